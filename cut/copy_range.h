@@ -1,0 +1,30 @@
+// CopyRange: writes the head or the tail of the input at a cut offset to the output, byte for
+// byte, and measures the input.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cut/cut_context.h"
+#include "platform/byte_file.h"
+
+namespace velna {
+
+struct CopyTotals {
+  std::int64_t PreCutBytes = 0;     // the input's size
+  std::int64_t ExtractedBytes = 0;  // bytes written to the output
+};
+
+// Opens the input for reading at its first byte; abort code 1 when it cannot be opened.
+std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context);
+
+// Creates the output; abort code 2 when it cannot be created, and also, before anything is
+// created, when the output is the input or the open report file.
+std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context);
+
+// Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,
+// otherwise the part from `cut_offset` to the end (the tail). A read or write error anywhere in
+// the copy ends the run with abort code 3 once the copy has stopped.
+CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset);
+
+}  // namespace velna

@@ -1,0 +1,63 @@
+// The status report's texts (see cut_report.h). Every line is checked as soon as it is written,
+// so a report that cannot be written ends the run at the line that failed.
+#include "cut/cut_report.h"
+
+#include <cstdio>
+
+#include "cut/side_labels.h"
+#include "driver/abort.h"
+
+namespace velna {
+namespace {
+
+std::string TextField(const char* text) {
+  char field[16];
+  std::snprintf(field, sizeof field, "%10s", text);
+  return field;
+}
+
+void WriteReportLine(const CutContext& context, const std::string& line, std::uint16_t site) {
+  context.report.WriteLine(context.platform, line);
+  CheckIo(context.platform, {module_number::kStatusReport, site});
+}
+
+}  // namespace
+
+std::string NumberField(std::int64_t value) {
+  char field[32];
+  std::snprintf(field, sizeof field, "%10lld", static_cast<long long>(value));
+  return field;
+}
+
+void WriteCutReport(const CutContext& context, const CutResults& results, ReportForm form) {
+  bool lines = form == ReportForm::kLineMode;
+  auto with_lines = [&](std::int64_t count) { return lines ? NumberField(count) : ""; };
+  std::int64_t deleted_bytes = results.PreCutBytes - results.ExtractedBytes;
+
+  WriteReportLine(context, "", 0x0001);
+  WriteReportLine(context, "CmdLine   : " + context.settings.CmdLineEcho, 0x0002);
+  WriteReportLine(context, "Infile    : " + context.paths.InputPath, 0x0003);
+  WriteReportLine(context, "Outfile   : " + context.paths.OutputPath, 0x0004);
+  WriteReportLine(context,
+                  lines ? "(ascii cut) " + TextField("Byte") + TextField("Lines")
+                        : "(binary cut)" + TextField("Byte"),
+                  0x0005);
+  WriteReportLine(
+      context, "pre-cut   : " + NumberField(results.PreCutBytes) + with_lines(results.TotalLines),
+      0x0006);
+  WriteReportLine(context,
+                  "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
+                      " from " + SideLabel(context.sides.DeletedSide),
+                  0x0007);
+  WriteReportLine(context,
+                  "extracted : " + NumberField(results.ExtractedBytes) +
+                      with_lines(results.ExtractedLines) + " from " +
+                      SideLabel(context.sides.ExtractedSide),
+                  0x0008);
+}
+
+void WriteNotCutReport(const CutContext& context) {
+  WriteReportLine(context, context.paths.InputPath + " not cutted", 0x0009);
+}
+
+}  // namespace velna

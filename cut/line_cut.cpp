@@ -1,0 +1,160 @@
+// The line-mode cut (see line_cut.h).
+//
+//   options      threshold in force          output
+//   /TOP /Ln     line n                      the first n lines
+//   /TOP /INV    line n                      every line after the first n
+//   /BOT /Ln     line TotalLines - n         the last n lines
+//   /BOT /INV    line TotalLines - n         every line before the last n
+//   /TOP /Sn     byte n                      the lines up to the one holding the n-th byte
+//   /BOT /Sn     byte CountedBytes - n       the last lines that fit in n bytes
+//
+// Offsets are real positions in the input: after each line, the offset of the next unread byte
+// (its bytes, any excess over 8192 characters, its CR and the LF taken with it), or the offset of
+// the Ctrl-Z where reading stops. So a boundary is always a line boundary of the input, also for
+// lines that end in a lone CR, are longer than 8192 characters, hold a NUL or end the file
+// without a line end.
+#include "cut/line_cut.h"
+
+#include "cut/copy_range.h"
+#include "cut/cut_report.h"
+#include "driver/abort.h"
+#include "support/long_line_reader.h"
+
+namespace velna {
+namespace {
+
+constexpr CheckSite kAfterEofTest{module_number::kLineCut, 0x0001};
+constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
+constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
+constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
+constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
+
+// The input as a text stream of lines: each opening starts at the input's first byte.
+class InputLines {
+ public:
+  explicit InputLines(const CutContext& context) : context_(context) {
+    if (!OpenTextInput(context.platform, stream_, context.paths.InputPath)) {
+      context.platform.TakeIoError();
+      Abort(context.abort_target(), AbortCode::kCannotOpenInput);
+    }
+  }
+
+  bool AtEnd() {
+    bool end = TextEof(context_.platform, stream_);
+    CheckIo(context_.platform, kAfterEofTest);
+    return end;
+  }
+
+  // Reads one line; gives the offset after it.
+  std::int64_t ReadLine() {
+    int failed_refill_error = 0;
+    if (!ReadLongLine(context_.platform, stream_, context_.line_buffer, failed_refill_error)) {
+      // The failed read was taken by the reader; reading on would split or lose a line.
+      RunTimeError(failed_refill_error, kFailedRead);
+    }
+    return TextPosition(stream_);
+  }
+
+  void Close() {
+    CloseText(context_.platform, stream_);
+    CheckIo(context_.platform, kAfterClose);
+  }
+
+ private:
+  const CutContext& context_;
+  TextStream stream_;
+};
+
+struct LineNumbers {
+  std::int64_t DeletedLines = 0;
+  std::int64_t ExtractedLines = 0;
+};
+
+// The report's line numbers when the top part holds `top` lines and the bottom part `bottom`.
+LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::int64_t bottom) {
+  bool top_extracted = settings.FromTop != settings.Invert;
+  return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
+}
+
+bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
+                      LineThresholds& thresholds, LineNumbers& numbers) {
+  const std::int64_t none = CountAsMeasure(NoLimit);
+  if (settings.LinesGiven) {
+    std::int32_t n = settings.LineCount;
+    thresholds.ByteThreshold = none;
+    if (totals.TotalLines < CountAsMeasure(n)) return false;
+    std::int64_t rest = GuardedSubtract(totals.TotalLines, n, kLinesFromCount);
+    thresholds.LineThreshold = settings.FromTop ? n : rest;
+    numbers =
+        settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
+    return true;
+  }
+  std::int32_t n = settings.SizeCount;
+  thresholds.LineThreshold = none;
+  if (totals.CountedBytes < CountAsMeasure(n)) return false;
+  thresholds.ByteThreshold =
+      settings.FromTop ? n : GuardedSubtract(totals.CountedBytes, n, kBytesFromCount);
+  return true;
+}
+
+}  // namespace
+
+LineTotals CountInputLines(const CutContext& context) {
+  InputLines input(context);
+  LineTotals totals;
+  while (!input.AtEnd()) {
+    totals.CountedBytes = input.ReadLine();
+    ++totals.TotalLines;
+  }
+  input.Close();
+  return totals;
+}
+
+LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
+  InputLines input(context);
+  std::int64_t lines_read = 0;
+  std::int64_t bytes_read = 0;
+  bool line_reached = 0 >= thresholds.LineThreshold;
+  bool byte_reached = 0 >= thresholds.ByteThreshold;
+  while (!input.AtEnd() && !line_reached && !byte_reached) {
+    bytes_read = input.ReadLine();
+    ++lines_read;
+    line_reached = lines_read >= thresholds.LineThreshold;
+    byte_reached = bytes_read >= thresholds.ByteThreshold;
+  }
+  if (lines_read == NoLimit || bytes_read == NoLimit) {
+    Abort(context.abort_target(), AbortCode::kCannotCut);
+  }
+  while (!input.AtEnd()) input.ReadLine();
+  input.Close();
+  return {lines_read, bytes_read};
+}
+
+CutResults LineCut(const CutContext& context) {
+  const CutSettings& settings = context.settings;
+  CutResults results;
+  LineTotals totals = CountInputLines(context);
+  results.TotalLines = totals.TotalLines;
+
+  LineThresholds thresholds;
+  LineNumbers numbers;
+  results.CutNeeded = ChooseThresholds(settings, totals, thresholds, numbers);
+  if (!results.CutNeeded) {
+    WriteNotCutReport(context);
+    return results;
+  }
+  LineBoundary boundary = FindLineBoundary(context, thresholds);
+  if (settings.SizeGiven) {
+    numbers = NumbersForParts(settings, boundary.CutLine, totals.TotalLines - boundary.CutLine);
+  }
+  results.DeletedLines = numbers.DeletedLines;
+  results.ExtractedLines = numbers.ExtractedLines;
+
+  CopyTotals copied = CopyRange(context, boundary.CutOffset);
+  results.PreCutBytes = copied.PreCutBytes;
+  results.ExtractedBytes = copied.ExtractedBytes;
+  WriteCutReport(context, results, ReportForm::kLineMode);
+  return results;
+}
+
+}  // namespace velna

@@ -1,0 +1,38 @@
+// LineCut: the cut that falls on a line boundary (/Ln, or /Sn without /BIN).
+#pragma once
+
+#include <cstdint>
+
+#include "cut/cut_context.h"
+#include "cut/cut_results.h"
+
+namespace velna {
+
+// Pass 1's figures: the input's lines and the offset where reading them stopped.
+struct LineTotals {
+  std::int64_t TotalLines = 0;
+  std::int64_t CountedBytes = 0;
+};
+
+// Pass 2 stops at the first line after which one of these is reached; "no threshold" is a value
+// above every input (CountAsMeasure of NoLimit).
+struct LineThresholds {
+  std::int64_t LineThreshold = 0;
+  std::int64_t ByteThreshold = 0;
+};
+
+struct LineBoundary {
+  std::int64_t CutLine = 0;    // lines in the top part
+  std::int64_t CutOffset = 0;  // the offset that divides the input
+};
+
+// Cuts, writes the line-mode report (or the not-cut line) and gives the figures.
+CutResults LineCut(const CutContext& context);
+
+// The three passes over the input as text lines, each from the input's first byte.
+LineTotals CountInputLines(const CutContext& context);
+// Passes 2 and 3: the boundary, then the rest of the input, so the whole input has been read
+// without error before the output is touched. Ends the run with abort code 4 at NoLimit.
+LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds);
+
+}  // namespace velna

@@ -1,0 +1,29 @@
+// ChooseSideLabels and the label table (see side_labels.h).
+#include "cut/side_labels.h"
+
+#include "driver/abort.h"
+#include "platform/dos_errors.h"
+
+namespace velna {
+namespace {
+
+constexpr const char* kSideLabels[2] = {"bottom", "top"};
+constexpr std::uint8_t kBottom = 0;
+constexpr std::uint8_t kTop = 1;
+
+}  // namespace
+
+SideLabelChoice ChooseSideLabels(const CutSettings& settings) {
+  bool top_extracted = settings.FromTop != settings.Invert;
+  SideLabelChoice choice;
+  choice.ExtractedSide = top_extracted ? kTop : kBottom;
+  choice.DeletedSide = top_extracted ? kBottom : kTop;
+  return choice;
+}
+
+std::string SideLabel(std::uint8_t index) {
+  if (index > kTop) RunTimeError(dos::kRangeCheck, {module_number::kSideLabels, 0x0001});
+  return kSideLabels[index];
+}
+
+}  // namespace velna

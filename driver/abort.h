@@ -1,0 +1,48 @@
+// The two early ends of a run: Abort (failures the program tests for itself, codes 1 to 5) and
+// the run-time error exit (every other I/O error, range and overflow checks).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/check_site.h"
+#include "driver/run_paths.h"
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+
+namespace velna {
+
+enum class AbortCode : std::uint8_t {
+  kCannotOpenInput = 1,
+  kCannotCreateOutput = 2,
+  kCopyFailed = 3,
+  kCannotCut = 4,
+  kCannotOpenReport = 5,
+};
+
+// What Abort writes to and names.
+struct AbortTarget {
+  Platform& platform;
+  TextOutput& report;
+  const RunPaths& paths;
+};
+
+// Writes "VELNA aborted." and the code's lines to the report stream (code 5, whose stream did not
+// open: to standard error) and ends the run with the code. A write that leaves an error pending
+// turns the end into the run-time error exit.
+[[noreturn]] void Abort(const AbortTarget& target, AbortCode code);
+
+// The run-time error exit: ends the run with `number` as exit code; the line
+// "Runtime error NNN at MMMM:SSSS." goes to standard output after the exit actions.
+[[noreturn]] void RunTimeError(int number, CheckSite site);
+
+// The check after an I/O step: a pending error ends the run through the run-time error exit.
+void CheckIo(Platform& platform, CheckSite site);
+
+// total - count for a count from the command line. A negative count can push the result past the
+// 32-bit range that the counts live in: run-time error 215 then.
+std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
+
+// A count from the command line as a measure: NoLimit lies above everything an input can hold.
+std::int64_t CountAsMeasure(std::int32_t count);
+
+}  // namespace velna

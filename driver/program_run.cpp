@@ -1,0 +1,100 @@
+// The program run (see program_run.h).
+//
+// Start-up order: the run-time (the platform, built by the caller: standard handles, interrupt
+// handling), the file-exists test (nothing to do), the console text driver (the console is the
+// platform's), the console cursor module (records the cursor, hooks its exit action), the line
+// reader and the find-character module (nothing to do).
+#include "driver/program_run.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "cut/byte_cut.h"
+#include "cut/cut_context.h"
+#include "cut/line_cut.h"
+#include "cut/open_report.h"
+#include "cut/side_labels.h"
+#include "driver/abort.h"
+#include "driver/command_line.h"
+#include "driver/expand_path.h"
+#include "driver/help_screen.h"
+#include "platform/dos_errors.h"
+#include "platform/process_end.h"
+#include "support/console.h"
+#include "support/line_buffer.h"
+
+namespace velna {
+namespace {
+
+constexpr CheckSite kAfterReportClose{module_number::kProgramRun, 0x0001};
+constexpr CheckSite kOutOfMemory{module_number::kProgramRun, 0x0002};
+
+RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
+  RunPaths paths;
+  if (settings.ReportGiven) paths.ReportPath = ExpandPath(platform, settings.ReportToken);
+  if (settings.InputGiven) paths.InputPath = ExpandPath(platform, settings.InputToken);
+  if (settings.OutputGiven) paths.OutputPath = ExpandPath(platform, settings.OutputToken);
+  return paths;
+}
+
+[[noreturn]] void Run(Platform& platform) {
+  InitializeConsoleModule(platform);
+
+  std::vector<std::string> parameters = platform.Parameters();
+  if (std::none_of(parameters.begin(), parameters.end(),
+                   [](const std::string& p) { return !p.empty(); })) {
+    ShowHelp(platform);
+  }
+  CutSettings settings = ParseCommandLine(parameters);
+  if (settings.HelpWanted || (!settings.LinesGiven && !settings.SizeGiven)) ShowHelp(platform);
+  if (!settings.DirectionGiven) settings.FromTop = false;
+
+  // All three names are expanded before anything is opened; expansion opens nothing itself.
+  const RunPaths paths = ExpandRunPaths(platform, settings);
+  TextOutput report;
+  OpenReport(platform, settings, paths, report);
+
+  LineBuffer line_buffer;
+  const CutContext context{platform, settings,    paths,
+                           report,   line_buffer, ChooseSideLabels(settings)};
+  if (settings.BinaryCut && !settings.LinesGiven) {
+    ByteCut(context);
+  } else {
+    LineCut(context);
+  }
+
+  // A report on standard output is not closed: the handle is not ours. Every line has already
+  // reached it, since each was passed on when written.
+  if (settings.ReportGiven) {
+    report.Close(platform);
+    CheckIo(platform, kAfterReportClose);
+  }
+  EndProcess(0);
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform) {
+  ProcessEnd end;
+  try {
+    try {
+      Run(platform);
+    } catch (const std::bad_alloc&) {
+      RunTimeError(dos::kHeapOverflow, kOutOfMemory);
+    }
+  } catch (const ProcessEnd& caught) {
+    end = caught;
+  }
+  try {
+    platform.exit_chain().RunAll();
+  } catch (const ProcessEnd& during_exit) {
+    // An interrupt while the exit actions run still ends the run as an interrupt.
+    end.exit_code = during_exit.exit_code;
+    end.trailer.clear();
+  }
+  if (!end.trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.trailer);
+  return end.exit_code;
+}
+
+}  // namespace velna

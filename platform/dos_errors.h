@@ -1,0 +1,31 @@
+// The DOS error numbers that the program reports, and the one table that maps host errors to them.
+//
+// The run-time error line and the exit code carry these numbers, so scripts see the same codes on
+// every host. Nothing but the platform implementations reads errno; they turn it into a DOS number
+// at the call through DosErrorFromErrno.
+#pragma once
+
+namespace velna {
+
+namespace dos {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kDiskWriteError = 101;  // a write that could not write all its bytes
+inline constexpr int kFileNotOpenForInput = 104;
+inline constexpr int kDiskWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kHardwareFailure = 162;
+inline constexpr int kRangeCheck = 201;
+inline constexpr int kHeapOverflow = 203;
+inline constexpr int kArithmeticOverflow = 215;
+}  // namespace dos
+
+enum class IoDirection { kRead, kWrite, kOther };
+
+// Maps a host errno value to the DOS number the program reports.
+int DosErrorFromErrno(int host_errno, IoDirection direction);
+
+}  // namespace velna

@@ -1,0 +1,92 @@
+// Everything the program gets from its run-time and the machine, behind one interface.
+//
+// The program asks for files and standard handles, the one pending I/O error, the command line,
+// the current directory, a file's attributes by exact name, the chain of exit actions, the console
+// and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
+// SimulatedPlatform (platform/simulated) holds everything in memory and injects faults, so every
+// path of the program can be tested in-process.
+//
+// Names: an empty name means the standard handle (input for the input opening, output for the
+// creating). Names that are not empty are full paths, already expanded by the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_file.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+
+namespace velna {
+
+// Device and inode of a regular file: two names with the same identity are the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileAttributes {
+  bool is_directory = false;
+};
+
+enum class StandardHandle { kInput, kOutput, kError };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- The one pending I/O error for all files and streams (0: none).
+  int PendingIoError() const { return pending_io_error_; }
+  // Gives the pending error and resets it to 0.
+  int TakeIoError() {
+    int error = pending_io_error_;
+    pending_io_error_ = 0;
+    return error;
+  }
+  // A later failure replaces an earlier one.
+  void SetIoError(int dos_error) { pending_io_error_ = dos_error; }
+
+  // --- Process services.
+  // The command-line parameters as the host passed them, without the program's own name.
+  virtual std::vector<std::string> Parameters() = 0;
+  // The current directory as an absolute path, or nothing when the system cannot report it.
+  virtual std::optional<std::string> CurrentDirectory() = 0;
+  // Whether `path` names a symbolic link (itself, not what it points to).
+  virtual bool IsSymbolicLink(const std::string& path) = 0;
+  // The attributes of exactly that directory entry, or nothing when the query fails.
+  virtual std::optional<FileAttributes> QueryAttributes(const std::string& name) = 0;
+  // The identity of the regular file of that name, or of a standard handle that is a regular
+  // file; nothing for anything else (a device, a pipe, a missing file).
+  virtual std::optional<FileIdentity> IdentityOfName(const std::string& name) = 0;
+  virtual std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) = 0;
+  // Character output straight to a standard handle, bypassing every stream; failures are ignored
+  // (used for the run-time error line and for lines that have no report stream to go to).
+  virtual void WriteCharacters(StandardHandle handle, const std::string& text) = 0;
+  // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it. Every platform
+  // operation that may take long calls it; the program may call it too.
+  virtual void CheckInterrupt() = 0;
+
+  ExitChain& exit_chain() { return exit_chain_; }
+  virtual Console& console() = 0;
+
+  // --- Files. Each gives nullptr and leaves a DOS error pending when the opening fails.
+  // Opens for reading at the first byte. The empty name is standard input; a standard input that
+  // is not a regular file is copied once into a temporary file, and every opening reads that copy
+  // from its first byte.
+  virtual std::unique_ptr<ByteFile> OpenForReading(const std::string& name) = 0;
+  // Creates a new empty file (an existing one is emptied). The empty name is standard output,
+  // written from wherever it stands.
+  virtual std::unique_ptr<ByteFile> Create(const std::string& name) = 0;
+  // Opens an existing file for reading and writing, positioned at its first byte.
+  virtual std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) = 0;
+
+ private:
+  int pending_io_error_ = 0;
+  ExitChain exit_chain_;
+};
+
+}  // namespace velna

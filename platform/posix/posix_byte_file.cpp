@@ -1,0 +1,169 @@
+// A byte file over a POSIX file descriptor (see posix_byte_file.h).
+#include "platform/posix/posix_byte_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_errors.h"
+
+namespace velna {
+
+PosixByteFile::PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access,
+                             bool regular)
+    : platform_(platform), fd_(fd), ownership_(ownership), access_(access), regular_(regular) {}
+
+PosixByteFile::~PosixByteFile() {
+  // Unwinding does what process death does: release the handle, keep what was written. Buffered
+  // bytes that never reached the file were never reported as written either.
+  if (fd_ >= 0 && ownership_ == Ownership::kOwned) ::close(fd_);
+}
+
+void PosixByteFile::Fail(int host_errno, IoDirection direction) {
+  platform_.SetIoError(DosErrorFromErrno(host_errno, direction));
+}
+
+// Reads `count` bytes at `offset` (or, for a device, wherever it stands), looping over short
+// transfers and interruptions; short only at the end of the data.
+std::size_t PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    platform_.CheckInterrupt();
+    ssize_t got = access_ == Access::kPositional
+                      ? ::pread(fd_, data + done, count - done, offset + done)
+                      : ::read(fd_, data + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, IoDirection::kRead);
+      return 0;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t PosixByteFile::Read(void* data, std::size_t count) {
+  if (count == 0) return 0;
+  auto* out = static_cast<std::uint8_t*>(data);
+  if (access_ != Access::kPositional || count >= kReadAheadSize) {
+    std::size_t got = ReadDirect(out, count, position_);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+  std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
+  bool inside =
+      position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
+  if (!inside) {
+    if (!read_ahead_) read_ahead_ = std::make_unique<std::uint8_t[]>(kReadAheadSize);
+    int before = platform_.PendingIoError();
+    platform_.SetIoError(0);
+    std::size_t got = ReadDirect(read_ahead_.get(), kReadAheadSize, position_);
+    int failure = platform_.TakeIoError();
+    platform_.SetIoError(before);
+    if (failure != 0) {
+      // Only the asked-for bytes decide whether this read fails.
+      read_ahead_length_ = 0;
+      std::size_t direct = ReadDirect(out, count, position_);
+      position_ += static_cast<std::int64_t>(direct);
+      return direct;
+    }
+    read_ahead_start_ = position_;
+    read_ahead_length_ = got;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got);
+  }
+  std::size_t available =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
+  std::size_t take = std::min(count, available);
+  std::memcpy(out, read_ahead_.get() + (position_ - read_ahead_start_), take);
+  position_ += static_cast<std::int64_t>(take);
+  return take;
+}
+
+bool PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    platform_.CheckInterrupt();
+    ssize_t put = access_ == Access::kPositional
+                      ? ::pwrite(fd_, data + done, count - done, offset + done)
+                      : ::write(fd_, data + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, IoDirection::kWrite);
+      write_failed_ = true;
+      return false;
+    }
+    if (put == 0) {
+      platform_.SetIoError(dos::kDiskWriteError);
+      write_failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::size_t PosixByteFile::Write(const void* data, std::size_t count) {
+  if (count == 0) return 0;
+  if (write_failed_) {
+    platform_.SetIoError(dos::kDiskWriteError);
+    return 0;
+  }
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  if (!write_behind_) write_behind_ = std::make_unique<std::uint8_t[]>(kWriteBehindSize);
+  if (write_behind_length_ + count > kWriteBehindSize && !Flush()) return 0;
+  if (count >= kWriteBehindSize) {
+    if (!WriteAll(in, count, position_)) return 0;
+  } else {
+    if (write_behind_length_ == 0) write_behind_start_ = position_;
+    std::memcpy(write_behind_.get() + write_behind_length_, in, count);
+    write_behind_length_ += count;
+  }
+  position_ += static_cast<std::int64_t>(count);
+  return count;
+}
+
+bool PosixByteFile::Flush() {
+  if (write_behind_length_ == 0) return !write_failed_;
+  std::size_t length = write_behind_length_;
+  write_behind_length_ = 0;
+  read_ahead_length_ = 0;  // what we wrote may lie inside it
+  return WriteAll(write_behind_.get(), length, write_behind_start_);
+}
+
+void PosixByteFile::Seek(std::int64_t offset) {
+  Flush();
+  position_ = offset;
+  if (access_ == Access::kStreaming && ::lseek(fd_, offset, SEEK_SET) < 0 && errno != ESPIPE) {
+    Fail(errno, IoDirection::kOther);
+  }
+}
+
+std::int64_t PosixByteFile::Size() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) {
+    Fail(errno, IoDirection::kOther);
+    return 0;
+  }
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void PosixByteFile::Truncate(std::int64_t size) {
+  Flush();
+  if (::ftruncate(fd_, size) != 0) Fail(errno, IoDirection::kWrite);
+  read_ahead_length_ = 0;
+}
+
+void PosixByteFile::Close() {
+  Flush();
+  if (fd_ >= 0 && ownership_ == Ownership::kOwned && ::close(fd_) != 0 && errno != EINTR) {
+    Fail(errno, IoDirection::kWrite);
+  }
+  fd_ = -1;
+}
+
+}  // namespace velna

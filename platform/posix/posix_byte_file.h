@@ -1,0 +1,69 @@
+// A byte file over a POSIX file descriptor.
+//
+// Reads of a regular file go through pread at the file's own position and are served from a
+// fixed read-ahead buffer, so the program's 128-byte fills and 8193-byte blocks cost a copy, not
+// a system call. When a large read fails, the read that was asked for is tried on its own, so a
+// failure hits exactly the blocks it would have hit without the read-ahead. Writes are collected
+// in a fixed buffer and passed on by Flush (and when it fills); a write that cannot complete
+// leaves its DOS number pending and stops all later writes of this file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/byte_file.h"
+#include "platform/dos_errors.h"
+#include "platform/platform.h"
+
+namespace velna {
+
+class PosixByteFile final : public ByteFile {
+ public:
+  enum class Ownership { kOwned, kBorrowed };
+  // Positional: reads and writes at this file's own position (pread/pwrite), so nothing else
+  // moves it. Streaming: at wherever the descriptor stands (a standard output, a device).
+  enum class Access { kPositional, kStreaming };
+
+  PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access, bool regular);
+  ~PosixByteFile() override;
+  PosixByteFile(const PosixByteFile&) = delete;
+  PosixByteFile& operator=(const PosixByteFile&) = delete;
+
+  std::size_t Read(void* data, std::size_t count) override;
+  std::size_t Write(const void* data, std::size_t count) override;
+  bool Flush() override;
+  void Seek(std::int64_t offset) override;
+  std::int64_t Size() override;
+  std::int64_t Position() const override { return position_; }
+  void Truncate(std::int64_t size) override;
+  void Close() override;
+  bool IsRegular() const override { return regular_; }
+
+  int descriptor() const { return fd_; }
+
+  static constexpr std::size_t kReadAheadSize = 1 << 20;
+  static constexpr std::size_t kWriteBehindSize = 1 << 20;
+
+ private:
+  std::size_t ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
+  bool WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+  void Fail(int host_errno, IoDirection direction);
+
+  Platform& platform_;
+  int fd_;
+  Ownership ownership_;
+  Access access_;
+  bool regular_;
+  bool write_failed_ = false;
+  std::int64_t position_ = 0;
+
+  std::unique_ptr<std::uint8_t[]> read_ahead_;
+  std::int64_t read_ahead_start_ = 0;
+  std::size_t read_ahead_length_ = 0;
+
+  std::unique_ptr<std::uint8_t[]> write_behind_;
+  std::size_t write_behind_length_ = 0;
+  std::int64_t write_behind_start_ = 0;
+};
+
+}  // namespace velna

@@ -1,0 +1,216 @@
+// The platform on a POSIX host (see posix_platform.h).
+//
+// Inputs are always read from something that holds still: a regular file read at our own
+// position, or a temporary copy of a pipe, terminal or device taken once at its first opening,
+// because the line cut reads its input several times from the first byte and the copier positions
+// it by byte offsets.
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/dos_errors.h"
+#include "platform/posix/interrupt.h"
+#include "platform/posix/posix_byte_file.h"
+#include "platform/process_end.h"
+
+namespace velna {
+namespace {
+
+int DescriptorOf(StandardHandle handle) {
+  switch (handle) {
+    case StandardHandle::kInput:
+      return STDIN_FILENO;
+    case StandardHandle::kOutput:
+      return STDOUT_FILENO;
+    case StandardHandle::kError:
+      return STDERR_FILENO;
+  }
+  return STDERR_FILENO;
+}
+
+std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// An unnamed file that disappears with the process, in TMPDIR or /tmp.
+int CreateAnonymousFile() {
+  const char* directory = std::getenv("TMPDIR");
+  if (directory == nullptr || *directory == '\0') directory = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string pattern = std::string(directory) + "/velna-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) parameters_.emplace_back(argv[i]);
+  InstallInterruptHandlers();
+}
+
+PosixPlatform::~PosixPlatform() {
+  for (auto& [name, fd] : spooled_) ::close(fd);
+}
+
+std::optional<std::string> PosixPlatform::CurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+  if (!path) return std::nullopt;
+  return std::string(path.get());
+}
+
+bool PosixPlatform::IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::optional<FileAttributes> PosixPlatform::QueryAttributes(const std::string& name) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+  return FileAttributes{S_ISDIR(info.st_mode)};
+}
+
+std::optional<FileIdentity> PosixPlatform::IdentityOfName(const std::string& name) {
+  struct stat info;
+  if (name.empty() || ::stat(name.c_str(), &info) != 0) return std::nullopt;
+  return IdentityOfStat(info);
+}
+
+std::optional<FileIdentity> PosixPlatform::IdentityOfHandle(StandardHandle handle) {
+  struct stat info;
+  if (::fstat(DescriptorOf(handle), &info) != 0) return std::nullopt;
+  return IdentityOfStat(info);
+}
+
+void PosixPlatform::WriteCharacters(StandardHandle handle, const std::string& text) {
+  int fd = DescriptorOf(handle);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void PosixPlatform::CheckInterrupt() {
+  if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
+}
+
+int PosixPlatform::SpooledCopy(const std::string& name, int source_fd) {
+  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  int copy = CreateAnonymousFile();
+  if (copy < 0) {
+    SetIoError(DosErrorFromErrno(errno, IoDirection::kWrite));
+    return -1;
+  }
+  PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
+                       PosixByteFile::Access::kStreaming, false);
+  PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
+                       PosixByteFile::Access::kPositional, true);
+  auto block = std::make_unique<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
+  for (;;) {
+    std::size_t got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
+    if (PendingIoError() != 0) break;
+    if (got == 0 || target.Write(block.get(), got) != got) break;
+  }
+  target.Flush();
+  if (PendingIoError() != 0) {
+    ::close(copy);
+    return -1;
+  }
+  spooled_[name] = copy;
+  return copy;
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::OpenSpooled(const std::string& name, int source_fd) {
+  int copy = SpooledCopy(name, source_fd);
+  if (copy < 0) return nullptr;
+  return std::make_unique<PosixByteFile>(*this, copy, PosixByteFile::Ownership::kBorrowed,
+                                         PosixByteFile::Access::kPositional, true);
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::OpenForReading(const std::string& name) {
+  CheckInterrupt();
+  struct stat info;
+  if (name.empty()) {
+    if (spooled_.count(name) != 0) return OpenSpooled(name, STDIN_FILENO);
+    if (::fstat(STDIN_FILENO, &info) != 0) {
+      SetIoError(DosErrorFromErrno(errno, IoDirection::kRead));
+      return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) return OpenSpooled(name, STDIN_FILENO);
+    // Read from its first byte at our own position; the descriptor's offset stays untouched.
+    return std::make_unique<PosixByteFile>(*this, STDIN_FILENO, PosixByteFile::Ownership::kBorrowed,
+                                           PosixByteFile::Access::kPositional, true);
+  }
+  if (spooled_.count(name) != 0) return OpenSpooled(name, -1);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    SetIoError(DosErrorFromErrno(errno, IoDirection::kRead));
+    return nullptr;
+  }
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    SetIoError(DosErrorFromErrno(error, IoDirection::kRead));
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    auto spooled = OpenSpooled(name, fd);
+    ::close(fd);
+    return spooled;
+  }
+  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                         PosixByteFile::Access::kPositional, true);
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::Create(const std::string& name) {
+  CheckInterrupt();
+  struct stat info;
+  if (name.empty()) {
+    bool regular = ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    return std::make_unique<PosixByteFile>(*this, STDOUT_FILENO,
+                                           PosixByteFile::Ownership::kBorrowed,
+                                           PosixByteFile::Access::kStreaming, regular);
+  }
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    SetIoError(DosErrorFromErrno(errno, IoDirection::kOther));
+    return nullptr;
+  }
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
+  auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
+  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
+                                         regular);
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::OpenForUpdate(const std::string& name) {
+  CheckInterrupt();
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    SetIoError(DosErrorFromErrno(errno, IoDirection::kOther));
+    return nullptr;
+  }
+  struct stat info;
+  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
+  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
+                                         regular);
+}
+
+}  // namespace velna

@@ -1,0 +1,44 @@
+// The platform on a POSIX host.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_console.h"
+
+namespace velna {
+
+class PosixPlatform final : public Platform {
+ public:
+  // Takes main's arguments; installs the interrupt handlers.
+  PosixPlatform(int argc, char** argv);
+  ~PosixPlatform() override;
+
+  std::vector<std::string> Parameters() override { return parameters_; }
+  std::optional<std::string> CurrentDirectory() override;
+  bool IsSymbolicLink(const std::string& path) override;
+  std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
+  void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  void CheckInterrupt() override;
+  Console& console() override { return console_; }
+
+  std::unique_ptr<ByteFile> OpenForReading(const std::string& name) override;
+  std::unique_ptr<ByteFile> Create(const std::string& name) override;
+  std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) override;
+
+ private:
+  // The temporary copy of a standard input or a named device or pipe, made at its first opening.
+  // Gives the copy's descriptor, or -1 with the DOS error pending.
+  int SpooledCopy(const std::string& name, int source_fd);
+  std::unique_ptr<ByteFile> OpenSpooled(const std::string& name, int source_fd);
+
+  std::vector<std::string> parameters_;
+  std::map<std::string, int> spooled_;  // "" is standard input
+  PosixConsole console_;
+};
+
+}  // namespace velna

@@ -1,0 +1,290 @@
+// The in-memory platform for tests (see simulated_platform.h).
+#include "platform/simulated/simulated_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_errors.h"
+#include "platform/process_end.h"
+
+namespace velna {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class SimulatedByteFile final : public ByteFile {
+ public:
+  enum class Placement { kAtPosition, kAtEnd };
+
+  SimulatedByteFile(SimulatedPlatform& platform, std::shared_ptr<SimulatedFile> file,
+                    std::string fault_name, Placement placement)
+      : platform_(platform),
+        file_(std::move(file)),
+        fault_name_(std::move(fault_name)),
+        placement_(placement) {}
+
+  std::size_t Read(void* data, std::size_t count) override {
+    if (count == 0) return 0;
+    if (!platform_.BeginOperation()) return 0;
+    if (ReadFaultHits(count)) return 0;
+    const Bytes& bytes = file_->data;
+    if (position_ >= static_cast<std::int64_t>(bytes.size())) return 0;
+    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
+    std::memcpy(data, bytes.data() + position_, take);
+    position_ += static_cast<std::int64_t>(take);
+    return take;
+  }
+
+  std::size_t Write(const void* data, std::size_t count) override {
+    if (count == 0) return 0;
+    if (!platform_.BeginOperation()) return 0;
+    std::size_t allowed = count;
+    int error = WriteFaultAllows(count, allowed);
+    Bytes& bytes = file_->data;
+    if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < static_cast<std::size_t>(position_) + allowed) {
+      bytes.resize(static_cast<std::size_t>(position_) + allowed);
+    }
+    std::memcpy(bytes.data() + position_, data, allowed);
+    position_ += static_cast<std::int64_t>(allowed);
+    platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(allowed);
+    if (error != 0) platform_.SetIoError(error);
+    return allowed;
+  }
+
+  bool Flush() override { return true; }
+  void Seek(std::int64_t offset) override { position_ = offset; }
+
+  std::int64_t Size() override {
+    if (!platform_.BeginOperation()) return 0;
+    const auto& fail = platform_.fault_plan().fail_size;
+    if (auto found = fail.find(fault_name_); found != fail.end()) {
+      platform_.SetIoError(found->second);
+      return 0;
+    }
+    return static_cast<std::int64_t>(file_->data.size());
+  }
+
+  std::int64_t Position() const override { return position_; }
+
+  void Truncate(std::int64_t size) override {
+    if (static_cast<std::size_t>(size) < file_->data.size()) {
+      file_->data.resize(static_cast<std::size_t>(size));
+    }
+  }
+
+  void Close() override { platform_.BeginOperation(); }
+  bool IsRegular() const override { return true; }
+
+ private:
+  bool ReadFaultHits(std::size_t count) {
+    for (auto& fault : platform_.faults().read_faults) {
+      bool covers = fault.name == fault_name_ && fault.offset >= position_ &&
+                    fault.offset < position_ + static_cast<std::int64_t>(count) &&
+                    fault.offset < static_cast<std::int64_t>(file_->data.size());
+      if (!covers || fault.times == 0) continue;
+      if (fault.times > 0) --fault.times;
+      platform_.SetIoError(fault.error);
+      return true;
+    }
+    return false;
+  }
+
+  // Gives the error this write meets (0: none) and how many bytes it still writes.
+  int WriteFaultAllows(std::size_t count, std::size_t& allowed) {
+    std::int64_t written = platform_.WrittenTo(fault_name_);
+    for (const auto& fault : platform_.fault_plan().write_faults) {
+      if (fault.name != fault_name_) continue;
+      if (written + static_cast<std::int64_t>(count) <= fault.after_bytes) continue;
+      std::int64_t room = std::max<std::int64_t>(0, fault.after_bytes - written);
+      allowed = fault.error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
+      return fault.error;
+    }
+    allowed = count;
+    return 0;
+  }
+
+  SimulatedPlatform& platform_;
+  std::shared_ptr<SimulatedFile> file_;
+  std::string fault_name_;
+  Placement placement_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace
+
+SimulatedPlatform::SimulatedPlatform() {
+  directories_.insert("/");
+  AddDirectory("/work");
+}
+
+void SimulatedPlatform::AddDirectory(const std::string& path) {
+  for (std::string at = path; at != "/"; at = ParentOf(at)) directories_.insert(at);
+}
+
+void SimulatedPlatform::AddFile(const std::string& path, Bytes data, bool read_only) {
+  AddDirectory(ParentOf(path));
+  files_[path] = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), read_only, false});
+}
+
+void SimulatedPlatform::AddLink(const std::string& path, const std::string& target, bool symbolic) {
+  files_[path] = files_.at(target);
+  if (symbolic) symbolic_links_.insert(path);
+}
+
+void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
+  AddDirectory(ParentOf(path));
+  files_[path] = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), false, true});
+}
+
+bool SimulatedPlatform::BeginOperation() {
+  ++operations_;
+  if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
+  if (operations_ == faults_.fail_at_operation) {
+    SetIoError(faults_.fail_at_operation_error);
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& path) const {
+  auto found = files_.find(path);
+  return found == files_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<SimulatedFile> SimulatedPlatform::StandardOutputFile() const {
+  if (stdout_file_.empty()) return stdout_;
+  return FindFile(stdout_file_);
+}
+
+bool SimulatedPlatform::ParentExists(const std::string& path) const {
+  return directories_.count(ParentOf(path)) != 0;
+}
+
+std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& name) {
+  if (directories_.count(name) != 0) return FileAttributes{true};
+  if (files_.count(name) != 0) return FileAttributes{false};
+  return std::nullopt;
+}
+
+std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& name) {
+  auto file = FindFile(name);
+  if (!file || file->stream) return std::nullopt;
+  return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
+}
+
+std::optional<FileIdentity> SimulatedPlatform::IdentityOfHandle(StandardHandle handle) {
+  switch (handle) {
+    case StandardHandle::kInput:
+      return stdin_file_.empty() ? std::nullopt : IdentityOfName(stdin_file_);
+    case StandardHandle::kOutput:
+      return stdout_file_.empty() ? std::nullopt : IdentityOfName(stdout_file_);
+    case StandardHandle::kError:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string& text) {
+  if (handle == StandardHandle::kError) {
+    stderr_ += text;
+    return;
+  }
+  auto target = StandardOutputFile();
+  if (target) target->data.insert(target->data.end(), text.begin(), text.end());
+}
+
+std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
+  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  std::shared_ptr<SimulatedFile> source;
+  if (name.empty()) {
+    source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
+  } else {
+    source = FindFile(name);
+  }
+  if (!source) return nullptr;
+  if (!source->stream) return source;
+  // A pipe yields its bytes once; every later opening reads the copy.
+  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
+  source->data.clear();
+  spooled_[name] = copy;
+  return copy;
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::OpenForReading(const std::string& name) {
+  if (!BeginOperation()) return nullptr;
+  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+    SetIoError(fail->second);
+    return nullptr;
+  }
+  if (!name.empty() && directories_.count(name) != 0) {
+    SetIoError(dos::kAccessDenied);
+    return nullptr;
+  }
+  auto file = ReadableFile(name);
+  if (!file) {
+    bool parent = name.empty() || ParentExists(name);
+    SetIoError(name.empty() ? dos::kInvalidHandle
+                            : (parent ? dos::kFileNotFound : dos::kPathNotFound));
+    return nullptr;
+  }
+  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                             SimulatedByteFile::Placement::kAtPosition);
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::Create(const std::string& name) {
+  if (!BeginOperation()) return nullptr;
+  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+    SetIoError(fail->second);
+    return nullptr;
+  }
+  if (name.empty()) {
+    return std::make_unique<SimulatedByteFile>(*this, StandardOutputFile(), name,
+                                               SimulatedByteFile::Placement::kAtEnd);
+  }
+  if (directories_.count(name) != 0) {
+    SetIoError(dos::kAccessDenied);
+    return nullptr;
+  }
+  if (!ParentExists(name)) {
+    SetIoError(dos::kPathNotFound);
+    return nullptr;
+  }
+  auto file = FindFile(name);
+  if (file && file->read_only) {
+    SetIoError(dos::kAccessDenied);
+    return nullptr;
+  }
+  if (!file) {
+    file = std::make_shared<SimulatedFile>();
+    files_[name] = file;
+  }
+  file->data.clear();
+  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                             SimulatedByteFile::Placement::kAtPosition);
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::OpenForUpdate(const std::string& name) {
+  if (!BeginOperation()) return nullptr;
+  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+    SetIoError(fail->second);
+    return nullptr;
+  }
+  auto file = FindFile(name);
+  if (!file) {
+    SetIoError(ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound);
+    return nullptr;
+  }
+  if (file->read_only) {
+    SetIoError(dos::kAccessDenied);
+    return nullptr;
+  }
+  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                             SimulatedByteFile::Placement::kAtPosition);
+}
+
+}  // namespace velna

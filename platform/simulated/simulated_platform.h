@@ -1,0 +1,151 @@
+// A platform held in memory, for tests.
+//
+// Files are byte vectors under full paths, directories a set of paths, the standard handles
+// buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
+// fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
+// chosen operation, so every failure path of the program can be run in-process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/simulated/simulated_console.h"
+
+namespace velna {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes ToBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+inline std::string ToString(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct SimulatedFile {
+  Bytes data;
+  bool read_only = false;
+  // A pipe or device: an opening reads it once, from wherever it stands, and it cannot be sized.
+  bool stream = false;
+};
+
+// Faults to inject. Names are full paths; "" stands for the standard handle concerned.
+struct FaultPlan {
+  // Openings (for reading, creating or updating) of these names fail with that DOS error.
+  std::map<std::string, int> fail_open;
+
+  // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always).
+  struct ReadFault {
+    std::string name;
+    std::int64_t offset = 0;
+    int error = 162;
+    int times = -1;
+  };
+  std::vector<ReadFault> read_faults;
+
+  // Writes to `name` fail with `error` once `after_bytes` bytes have been written to it in this
+  // run; error 101 writes what still fits first, like a full disk.
+  struct WriteFault {
+    std::string name;
+    std::int64_t after_bytes = 0;
+    int error = 101;
+  };
+  std::vector<WriteFault> write_faults;
+
+  // Size queries of `name` fail with that error.
+  std::map<std::string, int> fail_size;
+
+  // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
+  // user interrupt would.
+  std::int64_t interrupt_at_operation = 0;
+  // The k-th operation fails with this DOS error (0: no such fault).
+  std::int64_t fail_at_operation = 0;
+  int fail_at_operation_error = 162;
+};
+
+class SimulatedPlatform final : public Platform {
+ public:
+  SimulatedPlatform();
+
+  // --- Setting up a test.
+  void SetParameters(std::vector<std::string> parameters) { parameters_ = std::move(parameters); }
+  void SetCurrentDirectory(std::optional<std::string> directory) { cwd_ = std::move(directory); }
+  void AddDirectory(const std::string& path);
+  void AddFile(const std::string& path, Bytes data, bool read_only = false);
+  void AddFile(const std::string& path, const std::string& text) { AddFile(path, ToBytes(text)); }
+  // Another name for an existing file: a hard link, or with `symbolic` a symbolic link.
+  void AddLink(const std::string& path, const std::string& target, bool symbolic);
+  // A pipe or device under a name (a FIFO, /dev/stdin).
+  void AddStream(const std::string& path, Bytes data);
+  // Standard input is a pipe holding these bytes...
+  void SetStandardInputPipe(Bytes data) {
+    stdin_pipe_ = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), false, true});
+  }
+  // ...or redirected from a simulated file.
+  void RedirectStandardInput(const std::string& path) { stdin_file_ = path; }
+  // Standard output appends to a simulated file instead of the capture buffer.
+  void RedirectStandardOutput(const std::string& path) { stdout_file_ = path; }
+  FaultPlan& faults() { return faults_; }
+
+  // --- Looking at the result.
+  bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
+  const Bytes& FileBytes(const std::string& path) const { return files_.at(path)->data; }
+  std::string FileText(const std::string& path) const { return ToString(FileBytes(path)); }
+  std::string StandardOutput() const { return ToString(stdout_->data); }
+  const std::string& StandardError() const { return stderr_; }
+  std::int64_t OperationCount() const { return operations_; }
+  SimulatedConsole& simulated_console() { return console_; }
+
+  // --- Platform.
+  std::vector<std::string> Parameters() override { return parameters_; }
+  std::optional<std::string> CurrentDirectory() override { return cwd_; }
+  bool IsSymbolicLink(const std::string& path) override { return symbolic_links_.count(path) != 0; }
+  std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
+  void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  void CheckInterrupt() override {}
+  Console& console() override { return console_; }
+
+  std::unique_ptr<ByteFile> OpenForReading(const std::string& name) override;
+  std::unique_ptr<ByteFile> Create(const std::string& name) override;
+  std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) override;
+
+  // --- Used by the simulated byte files.
+  // Counts one operation; ends the run or fails it as the fault plan says. False: it failed, and
+  // its error is pending.
+  bool BeginOperation();
+  std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
+  const FaultPlan& fault_plan() const { return faults_; }
+
+ private:
+  std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
+  std::shared_ptr<SimulatedFile> StandardOutputFile() const;
+  bool ParentExists(const std::string& path) const;
+  // The file an opening for reading reads: a stream is copied once, at its first opening.
+  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
+
+  std::vector<std::string> parameters_;
+  std::optional<std::string> cwd_ = std::string("/work");
+  std::map<std::string, std::shared_ptr<SimulatedFile>> files_;
+  std::set<std::string> directories_;
+  std::set<std::string> symbolic_links_;
+  std::shared_ptr<SimulatedFile> stdin_pipe_;
+  std::map<std::string, std::shared_ptr<SimulatedFile>> spooled_;
+  std::string stdin_file_;
+  std::string stdout_file_;
+  std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();
+  std::string stderr_;
+  std::map<std::string, std::int64_t> written_;
+  std::int64_t operations_ = 0;
+  FaultPlan faults_;
+  SimulatedConsole console_;
+};
+
+}  // namespace velna

@@ -1,0 +1,81 @@
+// The run-time's buffered text streams.
+//
+// TextStream is the input stream the line reader works on: its fields (mode, bufPtr, bufSize,
+// bufPos, bufEnd) are read and written by program code directly, so they keep the run-time's
+// layout and meaning. Its fills are 128 bytes, because where a fill begins decides how a Ctrl-Z
+// ends the reading; the byte file below serves them from large reads, so a fill is a copy, not a
+// system call.
+//
+// TextOutput is the output stream of the report and the abort lines. Each write is passed on at
+// once, so every line has reached its destination when the write's check runs, whatever way the
+// run ends afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_file.h"
+#include "platform/dos_errors.h"
+#include "platform/platform.h"
+
+namespace velna {
+
+enum class StreamMode { kClosed, kInput, kOutput };
+
+inline constexpr std::uint8_t kCtrlZ = 26;
+
+struct TextStream {
+  static constexpr std::uint16_t kDefaultBufferSize = 128;
+
+  TextStream() = default;
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+
+  StreamMode mode = StreamMode::kClosed;
+  std::uint8_t* bufPtr = buffer;
+  std::uint16_t bufSize = kDefaultBufferSize;
+  std::uint16_t bufPos = 0;
+  std::uint16_t bufEnd = 0;
+  // The input's offset of bufPtr[0]: where the current fill was read from.
+  std::int64_t bufStart = 0;
+  std::unique_ptr<ByteFile> file;
+  std::uint8_t buffer[kDefaultBufferSize] = {};
+};
+
+// Opens the stream for input on `name` ("" = standard input) at the input's first byte. False,
+// with the DOS error pending, when the opening fails.
+bool OpenTextInput(Platform& platform, TextStream& stream, const std::string& name);
+
+// Reads one character. With an error pending it gives Ctrl-Z and does nothing else. An empty
+// buffer is filled first; when it stays empty the result is Ctrl-Z and nothing advances.
+std::uint8_t ReadTextChar(Platform& platform, TextStream& stream);
+
+// The end-of-file test: true with an error pending, true (error 104 made pending) for a stream not
+// open for input, true when no byte is left, and true when the next unread byte is Ctrl-Z. It
+// consumes nothing.
+bool TextEof(Platform& platform, TextStream& stream);
+
+// The input's offset of the next unread byte.
+inline std::int64_t TextPosition(const TextStream& stream) {
+  return stream.bufStart + stream.bufPos;
+}
+
+void CloseText(Platform& platform, TextStream& stream);
+
+class TextOutput {
+ public:
+  void Attach(std::unique_ptr<ByteFile> file) { file_ = std::move(file); }
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // While an error is pending these do nothing, as every text-stream operation.
+  void Write(Platform& platform, std::string_view text);
+  void WriteLine(Platform& platform, std::string_view text);
+  void Close(Platform& platform);
+
+ private:
+  std::unique_ptr<ByteFile> file_;
+};
+
+}  // namespace velna

@@ -1,0 +1,99 @@
+// ReadLongLine and its two helpers (see long_line_reader.h).
+#include "support/long_line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velna {
+namespace {
+
+// Moves up to `count` bytes from the stream's first unread byte to the line, as far as the
+// 8192-character cap allows; bufPos is the caller's to advance.
+void MoveStretch(const TextStream& stream, std::size_t count, LineBuffer& line,
+                 std::size_t& stored) {
+  std::size_t room = LineBuffer::kMaxLineLength - stored;
+  std::size_t take = std::min(count, room);
+  std::memmove(line.bytes.data() + stored, stream.bufPtr + stream.bufPos, take);
+  stored += take;
+}
+
+void DropTrailingCtrlZ(const LineBuffer& line, std::size_t& stored) {
+  while (stored > 0 && line.bytes[stored - 1] == kCtrlZ) --stored;
+}
+
+}  // namespace
+
+std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
+                          const std::uint8_t* pattern, std::uint16_t pattern_length) {
+  if (pattern_length == 0 || length < pattern_length) return -1;
+  std::size_t last_start = length - pattern_length;
+  std::size_t at = 0;
+  while (at <= last_start) {
+    const void* hit = std::memchr(data + at, pattern[0], last_start - at + 1);
+    if (hit == nullptr) return -1;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+    if (std::memcmp(data + at + 1, pattern + 1, pattern_length - 1u) == 0) {
+      return static_cast<std::int16_t>(at);
+    }
+    ++at;
+  }
+  return -1;
+}
+
+bool RefillTextBuffer(Platform& platform, TextStream& stream, int& failed_refill_error) {
+  stream.bufEnd = 0;
+  stream.bufPos = 0;
+  ReadTextChar(platform, stream);  // fills the empty buffer; the character is not wanted
+  int error = platform.TakeIoError();
+  if (error != 0) {
+    failed_refill_error = error;
+    return false;
+  }
+  stream.bufPos = 0;
+  return true;
+}
+
+bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
+                  int& failed_refill_error) {
+  static constexpr std::uint8_t kSeparator[1] = {kCarriageReturn};
+  if (stream.mode != StreamMode::kInput) return false;
+  if (stream.bufPos >= stream.bufEnd && !RefillTextBuffer(platform, stream, failed_refill_error)) {
+    return false;
+  }
+  std::size_t stored = 0;
+  for (;;) {
+    auto unread = static_cast<std::uint16_t>(stream.bufEnd - stream.bufPos);
+    std::int16_t cr = SearchBuffer(stream.bufPtr + stream.bufPos, unread, kSeparator, 1);
+    if (cr < 0) {
+      MoveStretch(stream, unread, line, stored);
+      // bufPos still stands at the stretch's first byte, so this sees a Ctrl-Z that begins it.
+      if (TextEof(platform, stream)) {
+        DropTrailingCtrlZ(line, stored);
+        break;
+      }
+      if (!RefillTextBuffer(platform, stream, failed_refill_error)) return false;
+      continue;
+    }
+    MoveStretch(stream, static_cast<std::size_t>(cr), line, stored);
+    stream.bufPos = static_cast<std::uint16_t>(stream.bufPos + cr + 1);
+    if (stream.bufPos >= stream.bufEnd) {
+      // The CR ended the fill: its LF, if any, is the next fill's first byte.
+      if (!RefillTextBuffer(platform, stream, failed_refill_error)) return false;
+    }
+    if (stream.bufPos < stream.bufEnd && stream.bufPtr[stream.bufPos] == kLineFeed) {
+      ++stream.bufPos;
+    }
+    break;
+  }
+  line.bytes[stored] = 0;
+  return true;
+}
+
+std::size_t LineLength(const LineBuffer& line) {
+  const void* nul = std::memchr(line.bytes.data(), 0, line.bytes.size());
+  return nul == nullptr
+             ? LineBuffer::kMaxLineLength
+             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - line.bytes.data());
+}
+
+}  // namespace velna

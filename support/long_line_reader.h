@@ -1,0 +1,41 @@
+// ReadLongLine: the input of the line cut, split into lines of up to 8192 characters.
+//
+// A line ends at CR; an LF right after a CR belongs to that line end (also when a fill boundary
+// falls between them); a lone LF and every other byte, NUL included, is an ordinary character.
+// Characters beyond the 8192nd are read and dropped. Trailing Ctrl-Z characters of a last line
+// without CR are dropped. The reader works on the text stream's buffer in place: it searches a
+// fill for CR, moves whole stretches into the line buffer and advances bufPos itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/text_stream.h"
+#include "support/line_buffer.h"
+
+namespace velna {
+
+inline constexpr std::uint8_t kCarriageReturn = 13;
+inline constexpr std::uint8_t kLineFeed = 10;
+
+// Offset of the first occurrence of the pattern in the first `length` bytes of `data`, or -1 (also
+// for an empty pattern or a pattern longer than the data).
+std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
+                          const std::uint8_t* pattern, std::uint16_t pattern_length);
+
+// Replaces the stream buffer's content with the next bytes of the file (none at the end: still
+// true). False when the read failed; the failure's error is then taken (no longer pending) and
+// kept in `failed_refill_error`.
+bool RefillTextBuffer(Platform& platform, TextStream& stream, int& failed_refill_error);
+
+// Delivers one line into `line` as NUL-terminated text. False for a stream not open for input
+// (nothing touched) or when a refill failed (`failed_refill_error` says why; the line buffer then
+// holds no line). Callers make the end-of-file test before each call.
+bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
+                  int& failed_refill_error);
+
+// The length of the delivered line: the bytes before its first NUL.
+std::size_t LineLength(const LineBuffer& line);
+
+}  // namespace velna

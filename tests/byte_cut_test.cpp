@@ -1,0 +1,260 @@
+// The byte-mode cut and the range copier under it, in-process: the 10000-byte example, the edges
+// of n, and the copier's head and tail table on 20000 bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cut/copy_range.h"
+#include "tests/in_process.h"
+
+namespace velna::testing {
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string ByteReport(const std::string& echo, std::int64_t pre, std::int64_t deleted,
+                       const char* deleted_side, std::int64_t extracted,
+                       const char* extracted_side) {
+  char numbers[256];
+  std::snprintf(
+      numbers, sizeof numbers,
+      "pre-cut   : %10lld\r\ndeleted   : %10lld from %s\r\nextracted : %10lld from %s\r\n",
+      static_cast<long long>(pre), static_cast<long long>(deleted), deleted_side,
+      static_cast<long long>(extracted), extracted_side);
+  return "\r\nCmdLine   : " + echo + "\r\nInfile    : /work/LOG.TXT\r\nOutfile   : /work/O.TXT" +
+         "\r\n(binary cut)      Byte\r\n" + numbers;
+}
+
+struct ByteCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string echo;
+  std::size_t from, to;  // the output is bytes [from, to) of the input
+  std::int64_t deleted;
+  const char* deleted_side;
+  const char* extracted_side;
+};
+
+class ByteWorkedExampleTest : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(ByteWorkedExampleTest, OutputAndReport) {
+  const ByteCase& c = GetParam();
+  const std::string input = Pattern(10000);
+  SimulatedPlatform platform;
+  platform.AddFile("/work/LOG.TXT", input);
+  std::vector<std::string> parameters = {"LOG.TXT", "O.TXT"};
+  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  Outcome outcome = RunWith(platform, parameters);
+  EXPECT_EQ(outcome.exit_code, 0);
+  std::string expected = input.substr(c.from, c.to - c.from);
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), expected);
+  EXPECT_EQ(outcome.out, ByteReport("LOG.TXT  O.TXT " + c.echo, 10000, c.deleted, c.deleted_side,
+                                    static_cast<std::int64_t>(expected.size()), c.extracted_side));
+  EXPECT_EQ(platform.FileText("/work/LOG.TXT"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogTxt, ByteWorkedExampleTest,
+    ::testing::Values(
+        ByteCase{"Bottom", {"/S100", "/BIN"}, "/S100 /BIN ", 9900, 10000, 9900, "top", "bottom"},
+        ByteCase{"BottomInv",
+                 {"/S100", "/BIN", "/INV"},
+                 "/S100 /BIN /INV ",
+                 0,
+                 9900,
+                 100,
+                 "bottom",
+                 "top"},
+        ByteCase{
+            "Top", {"/S100", "/BIN", "/TOP"}, "/TOP /S100 /BIN ", 0, 100, 9900, "bottom", "top"},
+        ByteCase{"TopInv",
+                 {"/S100", "/BIN", "/TOP", "/INV"},
+                 "/TOP /S100 /BIN /INV ",
+                 100,
+                 10000,
+                 100,
+                 "top",
+                 "bottom"},
+        ByteCase{"TopLongerThanInput",
+                 {"/S20000", "/BIN", "/TOP"},
+                 "/TOP /S20000 /BIN ",
+                 0,
+                 10000,
+                 0,
+                 "bottom",
+                 "top"},
+        ByteCase{"TopExactlySize",
+                 {"/S10000", "/BIN", "/TOP"},
+                 "/TOP /S10000 /BIN ",
+                 0,
+                 10000,
+                 0,
+                 "bottom",
+                 "top"},
+        ByteCase{"TopInvExactlySize",
+                 {"/S10000", "/BIN", "/TOP", "/INV"},
+                 "/TOP /S10000 /BIN /INV ",
+                 10000,
+                 10000,
+                 10000,
+                 "top",
+                 "bottom"},
+        ByteCase{
+            "TopNoLimit", {"/S0", "/BIN", "/TOP"}, "/TOP /S0 /BIN ", 0, 10000, 0, "bottom", "top"},
+        // A tail that starts past the end writes nothing and shows the real size.
+        ByteCase{"TopInvNoLimit",
+                 {"/S0", "/BIN", "/TOP", "/INV"},
+                 "/TOP /S0 /BIN /INV ",
+                 10000,
+                 10000,
+                 10000,
+                 "top",
+                 "bottom"},
+        ByteCase{"BottomInvNegative",
+                 {"/S-5", "/BIN", "/INV"},
+                 "/S-5 /BIN /INV ",
+                 0,
+                 10000,
+                 0,
+                 "bottom",
+                 "top"},
+        ByteCase{"BottomNegative",
+                 {"/S-5", "/BIN"},
+                 "/S-5 /BIN ",
+                 10000,
+                 10000,
+                 10000,
+                 "top",
+                 "bottom"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
+  for (const char* count : {"/S10000", "/S20000", "/S0", "/S2147483647"}) {
+    for (bool invert : {false, true}) {
+      SimulatedPlatform platform;
+      platform.AddFile("/work/LOG.TXT", Pattern(10000));
+      std::vector<std::string> parameters = {"LOG.TXT", "O.TXT", count, "/BIN"};
+      if (invert) parameters.push_back("/INV");
+      Outcome outcome = RunWith(platform, parameters);
+      EXPECT_EQ(outcome.exit_code, 0) << count;
+      EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n") << count;
+      EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
+      EXPECT_EQ(platform.FileBytes("/work/LOG.TXT").size(), 10000u);
+    }
+  }
+}
+
+TEST(ByteCutNotCutTest, TopWithNegativeCountIsNotCut) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/LOG.TXT", Pattern(100));
+  Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", "/S-1", "/BIN", "/TOP"});
+  EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n");
+  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+}
+
+TEST(ByteCutEmptyInputTest, TopCopiesNothingBottomIsNotCut) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/LOG.TXT", "");
+  Outcome top = RunWith(platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN", "/TOP"});
+  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_TRUE(platform.HasFile("/work/O.TXT"));
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), "");
+  EXPECT_NE(top.out.find("pre-cut   :          0\r\n"), std::string::npos);
+
+  SimulatedPlatform bottom_platform;
+  bottom_platform.AddFile("/work/LOG.TXT", "");
+  Outcome bottom = RunWith(bottom_platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN"});
+  EXPECT_EQ(bottom.out, "/work/LOG.TXT not cutted\r\n");
+}
+
+TEST(ByteCutOverflowTest, HugeNegativeCountFromTheBottomIs215) {
+  struct Row {
+    const char* count;
+    std::size_t size;
+    int exit_code;
+  };
+  for (const Row& row :
+       {Row{"/S-2147483648", 0, 215}, Row{"/S-2147483647", 1, 215}, Row{"/S-2147483647", 0, 0}}) {
+    SimulatedPlatform platform;
+    platform.AddFile("/work/LOG.TXT", Pattern(row.size));
+    Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", row.count, "/BIN"});
+    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.count << " " << row.size;
+    if (row.exit_code == 215) {
+      EXPECT_EQ(outcome.out, "Runtime error 215 at 0203:0002.\r\n");
+      EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+    }
+  }
+}
+
+TEST(ByteCutRoutingTest, BinWithAnAcceptedLineCountRunsTheLineCut) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S100", "/L2", "/BIN"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.out.find("(ascii cut)"), std::string::npos);
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+}
+
+TEST(ByteCutRoutingTest, BinWithAFailedLineCountRunsTheByteCut) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/LX", "/BIN"});
+  EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos);
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
+}
+
+// The copier's table on 20000 bytes: what a head or tail at a cut offset writes, and the totals.
+struct SpanCase {
+  bool head;
+  std::int64_t cut_offset;
+  std::size_t from, to;
+};
+
+TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
+  const std::string input = Pattern(20000);
+  for (const SpanCase& c :
+       {SpanCase{true, 100, 0, 100}, SpanCase{true, 10000, 0, 10000},
+        SpanCase{true, 16386, 0, 16386}, SpanCase{true, 30000, 0, 20000}, SpanCase{true, 0, 0, 0},
+        SpanCase{true, 8193, 0, 8193}, SpanCase{false, 5000, 5000, 20000},
+        SpanCase{false, 0, 0, 20000}, SpanCase{false, 20000, 20000, 20000},
+        SpanCase{false, 30000, 20000, 20000}, SpanCase{false, 16386, 16386, 20000}}) {
+    SimulatedPlatform platform;
+    platform.AddFile("/work/in", input);
+    CutSettings settings;
+    settings.FromTop = c.head;  // FromTop without Invert copies the head
+    RunPaths paths{"/work/in", "/work/out", ""};
+    TextOutput report;
+    LineBuffer buffer;
+    CutContext context{platform, settings, paths, report, buffer, {}};
+    CopyTotals totals = CopyRange(context, c.cut_offset);
+    SCOPED_TRACE(std::string(c.head ? "head " : "tail ") + std::to_string(c.cut_offset));
+    EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.from, c.to - c.from));
+    EXPECT_EQ(totals.PreCutBytes, 20000);
+    EXPECT_EQ(totals.ExtractedBytes, static_cast<std::int64_t>(c.to - c.from));
+    EXPECT_EQ(platform.FileText("/work/in"), input);
+  }
+}
+
+TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
+  for (bool head : {true, false}) {
+    SimulatedPlatform platform;
+    platform.AddFile("/work/in", "");
+    CutSettings settings;
+    settings.FromTop = head;
+    RunPaths paths{"/work/in", "/work/out", ""};
+    TextOutput report;
+    LineBuffer buffer;
+    CutContext context{platform, settings, paths, report, buffer, {}};
+    CopyTotals totals = CopyRange(context, 0);
+    EXPECT_EQ(totals.PreCutBytes, 0);
+    EXPECT_EQ(totals.ExtractedBytes, 0);
+    EXPECT_TRUE(platform.HasFile("/work/out"));
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing

@@ -1,0 +1,37 @@
+// Running the whole program in-process on a simulated platform.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/program_run.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace velna::testing {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;  // everything standard output received
+  std::string err;
+};
+
+inline Outcome RunWith(SimulatedPlatform& platform, std::vector<std::string> parameters) {
+  platform.SetParameters(std::move(parameters));
+  Outcome outcome;
+  outcome.exit_code = RunProgram(platform);
+  outcome.out = platform.StandardOutput();
+  outcome.err = platform.StandardError();
+  return outcome;
+}
+
+// "one", "two", "three", "four", "five", each ended by CR LF: 29 bytes.
+inline const std::string kFiveLines = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
+
+// The full line-mode report as it follows the data on standard output.
+inline std::string LineReport(const std::string& echo, const std::string& in,
+                              const std::string& out, const std::string& numbers) {
+  return "\r\nCmdLine   : " + echo + "\r\nInfile    : " + in + "\r\nOutfile   : " + out +
+         "\r\n(ascii cut)       Byte     Lines\r\n" + numbers;
+}
+
+}  // namespace velna::testing

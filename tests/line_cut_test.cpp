@@ -1,0 +1,246 @@
+// The line-mode cut, run whole in-process: output bytes, report text and exit code for the
+// five-line example and the edge cases where real offsets, Ctrl-Z and counts matter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/in_process.h"
+
+namespace velna::testing {
+namespace {
+
+struct WorkedCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string echo_options;
+  std::string output;
+  std::string numbers;  // lines 6 to 8 of the report
+};
+
+std::vector<WorkedCase> WorkedCases() {
+  return {
+      {"L2",
+       {"/L2"},
+       "/L2 ",
+       "four\r\nfive\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
+       "extracted :         12         2 from bottom\r\n"},
+      {"L2Top",
+       {"/L2", "/TOP"},
+       "/TOP /L2 ",
+       "one\r\ntwo\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         19         3 from bottom\r\n"
+       "extracted :         10         2 from top\r\n"},
+      {"L2Inv",
+       {"/L2", "/INV"},
+       "/L2 /INV ",
+       "one\r\ntwo\r\nthree\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         12         2 from bottom\r\n"
+       "extracted :         17         3 from top\r\n"},
+      {"L2TopInv",
+       {"/L2", "/TOP", "/INV"},
+       "/TOP /L2 /INV ",
+       "three\r\nfour\r\nfive\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         10         2 from top\r\n"
+       "extracted :         19         3 from bottom\r\n"},
+      {"S10",
+       {"/S10"},
+       "/S10 ",
+       "five\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         23         4 from top\r\n"
+       "extracted :          6         1 from bottom\r\n"},
+      {"S12Top",
+       {"/S12", "/TOP"},
+       "/TOP /S12 ",
+       "one\r\ntwo\r\nthree\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         12         2 from bottom\r\n"
+       "extracted :         17         3 from top\r\n"},
+      {"L5",
+       {"/L5"},
+       "/L5 ",
+       kFiveLines,
+       "pre-cut   :         29         5\r\ndeleted   :          0         0 from top\r\n"
+       "extracted :         29         5 from bottom\r\n"},
+      {"L5Inv",
+       {"/L5", "/INV"},
+       "/L5 /INV ",
+       "",
+       "pre-cut   :         29         5\r\ndeleted   :         29         5 from bottom\r\n"
+       "extracted :          0         0 from top\r\n"},
+      {"L5Top",
+       {"/L5", "/TOP"},
+       "/TOP /L5 ",
+       kFiveLines,
+       "pre-cut   :         29         5\r\ndeleted   :          0         0 from bottom\r\n"
+       "extracted :         29         5 from top\r\n"},
+      {"S29Top",
+       {"/S29", "/TOP"},
+       "/TOP /S29 ",
+       kFiveLines,
+       "pre-cut   :         29         5\r\ndeleted   :          0         0 from bottom\r\n"
+       "extracted :         29         5 from top\r\n"},
+      {"S29",
+       {"/S29"},
+       "/S29 ",
+       kFiveLines,
+       "pre-cut   :         29         5\r\ndeleted   :          0         0 from top\r\n"
+       "extracted :         29         5 from bottom\r\n"},
+      // With /L and /S together the line count decides; the numbers come out the same.
+      {"L2AndS3",
+       {"/L2", "/S3"},
+       "/S3 /L2 ",
+       "four\r\nfive\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
+       "extracted :         12         2 from bottom\r\n"},
+      // A negative count is used as it is: from the top the boundary is the start.
+      {"NegativeTop",
+       {"/L-5", "/TOP"},
+       "/TOP /L-5 ",
+       "",
+       "pre-cut   :         29         5\r\ndeleted   :         29        10 from bottom\r\n"
+       "extracted :          0        -5 from top\r\n"},
+  };
+}
+
+class WorkedExampleTest : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedExampleTest, OutputAndReport) {
+  const WorkedCase& c = GetParam();
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  std::vector<std::string> parameters = {"F.TXT", "O.TXT"};
+  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  Outcome outcome = RunWith(platform, parameters);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), c.output);
+  EXPECT_EQ(outcome.out,
+            LineReport("F.TXT  O.TXT " + c.echo_options, "/work/F.TXT", "/work/O.TXT", c.numbers));
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(FiveLines, WorkedExampleTest, ::testing::ValuesIn(WorkedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NotCutCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> options;
+};
+
+class NotCutTest : public ::testing::TestWithParam<NotCutCase> {};
+
+TEST_P(NotCutTest, ReportsNotCutAndLeavesOutputAlone) {
+  const NotCutCase& c = GetParam();
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", c.input);
+  platform.AddFile("/work/O.TXT", "keep me");
+  std::vector<std::string> parameters = {"F.TXT", "O.TXT"};
+  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  Outcome outcome = RunWith(platform, parameters);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out, "/work/F.TXT not cutted\r\n");
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), "keep me");
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NotCutTest,
+    ::testing::Values(NotCutCase{"FewerLines", kFiveLines, {"/L6"}},
+                      NotCutCase{"FewerBytes", kFiveLines, {"/S30"}},
+                      NotCutCase{"EmptyInput", "", {"/L1"}},
+                      NotCutCase{"EmptyInputBytes", "", {"/S1", "/TOP"}},
+                      NotCutCase{"NoLimitLines", kFiveLines, {"/L0"}},
+                      NotCutCase{"NoLimitAsNumber", kFiveLines, {"/L2147483647", "/TOP"}},
+                      NotCutCase{"NoLimitBytes", kFiveLines, {"/S0", "/TOP"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs a bottom or top line cut of `input` and gives the output file's text.
+std::string CutLines(const std::string& input, std::vector<std::string> options,
+                     Outcome* outcome_out = nullptr) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", input);
+  std::vector<std::string> parameters = {"in", "out"};
+  parameters.insert(parameters.end(), options.begin(), options.end());
+  Outcome outcome = RunWith(platform, parameters);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(platform.FileText("/work/in"), input);
+  if (outcome_out) *outcome_out = outcome;
+  return platform.HasFile("/work/out") ? platform.FileText("/work/out") : "<none>";
+}
+
+TEST(LineCutOffsetsTest, LoneCrLinesAreCutAtTheirRealBoundary) {
+  EXPECT_EQ(CutLines("a\rbb\rccc\r", {"/L1"}), "ccc\r");
+  EXPECT_EQ(CutLines("a\rbb\rccc\r", {"/L2", "/TOP"}), "a\rbb\r");
+}
+
+TEST(LineCutOffsetsTest, LastLineWithoutLineEnd) {
+  Outcome outcome;
+  EXPECT_EQ(CutLines("one\r\ntwo", {"/L1"}, &outcome), "two");
+  EXPECT_NE(outcome.out.find("pre-cut   :          8         2"), std::string::npos);
+  EXPECT_EQ(CutLines("one\r\ntwo", {"/L1", "/INV"}), "one\r\n");
+  EXPECT_EQ(CutLines("one\r\ntwo", {"/L2", "/TOP", "/INV"}), "");
+}
+
+TEST(LineCutOffsetsTest, LongLinesAndNulsDoNotMoveTheBoundary) {
+  std::string long_line = std::string(9000, 'x') + "\r\n";
+  std::string nul_line = std::string("a\0b\0c", 5) + "\r\n";
+  EXPECT_EQ(CutLines(long_line + nul_line + "end\r\n", {"/L2"}), nul_line + "end\r\n");
+  EXPECT_EQ(CutLines(long_line + nul_line + "end\r\n", {"/L1", "/TOP"}), long_line);
+}
+
+TEST(LineCutOffsetsTest, LoneLfDoesNotEndALine) {
+  EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L1", "/TOP"}), "a\nb\r\n");
+}
+
+TEST(LineCutCtrlZTest, CtrlZAfterLastLineIsNotCountedButCopiedWithTheBottom) {
+  Outcome outcome;
+  EXPECT_EQ(CutLines(kFiveLines + "\x1a", {"/L2"}, &outcome), "four\r\nfive\r\n\x1a");
+  EXPECT_NE(outcome.out.find("pre-cut   :         30         5"), std::string::npos);
+}
+
+TEST(LineCutCtrlZTest, CtrlZStartingALineEndsTheCounting) {
+  std::string input =
+      "a\r\nb\r\n\x1a"
+      "c\r\nd\r\n";
+  Outcome outcome;
+  // Two lines are counted; everything from the Ctrl-Z on belongs to the bottom part.
+  EXPECT_EQ(CutLines(input, {"/L1"}, &outcome),
+            "b\r\n\x1a"
+            "c\r\nd\r\n");
+  EXPECT_NE(outcome.out.find("pre-cut   :         13         2"), std::string::npos);
+  EXPECT_EQ(CutLines(input, {"/L3"}), "<none>");
+}
+
+TEST(LineCutInputTest, StandardInputPipeIsReadLikeAFile) {
+  SimulatedPlatform platform;
+  platform.SetStandardInputPipe(ToBytes(kFiveLines));
+  Outcome outcome = RunWith(platform, {"/L2"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out,
+            "four\r\nfive\r\n" + LineReport("/L2 ", "", "",
+                                            "pre-cut   :         29         5\r\n"
+                                            "deleted   :         17         3 from top\r\n"
+                                            "extracted :         12         2 from bottom\r\n"));
+}
+
+TEST(LineCutInputTest, StandardInputRedirectedFromAFile) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  platform.RedirectStandardInput("/work/F.TXT");
+  Outcome outcome = RunWith(platform, {"/L2", "/TOP", "/INV"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.out.substr(0, 19), "three\r\nfour\r\nfive\r\n");
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+}
+
+TEST(LineCutOverflowTest, NegativeCountBeyondTheRangeIsRunTimeError215) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L-2147483647"});
+  EXPECT_EQ(outcome.exit_code, 215);
+  EXPECT_EQ(outcome.out, "Runtime error 215 at 0202:0004.\r\n");
+  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+}
+
+}  // namespace
+}  // namespace velna::testing

@@ -1,0 +1,155 @@
+// The line reader, run directly on a text stream: which lines come out of which bytes, and the
+// offset after each line, fill boundaries included.
+#include "support/long_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/simulated/simulated_platform.h"
+
+namespace velna {
+namespace {
+
+struct ReaderCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> offsets_after;  // the stream's position after each line
+};
+
+std::string Repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+std::vector<ReaderCase> ReaderCases() {
+  const std::string z = "\x1a";
+  return {
+      {"CrLfLines", "one\r\ntwo\r\n", {"one", "two"}, {5, 10}},
+      {"LoneLfIsOrdinary", "a\nb\r\n", {"a\nb"}, {5}},
+      {"LoneCrEndsLine", "a\rb\r\n", {"a", "b"}, {2, 5}},
+      {"CrCrLfGivesEmptyLine", "a\r\r\nb", {"a", "", "b"}, {2, 4, 5}},
+      {"OnlyOneLfAfterCrConsumed", "a\r\n\nb\r\n", {"a", "\nb"}, {3, 7}},
+      {"CrEndsFillLfStartsNext",
+       Repeat('x', 127) + "\r\ny\r\n",
+       {Repeat('x', 127), "y"},
+       {129, 132}},
+      {"CrEndsFillNoLfAfter", Repeat('x', 127) + "\ry\r\n", {Repeat('x', 127), "y"}, {128, 131}},
+      {"LongLineCapped", Repeat('L', 9000) + "\r\nx\r\n", {Repeat('L', 8192), "x"}, {9002, 9005}},
+      {"ExactlyCapLength", Repeat('L', 8192) + "\r\n", {Repeat('L', 8192)}, {8194}},
+      {"LastLineWithoutCr", "a\r\nb", {"a", "b"}, {3, 4}},
+      {"TrailingCtrlZDropped", "a\r\nb" + z + z, {"a", "b"}, {3, 6}},
+      {"CtrlZStartingLineEndsReading", "a\r\n" + z + "rest\r\n", {"a"}, {3}},
+      {"CtrlZInsideLineIsOrdinary", "a" + z + "b\r\n", {"a" + z + "b"}, {5}},
+      {"OnlyTrailingCtrlZDropped", "b" + z + "x", {"b" + z + "x"}, {3}},
+      // A line running into a fill that begins with Ctrl-Z and holds no CR ends with that fill;
+      // reading stops at the Ctrl-Z, so the rest of the file is never read.
+      {"CtrlZBeginsFillWithoutCr",
+       Repeat('z', 128) + z + Repeat('q', 127) + "next\r\n",
+       {Repeat('z', 128) + z + Repeat('q', 127)},
+       {128}},
+      {"CtrlZFillWithCrIsOrdinary",
+       Repeat('z', 128) + z + "q\r\nn\r\n",
+       {Repeat('z', 128) + z + "q", "n"},
+       {132, 135}},
+  };
+}
+
+class ReaderTableTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
+  const ReaderCase& c = GetParam();
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", c.input);
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  LineBuffer line;
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> offsets;
+  while (!TextEof(platform, stream)) {
+    int error = 0;
+    ASSERT_TRUE(ReadLongLine(platform, stream, line, error));
+    lines.emplace_back(reinterpret_cast<const char*>(line.bytes.data()), LineLength(line));
+    offsets.push_back(TextPosition(stream));
+    ASSERT_LE(lines.size(), 100u);
+  }
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(offsets, c.offsets_after);
+  EXPECT_EQ(platform.PendingIoError(), 0);
+  EXPECT_EQ(platform.FileText("/work/in"), c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderTableTest, ::testing::ValuesIn(ReaderCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", std::string("a\0b\r\n", 5));
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  LineBuffer line;
+  int error = 0;
+  ASSERT_TRUE(ReadLongLine(platform, stream, line, error));
+  EXPECT_EQ(LineLength(line), 1u);
+  EXPECT_EQ(line.bytes[2], 'b');  // moved in like any other byte
+  EXPECT_EQ(line.bytes[3], 0);
+  EXPECT_EQ(TextPosition(stream), 5);
+}
+
+TEST(ReaderTest, EmptyFileIsAtEndAtOnceAndStillGivesAnEmptyLine) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", "");
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  EXPECT_TRUE(TextEof(platform, stream));
+  LineBuffer line;
+  line.bytes[0] = 'x';
+  int error = 0;
+  EXPECT_TRUE(ReadLongLine(platform, stream, line, error));
+  EXPECT_EQ(LineLength(line), 0u);
+}
+
+TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
+  SimulatedPlatform platform;
+  TextStream stream;
+  stream.mode = StreamMode::kOutput;
+  LineBuffer line;
+  line.bytes[0] = 'k';
+  int error = 0;
+  EXPECT_FALSE(ReadLongLine(platform, stream, line, error));
+  EXPECT_EQ(line.bytes[0], 'k');
+  EXPECT_EQ(platform.PendingIoError(), 0);
+  // The end-of-file test on such a stream reports error 104.
+  EXPECT_TRUE(TextEof(platform, stream));
+  EXPECT_EQ(platform.TakeIoError(), 104);
+}
+
+TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
+  platform.faults().read_faults.push_back({"/work/in", 150, 162, 1});
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  ASSERT_FALSE(TextEof(platform, stream));
+  LineBuffer line;
+  int error = 0;
+  EXPECT_FALSE(ReadLongLine(platform, stream, line, error));
+  EXPECT_EQ(error, 162);
+  EXPECT_EQ(platform.PendingIoError(), 0);
+}
+
+TEST(SearchBufferTest, FindsFirstOccurrenceOrMinusOne) {
+  const std::uint8_t data[] = {'a', 13, 'b', 13, 10};
+  const std::uint8_t cr[] = {13};
+  const std::uint8_t crlf[] = {13, 10};
+  EXPECT_EQ(SearchBuffer(data, 5, cr, 1), 1);
+  EXPECT_EQ(SearchBuffer(data, 5, crlf, 2), 3);
+  EXPECT_EQ(SearchBuffer(data, 1, cr, 1), -1);
+  EXPECT_EQ(SearchBuffer(data, 5, cr, 0), -1);
+  EXPECT_EQ(SearchBuffer(data, 1, crlf, 2), -1);
+  EXPECT_EQ(SearchBuffer(data, 4, crlf, 2), -1);  // the LF lies beyond the length
+}
+
+}  // namespace
+}  // namespace velna
