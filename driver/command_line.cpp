@@ -1,0 +1,228 @@
+// ParseCommandLine: the host's parameters into CutSettings and CmdLineEcho.
+//
+// All parameters are joined into one working line, and the pieces are taken out of it in a fixed
+// order: the help request, the input name, the output name, "/BOT", "/TOP", "/S" with its count,
+// "/L" with its count, "/BIN", "/INV", "/REP" with its name, "/APP". Each piece found is deleted
+// and echoed; whatever is left at the end is ignored without a message. Options are searched
+// anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
+// piece apart: that is the documented behaviour, not an accident.
+//
+// The working line is kept twice, in step. The search copy is upper-cased and is where options and
+// the blanks that end words are found; the typed copy keeps the case the names were typed in. Both
+// have the same length and every deletion is applied to both, so a position found in one is the
+// same piece in the other.
+#include "driver/command_line.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/find_char_after.h"
+#include "support/strings.h"
+
+namespace velna {
+
+namespace {
+
+// The one separator the joining puts behind every parameter; words end at it.
+constexpr char Blank = ' ';
+
+// Stands in the search copy for a blank or control character inside one argument. The host hands
+// the arguments over already split, so such a character is part of a name or value, never a
+// separator: the mark is above the trimmed codes 0 to 32, so no trim removes it, no blank search
+// stops at it, and it is part of no option text. It never shows: names, counts and the echo come
+// from the typed copy.
+constexpr char InnerBlankMark = '\x7F';
+
+constexpr unsigned char LastBlankCode = 32;
+
+constexpr std::ptrdiff_t OptionLength = 4;       // "/BOT", "/TOP", "/BIN", "/INV", "/REP", "/APP"
+constexpr std::ptrdiff_t CountOptionLength = 2;  // "/S", "/L"
+
+struct WorkLine {
+  std::string search;
+  std::string typed;
+};
+
+std::string MarkInnerBlanks(std::string text) {
+  for (char& character : text) {
+    if (static_cast<unsigned char>(character) <= LastBlankCode) character = InnerBlankMark;
+  }
+  return text;
+}
+
+WorkLine JoinParameters(const std::vector<std::string>& parameters) {
+  WorkLine line;
+  for (const std::string& parameter : parameters) {
+    if (parameter.empty()) continue;
+    line.typed += parameter + Blank;
+    line.search += MarkInnerBlanks(UpperCaseStr(parameter)) + Blank;
+  }
+  return line;
+}
+
+void DeleteFromBoth(WorkLine& line, std::ptrdiff_t start, std::ptrdiff_t count) {
+  DeletePart(line.search, start, count);
+  DeletePart(line.typed, start, count);
+}
+
+// The number of leading characters a trim takes off. Measured on the search copy, where only the
+// separators count as blank, and then applied to the typed copy as a plain deletion.
+std::ptrdiff_t LeadingBlankCount(std::string_view search) {
+  return static_cast<std::ptrdiff_t>(search.size() - TrimLeft(search).size());
+}
+
+void TrimLeftBoth(WorkLine& line) {
+  DeleteFromBoth(line, 1, LeadingBlankCount(line.search));
+}
+
+// A word beginning with "/" is an option, except an absolute path: one with a further "/" behind
+// its first character. A word such as "a/b" is a name anyway.
+bool IsName(std::string_view word) {
+  if (word.empty()) return false;
+  return word.front() != '/' || word.find('/', 1) != std::string_view::npos;
+}
+
+// Takes the first word of the line as a name when it is one, and returns it as typed (empty when
+// no name was taken). The blank behind the name stays in the line.
+std::string TakeName(WorkLine& line) {
+  TrimLeftBoth(line);
+  const std::ptrdiff_t word_length = FindText(line.search, std::string_view(&Blank, 1)) - 1;
+  if (!IsName(CopyPart(line.search, 1, word_length))) return {};
+  std::string name = CopyPart(line.typed, 1, word_length);
+  DeleteFromBoth(line, 1, word_length);
+  return name;
+}
+
+void TakeInputName(WorkLine& line, CutSettings& settings) {
+  settings.InputToken = TakeName(line);
+  settings.InputGiven = !settings.InputToken.empty();
+  if (settings.InputGiven) settings.CmdLineEcho += settings.InputToken + Blank;
+}
+
+// Only the word right after an input name can be an output name: with no input name taken, the
+// line still begins with the same word, which is an option or nothing.
+void TakeOutputName(WorkLine& line, CutSettings& settings) {
+  settings.OutputToken = TakeName(line);
+  settings.OutputGiven = !settings.OutputToken.empty();
+  if (settings.OutputGiven) settings.CmdLineEcho += Blank + settings.OutputToken + Blank;
+}
+
+// A four-letter option without a value, taken at its first occurrence only; a repetition stays
+// behind and is ignored.
+bool TakeFlag(WorkLine& line, std::string_view option, std::string& echo) {
+  const std::ptrdiff_t position = FindText(line.search, option);
+  if (position == 0) return false;
+  echo += std::string(option) + Blank;
+  DeleteFromBoth(line, position, OptionLength);
+  return true;
+}
+
+// "/BOT" is taken first and "/TOP" after it, independently, so with both the top wins.
+void TakeDirection(WorkLine& line, CutSettings& settings) {
+  if (TakeFlag(line, "/BOT", settings.CmdLineEcho)) {
+    settings.FromTop = false;
+    settings.DirectionGiven = true;
+  }
+  if (TakeFlag(line, "/TOP", settings.CmdLineEcho)) {
+    settings.FromTop = true;
+    settings.DirectionGiven = true;
+  }
+}
+
+struct CountOption {
+  bool given = false;
+  std::int32_t count = 0;
+  std::string text;
+};
+
+// The value runs from right after the option to the first blank behind the option's next
+// character. So the value may follow directly ("/S4000") or as the next parameter ("/S 4000", the
+// text then starting with the separator), and an option at the very end has an empty value.
+CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& echo) {
+  CountOption taken;
+  const std::ptrdiff_t position = FindText(line.search, option);
+  if (position == 0) return taken;
+  const std::ptrdiff_t value_start = position + CountOptionLength;
+  const std::ptrdiff_t value_end = FindCharAfter(Blank, value_start, line.search);
+  taken.text = UpperCaseStr(CopyPart(line.typed, value_start, value_end - value_start));
+  taken.given = StrToCount(taken.text, taken.count);
+  // A text that does not convert is echoed and deleted all the same: it was recognised.
+  echo += std::string(option) + taken.text + Blank;
+  DeleteFromBoth(line, position,
+                 static_cast<std::ptrdiff_t>(taken.text.size()) + CountOptionLength);
+  return taken;
+}
+
+// A count of 0, and an absent one, means no limit. A text that did not convert leaves its failure
+// position in the count, which is never 0; nobody reads it, as the option counts as not given.
+CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
+  CountOption taken = TakeCountText(line, option, echo);
+  if (taken.count == 0) taken.count = NoLimit;
+  return taken;
+}
+
+void TakeSize(WorkLine& line, CutSettings& settings) {
+  CountOption size = TakeCount(line, "/S", settings.CmdLineEcho);
+  settings.SizeGiven = size.given;
+  settings.SizeCount = size.count;
+  settings.SizeCountText = std::move(size.text);
+}
+
+void TakeLines(WorkLine& line, CutSettings& settings) {
+  CountOption lines = TakeCount(line, "/L", settings.CmdLineEcho);
+  settings.LinesGiven = lines.given;
+  settings.LineCount = lines.count;
+  settings.LineCountText = std::move(lines.text);
+}
+
+// The report name is taken like a count's text, directly behind "/REP" or as the next parameter,
+// so "/REP /APP" names a report file "/APP". The raw text is deleted at its full length before
+// the trim; the trim is measured on the search copy, keeping blanks typed inside the argument.
+std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
+  const std::ptrdiff_t name_start = position + OptionLength;
+  const std::ptrdiff_t name_end = FindCharAfter(Blank, name_start, line.search);
+  const std::string raw_search = CopyPart(line.search, name_start, name_end - name_start);
+  const std::string raw_typed = CopyPart(line.typed, name_start, name_end - name_start);
+  DeleteFromBoth(line, position, static_cast<std::ptrdiff_t>(raw_search.size()) + OptionLength);
+  return CopyPart(raw_typed, LeadingBlankCount(raw_search) + 1,
+                  static_cast<std::ptrdiff_t>(TrimBoth(raw_search).size()));
+}
+
+// "/REP" without a name (the last parameter) is taken out of the line but counts as not given
+// and is not echoed.
+void TakeReport(WorkLine& line, CutSettings& settings) {
+  const std::ptrdiff_t position = FindText(line.search, "/REP");
+  if (position == 0) return;
+  settings.ReportToken = TakeReportName(line, position);
+  settings.ReportGiven = !settings.ReportToken.empty();
+  if (settings.ReportGiven) {
+    settings.CmdLineEcho += std::string("/REP") + Blank + settings.ReportToken + Blank;
+  }
+}
+
+}  // namespace
+
+CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
+  CutSettings settings;
+  WorkLine line = JoinParameters(parameters);
+  if (FindText(line.search, "/?") > 0) {
+    settings.HelpWanted = true;
+    return settings;
+  }
+  TakeInputName(line, settings);
+  TakeOutputName(line, settings);
+  TakeDirection(line, settings);
+  TakeSize(line, settings);
+  TakeLines(line, settings);
+  settings.BinaryCut = TakeFlag(line, "/BIN", settings.CmdLineEcho);
+  settings.Invert = TakeFlag(line, "/INV", settings.CmdLineEcho);
+  TakeReport(line, settings);
+  settings.AppendReport = TakeFlag(line, "/APP", settings.CmdLineEcho);
+  // Whatever is left in the line was not recognised and is dropped silently.
+  return settings;
+}
+
+}  // namespace velna

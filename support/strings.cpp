@@ -1,0 +1,187 @@
+// String and character utilities: count conversion, trimming, code page 437 upper-casing and the
+// 1-based find/copy/delete helpers.
+#include "support/strings.h"
+
+#include <array>
+#include <limits>
+
+namespace velna {
+
+namespace {
+
+// Only the space is blank for a count: a tab or other control character is a wrong character.
+constexpr char CountBlank = ' ';
+
+// Codes 0 to 32 are blank for trimming: the separators the host puts between parameters.
+constexpr unsigned char LastTrimmedCode = 32;
+
+// A decimal value this large cannot take one more digit without leaving 32 bits unsigned; the
+// digit is refused rather than wrapped.
+constexpr std::uint32_t DecimalDigitLimit = 268435456;
+
+// One more hexadecimal digit would shift a 1 bit out of the top of the 32-bit pattern.
+constexpr int HexShiftOutBits = 28;
+
+bool IsTrimmed(char character) {
+  return static_cast<unsigned char>(character) <= LastTrimmedCode;
+}
+
+// Reads a count left to right and knows the 1-based position of the character it stands at.
+// Standing past the end, the position is the text's length plus one: where a missing character
+// would have been, which is what a conversion that runs out of text reports.
+class CountScanner {
+ public:
+  explicit CountScanner(std::string_view text) : text_(text) {}
+
+  bool AtEnd() const { return index_ >= text_.size(); }
+  char Current() const { return text_[index_]; }
+  void Advance() { ++index_; }
+  std::int32_t Position() const { return static_cast<std::int32_t>(index_ + 1); }
+
+ private:
+  std::string_view text_;
+  std::size_t index_ = 0;
+};
+
+bool Fail(std::int32_t position, std::int32_t& result) {
+  result = position;
+  return false;
+}
+
+std::string_view WithoutTrailingSpaces(std::string_view text) {
+  while (!text.empty() && text.back() == CountBlank) text.remove_suffix(1);
+  return text;
+}
+
+void SkipSpaces(CountScanner& scanner) {
+  while (!scanner.AtEnd() && scanner.Current() == CountBlank) scanner.Advance();
+}
+
+// Consumes an optional sign; true when it was "-".
+bool TakeSign(CountScanner& scanner) {
+  if (scanner.AtEnd()) return false;
+  const char sign = scanner.Current();
+  if (sign != '+' && sign != '-') return false;
+  scanner.Advance();
+  return sign == '-';
+}
+
+int HexDigitValue(char character) {
+  if (character >= '0' && character <= '9') return character - '0';
+  if (character >= 'A' && character <= 'F') return character - 'A' + 10;
+  if (character >= 'a' && character <= 'f') return character - 'a' + 10;
+  return -1;
+}
+
+// The digits behind "$". The value is a bit pattern, so "$FFFFFFFF" is -1 and no range test
+// follows; a leading "-" negates the pattern.
+bool ConvertHexDigits(CountScanner& scanner, bool negative, std::int32_t& result) {
+  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+  std::uint32_t pattern = 0;
+  for (; !scanner.AtEnd(); scanner.Advance()) {
+    const int digit = HexDigitValue(scanner.Current());
+    if (digit < 0 || (pattern >> HexShiftOutBits) != 0) return Fail(scanner.Position(), result);
+    pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
+  }
+  result = static_cast<std::int32_t>(negative ? 0U - pattern : pattern);
+  return true;
+}
+
+// The signed value must fit 32 bits; a text that does not is refused at the end of the text, as
+// no single digit is to blame.
+bool ApplyDecimalSign(std::uint32_t value, bool negative, std::int32_t position,
+                      std::int32_t& result) {
+  const std::int64_t signed_value =
+      negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+  if (signed_value < std::numeric_limits<std::int32_t>::min() ||
+      signed_value > std::numeric_limits<std::int32_t>::max()) {
+    return Fail(position, result);
+  }
+  result = static_cast<std::int32_t>(signed_value);
+  return true;
+}
+
+bool ConvertDecimalDigits(CountScanner& scanner, bool negative, std::int32_t& result) {
+  std::uint32_t value = 0;
+  for (; !scanner.AtEnd(); scanner.Advance()) {
+    const char character = scanner.Current();
+    if (character < '0' || character > '9' || value >= DecimalDigitLimit) {
+      return Fail(scanner.Position(), result);
+    }
+    value = value * 10 + static_cast<std::uint32_t>(character - '0');
+  }
+  return ApplyDecimalSign(value, negative, scanner.Position(), result);
+}
+
+// Capitals for codes 81h to A7h. Letters with a capital of their own in the code page map to it;
+// the other accented letters fold to the plain capital, so names typed either way match.
+constexpr unsigned char FirstTableCode = 0x81;
+constexpr unsigned char LastTableCode = 0xA7;
+constexpr std::array<unsigned char, LastTableCode - FirstTableCode + 1> UpperCaseTable = {
+    0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45,  // 81h to 8Ah
+    0x49, 0x49, 0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99,  // 8Bh to 94h
+    0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,  // 95h to 9Eh
+    0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F,        // 9Fh to A7h
+};
+
+}  // namespace
+
+bool StrToCount(std::string_view text, std::int32_t& result) {
+  CountScanner scanner(WithoutTrailingSpaces(text));
+  SkipSpaces(scanner);
+  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+  const bool negative = TakeSign(scanner);
+  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+  if (scanner.Current() == '$') {
+    scanner.Advance();
+    return ConvertHexDigits(scanner, negative, result);
+  }
+  return ConvertDecimalDigits(scanner, negative, result);
+}
+
+std::string TrimLeft(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size() && IsTrimmed(text[first])) ++first;
+  return std::string(text.substr(first));
+}
+
+std::string TrimBoth(std::string_view text) {
+  while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+  return TrimLeft(text);
+}
+
+char UpperCaseChar(char character) {
+  const auto code = static_cast<unsigned char>(character);
+  if (code >= 'a' && code <= 'z') return static_cast<char>(code - ('a' - 'A'));
+  if (code >= FirstTableCode && code <= LastTableCode) {
+    return static_cast<char>(UpperCaseTable[code - FirstTableCode]);
+  }
+  return character;
+}
+
+std::string UpperCaseStr(std::string_view text) {
+  std::string upper(text);
+  for (char& character : upper) character = UpperCaseChar(character);
+  return upper;
+}
+
+std::ptrdiff_t FindText(std::string_view text, std::string_view wanted) {
+  if (wanted.empty()) return 0;
+  const std::size_t found = text.find(wanted);
+  return found == std::string_view::npos ? 0 : static_cast<std::ptrdiff_t>(found + 1);
+}
+
+std::string CopyPart(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t count) {
+  const auto length = static_cast<std::ptrdiff_t>(text.size());
+  if (start < 1 || start > length || count <= 0) return {};
+  return std::string(
+      text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+}
+
+void DeletePart(std::string& text, std::ptrdiff_t start, std::ptrdiff_t count) {
+  const auto length = static_cast<std::ptrdiff_t>(text.size());
+  if (start < 1 || start > length || count <= 0) return;
+  text.erase(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
+}
+
+}  // namespace velna
