@@ -87,6 +87,10 @@ class SimulatedByteFile final : public ByteFile {
                     fault.offset < position_ + static_cast<std::int64_t>(count) &&
                     fault.offset < static_cast<std::int64_t>(file_->data.size());
       if (!covers || fault.times == 0) continue;
+      if (fault.skip > 0) {
+        --fault.skip;
+        continue;
+      }
       if (fault.times > 0) --fault.times;
       platform_.SetIoError(fault.error);
       return true;

@@ -40,12 +40,14 @@ struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that DOS error.
   std::map<std::string, int> fail_open;
 
-  // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always).
+  // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always),
+  // after `skip` such reads have gone through (to reach a later pass over the same bytes).
   struct ReadFault {
     std::string name;
     std::int64_t offset = 0;
     int error = 162;
     int times = -1;
+    int skip = 0;
   };
   std::vector<ReadFault> read_faults;
 
