@@ -1,0 +1,89 @@
+// A simulated console for tests: a BIOS-like display and a scripted keyboard.
+//
+// The display keeps the two cursor scan-line bytes that the BIOS keeps and changes them the way
+// the BIOS video service does, and it renders the text written to it on an unbounded screen of
+// 80-column rows with the BIOS's teletype rules, so a test sees the rows a user would see. The
+// keyboard is a queue of key codes typed in advance. A program that waits for a key when the queue
+// is empty would hang on a real console; here the wait either ends the run as a Ctrl-C would
+// (interrupt_when_waiting) or throws SimulatedKeyboardEmpty, which fails the test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace velna {
+
+struct SimulatedKeyboardEmpty : std::logic_error {
+  SimulatedKeyboardEmpty()
+      : std::logic_error("the program waits for a key that the test never typed") {}
+};
+
+class SimulatedConsole final : public Console {
+ public:
+  struct Shape {
+    std::uint8_t start_line;
+    std::uint8_t end_line;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+
+  std::uint8_t CursorEndLine() override { return end_line; }
+  std::uint8_t CursorStartLine() override { return start_line; }
+  std::uint16_t RecordedVideoMode() override { return video_mode; }
+  void SetCursorShape(std::uint8_t start, std::uint8_t end) override;
+
+  bool KeyAvailable() override { return !keys.empty(); }
+  std::uint16_t ReadKey() override;
+  bool BreakRegistered() override { return break_registered; }
+  void BeginKeyboardSession() override;
+  void EndKeyboardSession() override;
+
+  bool IsPresent() override { return present; }
+  void Write(std::string_view cp437_text) override;
+  HostCharset Charset() override { return charset; }
+
+  // The screen as far as it was written: row 0 is the row the cursor stood on at the start.
+  const std::vector<std::string>& screen_rows() const { return screen_rows_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  // Everything written, piece by piece, as the program passed it.
+  const std::vector<std::string>& writes() const { return writes_; }
+  // Every shape set through the video service, in order.
+  const std::vector<Shape>& shapes_set() const { return shapes_set_; }
+  bool in_keyboard_session() const { return session_depth_ > 0; }
+  int keyboard_sessions() const { return sessions_begun_; }
+  int keys_read() const { return keys_read_; }
+  // Keys read while no keyboard session was open: on a terminal they would have been echoed.
+  int keys_read_outside_session() const { return keys_read_outside_session_; }
+
+  // --- The scripted state; a test sets these before the run.
+  std::uint8_t start_line = 6;
+  std::uint8_t end_line = 7;
+  std::uint16_t video_mode = 3;
+  std::deque<std::uint16_t> keys;
+  // A wait on an empty keyboard ends the run as a user interrupt.
+  bool interrupt_when_waiting = false;
+  bool break_registered = false;
+  bool present = true;
+  HostCharset charset = HostCharset::kCp437;
+
+ private:
+  void PutCharacter(char c);
+
+  std::vector<std::string> screen_rows_;
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  std::vector<std::string> writes_;
+  std::vector<Shape> shapes_set_;
+  int session_depth_ = 0;
+  int sessions_begun_ = 0;
+  int keys_read_ = 0;
+  int keys_read_outside_session_ = 0;
+};
+
+}  // namespace velna
