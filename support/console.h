@@ -1,0 +1,59 @@
+// The console cursor and keyboard module.
+//
+// At start-up the module records the class of the text cursor's shape and hooks its exit action
+// into the chain, so that every end of the run (normal end, Abort, the run-time error exit, an
+// interrupt) gives the cursor the standard shape of that class. It also gives the help screen a
+// key read that returns the full 16-bit key code, and a flush of the keyboard buffer.
+//
+// What the module keeps from start-up to the end lives in its installed exit action, not in a
+// global, so each platform (each test) has its own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/exit_chain.h"
+#include "platform/platform.h"
+
+namespace velna {
+
+// Cursor types: the class of a shape by how far its end scan line lies below its start line.
+inline constexpr std::uint8_t kCursorHidden = 0;     // end above start (also the BIOS's hidden one)
+inline constexpr std::uint8_t kCursorOneLine = 1;    // end equal to start
+inline constexpr std::uint8_t kCursorUnderline = 2;  // end one below start
+inline constexpr std::uint8_t kCursorBlock = 3;      // end two or more below start
+
+// The recorded video mode that selects the monochrome shapes; 7 plus 256 (more than 25 rows) does
+// not.
+inline constexpr std::uint16_t kMonochromeVideoMode = 7;
+
+// The cursor type of the current cursor shape.
+std::uint8_t GetCursorType(Platform& platform);
+// Sets the cursor to the standard shape of `type` for the current display; a type above 3 leaves
+// the cursor as it is.
+void SetCursorType(Platform& platform, std::uint8_t type);
+// A private step of SetCursorType: the BIOS video service call.
+void SetCursorShape(Platform& platform, std::uint8_t start_line, std::uint8_t end_line);
+
+// A key is waiting; it stays in the buffer.
+bool KeyAvailable(Platform& platform);
+// Waits for a key and gives its key code (Enter 1C0Dh, Ctrl-M 320Dh).
+std::uint16_t ReadKeyCode(Platform& platform);
+// Removes every waiting key, each through the console text driver's key read, which ends the run
+// with exit code 255 when a Ctrl-Break has been registered.
+void FlushKeyboard(Platform& platform);
+
+// What the module keeps from its start-up for its exit action.
+struct ConsoleModuleState {
+  std::uint8_t StartupCursorType = kCursorUnderline;
+  // The exit action installed before the module's own, so the chain goes on after it.
+  ExitChain::Action KeptExitAction;
+};
+
+// The module's exit action, run by the exit chain and never by the program: reinstalls the kept
+// action first, then sets the cursor to StartupCursorType.
+void RestoreCursorOnExit(Platform& platform, ConsoleModuleState& state);
+
+// The module's start-up step: records the cursor type and hooks the exit action into the chain.
+void InitializeConsoleModule(Platform& platform);
+
+}  // namespace velna

@@ -1,0 +1,355 @@
+// The console cursor and keyboard module on the simulated console: the cursor-type classes, the
+// shapes each class is restored to, the exit action on every kind of end, the key read and the
+// flush; and the host helpers that turn console text into what a terminal receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "in_process.h"
+#include "platform/console.h"
+#include "platform/posix/posix_console.h"
+#include "platform/process_end.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/console.h"
+
+namespace velna {
+namespace {
+
+using Shape = SimulatedConsole::Shape;
+
+struct TypeCase {
+  const char* name;
+  std::uint8_t start_line;
+  std::uint8_t end_line;
+  std::uint8_t expected_type;
+};
+
+TEST(GetCursorType, ClassifiesEveryShapeByItsSignedByteDifference) {
+  const TypeCase cases[] = {
+      {"colour underline", 6, 7, kCursorUnderline},
+      {"monochrome underline", 11, 12, kCursorUnderline},
+      {"monochrome underline one lower", 12, 13, kCursorUnderline},
+      {"colour block", 0, 7, kCursorBlock},
+      {"colour half block", 4, 7, kCursorBlock},
+      {"monochrome block", 0, 13, kCursorBlock},
+      {"largest positive difference", 0, 0x7F, kCursorBlock},
+      {"one line, colour", 7, 7, kCursorOneLine},
+      {"one line, monochrome", 12, 12, kCursorOneLine},
+      {"one line at the top", 0, 0, kCursorOneLine},
+      {"hidden: start line 20h", 0x20, 0, kCursorHidden},
+      {"hidden with an end line set", 0x26, 7, kCursorHidden},
+      {"split: end above start", 7, 6, kCursorHidden},
+      {"split far apart", 13, 0, kCursorHidden},
+      {"difference 80h reads as -128", 0, 0x80, kCursorHidden},
+      // 0 - FFh wraps to 01h in a byte: the class of an underline, not of a hidden cursor.
+      {"difference that wraps to +1", 0xFF, 0, kCursorUnderline},
+  };
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedPlatform platform;
+    platform.simulated_console().start_line = c.start_line;
+    platform.simulated_console().end_line = c.end_line;
+    EXPECT_EQ(GetCursorType(platform), c.expected_type);
+  }
+}
+
+struct ShapeCase {
+  std::uint8_t type;
+  std::uint16_t video_mode;
+  Shape expected;
+};
+
+TEST(SetCursorType, SetsTheStandardShapeOfEachTypeForTheRecordedMode) {
+  const ShapeCase cases[] = {
+      {kCursorHidden, 3, {0x20, 0}},
+      {kCursorOneLine, 3, {6, 7}},
+      {kCursorUnderline, 3, {6, 7}},
+      {kCursorBlock, 3, {2, 7}},
+      {kCursorHidden, 7, {0x20, 0}},
+      {kCursorOneLine, 7, {12, 12}},
+      {kCursorUnderline, 7, {11, 12}},
+      {kCursorBlock, 7, {2, 12}},
+      {kCursorOneLine, 0, {6, 7}},
+      {kCursorBlock, 2, {2, 7}},
+      // Monochrome with more than 25 rows is not exactly 7: the colour shapes.
+      {kCursorUnderline, 7 + 256, {6, 7}},
+      {kCursorOneLine, 7 + 256, {6, 7}},
+      {kCursorBlock, 7 + 256, {2, 7}},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << ", mode " << c.video_mode);
+    SimulatedPlatform platform;
+    SimulatedConsole& console = platform.simulated_console();
+    console.video_mode = c.video_mode;
+    console.start_line = 0;
+    console.end_line = 0;
+    SetCursorType(platform, c.type);
+    ASSERT_EQ(console.shapes_set(), std::vector<Shape>{c.expected});
+    // What the BIOS now keeps classifies as the type again, except where a one-line cursor
+    // has no standard shape of its own in colour modes.
+    if (c.type != kCursorOneLine || c.video_mode == 7) {
+      EXPECT_EQ(GetCursorType(platform), c.type);
+    }
+  }
+}
+
+TEST(SetCursorType, LeavesTheCursorAloneForATypeWithoutAShape) {
+  SimulatedPlatform platform;
+  SetCursorType(platform, 4);
+  SetCursorType(platform, 0xFF);
+  EXPECT_TRUE(platform.simulated_console().shapes_set().empty());
+}
+
+struct RestoreCase {
+  const char* name;
+  std::uint16_t video_mode;
+  Shape at_start_up;
+  Shape at_exit;
+};
+
+// Start-up records the class, the exit restores that class's standard shape: the cursor may be
+// changed in between by whoever else uses the screen, and is put back regardless.
+TEST(RestoreCursorOnExit, GivesTheCursorTheStandardShapeOfItsStartUpClass) {
+  const RestoreCase cases[] = {
+      {"colour underline", 3, {6, 7}, {6, 7}},
+      {"monochrome underline", 7, {11, 12}, {11, 12}},
+      {"monochrome underline one lower", 7, {12, 13}, {11, 12}},
+      {"colour block becomes 2 to 7", 3, {0, 7}, {2, 7}},
+      {"monochrome block", 7, {0, 13}, {2, 12}},
+      {"one line in colour becomes the underline", 3, {7, 7}, {6, 7}},
+      {"one line in monochrome", 7, {12, 12}, {12, 12}},
+      {"hidden stays hidden", 3, {0x20, 0}, {0x20, 0}},
+      {"split is hidden at exit", 3, {7, 6}, {0x20, 0}},
+      {"monochrome with more rows takes colour shapes", 7 + 256, {11, 12}, {6, 7}},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedPlatform platform;
+    SimulatedConsole& console = platform.simulated_console();
+    console.video_mode = c.video_mode;
+    console.start_line = c.at_start_up.start_line;
+    console.end_line = c.at_start_up.end_line;
+    InitializeConsoleModule(platform);
+    EXPECT_TRUE(console.shapes_set().empty()) << "start-up must not touch the cursor";
+
+    console.start_line = 1;  // a block now: a wrong recording would restore a block
+    console.end_line = 9;
+    platform.exit_chain().RunAll();
+    EXPECT_EQ(console.shapes_set(), std::vector<Shape>{c.at_exit});
+  }
+}
+
+TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  console.start_line = 0;
+  console.end_line = 7;
+  std::vector<std::string> order;
+  auto earlier = [&] {
+    order.push_back("earlier, shapes set: " + std::to_string(console.shapes_set().size()));
+  };
+  ConsoleModuleState state{kCursorBlock, earlier};
+
+  RestoreCursorOnExit(platform, state);
+  EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{2, 7}}));
+  EXPECT_TRUE(order.empty()) << "the kept action is the chain's to call, not ours";
+  ASSERT_TRUE(platform.exit_chain().Current());
+  platform.exit_chain().Current()();
+  EXPECT_EQ(order, std::vector<std::string>{"earlier, shapes set: 1"});
+}
+
+// A module initialised after ours keeps our action and reinstalls it; ours passes on to the one
+// installed before it. Every action runs once, latest first.
+TEST(InitializeConsoleModule, TakesItsPlaceInTheChainOfExitActions) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  ExitChain& chain = platform.exit_chain();
+  std::vector<std::string> order;
+  chain.Install([&] {
+    order.push_back("earlier after " + std::to_string(console.shapes_set().size()) + " shape");
+  });
+  InitializeConsoleModule(platform);
+  ExitChain::Action ours = chain.Current();
+  chain.Install([&chain, &order, &console, ours] {
+    chain.Install(ours);
+    order.push_back("later after " + std::to_string(console.shapes_set().size()) + " shape");
+  });
+
+  chain.RunAll();
+  EXPECT_EQ(order, (std::vector<std::string>{"later after 0 shape", "earlier after 1 shape"}));
+  EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{6, 7}}));
+  EXPECT_FALSE(chain.Current());
+}
+
+struct EndCase {
+  const char* name;
+  std::vector<std::string> parameters;
+  int expected_exit_code;
+  std::int64_t interrupt_at_operation = 0;
+};
+
+// The whole program in-process: whichever way the run ends, the cursor comes back and the chain
+// goes on to the action that was there before the program's start-up.
+TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
+  const EndCase cases[] = {
+      {"normal end", {"/work/in.txt", "/work/out.txt", "/L2"}, 0},
+      {"help screen", {}, 0},
+      {"abort: input cannot be opened", {"/work/missing.txt", "/work/out.txt", "/L2"}, 1},
+      {"abort: report cannot be opened", {"/work/in.txt", "/L2", "/REP", "/nodir/r.txt"}, 5},
+      {"run-time error exit: overflow", {"/work/in.txt", "/work/out.txt", "/L-2147483647"}, 215},
+      {"user interrupt", {"/work/in.txt", "/work/out.txt", "/L2"}, kInterruptExitCode, 2},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedPlatform platform;
+    platform.AddFile("/work/in.txt", testing::kFiveLines);
+    SimulatedConsole& console = platform.simulated_console();
+    console.start_line = 0;  // a block: restored as 2 to 7, so the exit shows
+    console.end_line = 7;
+    console.keys = {key_code::kEnter};
+    platform.faults().interrupt_at_operation = c.interrupt_at_operation;
+    int runs_of_earlier = 0;
+    std::size_t shapes_when_earlier_ran = 0;
+    platform.exit_chain().Install([&] {
+      ++runs_of_earlier;
+      shapes_when_earlier_ran = console.shapes_set().size();
+    });
+
+    testing::Outcome outcome = testing::RunWith(platform, c.parameters);
+    EXPECT_EQ(outcome.exit_code, c.expected_exit_code) << outcome.out << outcome.err;
+    EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{2, 7}}));
+    EXPECT_EQ(runs_of_earlier, 1);
+    EXPECT_EQ(shapes_when_earlier_ran, 1u) << "the earlier action must run after ours";
+    EXPECT_EQ(platform.FileText("/work/in.txt"), testing::kFiveLines);
+  }
+}
+
+TEST(ReadKeyCode, GivesTheFullKeyCodeSoCtrlMIsNotEnter) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  console.keys = {key_code::kCtrlM, key_code::kEnter, 0x011B};
+  EXPECT_TRUE(KeyAvailable(platform));
+  EXPECT_EQ(ReadKeyCode(platform), 0x320D);
+  EXPECT_EQ(ReadKeyCode(platform), 0x1C0D);
+  EXPECT_TRUE(KeyAvailable(platform)) << "KeyAvailable must not take the key";
+  EXPECT_TRUE(KeyAvailable(platform));
+  EXPECT_EQ(ReadKeyCode(platform), 0x011B);
+  EXPECT_FALSE(KeyAvailable(platform));
+}
+
+TEST(FlushKeyboard, RemovesEveryWaitingKeyAndNothingElse) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  FlushKeyboard(platform);  // nothing waiting: returns without waiting for a key
+  console.keys = {'a', key_code::kEnter, key_code::kEscape};
+  FlushKeyboard(platform);
+  EXPECT_TRUE(console.keys.empty());
+  EXPECT_EQ(console.keys_read(), 3);
+  EXPECT_TRUE(console.writes().empty());
+}
+
+TEST(FlushKeyboard, EndsTheRunWhenACtrlBreakHasBeenRegistered) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  console.keys = {'a', 'b', 'c'};
+  console.break_registered = true;
+  try {
+    FlushKeyboard(platform);
+    FAIL() << "the flush must end the run";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, kInterruptExitCode);
+  }
+  EXPECT_TRUE(console.keys.empty()) << "the rest of the buffer is emptied";
+  EXPECT_EQ(console.writes(), std::vector<std::string>{"^C\r\n"});
+}
+
+// --- Console text on a host.
+
+TEST(Cp437ToHost, ConvertsTheUpperHalfToUtf8AndLeavesRawBytesAlone) {
+  EXPECT_EQ(Cp437ToHost("last \xF7"
+                        "4000 Byte\r\n",
+                        HostCharset::kUtf8),
+            "last \xE2\x89\x88"
+            "4000 Byte\r\n");
+  EXPECT_EQ(Cp437ToHost("last \xF7"
+                        "4000",
+                        HostCharset::kCp437),
+            "last \xF7"
+            "4000");
+  // One of each encoded length, and the ends of the table.
+  EXPECT_EQ(Cp437ToHost("\x80\x9E\xB0\xE1\xFF", HostCharset::kUtf8),
+            "\xC3\x87"      // 80h  U+00C7
+            "\xE2\x82\xA7"  // 9Eh  U+20A7
+            "\xE2\x96\x91"  // B0h  U+2591
+            "\xC3\x9F"      // E1h  U+00DF
+            "\xC2\xA0");    // FFh  U+00A0
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+  EXPECT_EQ(Cp437ToHost(ascii, HostCharset::kUtf8), ascii);
+}
+
+TEST(CharsetOfEnvironment, TheFirstSetVariableDecidesLikeSetlocale) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    HostCharset expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, HostCharset::kCp437},
+      {nullptr, nullptr, "en_US.UTF-8", HostCharset::kUtf8},
+      {nullptr, nullptr, "de_DE.utf8", HostCharset::kUtf8},
+      {nullptr, nullptr, "C.UTF8", HostCharset::kUtf8},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", HostCharset::kCp437},
+      {nullptr, nullptr, "C", HostCharset::kCp437},
+      {"C", nullptr, "en_US.UTF-8", HostCharset::kCp437},
+      {"", "", "en_US.UTF-8", HostCharset::kUtf8},
+      {nullptr, "POSIX", "en_US.UTF-8", HostCharset::kCp437},
+      {nullptr, "en_GB.Utf-8", "C", HostCharset::kUtf8},
+      {"ja_JP.eucJP", "en_US.UTF-8", nullptr, HostCharset::kCp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << (c.lc_all ? c.lc_all : "-") << " / " << (c.lc_ctype ? c.lc_ctype : "-") << " / "
+                 << (c.lang ? c.lang : "-"));
+    EXPECT_EQ(CharsetOfEnvironment(c.lc_all, c.lc_ctype, c.lang), c.expected);
+  }
+}
+
+TEST(HostTextFormatter, EndsEachFullRowAcrossPiecesAndNothingElse) {
+  HostTextFormatter formatter(HostCharset::kCp437);
+  const std::string forty(40, '-');
+  EXPECT_EQ(formatter.Format(forty), forty);
+  EXPECT_EQ(formatter.column(), 40);
+  EXPECT_EQ(formatter.Format(forty + "ab"), forty + "\r\nab");
+  EXPECT_EQ(formatter.column(), 2);
+  EXPECT_EQ(formatter.Format("cd\r\n"), "cd\r\n");
+  EXPECT_EQ(formatter.column(), 0);
+  // LF alone keeps the column, as the BIOS teletype does.
+  EXPECT_EQ(formatter.Format(std::string(79, 'x') + "\n" + "y"), std::string(79, 'x') + "\ny\r\n");
+  EXPECT_EQ(formatter.column(), 0);
+}
+
+TEST(HostTextFormatter, CountsCodePageCharactersNotTheirUtf8Bytes) {
+  HostTextFormatter formatter(HostCharset::kUtf8);
+  std::string row = std::string(79, '=') + "\xF7";
+  EXPECT_EQ(formatter.Format(row), std::string(79, '=') + "\xE2\x89\x88\r\n");
+}
+
+TEST(KeyCodeOfTerminalByte, EnterComesAsCrOrLfAndOtherKeysAreNotEnter) {
+  EXPECT_EQ(KeyCodeOfTerminalByte('\r'), key_code::kEnter);
+  EXPECT_EQ(KeyCodeOfTerminalByte('\n'), key_code::kEnter);
+  EXPECT_EQ(KeyCodeOfTerminalByte(0x1B), key_code::kEscape);
+  EXPECT_EQ(KeyCodeOfTerminalByte(' '), key_code::kSpace);
+  EXPECT_EQ(KeyCodeOfTerminalByte(0x03), key_code::kCtrlC);
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == '\r' || byte == '\n') continue;
+    EXPECT_NE(KeyCodeOfTerminalByte(static_cast<unsigned char>(byte)), key_code::kEnter) << byte;
+    EXPECT_EQ(KeyCodeOfTerminalByte(static_cast<unsigned char>(byte)) & 0xFF, byte & 0xFF)
+        << "the character code is the byte";
+  }
+}
+
+}  // namespace
+}  // namespace velna
