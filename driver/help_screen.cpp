@@ -1,0 +1,96 @@
+// ShowHelp: the one-screen usage text, the wait for Enter, exit code 0 (see help_screen.h).
+//
+// The text is 25 rows on an 80-column console: three header rows, twenty lines, a closing rule
+// and the prompt. The rows are exactly 80 characters and carry no line end, because the console
+// moves to the next row after the 80th column by itself; a line end there would leave an empty
+// row and push the first rule off a 25-row screen.
+//
+// Where it goes:
+//   console present   the console, inside a keyboard session (keys unechoed, one by one); then
+//                     the wait for Enter and the flush
+//   no console        standard error, in the host's character set; no wait, since nobody could
+//                     ever press Enter (a cron job or a CI run would hang)
+#include "driver/help_screen.h"
+
+#include <string>
+#include <string_view>
+
+#include "driver/abort.h"
+#include "driver/check_site.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
+#include "support/console.h"
+
+namespace velna {
+namespace {
+
+constexpr std::string_view kRule =
+    "--------------------------------------------------------------------------------";
+
+// The pieces in the order they are written; item 2 is two pieces that fill one row together.
+// F7h is code page 437's "almost equal"; it stands in a literal of its own because a hex escape
+// would swallow the digits after it.
+constexpr std::string_view kHelpPieces[] = {
+    kRule,
+    "VELNA.EXE  V1.13  29.01.1996",
+    "  C++20 port for POSIX hosts: same options and cuts ",
+    kRule,
+    "usage    : VELNA [infilename] [outfilename] [/TOP|/BOT] [/Sn [/BIN]] [/Ln]\r\n",
+    "                 [/INV] [/REP reportfilename] [/APP]] [/?]\r\n",
+    "function : extract top- or bottom-lines (top- or bottom-bytes)\r\n",
+    "           from a given infile creating a new outfile \r\n",
+    "           (e.g. good for limiting logfiles: extract n bottom-lines of infile).\r\n",
+    "parameter: /BOT = extract from bottom (default)\r\n",
+    "           /TOP = extract from top\r\n",
+    "           /Sn  = size n byte    /BIN  = exact binary cut\r\n",
+    "           /Ln  = n lines\r\n",
+    "           /INV = turn the meaning of extract/non-extract parts\r\n",
+    "           /REP reportfilename = write status to reportfile    /APP = append\r\n",
+    "           /?   = this help\r\n",
+    "example1 : VELNA F.TXT /S4000           save last \xF7"
+    "4000 Byte\r\n",
+    "example2 : VELNA F.TXT /L700            save last 700 Lines (cr-lf's)\r\n",
+    "example3 : VELNA F.TXT /S100 /L8        save last \xF7"
+    "100 Byte OR last 8 lines\r\n",
+    "example4 : VELNA F.TXT /TOP /S4000 /BIN cut binary and save first 4000 Byte\r\n",
+    "example5 : VELNA F.TXT /L10 /TOP /INV   delete first 10 lines and save the rest\r\n",
+    "remark   : if outfilename is blank, output goes to standard-out\r\n",
+    "           if infilename  is blank, input comes from standard-in\r\n",
+    "           input and output may be redirected\r\n",
+    kRule,
+    "press [Enter] ...",
+};
+
+constexpr std::uint16_t kWriteCheck = 0x0001;
+
+[[noreturn]] void ShowHelpWithoutConsole(Platform& platform) {
+  HostTextFormatter formatter(platform.console().Charset());
+  std::string text;
+  for (std::string_view piece : kHelpPieces) text += formatter.Format(piece);
+  // A stream's last line needs its end, which the screen's prompt row never gets.
+  text += "\r\n";
+  platform.WriteCharacters(StandardHandle::kError, text);
+  EndProcess(0);
+}
+
+}  // namespace
+
+void ShowHelp(Platform& platform) {
+  Console& console = platform.console();
+  if (!console.IsPresent()) ShowHelpWithoutConsole(platform);
+
+  // Opened before the text is written, so keys typed meanwhile are not echoed into it; keys typed
+  // before the help stay in the buffer, and an Enter among them ends the wait at once.
+  KeyboardSession keyboard(console);
+  for (std::string_view piece : kHelpPieces) {
+    console.Write(piece);
+    CheckIo(platform, CheckSite{module_number::kHelpScreen, kWriteCheck});
+  }
+  while (ReadKeyCode(platform) != key_code::kEnter) {
+  }
+  // Keys typed after Enter must not reach the next program.
+  FlushKeyboard(platform);
+  EndProcess(0);
+}
+
+}  // namespace velna

@@ -1,0 +1,284 @@
+// The help screen in-process on the simulated console: the text byte by byte and as the 25 rows
+// a user sees, where it goes (console, never standard output; standard error without a console),
+// the wait for Enter and the flush, and exit code 0 from every place that shows it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/help_screen.h"
+#include "in_process.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
+#include "platform/simulated/simulated_platform.h"
+
+namespace velna {
+namespace {
+
+using testing::Outcome;
+using testing::RunWith;
+
+enum class Kind { kRow, kLine, kPrompt };
+
+struct Piece {
+  Kind kind;
+  std::string text;  // a line without its CR LF
+};
+
+const std::string kRule(80, '-');
+const std::string kTitle = "VELNA.EXE  V1.13  29.01.1996";
+
+// Typed from the usage text as it is meant to look, not copied from the program. The credit
+// field (the piece after the title) is free wording of 52 characters; it is checked apart.
+std::vector<Piece> ExpectedPieces() {
+  return {
+      {Kind::kRow, kRule},
+      {Kind::kRow, kTitle},
+      {Kind::kRow, ""},  // the credit field
+      {Kind::kRow, kRule},
+      {Kind::kLine, "usage    : VELNA [infilename] [outfilename] [/TOP|/BOT] [/Sn [/BIN]] [/Ln]"},
+      {Kind::kLine, "                 [/INV] [/REP reportfilename] [/APP]] [/?]"},
+      {Kind::kLine, "function : extract top- or bottom-lines (top- or bottom-bytes)"},
+      {Kind::kLine, "           from a given infile creating a new outfile "},
+      {Kind::kLine,
+       "           (e.g. good for limiting logfiles: extract n bottom-lines of infile)."},
+      {Kind::kLine, "parameter: /BOT = extract from bottom (default)"},
+      {Kind::kLine, "           /TOP = extract from top"},
+      {Kind::kLine, "           /Sn  = size n byte    /BIN  = exact binary cut"},
+      {Kind::kLine, "           /Ln  = n lines"},
+      {Kind::kLine, "           /INV = turn the meaning of extract/non-extract parts"},
+      {Kind::kLine, "           /REP reportfilename = write status to reportfile    /APP = append"},
+      {Kind::kLine, "           /?   = this help"},
+      {Kind::kLine,
+       "example1 : VELNA F.TXT /S4000           save last \xF7"
+       "4000 Byte"},
+      {Kind::kLine, "example2 : VELNA F.TXT /L700            save last 700 Lines (cr-lf's)"},
+      {Kind::kLine,
+       "example3 : VELNA F.TXT /S100 /L8        save last \xF7"
+       "100 Byte OR last 8 lines"},
+      {Kind::kLine, "example4 : VELNA F.TXT /TOP /S4000 /BIN cut binary and save first 4000 Byte"},
+      {Kind::kLine,
+       "example5 : VELNA F.TXT /L10 /TOP /INV   delete first 10 lines and save the rest"},
+      {Kind::kLine, "remark   : if outfilename is blank, output goes to standard-out"},
+      {Kind::kLine, "           if infilename  is blank, input comes from standard-in"},
+      {Kind::kLine, "           input and output may be redirected"},
+      {Kind::kRow, kRule},
+      {Kind::kPrompt, "press [Enter] ..."},
+  };
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const std::string& piece : pieces) all += piece;
+  return all;
+}
+
+// The rows a 25-row screen shows after the help, as a user reads them.
+std::vector<std::string> ExpectedScreenRows(const std::string& credit) {
+  std::vector<std::string> rows;
+  for (const Piece& piece : ExpectedPieces()) {
+    if (piece.kind == Kind::kRow && piece.text.empty()) {
+      rows.back() += credit;
+    } else {
+      rows.push_back(piece.text);
+    }
+  }
+  return rows;
+}
+
+Outcome ShowHelpWithKeys(SimulatedPlatform& platform, std::deque<std::uint16_t> keys) {
+  platform.simulated_console().keys = std::move(keys);
+  return RunWith(platform, {});
+}
+
+TEST(HelpText, IsWrittenPieceByPieceExactly) {
+  SimulatedPlatform platform;
+  Outcome outcome = ShowHelpWithKeys(platform, {key_code::kEnter});
+  ASSERT_EQ(outcome.exit_code, 0);
+  const std::vector<std::string>& writes = platform.simulated_console().writes();
+  const std::vector<Piece> expected = ExpectedPieces();
+  ASSERT_EQ(writes.size(), expected.size()) << "25 items, item 2 in two pieces";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "piece " << i + 1 << ": " << writes[i]);
+    switch (expected[i].kind) {
+      case Kind::kRow:
+        if (i == 2) {
+          EXPECT_EQ(writes[i].size(), 52u) << "the credit field";
+        } else {
+          EXPECT_EQ(writes[i], expected[i].text);
+        }
+        break;
+      case Kind::kLine:
+        EXPECT_EQ(writes[i], expected[i].text + "\r\n");
+        break;
+      case Kind::kPrompt:
+        EXPECT_EQ(writes[i], expected[i].text);
+        break;
+    }
+  }
+  EXPECT_EQ(writes[1].size() + writes[2].size(), 80u);
+}
+
+TEST(HelpText, IsPlainCodePage437WithCrLfLineEndsOnly) {
+  SimulatedPlatform platform;
+  ShowHelpWithKeys(platform, {key_code::kEnter});
+  const std::string text = Joined(platform.simulated_console().writes());
+  int line_ends = 0;
+  int almost_equal_signs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
+      ASSERT_LT(i + 1, text.size());
+      EXPECT_EQ(text[i + 1], '\n') << "CR without LF at " << i;
+      ++line_ends;
+    } else if (byte == '\n') {
+      EXPECT_EQ(text[i - 1], '\r') << "LF without CR at " << i;
+    } else {
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "control character " << int(byte) << " at " << i;
+      EXPECT_TRUE(byte < 0x80 || byte == 0xF7) << "unexpected byte " << int(byte) << " at " << i;
+      if (byte == 0xF7) ++almost_equal_signs;
+    }
+  }
+  EXPECT_EQ(line_ends, 20);
+  EXPECT_EQ(almost_equal_signs, 2);
+}
+
+TEST(HelpText, FillsTwentyFiveScreenRowsWithNoEmptyRow) {
+  SimulatedPlatform platform;
+  ShowHelpWithKeys(platform, {key_code::kEnter});
+  const SimulatedConsole& console = platform.simulated_console();
+  const std::vector<std::string>& rows = console.screen_rows();
+  ASSERT_EQ(rows.size(), 25u);
+  const std::string credit = console.writes().at(2);
+  EXPECT_EQ(rows, ExpectedScreenRows(credit));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_FALSE(rows[i].empty()) << "row " << i + 1;
+    EXPECT_LE(rows[i].size(), 80u) << "row " << i + 1;
+  }
+  EXPECT_EQ(rows[1].size(), 80u);
+  // The prompt row is the last one: the cursor waits behind the prompt, on row 25.
+  EXPECT_EQ(console.cursor_row(), 24);
+  EXPECT_EQ(console.cursor_column(), 17);
+}
+
+TEST(HelpText, CreditFieldIsPrintableText) {
+  SimulatedPlatform platform;
+  ShowHelpWithKeys(platform, {key_code::kEnter});
+  const std::string credit = platform.simulated_console().writes().at(2);
+  for (char c : credit) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+  EXPECT_NE(credit.find_first_not_of(' '), std::string::npos);
+}
+
+// The help goes to the console, never through standard output, from every place that shows it.
+TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {"/?"},
+      {"IN.TXT", "OUT.TXT", "/L5", "/?"},
+      {"in/?x.txt"},
+      {"IN.TXT", "/BIN"},
+      {"IN.TXT", "OUT.TXT"},
+      {"IN.TXT", "/Sabc", "/LX"},
+  };
+  for (const auto& parameters : command_lines) {
+    SCOPED_TRACE(::testing::Message() << parameters.size() << " parameters"
+                                      << (parameters.empty() ? "" : ", first " + parameters[0]));
+    SimulatedPlatform platform;
+    platform.AddFile("/work/IN.TXT", testing::kFiveLines);
+    platform.simulated_console().keys = {key_code::kEnter};
+    Outcome outcome = RunWith(platform, parameters);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(platform.simulated_console().screen_rows().size(), 25u);
+    EXPECT_FALSE(platform.HasFile("/work/OUT.TXT"));
+    EXPECT_EQ(platform.FileText("/work/IN.TXT"), testing::kFiveLines);
+  }
+}
+
+struct KeyLoopCase {
+  const char* name;
+  std::deque<std::uint16_t> keys;
+  int keys_read;  // until the wait and the flush are done
+};
+
+TEST(ShowHelp, WaitsForEnterAndFlushesWhatFollows) {
+  const KeyLoopCase cases[] = {
+      {"an Enter typed before the help ends the wait at once", {key_code::kEnter}, 1},
+      {"Escape, Space, Ctrl-C and Ctrl-M do not end the wait",
+       {key_code::kEscape, key_code::kSpace, key_code::kCtrlC, key_code::kCtrlM, key_code::kEnter},
+       5},
+      {"other keys are read and ignored", {'a', 0x4800, 0x0000, key_code::kEnter}, 4},
+      {"keys after Enter are flushed", {'x', key_code::kEnter, 'y', key_code::kEnter, 'z'}, 5},
+  };
+  for (const KeyLoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedPlatform platform;
+    const SimulatedConsole& console = platform.simulated_console();
+    Outcome outcome = ShowHelpWithKeys(platform, c.keys);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(console.keys_read(), c.keys_read);
+    EXPECT_TRUE(console.keys.empty());
+    EXPECT_EQ(console.screen_rows().size(), 25u);
+    EXPECT_EQ(console.keyboard_sessions(), 1);
+    EXPECT_EQ(console.keys_read_outside_session(), 0) << "keys would be echoed on a terminal";
+    EXPECT_FALSE(console.in_keyboard_session());
+  }
+}
+
+TEST(ShowHelp, KeepsWaitingWhileNoEnterComes) {
+  for (std::deque<std::uint16_t> keys :
+       {std::deque<std::uint16_t>{},
+        {key_code::kEscape, key_code::kSpace, key_code::kCtrlC, key_code::kCtrlM, 0x1C0A}}) {
+    SimulatedPlatform platform;
+    platform.simulated_console().keys = keys;
+    EXPECT_THROW(ShowHelp(platform), SimulatedKeyboardEmpty);
+    EXPECT_FALSE(platform.simulated_console().in_keyboard_session());
+  }
+}
+
+TEST(ShowHelp, AnInterruptDuringTheWaitEndsWith255AndClosesTheSession) {
+  SimulatedPlatform platform;
+  SimulatedConsole& console = platform.simulated_console();
+  console.keys = {key_code::kEscape};
+  console.interrupt_when_waiting = true;
+  Outcome outcome = RunWith(platform, {});
+  EXPECT_EQ(outcome.exit_code, kInterruptExitCode);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_FALSE(console.in_keyboard_session());
+  ASSERT_FALSE(console.screen_rows().empty());
+  EXPECT_EQ(console.screen_rows().back(), "press [Enter] ...^C");
+}
+
+TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
+  struct Case {
+    HostCharset charset;
+    std::string almost_equal;
+  };
+  for (const Case& c :
+       {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"}}) {
+    SCOPED_TRACE(c.almost_equal);
+    SimulatedPlatform platform;
+    SimulatedConsole& console = platform.simulated_console();
+    console.present = false;
+    console.charset = c.charset;
+    Outcome outcome = RunWith(platform, {"/?"});  // no keys typed: a wait would throw
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(console.writes().empty());
+    EXPECT_EQ(console.keyboard_sessions(), 0);
+
+    // A stream has no wrap after column 80: every row is a line of its own there.
+    std::string expected;
+    for (std::string row : ExpectedScreenRows("")) {
+      if (row == kTitle) row += outcome.err.substr(82 + 28, 52);  // the credit, checked above
+      std::string::size_type sign = row.find('\xF7');
+      if (sign != std::string::npos) row.replace(sign, 1, c.almost_equal);
+      expected += row + "\r\n";
+    }
+    EXPECT_EQ(outcome.err, expected);
+  }
+}
+
+}  // namespace
+}  // namespace velna
