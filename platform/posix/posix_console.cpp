@@ -1,0 +1,169 @@
+// The console on a POSIX host (see posix_console.h).
+#include "platform/posix/posix_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/interrupt.h"
+#include "platform/process_end.h"
+
+namespace velna {
+
+std::uint16_t KeyCodeOfTerminalByte(unsigned char byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':  // an Enter typed before the session began went through ICRNL
+      return key_code::kEnter;
+    case 0x1B:
+      return key_code::kEscape;
+    case ' ':
+      return key_code::kSpace;
+    case 0x08:
+      return key_code::kBackspace;
+    case 0x7F:  // what most terminals send for Backspace: the BIOS's Ctrl-Backspace code
+      return 0x0E7F;
+    case '\t':
+      return key_code::kTab;
+    case 0x03:
+      return key_code::kCtrlC;
+    default:
+      return byte;
+  }
+}
+
+HostCharset CharsetOfEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') return CharsetOfLocaleName(value);
+  }
+  return HostCharset::kCp437;
+}
+
+PosixConsole::~PosixConsole() {
+  RestoreSettings();
+  if (terminal_ >= 0) ::close(terminal_);
+}
+
+int PosixConsole::Terminal() {
+  if (!open_tried_) {
+    open_tried_ = true;
+    // O_NOCTTY: a process without a controlling terminal must not acquire one by asking.
+    terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ >= 0 && !::isatty(terminal_)) {
+      ::close(terminal_);
+      terminal_ = -1;
+    }
+  }
+  return terminal_;
+}
+
+HostCharset PosixConsole::Charset() {
+  if (!charset_) {
+    charset_ =
+        CharsetOfEnvironment(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  }
+  return *charset_;
+}
+
+HostTextFormatter& PosixConsole::Formatter() {
+  if (!formatter_) formatter_.emplace(Charset());
+  return *formatter_;
+}
+
+bool PosixConsole::WriteText(std::string_view cp437_text) {
+  int fd = Terminal();
+  if (fd < 0) return true;
+  std::string bytes = Formatter().Format(cp437_text);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      if (InterruptRequested()) return false;
+    } else {
+      return true;  // a console write does not fail; a hung-up terminal shows nothing
+    }
+  }
+  return true;
+}
+
+void PosixConsole::Write(std::string_view cp437_text) {
+  if (!WriteText(cp437_text)) EndOnInterrupt();
+}
+
+void PosixConsole::EndOnInterrupt() {
+  WriteText("^C\r\n");
+  // The keyboard session's end, reached while this unwinds, puts the settings back.
+  throw ProcessEnd{kInterruptExitCode, {}};
+}
+
+bool PosixConsole::KeyAvailable() {
+  int fd = Terminal();
+  if (fd < 0 || hung_up_) return false;
+  pollfd waiting = {fd, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+}
+
+std::uint16_t PosixConsole::ReadKey() {
+  int fd = Terminal();
+  // Without a terminal nobody can ever press a key; the one key a wait can end on stands in.
+  if (fd < 0 || hung_up_) return key_code::kEnter;
+  for (;;) {
+    // An interrupt that came before the read would not make the read return.
+    if (InterruptRequested()) EndOnInterrupt();
+    unsigned char byte = 0;
+    ssize_t got = ::read(fd, &byte, 1);
+    if (got == 1) return KeyCodeOfTerminalByte(byte);
+    if (got < 0 && errno == EINTR) continue;
+    hung_up_ = true;
+    return key_code::kEnter;
+  }
+}
+
+bool PosixConsole::BreakRegistered() {
+  return InterruptRequested();
+}
+
+void PosixConsole::BeginKeyboardSession() {
+  if (session_depth_++ > 0) return;
+  int fd = Terminal();
+  termios settings = {};
+  if (fd < 0 || ::tcgetattr(fd, &settings) != 0) return;
+  termios raw = settings;
+  // ISIG stays on: Ctrl-C and Ctrl-\ must still interrupt the wait.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  // CR must arrive as CR, and Ctrl-S / Ctrl-Q are keys like any other here.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Ctrl-Z would stop us with the terminal still raw under the user's shell.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // TCSANOW, not TCSAFLUSH: keys typed before the help belong to the wait.
+  int result = 0;
+  do {
+    result = ::tcsetattr(fd, TCSANOW, &raw);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) saved_settings_ = settings;
+}
+
+void PosixConsole::EndKeyboardSession() {
+  if (session_depth_ == 0 || --session_depth_ > 0) return;
+  // The prompt row has no line end; the user's shell should not start its prompt behind it.
+  if (formatter_ && formatter_->column() != 0) WriteText("\r\n");
+  RestoreSettings();
+}
+
+void PosixConsole::RestoreSettings() {
+  if (!saved_settings_) return;
+  int result = 0;
+  do {
+    result = ::tcsetattr(terminal_, TCSANOW, &*saved_settings_);
+  } while (result != 0 && errno == EINTR);
+  saved_settings_.reset();
+}
+
+}  // namespace velna
