@@ -1,0 +1,278 @@
+// The built program, run as a shell would run it: real files, redirections, pipes, devices and
+// links. Every test that hands the program an input also checks that the input is unchanged.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/binary_runner.h"
+
+namespace velna::testing {
+namespace {
+
+const std::string& SampleLog() {
+  static const std::string log = ReadFile(std::string(VELNA_SOURCE_DIR) + "/examples/app.log");
+  return log;
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(SampleLog().size(), 100000u);
+    WriteFile(dir_ / "app.log", SampleLog());
+  }
+  void TearDown() override { EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog()); }
+
+  BinaryResult Velna(std::vector<std::string> args) {
+    BinaryRun run;
+    run.args = std::move(args);
+    run.cwd = dir_.path();
+    return RunBinary(run);
+  }
+  std::string Shell(const std::string& command) { return ShellOutput(command, dir_.path()); }
+
+  TempDir dir_;
+};
+
+// The report that follows a line cut of app.log into out, as far as the not-path lines go.
+void ExpectCleanCut(const BinaryResult& result, const std::string& what) {
+  EXPECT_EQ(result.exit_code, 0) << what << "\n" << result.out << result.err;
+  EXPECT_EQ(result.err, "") << what;
+  EXPECT_NE(result.out.find("\r\nextracted : "), std::string::npos) << what << result.out;
+}
+
+TEST_F(EndToEndTest, LineCutsMatchHeadAndTail) {
+  for (int n : {1, 10, 999, 2999, 3000}) {
+    std::string count = "/L" + std::to_string(n);
+    std::string ns = std::to_string(n);
+    struct Row {
+      std::vector<std::string> options;
+      std::string peer;
+    };
+    for (const Row& row :
+         {Row{{count}, "tail -n " + ns + " app.log"},
+          Row{{count, "/TOP"}, "head -n " + ns + " app.log"},
+          Row{{count, "/INV"}, "head -n -" + ns + " app.log"},
+          Row{{count, "/TOP", "/INV"}, "tail -n +" + std::to_string(n + 1) + " app.log"}}) {
+      std::vector<std::string> args = {"app.log", "out.log"};
+      args.insert(args.end(), row.options.begin(), row.options.end());
+      BinaryResult result = Velna(args);
+      ExpectCleanCut(result, row.peer);
+      EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell(row.peer)) << row.peer;
+    }
+  }
+}
+
+TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
+  const std::size_t size = SampleLog().size();
+  for (std::size_t n : {std::size_t{1}, std::size_t{1000}, std::size_t{8193}, size - 1}) {
+    std::string count = "/S" + std::to_string(n);
+    std::string ns = std::to_string(n);
+    struct Row {
+      std::vector<std::string> options;
+      std::string peer;
+    };
+    for (const Row& row :
+         {Row{{count, "/BIN"}, "tail -c " + ns + " app.log"},
+          Row{{count, "/BIN", "/TOP"}, "head -c " + ns + " app.log"},
+          Row{{count, "/BIN", "/INV"}, "head -c -" + ns + " app.log"},
+          Row{{count, "/BIN", "/TOP", "/INV"}, "tail -c +" + std::to_string(n + 1) + " app.log"}}) {
+      std::vector<std::string> args = {"app.log", "out.bin"};
+      args.insert(args.end(), row.options.begin(), row.options.end());
+      BinaryResult result = Velna(args);
+      ExpectCleanCut(result, row.peer);
+      EXPECT_EQ(ReadFile(dir_ / "out.bin"), Shell(row.peer)) << row.peer;
+    }
+  }
+}
+
+TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
+  std::string expected = Shell("tail -n 25 app.log");
+  BinaryResult named = Velna({"app.log", "/L25"});
+  EXPECT_EQ(named.exit_code, 0);
+  ASSERT_GE(named.out.size(), expected.size());
+  EXPECT_EQ(named.out.substr(0, expected.size()), expected);
+  std::string report = named.out.substr(expected.size());
+  EXPECT_EQ(report.substr(0, 32), "\r\nCmdLine   : app.log /L25 \r\nInf");
+  EXPECT_NE(report.find("Infile    : " + dir_.path() + "/app.log\r\nOutfile   : \r\n"),
+            std::string::npos);
+
+  for (StdinKind kind : {StdinKind::kFile, StdinKind::kPipe}) {
+    BinaryRun run;
+    run.args = {"/L25"};
+    run.cwd = dir_.path();
+    run.stdin_kind = kind;
+    run.stdin_path = dir_ / "app.log";
+    run.stdin_data = SampleLog();
+    BinaryResult result = RunBinary(run);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+    EXPECT_NE(result.out.find("\r\nInfile    : \r\nOutfile   : \r\n"), std::string::npos);
+    EXPECT_NE(result.out.find("pre-cut   :     243191      3000\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(EndToEndTest, PipedInputIsReadAsOftenAsTheCutNeeds) {
+  BinaryRun run;
+  run.args = {"/L5", "/INV", "/TOP"};
+  run.cwd = dir_.path();
+  run.stdin_kind = StdinKind::kPipe;
+  run.stdin_data = SampleLog();
+  BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.exit_code, 0);
+  std::string expected = Shell("tail -n +6 app.log");
+  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+}
+
+TEST_F(EndToEndTest, FullDiskOnTheOutputIsAbortCode3) {
+  BinaryResult result = Velna({"app.log", "/dev/full", "/L2000"});
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot read  " + dir_.path() +
+                            "/app.log\r\nCannot write /dev/full\r\n");
+}
+
+TEST_F(EndToEndTest, ReportThatCannotBeWrittenIsRunTimeError101) {
+  BinaryResult result = Velna({"app.log", "out.log", "/L5", "/REP", "/dev/full"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.out, "Runtime error 101 at 0205:0001.\r\n");
+}
+
+TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
+  BinaryResult missing = Velna({"nothere.log", "out.log", "/L5"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nothere.log\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "out.log"));
+
+  BinaryResult no_directory = Velna({"app.log", "no/such/out.log", "/L5"});
+  EXPECT_EQ(no_directory.exit_code, 2);
+  EXPECT_EQ(no_directory.out,
+            "VELNA aborted.\r\nCannot open write " + dir_.path() + "/no/such/out.log\r\n");
+
+  BinaryResult no_report = Velna({"app.log", "out.log", "/L5", "/REP", "missing/r.txt"});
+  EXPECT_EQ(no_report.exit_code, 5);
+  EXPECT_EQ(no_report.out, "");
+  EXPECT_EQ(no_report.err,
+            "VELNA aborted.\r\nCannot open write " + dir_.path() + "/missing/r.txt\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "out.log"));
+
+  BinaryResult directory_input = Velna({dir_.path(), "out.log", "/L5"});
+  EXPECT_EQ(directory_input.exit_code, 1);
+}
+
+TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(link((dir_ / "app.log").c_str(), (dir_ / "hard.log").c_str()), 0);
+  ASSERT_EQ(symlink("app.log", (dir_ / "soft.log").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  for (const char* output : {"app.log", "./sub/../app.log", "hard.log", "soft.log"}) {
+    for (std::vector<std::string> options : {std::vector<std::string>{"/L10"},
+                                             {"/L10", "/TOP"},
+                                             {"/S100", "/BIN"},
+                                             {"/S100", "/BIN", "/INV"}}) {
+      std::vector<std::string> args = {"app.log", output};
+      args.insert(args.end(), options.begin(), options.end());
+      BinaryResult result = Velna(args);
+      EXPECT_EQ(result.exit_code, 2) << output;
+      EXPECT_EQ(result.out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
+      EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog()) << output;
+    }
+  }
+  // A run that needs no cut touches nothing and says so.
+  BinaryResult not_cut = Velna({"app.log", "app.log", "/L5000"});
+  EXPECT_EQ(not_cut.exit_code, 0);
+  EXPECT_EQ(not_cut.out, dir_.path() + "/app.log not cutted\r\n");
+}
+
+TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
+  WriteFile(dir_ / "out.log", "old output\r\n");
+  BinaryRun onto_input;
+  onto_input.args = {"app.log", "/L10"};
+  onto_input.cwd = dir_.path();
+  onto_input.stdout_kind = StdoutKind::kFileAppend;  // velna app.log /L10 >> app.log
+  onto_input.stdout_path = dir_ / "app.log";
+  BinaryResult appended = RunBinary(onto_input);
+  EXPECT_EQ(appended.exit_code, 5);
+  EXPECT_EQ(appended.err, "VELNA aborted.\r\nCannot open write \r\n");
+
+  BinaryResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
+  EXPECT_EQ(report_input.exit_code, 5);
+  BinaryResult report_output = Velna({"app.log", "out.log", "/L10", "/REP", "out.log"});
+  EXPECT_EQ(report_output.exit_code, 5);
+  EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
+
+  BinaryRun onto_output;  // the report stream is also where standard output points
+  onto_output.args = {"app.log", "out.log", "/L10"};
+  onto_output.cwd = dir_.path();
+  onto_output.stdout_kind = StdoutKind::kFileAppend;
+  onto_output.stdout_path = dir_ / "out.log";
+  EXPECT_EQ(RunBinary(onto_output).exit_code, 5);
+  EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
+}
+
+TEST_F(EndToEndTest, StandardOutputOntoTheReportFileIsRefusedAsOutput) {
+  BinaryRun run;
+  run.args = {"app.log", "/L10", "/REP", "rep.txt"};
+  run.cwd = dir_.path();
+  run.stdout_kind = StdoutKind::kFileTruncate;
+  run.stdout_path = dir_ / "rep.txt";
+  BinaryResult result = RunBinary(run);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(ReadFile(dir_ / "rep.txt"), "VELNA aborted.\r\nCannot open write \r\n");
+}
+
+TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
+  WriteFile(dir_ / "rep.txt", "earlier\r\n\x1a\x1a");
+  for (const char* count : {"/L3", "/L9999", "/L4"}) {
+    BinaryResult result = Velna({"app.log", "out.log", count, "/REP", "rep.txt", "/APP"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+  }
+  std::string report = ReadFile(dir_ / "rep.txt");
+  std::string in = dir_.path() + "/app.log";
+  std::string first_cut = "\r\nCmdLine   : app.log  out.log /L3 /REP rep.txt /APP \r\n";
+  EXPECT_EQ(report.substr(0, 9 + first_cut.size()), "earlier\r\n" + first_cut);
+  EXPECT_NE(report.find("from bottom\r\n" + in +
+                        " not cutted\r\n\r\nCmdLine   : app.log  out.log "
+                        "/L4 /REP rep.txt /APP \r\n"),
+            std::string::npos);
+  EXPECT_EQ(report.find('\x1a'), std::string::npos);
+}
+
+TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
+  WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
+  BinaryResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "Out File.txt"), "a\r\n");
+  EXPECT_NE(result.out.find("CmdLine   : My Log.TXT  " + dir_.path() + "/Out File.txt /TOP /L1 "),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
+  WriteFile(dir_ / "secret.log", "x\r\n");
+  ASSERT_EQ(chmod((dir_ / "secret.log").c_str(), 0), 0);
+  ASSERT_EQ(mkdir((dir_ / "locked").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  BinaryRun run;
+  run.cwd = dir_.path();
+  if (geteuid() == 0) {
+    run.uid = 65534;  // nobody: root would read anything
+    run.gid = 65534;
+  }
+  run.args = {"secret.log", "out.log", "/L1"};
+  BinaryResult unreadable = RunBinary(run);
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.out,
+            "VELNA aborted.\r\nCannot open read " + dir_.path() + "/secret.log\r\n");
+
+  run.args = {"app.log", "out.log", "/L1", "/REP", "locked/r.txt"};
+  EXPECT_EQ(RunBinary(run).exit_code, 5);
+  run.args = {"app.log", "locked/out.log", "/L1"};
+  EXPECT_EQ(RunBinary(run).exit_code, 2);
+  EXPECT_FALSE(FileExists(dir_ / "locked/out.log"));
+  EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog());
+}
+
+}  // namespace
+}  // namespace velna::testing
