@@ -37,7 +37,7 @@ void SetUpChild(const BinaryRun& run, int stdin_fd, int out_fd, int err_fd) {
   if (run.gid != 0 && setgid(run.gid) != 0) _exit(126);
   if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
   std::vector<char*> argv;
-  std::string program = VELNA_BINARY;
+  std::string program = run.program.empty() ? std::string(VELNA_BINARY) : run.program;
   argv.push_back(program.data());
   std::vector<std::string> args = run.args;
   for (auto& arg : args) argv.push_back(arg.data());

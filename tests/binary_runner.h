@@ -34,6 +34,8 @@ struct BinaryRun {
   StdoutKind stdout_kind = StdoutKind::kCapture;
   std::string stdout_path;
   // Runs the program as this user and group (0: unchanged), for permission cases under root.
+  // The built binary may lie where that user cannot reach it: `program` then names a copy.
+  std::string program;
   unsigned uid = 0;
   unsigned gid = 0;
   int timeout_seconds = 60;

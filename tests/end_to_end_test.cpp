@@ -259,6 +259,9 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   if (geteuid() == 0) {
     run.uid = 65534;  // nobody: root would read anything
     run.gid = 65534;
+    run.program = dir_ / "velna";
+    WriteFile(run.program, ReadFile(VELNA_BINARY));
+    ASSERT_EQ(chmod(run.program.c_str(), 0755), 0);
   }
   run.args = {"secret.log", "out.log", "/L1"};
   BinaryResult unreadable = RunBinary(run);
