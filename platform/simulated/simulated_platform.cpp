@@ -49,7 +49,7 @@ class SimulatedByteFile final : public ByteFile {
     if (bytes.size() < static_cast<std::size_t>(position_) + allowed) {
       bytes.resize(static_cast<std::size_t>(position_) + allowed);
     }
-    std::memcpy(bytes.data() + position_, data, allowed);
+    if (allowed > 0) std::memcpy(bytes.data() + position_, data, allowed);
     position_ += static_cast<std::int64_t>(allowed);
     platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(allowed);
     if (error != 0) platform_.SetIoError(error);
