@@ -200,6 +200,8 @@ class TerminalRun {
     return true;
   }
 
+  void Signal(int signal_number) { ::kill(child_, signal_number); }
+
   bool Running() {
     if (exited_) return false;
     int status = 0;
@@ -284,19 +286,41 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
   EXPECT_EQ(screen.find("x \x1b"), std::string::npos) << "typed keys are not echoed";
 }
 
-TEST(HelpOnATerminal, CtrlCDuringTheWaitEndsWith255AndRestoresTheSettings) {
-  ScratchDir dir;
-  TerminalRun terminal;
-  ASSERT_TRUE(terminal.opened());
-  const std::string before = terminal.Settings();
-  terminal.Start(dir, "C");
+struct WayOut {
+  const char* name;
+  std::string keys;   // typed during the wait, or
+  int signal_number;  // sent to the program
+  int exit_code;
+};
 
-  ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
-  terminal.Type("\x03");
-  EXPECT_EQ(terminal.Finish(), 255);
-  EXPECT_EQ(terminal.Settings(), before);
-  EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
-  EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
+  const WayOut ways_out[] = {
+      {"Ctrl-C", "\x03", 0, 255},
+      {"Ctrl-\\", "\x1c", 0, 255},
+      {"SIGTERM from outside", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP from outside", "", SIGHUP, 128 + SIGHUP},
+  };
+  for (const WayOut& way : ways_out) {
+    SCOPED_TRACE(way.name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    const std::string before = terminal.Settings();
+    terminal.Start(dir, "C");
+
+    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
+    if (way.signal_number != 0) {
+      terminal.Signal(way.signal_number);
+    } else {
+      terminal.Type(way.keys);
+    }
+    EXPECT_EQ(terminal.Finish(), way.exit_code);
+    EXPECT_EQ(terminal.Settings(), before);
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+    if (way.exit_code == 255) {
+      EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
+    }
+  }
 }
 
 TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed) {

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,16 +114,60 @@ std::uint16_t PosixConsole::ReadKey() {
   int fd = Terminal();
   // Without a terminal nobody can ever press a key; the one key a wait can end on stands in.
   if (fd < 0 || hung_up_) return key_code::kEnter;
+  // Wakes up now and then: an interrupt that came just before the poll, and a held-back signal,
+  // would not make it return.
+  constexpr int kLookAgainMilliseconds = 200;
   for (;;) {
-    // An interrupt that came before the read would not make the read return.
     if (InterruptRequested()) EndOnInterrupt();
+    if (EndingSignalPending()) EndOnEndingSignal();
+    pollfd waiting = {fd, POLLIN, 0};
+    int ready = ::poll(&waiting, 1, kLookAgainMilliseconds);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     unsigned char byte = 0;
-    ssize_t got = ::read(fd, &byte, 1);
+    ssize_t got = ready > 0 ? ::read(fd, &byte, 1) : -1;
     if (got == 1) return KeyCodeOfTerminalByte(byte);
     if (got < 0 && errno == EINTR) continue;
     hung_up_ = true;
     return key_code::kEnter;
   }
+}
+
+bool PosixConsole::EndingSignalPending() const {
+  if (!saved_signal_mask_) return false;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    if (::sigismember(&held_back_, signal_number) == 1 &&
+        ::sigismember(&pending, signal_number) == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PosixConsole::EndOnEndingSignal() {
+  RestoreSettings();
+  // Not reached while the signal's action is the default one; should it have changed meanwhile,
+  // the user still asked for the end.
+  throw ProcessEnd{kInterruptExitCode, {}};
+}
+
+void PosixConsole::HoldBackEndingSignals() {
+  sigemptyset(&held_back_);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    // A signal that is ignored or handled does not end the process with the terminal raw.
+    struct sigaction action = {};
+    if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+      sigaddset(&held_back_, signal_number);
+    }
+  }
+  sigset_t previous;
+  if (::pthread_sigmask(SIG_BLOCK, &held_back_, &previous) != 0) return;
+  // One that was blocked already stays the business of whoever blocked it.
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    if (::sigismember(&previous, signal_number) == 1) sigdelset(&held_back_, signal_number);
+  }
+  saved_signal_mask_ = previous;
 }
 
 bool PosixConsole::BreakRegistered() {
@@ -147,7 +193,9 @@ void PosixConsole::BeginKeyboardSession() {
   do {
     result = ::tcsetattr(fd, TCSANOW, &raw);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) saved_settings_ = settings;
+  if (result != 0) return;
+  saved_settings_ = settings;
+  HoldBackEndingSignals();
 }
 
 void PosixConsole::EndKeyboardSession() {
@@ -158,12 +206,20 @@ void PosixConsole::EndKeyboardSession() {
 }
 
 void PosixConsole::RestoreSettings() {
-  if (!saved_settings_) return;
-  int result = 0;
-  do {
-    result = ::tcsetattr(terminal_, TCSANOW, &*saved_settings_);
-  } while (result != 0 && errno == EINTR);
-  saved_settings_.reset();
+  if (saved_settings_) {
+    int result = 0;
+    do {
+      result = ::tcsetattr(terminal_, TCSANOW, &*saved_settings_);
+    } while (result != 0 && errno == EINTR);
+    saved_settings_.reset();
+  }
+  // A SIGTERM or SIGHUP that came during the session ends the process here, with the terminal
+  // as it was.
+  if (saved_signal_mask_) {
+    sigset_t previous = *saved_signal_mask_;
+    saved_signal_mask_.reset();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
 }
 
 }  // namespace velna

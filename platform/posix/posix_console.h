@@ -11,6 +11,9 @@
 // - Ctrl-C and Ctrl-\ stay signals in the keyboard session (ISIG is kept), so they interrupt the
 //   wait: the read comes back with EINTR and the run ends with exit code 255, "^C" shown, the
 //   terminal's settings restored on the way out.
+// - SIGTERM and SIGHUP would end the process with the terminal still raw. The session holds them
+//   back (blocked) and the wait looks for them; one that comes is let through only after the
+//   settings are back, and ends the process as it would have.
 // - A terminal cannot report its cursor's shape, and setting one is not portable: the display
 //   reports the usual underline of a colour text screen (scan lines 6 to 7, mode 3), and
 //   SetCursorShape changes nothing, so the cursor module's exit action leaves the cursor alone.
@@ -18,6 +21,7 @@
 //   after each full 80-column row so a wider terminal shows the same rows.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -57,6 +61,11 @@ class PosixConsole final : public Console {
   // False when a user interrupt stopped the writing; never throws.
   bool WriteText(std::string_view cp437_text);
   [[noreturn]] void EndOnInterrupt();
+  // Whether SIGTERM or SIGHUP came while the session held them back.
+  bool EndingSignalPending() const;
+  // Puts the settings back, then lets a held-back signal through, which ends the process.
+  [[noreturn]] void EndOnEndingSignal();
+  void HoldBackEndingSignals();
   void RestoreSettings();
 
   int terminal_ = -1;
@@ -66,6 +75,9 @@ class PosixConsole final : public Console {
   int session_depth_ = 0;
   // The settings from before the keyboard session, while the session has the terminal raw.
   std::optional<termios> saved_settings_;
+  // The signal mask from before the session, while the session holds signals back.
+  std::optional<sigset_t> saved_signal_mask_;
+  sigset_t held_back_ = {};
   std::optional<HostCharset> charset_;
   std::optional<HostTextFormatter> formatter_;
 };
