@@ -77,6 +77,21 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
+// CI may start the tests with a standard descriptor closed; a descriptor opened later would then
+// take its number, and the child's redirections would close or replace it. /dev/null fills the
+// gaps first.
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device >= 0 && null_device != fd) {
+        ::dup2(null_device, fd);
+        ::close(null_device);
+      }
+    }
+  }
+}
+
 // Everything for the child is prepared before the fork; after it the child only makes system
 // calls and execs.
 struct ChildPlan {
@@ -89,6 +104,7 @@ struct ChildPlan {
 };
 
 pid_t StartChild(const ChildPlan& plan) {
+  EnsureStandardDescriptors();
   std::vector<char*> argv;
   for (const std::string& argument : plan.arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -134,6 +150,7 @@ int WaitForExit(pid_t child) {
 class TerminalRun {
  public:
   TerminalRun() {
+    EnsureStandardDescriptors();
     winsize size = {};
     size.ws_row = 25;
     size.ws_col = 80;
