@@ -16,6 +16,10 @@ run_build() {  # dir, extra cmake arguments...
 }
 
 run_build build
+if command -v groff >/dev/null; then
+  # The manual page must render without a warning.
+  test -z "$(groff -man -ww -z velna.1 2>&1)"
+fi
 if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
