@@ -6,15 +6,10 @@
 
 #include "cut/copy_range.h"
 #include "tests/in_process.h"
+#include "tests/worked_examples.h"
 
 namespace velna::testing {
 namespace {
-
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 std::string ByteReport(const std::string& echo, std::int64_t pre, std::int64_t deleted,
                        const char* deleted_side, std::int64_t extracted,
@@ -28,16 +23,6 @@ std::string ByteReport(const std::string& echo, std::int64_t pre, std::int64_t d
   return "\r\nCmdLine   : " + echo + "\r\nInfile    : /work/LOG.TXT\r\nOutfile   : /work/O.TXT" +
          "\r\n(binary cut)      Byte\r\n" + numbers;
 }
-
-struct ByteCase {
-  const char* name;
-  std::vector<std::string> options;
-  std::string echo;
-  std::size_t from, to;  // the output is bytes [from, to) of the input
-  std::int64_t deleted;
-  const char* deleted_side;
-  const char* extracted_side;
-};
 
 class ByteWorkedExampleTest : public ::testing::TestWithParam<ByteCase> {};
 
@@ -57,80 +42,8 @@ TEST_P(ByteWorkedExampleTest, OutputAndReport) {
   EXPECT_EQ(platform.FileText("/work/LOG.TXT"), input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LogTxt, ByteWorkedExampleTest,
-    ::testing::Values(
-        ByteCase{"Bottom", {"/S100", "/BIN"}, "/S100 /BIN ", 9900, 10000, 9900, "top", "bottom"},
-        ByteCase{"BottomInv",
-                 {"/S100", "/BIN", "/INV"},
-                 "/S100 /BIN /INV ",
-                 0,
-                 9900,
-                 100,
-                 "bottom",
-                 "top"},
-        ByteCase{
-            "Top", {"/S100", "/BIN", "/TOP"}, "/TOP /S100 /BIN ", 0, 100, 9900, "bottom", "top"},
-        ByteCase{"TopInv",
-                 {"/S100", "/BIN", "/TOP", "/INV"},
-                 "/TOP /S100 /BIN /INV ",
-                 100,
-                 10000,
-                 100,
-                 "top",
-                 "bottom"},
-        ByteCase{"TopLongerThanInput",
-                 {"/S20000", "/BIN", "/TOP"},
-                 "/TOP /S20000 /BIN ",
-                 0,
-                 10000,
-                 0,
-                 "bottom",
-                 "top"},
-        ByteCase{"TopExactlySize",
-                 {"/S10000", "/BIN", "/TOP"},
-                 "/TOP /S10000 /BIN ",
-                 0,
-                 10000,
-                 0,
-                 "bottom",
-                 "top"},
-        ByteCase{"TopInvExactlySize",
-                 {"/S10000", "/BIN", "/TOP", "/INV"},
-                 "/TOP /S10000 /BIN /INV ",
-                 10000,
-                 10000,
-                 10000,
-                 "top",
-                 "bottom"},
-        ByteCase{
-            "TopNoLimit", {"/S0", "/BIN", "/TOP"}, "/TOP /S0 /BIN ", 0, 10000, 0, "bottom", "top"},
-        // A tail that starts past the end writes nothing and shows the real size.
-        ByteCase{"TopInvNoLimit",
-                 {"/S0", "/BIN", "/TOP", "/INV"},
-                 "/TOP /S0 /BIN /INV ",
-                 10000,
-                 10000,
-                 10000,
-                 "top",
-                 "bottom"},
-        ByteCase{"BottomInvNegative",
-                 {"/S-5", "/BIN", "/INV"},
-                 "/S-5 /BIN /INV ",
-                 0,
-                 10000,
-                 0,
-                 "bottom",
-                 "top"},
-        ByteCase{"BottomNegative",
-                 {"/S-5", "/BIN"},
-                 "/S-5 /BIN ",
-                 10000,
-                 10000,
-                 10000,
-                 "top",
-                 "bottom"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LogTxt, ByteWorkedExampleTest, ::testing::ValuesIn(ByteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
   for (const char* count : {"/S10000", "/S20000", "/S0", "/S2147483647"}) {

@@ -6,6 +6,7 @@
 
 #include "driver/program_run.h"
 #include "platform/simulated/simulated_platform.h"
+#include "tests/worked_examples.h"
 
 namespace velna::testing {
 
@@ -23,9 +24,6 @@ inline Outcome RunWith(SimulatedPlatform& platform, std::vector<std::string> par
   outcome.err = platform.StandardError();
   return outcome;
 }
-
-// "one", "two", "three", "four", "five", each ended by CR LF: 29 bytes.
-inline const std::string kFiveLines = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
 
 // The full line-mode report as it follows the data on standard output.
 inline std::string LineReport(const std::string& echo, const std::string& in,

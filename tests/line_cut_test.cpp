@@ -5,102 +5,10 @@
 #include <string>
 
 #include "tests/in_process.h"
+#include "tests/worked_examples.h"
 
 namespace velna::testing {
 namespace {
-
-struct WorkedCase {
-  const char* name;
-  std::vector<std::string> options;
-  std::string echo_options;
-  std::string output;
-  std::string numbers;  // lines 6 to 8 of the report
-};
-
-std::vector<WorkedCase> WorkedCases() {
-  return {
-      {"L2",
-       {"/L2"},
-       "/L2 ",
-       "four\r\nfive\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
-       "extracted :         12         2 from bottom\r\n"},
-      {"L2Top",
-       {"/L2", "/TOP"},
-       "/TOP /L2 ",
-       "one\r\ntwo\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         19         3 from bottom\r\n"
-       "extracted :         10         2 from top\r\n"},
-      {"L2Inv",
-       {"/L2", "/INV"},
-       "/L2 /INV ",
-       "one\r\ntwo\r\nthree\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         12         2 from bottom\r\n"
-       "extracted :         17         3 from top\r\n"},
-      {"L2TopInv",
-       {"/L2", "/TOP", "/INV"},
-       "/TOP /L2 /INV ",
-       "three\r\nfour\r\nfive\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         10         2 from top\r\n"
-       "extracted :         19         3 from bottom\r\n"},
-      {"S10",
-       {"/S10"},
-       "/S10 ",
-       "five\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         23         4 from top\r\n"
-       "extracted :          6         1 from bottom\r\n"},
-      {"S12Top",
-       {"/S12", "/TOP"},
-       "/TOP /S12 ",
-       "one\r\ntwo\r\nthree\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         12         2 from bottom\r\n"
-       "extracted :         17         3 from top\r\n"},
-      {"L5",
-       {"/L5"},
-       "/L5 ",
-       kFiveLines,
-       "pre-cut   :         29         5\r\ndeleted   :          0         0 from top\r\n"
-       "extracted :         29         5 from bottom\r\n"},
-      {"L5Inv",
-       {"/L5", "/INV"},
-       "/L5 /INV ",
-       "",
-       "pre-cut   :         29         5\r\ndeleted   :         29         5 from bottom\r\n"
-       "extracted :          0         0 from top\r\n"},
-      {"L5Top",
-       {"/L5", "/TOP"},
-       "/TOP /L5 ",
-       kFiveLines,
-       "pre-cut   :         29         5\r\ndeleted   :          0         0 from bottom\r\n"
-       "extracted :         29         5 from top\r\n"},
-      {"S29Top",
-       {"/S29", "/TOP"},
-       "/TOP /S29 ",
-       kFiveLines,
-       "pre-cut   :         29         5\r\ndeleted   :          0         0 from bottom\r\n"
-       "extracted :         29         5 from top\r\n"},
-      {"S29",
-       {"/S29"},
-       "/S29 ",
-       kFiveLines,
-       "pre-cut   :         29         5\r\ndeleted   :          0         0 from top\r\n"
-       "extracted :         29         5 from bottom\r\n"},
-      // With /L and /S together the line count decides; the numbers come out the same.
-      {"L2AndS3",
-       {"/L2", "/S3"},
-       "/S3 /L2 ",
-       "four\r\nfive\r\n",
-       "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
-       "extracted :         12         2 from bottom\r\n"},
-      // A negative count is used as it is: from the top the boundary is the start.
-      {"NegativeTop",
-       {"/L-5", "/TOP"},
-       "/TOP /L-5 ",
-       "",
-       "pre-cut   :         29         5\r\ndeleted   :         29        10 from bottom\r\n"
-       "extracted :          0        -5 from top\r\n"},
-  };
-}
 
 class WorkedExampleTest : public ::testing::TestWithParam<WorkedCase> {};
 
