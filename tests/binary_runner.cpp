@@ -38,11 +38,22 @@ void SetUpChild(const BinaryRun& run, int stdin_fd, int out_fd, int err_fd) {
   if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
   std::vector<char*> argv;
   std::string program = run.program.empty() ? std::string(VELNA_BINARY) : run.program;
+  // VELNA_TEST_WRAPPER runs the program under a tool such as valgrind: its words come first.
+  std::vector<std::string> wrapper;
+  if (const char* words = std::getenv("VELNA_TEST_WRAPPER"); words != nullptr) {
+    std::istringstream split(words);
+    for (std::string word; split >> word;) wrapper.push_back(word);
+  }
+  for (auto& word : wrapper) argv.push_back(word.data());
   argv.push_back(program.data());
   std::vector<std::string> args = run.args;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  if (wrapper.empty()) {
+    execv(program.c_str(), argv.data());
+  } else {
+    execvp(argv[0], argv.data());
+  }
   _exit(127);
 }
 

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests with every run of the program under valgrind's memcheck: any
+# invalid access, use of uninitialised memory or leak makes the run exit 99, which fails its test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v valgrind >/dev/null || { apt-get update -qq && apt-get install -y -qq valgrind; }
+cmake -S . -B build >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+export VELNA_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
+build/tests/velna_tests --gtest_filter='EndToEnd*' --gtest_brief=1
