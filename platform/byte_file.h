@@ -13,12 +13,34 @@
 // - Close passes on buffered writes and ends the use of the file; a standard handle stays open,
 //   since it belongs to whoever started us.
 // - None of them tests for an error that is already pending: they carry on regardless.
+// - ReadAt and TransferTo are the fast paths of the line engine and the copier. A file that
+//   cannot serve them says so, and the caller uses Read and Write instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace velna {
+
+// What a positional read gives: the bytes read (short only at the end of the data) and the DOS
+// number of a failure (0: none). The failure is not made pending: ReadAt may run on several
+// threads at once, and the one pending error belongs to the program's own thread.
+struct ReadAtResult {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+// What a transfer gives. `supported` false: nothing was done, and no transfer between these two
+// files will work. Otherwise `moved` bytes reached the output and its position advanced by them;
+// `error` (also made pending) says why fewer than asked were moved before the end of the data.
+// When a transfer fails, an output that is a regular file is cut back to where the transfer began
+// (`moved` is then 0), so a caller can write those bytes again another way; an output that cannot
+// be cut back (a pipe) keeps what was moved.
+struct TransferResult {
+  bool supported = false;
+  std::size_t moved = 0;
+  int error = 0;
+};
 
 class ByteFile {
  public:
@@ -37,6 +59,25 @@ class ByteFile {
   // True for a file whose bytes and size are fixed while we read (a regular file, or the copy
   // that standard input was spooled into); false for a device or pipe written to directly.
   virtual bool IsRegular() const = 0;
+
+  // Reads up to `count` bytes at `offset` without touching the position or the read buffers.
+  // Safe to call from several threads at once while nothing else uses the file.
+  virtual bool CanReadAt() const { return false; }
+  virtual ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) {
+    (void)offset, (void)data, (void)count;
+    return {0, kReadAtUnsupported};
+  }
+
+  // Copies up to `count` bytes of this file from `offset` to `output` at the output's position,
+  // inside the system where it can (no copy through the program's memory). Stops early only at
+  // the end of this file's data or on a failure. Leaves this file's position alone.
+  virtual TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) {
+    (void)offset, (void)count, (void)output;
+    return {};
+  }
+
+  // Not a DOS number: what ReadAt gives on a file that cannot serve it.
+  static constexpr int kReadAtUnsupported = -1;
 };
 
 }  // namespace velna

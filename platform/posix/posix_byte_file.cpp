@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,22 @@
 #include "platform/dos_errors.h"
 
 namespace velna {
+namespace {
+
+// A pipe this large lets one sendfile call move a whole chunk.
+constexpr int kPipeSize = 1 << 20;
+
+#ifdef __linux__
+// The errors by which the kernel says it cannot transfer between these two files at all (an
+// O_APPEND output, a file system or device without the support), as opposed to a failure of
+// the transfer itself.
+bool TransferRefused(int host_errno) {
+  return host_errno == EXDEV || host_errno == EINVAL || host_errno == ENOSYS ||
+         host_errno == EOPNOTSUPP || host_errno == EBADF;
+}
+#endif
+
+}  // namespace
 
 PosixByteFile::PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access,
                              bool regular)
@@ -164,6 +183,106 @@ void PosixByteFile::Close() {
     Fail(errno, IoDirection::kWrite);
   }
   fd_ = -1;
+}
+
+ReadAtResult PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
+  if (!CanReadAt()) return {0, kReadAtUnsupported};
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    // No interrupt check here: this runs on worker threads; their caller checks between blocks.
+    ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {0, DosErrorFromErrno(errno, IoDirection::kRead)};
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return {done, 0};
+}
+
+PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {
+#ifdef __linux__
+  if (output.regular_) return TransferMethod::kCopyFileRange;
+  struct stat info;
+  if (::fstat(output.fd_, &info) == 0 && S_ISFIFO(info.st_mode) &&
+      ::fcntl(output.fd_, F_GETPIPE_SZ) < kPipeSize) {
+    ::fcntl(output.fd_, F_SETPIPE_SZ, kPipeSize);  // a refusal only costs more calls
+  }
+  return TransferMethod::kSendFile;
+#else
+  (void)output;
+  return TransferMethod::kNone;
+#endif
+}
+
+bool PosixByteFile::TakeBack(PosixByteFile& output, std::int64_t mark, std::size_t moved) {
+  if (mark < 0 || ::ftruncate(output.fd_, mark) != 0) return false;
+  if (output.access_ == Access::kStreaming && ::lseek(output.fd_, mark, SEEK_SET) < 0) {
+    return false;
+  }
+  output.position_ -= static_cast<std::int64_t>(moved);
+  return true;
+}
+
+TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) {
+#ifdef __linux__
+  auto* target = dynamic_cast<PosixByteFile*>(&output);
+  if (target == nullptr || target->fd_ < 0 || !CanReadAt()) return {};
+  if (transfer_method_ == TransferMethod::kUntried) transfer_method_ = ChooseTransfer(*target);
+  if (transfer_method_ == TransferMethod::kNone) return {};
+  // Bytes still in the output's write-behind buffer come first.
+  if (!target->Flush()) return {true, 0, platform_.PendingIoError()};
+
+  std::int64_t mark = -1;  // where the output stood, for taking a failed transfer back
+  if (target->regular_) {
+    mark = target->access_ == Access::kPositional ? target->position_
+                                                  : ::lseek(target->fd_, 0, SEEK_CUR);
+  }
+  std::size_t moved = 0;
+  int failure = 0;
+  while (moved < count) {
+    platform_.CheckInterrupt();
+    off_t in_offset = static_cast<off_t>(offset + static_cast<std::int64_t>(moved));
+    ssize_t n;
+    if (transfer_method_ == TransferMethod::kCopyFileRange) {
+      off_t out_offset = static_cast<off_t>(target->position_);
+      bool positional = target->access_ == Access::kPositional;
+      n = ::copy_file_range(fd_, &in_offset, target->fd_, positional ? &out_offset : nullptr,
+                            count - moved, 0);
+    } else {
+      n = ::sendfile(target->fd_, fd_, &in_offset, count - moved);
+    }
+    if (n < 0) {
+      int host_errno = errno;
+      if (host_errno == EINTR) continue;
+      if (moved == 0 && !transfer_proven_ && TransferRefused(host_errno)) {
+        // copy_file_range refused (an O_APPEND output, say): sendfile may still serve it.
+        transfer_method_ = transfer_method_ == TransferMethod::kCopyFileRange
+                               ? TransferMethod::kSendFile
+                               : TransferMethod::kNone;
+        if (transfer_method_ == TransferMethod::kNone) return {};
+        continue;
+      }
+      failure = host_errno;
+      break;
+    }
+    if (n == 0) break;  // the end of the input
+    moved += static_cast<std::size_t>(n);
+    target->position_ += n;
+    transfer_proven_ = true;
+  }
+  if (failure == 0) return {true, moved, 0};
+  // The write side's numbers: a full disk is 101, as for a block write.
+  int error = DosErrorFromErrno(failure, IoDirection::kWrite);
+  platform_.SetIoError(error);
+  if (moved > 0 && target->regular_ && TakeBack(*target, mark, moved)) moved = 0;
+  return {true, moved, error};
+#else
+  (void)offset, (void)count, (void)output;
+  return {};
+#endif
 }
 
 }  // namespace velna

@@ -6,6 +6,11 @@
 // failure hits exactly the blocks it would have hit without the read-ahead. Writes are collected
 // in a fixed buffer and passed on by Flush (and when it fills); a write that cannot complete
 // leaves its DOS number pending and stops all later writes of this file.
+//
+// ReadAt is a bare pread, for the line engine's threads. TransferTo hands a copy to the kernel
+// (copy_file_range to a regular file, sendfile to a pipe, socket or device), so the bytes never
+// pass through the program's memory; a pair of files the kernel cannot serve is reported as
+// unsupported once, and the caller goes back to Read and Write.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,9 @@ class PosixByteFile final : public ByteFile {
   void Truncate(std::int64_t size) override;
   void Close() override;
   bool IsRegular() const override { return regular_; }
+  bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
+  ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) override;
+  TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
 
@@ -48,6 +56,11 @@ class PosixByteFile final : public ByteFile {
   std::size_t ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
   bool WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
   void Fail(int host_errno, IoDirection direction);
+  // How TransferTo moves bytes to a given kind of output; kNone once the kernel refused both.
+  enum class TransferMethod { kUntried, kCopyFileRange, kSendFile, kNone };
+  TransferMethod ChooseTransfer(const PosixByteFile& output) const;
+  // Takes back `moved` bytes that a failed transfer wrote to `output` from `mark` on.
+  static bool TakeBack(PosixByteFile& output, std::int64_t mark, std::size_t moved);
 
   Platform& platform_;
   int fd_;
@@ -60,6 +73,9 @@ class PosixByteFile final : public ByteFile {
   std::unique_ptr<std::uint8_t[]> read_ahead_;
   std::int64_t read_ahead_start_ = 0;
   std::size_t read_ahead_length_ = 0;
+
+  TransferMethod transfer_method_ = TransferMethod::kUntried;
+  bool transfer_proven_ = false;  // a transfer has moved bytes: later refusals are failures
 
   std::unique_ptr<std::uint8_t[]> write_behind_;
   std::size_t write_behind_length_ = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
@@ -30,7 +31,10 @@ class SimulatedByteFile final : public ByteFile {
   std::size_t Read(void* data, std::size_t count) override {
     if (count == 0) return 0;
     if (!platform_.BeginOperation()) return 0;
-    if (ReadFaultHits(count)) return 0;
+    if (int error = ReadFaultAt(position_, count); error != 0) {
+      platform_.SetIoError(error);
+      return 0;
+    }
     const Bytes& bytes = file_->data;
     if (position_ >= static_cast<std::int64_t>(bytes.size())) return 0;
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
@@ -44,16 +48,65 @@ class SimulatedByteFile final : public ByteFile {
     if (!platform_.BeginOperation()) return 0;
     std::size_t allowed = count;
     int error = WriteFaultAllows(count, allowed);
-    Bytes& bytes = file_->data;
-    if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
-    if (bytes.size() < static_cast<std::size_t>(position_) + allowed) {
-      bytes.resize(static_cast<std::size_t>(position_) + allowed);
-    }
-    if (allowed > 0) std::memcpy(bytes.data() + position_, data, allowed);
-    position_ += static_cast<std::int64_t>(allowed);
-    platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(allowed);
+    Put(data, allowed);
     if (error != 0) platform_.SetIoError(error);
     return allowed;
+  }
+
+  bool CanReadAt() const override { return true; }
+
+  ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    if (count == 0) return {};
+    // The operation count and its faults work through the pending error, which must not be left
+    // behind: a positional read reports its failure in its result.
+    int before = platform_.TakeIoError();
+    bool begun = platform_.BeginOperation();
+    int error = platform_.TakeIoError();
+    platform_.SetIoError(before);
+    if (!begun) return {0, error};
+    if (int fault = ReadFaultAt(offset, count); fault != 0) return {0, fault};
+    const Bytes& bytes = file_->data;
+    if (offset >= static_cast<std::int64_t>(bytes.size())) return {};
+    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(data, bytes.data() + offset, take);
+    return {take, 0};
+  }
+
+  // Moves page-sized pieces, each read and written with the fault plan in force, as the kernel
+  // moves pages: a fault stops the transfer after the pieces before it.
+  TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
+    auto* target = dynamic_cast<SimulatedByteFile*>(&output);
+    if (target == nullptr) return {};
+    if (!platform_.BeginOperation()) return {true, 0, platform_.PendingIoError()};
+    std::int64_t mark = target->placement_ == Placement::kAtEnd
+                            ? static_cast<std::int64_t>(target->file_->data.size())
+                            : target->position_;
+    std::size_t moved = 0;
+    int failure = 0;
+    const auto size = static_cast<std::int64_t>(file_->data.size());
+    while (moved < count && failure == 0) {
+      std::int64_t at = offset + static_cast<std::int64_t>(moved);
+      if (at >= size) break;
+      std::size_t piece =
+          std::min({kTransferPiece, count - moved, static_cast<std::size_t>(size - at)});
+      failure = ReadFaultAt(at, piece);
+      if (failure != 0) break;
+      std::size_t allowed = piece;
+      failure = target->WriteFaultAllows(piece, allowed);
+      target->Put(file_->data.data() + at, allowed);
+      moved += allowed;
+    }
+    if (failure == 0) return {true, moved, 0};
+    platform_.SetIoError(failure);
+    if (moved > 0 && target->placement_ == Placement::kAtPosition) {
+      // A file is cut back to where the transfer began; the space it took is free again.
+      target->file_->data.resize(static_cast<std::size_t>(mark));
+      target->position_ = mark;
+      platform_.WrittenTo(target->fault_name_) -= static_cast<std::int64_t>(moved);
+      moved = 0;
+    }
+    return {true, moved, failure};
   }
 
   bool Flush() override { return true; }
@@ -81,10 +134,13 @@ class SimulatedByteFile final : public ByteFile {
   bool IsRegular() const override { return true; }
 
  private:
-  bool ReadFaultHits(std::size_t count) {
+  static constexpr std::size_t kTransferPiece = 4096;
+
+  // The error of a read of `count` bytes at `at` (0: none); a hit uses the fault up.
+  int ReadFaultAt(std::int64_t at, std::size_t count) {
     for (auto& fault : platform_.faults().read_faults) {
-      bool covers = fault.name == fault_name_ && fault.offset >= position_ &&
-                    fault.offset < position_ + static_cast<std::int64_t>(count) &&
+      bool covers = fault.name == fault_name_ && fault.offset >= at &&
+                    fault.offset < at + static_cast<std::int64_t>(count) &&
                     fault.offset < static_cast<std::int64_t>(file_->data.size());
       if (!covers || fault.times == 0) continue;
       if (fault.skip > 0) {
@@ -92,10 +148,21 @@ class SimulatedByteFile final : public ByteFile {
         continue;
       }
       if (fault.times > 0) --fault.times;
-      platform_.SetIoError(fault.error);
-      return true;
+      return fault.error;
     }
-    return false;
+    return 0;
+  }
+
+  // Stores `count` bytes at the position (or the end) and counts them as written.
+  void Put(const void* data, std::size_t count) {
+    Bytes& bytes = file_->data;
+    if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < static_cast<std::size_t>(position_) + count) {
+      bytes.resize(static_cast<std::size_t>(position_) + count);
+    }
+    if (count > 0) std::memcpy(bytes.data() + position_, data, count);
+    position_ += static_cast<std::int64_t>(count);
+    platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(count);
   }
 
   // Gives the error this write meets (0: none) and how many bytes it still writes.

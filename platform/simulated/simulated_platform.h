@@ -3,12 +3,15 @@
 // Files are byte vectors under full paths, directories a set of paths, the standard handles
 // buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
 // fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
-// chosen operation, so every failure path of the program can be run in-process.
+// chosen operation, so every failure path of the program can be run in-process. Positional reads
+// (ReadAt) and transfers (TransferTo) meet the same faults as reads and writes, so the fast line
+// engine and the fast copier are tested against the same plans as the block paths.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -125,6 +128,9 @@ class SimulatedPlatform final : public Platform {
   bool BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
+  // Held by every positional read and transfer, which the line engine makes from several
+  // threads: they count operations and use up faults like any other read.
+  std::mutex& io_mutex() { return io_mutex_; }
 
  private:
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
@@ -147,6 +153,7 @@ class SimulatedPlatform final : public Platform {
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
   FaultPlan faults_;
+  std::mutex io_mutex_;
   SimulatedConsole console_;
 };
 
