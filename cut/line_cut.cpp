@@ -13,10 +13,19 @@
 // the Ctrl-Z where reading stops. So a boundary is always a line boundary of the input, also for
 // lines that end in a lone CR, are longer than 8192 characters, hold a NUL or end the file
 // without a line end.
+//
+// Two ways of reading give these figures: the three passes of the line reader below, and the
+// fast line engine (fast_line_engine.h), which reads the input once and is what LineCut uses;
+// everything after the figures (thresholds, limit, copy, report) is shared.
 #include "cut/line_cut.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
+#include "cut/fast_line_engine.h"
 #include "driver/abort.h"
 #include "support/long_line_reader.h"
 
@@ -97,6 +106,47 @@ bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
   return true;
 }
 
+// Pass 2 ends the run when a count reaches NoLimit, before pass 3 and before anything is written.
+void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
+  if (boundary.CutLine == NoLimit || boundary.CutOffset == NoLimit) {
+    Abort(context.abort_target(), AbortCode::kCannotCut);
+  }
+}
+
+void CloseByteInput(const CutContext& context, ByteFile& input) {
+  input.Close();
+  CheckIo(context.platform, kAfterClose);
+}
+
+CutResults NotCut(const CutContext& context, const LineTotals& totals) {
+  CutResults results;
+  results.TotalLines = totals.TotalLines;
+  results.CutNeeded = false;
+  WriteNotCutReport(context);
+  return results;
+}
+
+// Steps 7 to 9, once the whole input has been read: the report's line numbers, the copy and the
+// report.
+CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
+                         const LineBoundary& boundary, LineNumbers numbers) {
+  const CutSettings& settings = context.settings;
+  CutResults results;
+  results.CutNeeded = true;
+  results.TotalLines = totals.TotalLines;
+  if (settings.SizeGiven) {
+    numbers = NumbersForParts(settings, boundary.CutLine, totals.TotalLines - boundary.CutLine);
+  }
+  results.DeletedLines = numbers.DeletedLines;
+  results.ExtractedLines = numbers.ExtractedLines;
+
+  CopyTotals copied = CopyRange(context, boundary.CutOffset);
+  results.PreCutBytes = copied.PreCutBytes;
+  results.ExtractedBytes = copied.ExtractedBytes;
+  WriteCutReport(context, results, ReportForm::kLineMode);
+  return results;
+}
+
 }  // namespace
 
 LineTotals CountInputLines(const CutContext& context) {
@@ -122,39 +172,53 @@ LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& t
     line_reached = lines_read >= thresholds.LineThreshold;
     byte_reached = bytes_read >= thresholds.ByteThreshold;
   }
-  if (lines_read == NoLimit || bytes_read == NoLimit) {
-    Abort(context.abort_target(), AbortCode::kCannotCut);
-  }
+  CheckBoundaryLimit(context, {lines_read, bytes_read});
   while (!input.AtEnd()) input.ReadLine();
   input.Close();
   return {lines_read, bytes_read};
 }
 
-CutResults LineCut(const CutContext& context) {
-  const CutSettings& settings = context.settings;
-  CutResults results;
+CutResults LineCutByPasses(const CutContext& context) {
   LineTotals totals = CountInputLines(context);
-  results.TotalLines = totals.TotalLines;
-
   LineThresholds thresholds;
   LineNumbers numbers;
-  results.CutNeeded = ChooseThresholds(settings, totals, thresholds, numbers);
-  if (!results.CutNeeded) {
-    WriteNotCutReport(context);
-    return results;
+  if (!ChooseThresholds(context.settings, totals, thresholds, numbers)) {
+    return NotCut(context, totals);
   }
   LineBoundary boundary = FindLineBoundary(context, thresholds);
-  if (settings.SizeGiven) {
-    numbers = NumbersForParts(settings, boundary.CutLine, totals.TotalLines - boundary.CutLine);
-  }
-  results.DeletedLines = numbers.DeletedLines;
-  results.ExtractedLines = numbers.ExtractedLines;
+  return CopyAndReport(context, totals, boundary, numbers);
+}
 
-  CopyTotals copied = CopyRange(context, boundary.CutOffset);
-  results.PreCutBytes = copied.PreCutBytes;
-  results.ExtractedBytes = copied.ExtractedBytes;
-  WriteCutReport(context, results, ReportForm::kLineMode);
-  return results;
+CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
+  // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
+  std::unique_ptr<ByteFile> input = OpenByteInput(context);
+  if (input->CanReadAt() && input->IsRegular()) {
+    FastLineEngine engine(context.platform, *input, options);
+    if (auto totals = engine.CountLines()) {
+      LineThresholds thresholds;
+      LineNumbers numbers;
+      if (!ChooseThresholds(context.settings, *totals, thresholds, numbers)) {
+        CloseByteInput(context, *input);
+        return NotCut(context, *totals);
+      }
+      if (auto boundary = engine.FindBoundary(thresholds)) {
+        CheckBoundaryLimit(context, *boundary);
+        CloseByteInput(context, *input);
+        return CopyAndReport(context, *totals, *boundary, numbers);
+      }
+    }
+  }
+  // The engine gave up on a failed read, or cannot read this input: the passes start afresh
+  // from the input's first byte and meet the failure themselves, with nothing done twice.
+  input->Close();
+  context.platform.TakeIoError();
+  return LineCutByPasses(context);
+}
+
+CutResults LineCut(const CutContext& context) {
+  FastLineOptions options;
+  options.max_threads = std::clamp(std::thread::hardware_concurrency(), 1u, options.max_threads);
+  return LineCutFast(context, options);
 }
 
 }  // namespace velna

@@ -26,8 +26,18 @@ struct LineBoundary {
   std::int64_t CutOffset = 0;  // the offset that divides the input
 };
 
-// Cuts, writes the line-mode report (or the not-cut line) and gives the figures.
+struct FastLineOptions;
+
+// Cuts, writes the line-mode report (or the not-cut line) and gives the figures. An input that
+// serves positional reads (every input does, once standard input and devices are spooled) goes to
+// the fast line engine; the three passes of the line reader serve every other input, and any
+// input on which the engine meets a read error, so that the error is reported as it must be.
 CutResults LineCut(const CutContext& context);
+// The same with the engine's blocks and threads chosen by the caller.
+CutResults LineCutFast(const CutContext& context, const FastLineOptions& options);
+// The general path: the same cut from the three passes alone. Every figure and every ending of a
+// run equals LineCut's; the fast engine is tested against it.
+CutResults LineCutByPasses(const CutContext& context);
 
 // The three passes over the input as text lines, each from the input's first byte.
 LineTotals CountInputLines(const CutContext& context);

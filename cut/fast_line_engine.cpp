@@ -1,0 +1,655 @@
+// The fast line engine (see fast_line_engine.h): the scan kernels, the threaded scan of the
+// segments, and the reads that find a boundary afterwards.
+#include "cut/fast_line_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "platform/dos_errors.h"
+#include "platform/text_stream.h"
+#include "support/long_line_reader.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELNA_X86_KERNELS 1
+#endif
+
+namespace velna {
+namespace {
+
+// The text stream's fill: where a fill begins decides whether a Ctrl-Z ends the reading.
+constexpr std::size_t kFill = TextStream::kDefaultBufferSize;
+// A boundary inside a block is looked for in steps of this many bytes.
+constexpr std::size_t kStep = 4096;
+
+// What a scan of a stretch that begins on a fill boundary found: the CR bytes of its first
+// `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
+// does).
+struct CrScan {
+  std::uint64_t crs = 0;
+  std::size_t clean = 0;
+};
+
+std::uint64_t CountScalar(const std::uint8_t* data, std::size_t length) {
+  std::uint64_t crs = 0;
+  for (std::size_t i = 0; i < length; ++i) crs += data[i] == kCarriageReturn;
+  return crs;
+}
+
+// The rest of a stretch after its whole fills: the last, short fill of the input.
+CrScan ScanTail(const std::uint8_t* data, std::size_t at, std::size_t length, std::uint64_t crs) {
+  if (std::memchr(data + at, kCtrlZ, length - at) != nullptr) return {crs, at};
+  return {crs + CountScalar(data + at, length - at), length};
+}
+
+// --- Portable: eight bytes at a time.
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of `word` that equals `byte`, and no other bit.
+inline std::uint64_t MatchBits(std::uint64_t word, std::uint8_t byte) {
+  std::uint64_t t = word ^ (kOnes * byte);
+  return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
+inline std::uint64_t LoadWord(const std::uint8_t* data) {
+  std::uint64_t word;
+  std::memcpy(&word, data, sizeof word);
+  return word;
+}
+
+std::uint64_t CountPortable(const std::uint8_t* data, std::size_t length) {
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    crs += static_cast<std::uint64_t>(std::popcount(MatchBits(LoadWord(data + at), 13)));
+  }
+  return crs + CountScalar(data + at, length - at);
+}
+
+CrScan ScanPortable(const std::uint8_t* data, std::size_t length) {
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  for (; at + kFill <= length; at += kFill) {
+    std::uint64_t ctrl_z = 0;
+    std::uint64_t fill_crs = 0;
+    for (std::size_t i = 0; i < kFill; i += 8) {
+      std::uint64_t word = LoadWord(data + at + i);
+      ctrl_z |= MatchBits(word, kCtrlZ);
+      fill_crs += static_cast<std::uint64_t>(std::popcount(MatchBits(word, kCarriageReturn)));
+    }
+    if (ctrl_z != 0) return {crs, at};
+    crs += fill_crs;
+  }
+  return ScanTail(data, at, length, crs);
+}
+
+#ifdef VELNA_X86_KERNELS
+
+// --- SSE2 (every x86-64 has it): sixteen bytes at a time. A byte counter per lane takes at most
+// 8 per fill, so the lanes are summed every 31 fills, before they can wrap.
+
+std::uint64_t SumLanes(__m128i counters) {
+  __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
+
+std::uint64_t CountSse2(const std::uint8_t* data, std::size_t length) {
+  const __m128i cr = _mm_set1_epi8(13);
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  while (at + 16 <= length) {
+    __m128i counters = _mm_setzero_si128();
+    for (int round = 0; round < 255 && at + 16 <= length; ++round, at += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, cr));
+    }
+    crs += SumLanes(counters);
+  }
+  return crs + CountScalar(data + at, length - at);
+}
+
+CrScan ScanSse2(const std::uint8_t* data, std::size_t length) {
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  __m128i counters = _mm_setzero_si128();
+  int rounds = 0;
+  for (; at + kFill <= length; at += kFill) {
+    __m128i ctrl_z = _mm_setzero_si128();
+    __m128i fill_counters = counters;
+    for (std::size_t i = 0; i < kFill; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + i));
+      ctrl_z = _mm_or_si128(ctrl_z, _mm_cmpeq_epi8(v, z));
+      fill_counters = _mm_sub_epi8(fill_counters, _mm_cmpeq_epi8(v, cr));
+    }
+    if (_mm_movemask_epi8(ctrl_z) != 0) break;
+    counters = fill_counters;
+    if (++rounds == 31) {
+      crs += SumLanes(counters);
+      counters = _mm_setzero_si128();
+      rounds = 0;
+    }
+  }
+  crs += SumLanes(counters);
+  if (at + kFill <= length) return {crs, at};
+  return ScanTail(data, at, length, crs);
+}
+
+// --- AVX2, chosen at run time: thirty-two bytes at a time, lanes summed every 63 fills.
+
+__attribute__((target("avx2"))) std::uint64_t SumLanes256(__m256i counters) {
+  __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)));
+}
+
+__attribute__((target("avx2"))) std::uint64_t CountAvx2(const std::uint8_t* data,
+                                                        std::size_t length) {
+  const __m256i cr = _mm256_set1_epi8(13);
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  while (at + 128 <= length) {
+    __m256i counters = _mm256_setzero_si256();
+    for (int round = 0; round < 63 && at + 128 <= length; ++round, at += 128) {
+      const auto* v = reinterpret_cast<const __m256i*>(data + at);
+      __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(v), cr);
+      __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 1), cr);
+      __m256i c = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 2), cr);
+      __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 3), cr);
+      counters =
+          _mm256_sub_epi8(counters, _mm256_add_epi8(_mm256_add_epi8(a, b), _mm256_add_epi8(c, d)));
+    }
+    crs += SumLanes256(counters);
+  }
+  return crs + CountPortable(data + at, length - at);
+}
+
+__attribute__((target("avx2"))) CrScan ScanAvx2(const std::uint8_t* data, std::size_t length) {
+  const __m256i cr = _mm256_set1_epi8(13);
+  const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  std::uint64_t crs = 0;
+  std::size_t at = 0;
+  __m256i counters = _mm256_setzero_si256();
+  int rounds = 0;
+  for (; at + kFill <= length; at += kFill) {
+    const auto* v = reinterpret_cast<const __m256i*>(data + at);
+    __m256i a = _mm256_loadu_si256(v);
+    __m256i b = _mm256_loadu_si256(v + 1);
+    __m256i c = _mm256_loadu_si256(v + 2);
+    __m256i d = _mm256_loadu_si256(v + 3);
+    __m256i ctrl_z =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, z), _mm256_cmpeq_epi8(b, z)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(c, z), _mm256_cmpeq_epi8(d, z)));
+    if (!_mm256_testz_si256(ctrl_z, ctrl_z)) break;
+    __m256i fill =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
+                        _mm256_add_epi8(_mm256_cmpeq_epi8(c, cr), _mm256_cmpeq_epi8(d, cr)));
+    counters = _mm256_sub_epi8(counters, fill);
+    if (++rounds == 63) {
+      crs += SumLanes256(counters);
+      counters = _mm256_setzero_si256();
+      rounds = 0;
+    }
+  }
+  crs += SumLanes256(counters);
+  if (at + kFill <= length) return {crs, at};
+  return ScanTail(data, at, length, crs);
+}
+
+#endif  // VELNA_X86_KERNELS
+
+// A line begins at `offset` when it is the input's start or follows a CR, or a CR LF; `before`
+// gives the bytes in front of it.
+template <typename ByteBefore>
+bool BeginsLine(std::int64_t offset, ByteBefore before) {
+  if (offset == 0) return true;
+  std::uint8_t last = before(offset - 1);
+  if (last == kCarriageReturn) return true;
+  return last == kLineFeed && offset >= 2 && before(offset - 2) == kCarriageReturn;
+}
+
+}  // namespace
+
+struct FastLineEngine::Kernels {
+  CrScan (*scan)(const std::uint8_t*, std::size_t);
+  std::uint64_t (*count)(const std::uint8_t*, std::size_t);
+};
+
+const FastLineEngine::Kernels* FastLineEngine::ChooseKernels(ScanKernel wanted) {
+  static constexpr Kernels kPortable{ScanPortable, CountPortable};
+#ifdef VELNA_X86_KERNELS
+  static constexpr Kernels kSse2{ScanSse2, CountSse2};
+  static constexpr Kernels kAvx2{ScanAvx2, CountAvx2};
+  bool avx2 = __builtin_cpu_supports("avx2");
+  switch (wanted) {
+    case ScanKernel::kPortable:
+      return &kPortable;
+    case ScanKernel::kSse2:
+      return &kSse2;
+    case ScanKernel::kAvx2:
+    case ScanKernel::kBest:
+      return avx2 ? &kAvx2 : &kSse2;
+  }
+  return &kSse2;
+#else
+  (void)wanted;
+  return &kPortable;
+#endif
+}
+
+// One fixed read buffer: a block of the input with the two bytes before it and the one after it,
+// which decide whether a Ctrl-Z at the block's start begins a line and whether a CR at its end
+// takes an LF with it.
+class FastLineEngine::Block {
+ public:
+  explicit Block(std::size_t capacity)
+      : storage_(std::make_unique<std::uint8_t[]>(capacity + kBefore + kAfter)) {}
+
+  // False when the read failed (or the input ended early: it changed while we read it).
+  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length,
+            int& error) {
+    std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
+    std::int64_t to = std::min<std::int64_t>(
+        size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
+    auto wanted = static_cast<std::size_t>(to - from);
+    ReadAtResult result = input.ReadAt(
+        from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
+    start_ = start;
+    error = result.error != 0 ? result.error : (result.count != wanted ? dos::kHardwareFailure : 0);
+    loaded_from_ = from;
+    loaded_to_ = error == 0 ? to : from;
+    return error == 0;
+  }
+
+  bool Holds(std::int64_t offset) const { return offset >= loaded_from_ && offset < loaded_to_; }
+
+  const std::uint8_t* data() const { return storage_.get() + kBefore; }
+  // The byte at an offset of the input, from two before the block's start to one after its end.
+  std::uint8_t At(std::int64_t offset) const {
+    return storage_[static_cast<std::size_t>(offset - start_ + static_cast<std::int64_t>(kBefore))];
+  }
+
+ private:
+  static constexpr std::size_t kBefore = 2;
+  static constexpr std::size_t kAfter = 1;
+  std::unique_ptr<std::uint8_t[]> storage_;
+  std::int64_t start_ = 0;
+  std::int64_t loaded_from_ = 0;
+  std::int64_t loaded_to_ = 0;
+};
+
+struct FastLineEngine::Shared {
+  std::atomic<std::size_t> next_segment{0};
+  // The earliest stopping point found so far: segments and blocks beyond it need no reading.
+  std::atomic<std::int64_t> earliest_stop{std::numeric_limits<std::int64_t>::max()};
+  // A read failed or a thread ended by an exception: the others stop too.
+  std::atomic<bool> abandon{false};
+};
+
+FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLineOptions& options)
+    : platform_(platform),
+      input_(input),
+      block_size_(std::max(kFill, options.block_size / kFill * kFill)),
+      max_threads_(std::clamp(options.max_threads, 1u, kMaxThreads)),
+      bytes_per_thread_(std::max<std::int64_t>(1, options.bytes_per_thread)),
+      kernels_(ChooseKernels(options.kernel)) {}
+
+FastLineEngine::~FastLineEngine() = default;
+
+void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
+                                 bool main_thread) const {
+  std::uint64_t crs = 0;
+  for (std::int64_t at = segment.start; at < segment.end;
+       at += static_cast<std::int64_t>(block_size_)) {
+    if (main_thread) platform_.CheckInterrupt();
+    if (shared.abandon.load(std::memory_order_relaxed)) return;
+    // Past a stopping point nothing counts; this segment's figures will not be used.
+    if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
+    auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.end - at));
+    if (!block.Load(input_, size_, at, length, segment.error)) {
+      shared.abandon.store(true);
+      return;
+    }
+    const std::uint8_t* data = block.data();
+    std::size_t offset = 0;
+    while (offset < length) {
+      CrScan scan = kernels_->scan(data + offset, length - offset);
+      crs += scan.crs;
+      offset += scan.clean;
+      if (offset >= length) break;
+      // This fill holds a Ctrl-Z: does reading stop in it?
+      std::size_t fill_length = std::min(kFill, length - offset);
+      const std::uint8_t* fill = data + offset;
+      std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
+      std::int64_t stop = -1;
+      if (fill[0] == kCtrlZ && std::memchr(fill, kCarriageReturn, fill_length) == nullptr) {
+        stop = fill_start;  // a line running into this fill ends here, or one begins here
+      } else {
+        for (std::size_t i = 0; i < fill_length && stop < 0; ++i) {
+          std::int64_t here = fill_start + static_cast<std::int64_t>(i);
+          if (fill[i] == kCtrlZ && BeginsLine(here, [&](std::int64_t q) { return block.At(q); })) {
+            stop = here;
+          }
+        }
+      }
+      if (stop >= 0) {
+        crs += CountScalar(fill, static_cast<std::size_t>(stop - fill_start));
+        segment.stopped = true;
+        segment.stop = stop;
+        segment.crs = crs;
+        segment.scanned = true;
+        std::int64_t seen = shared.earliest_stop.load();
+        while (stop < seen && !shared.earliest_stop.compare_exchange_weak(seen, stop)) {
+        }
+        return;
+      }
+      crs += CountScalar(fill, fill_length);
+      offset += fill_length;
+    }
+  }
+  segment.crs = crs;
+  segment.scanned = true;
+}
+
+void FastLineEngine::RunScan(unsigned threads) {
+  Shared shared;
+  std::array<std::unique_ptr<Block>, kMaxThreads> blocks;
+  std::array<std::exception_ptr, kMaxThreads> failures;
+  std::array<std::thread, kMaxThreads> pool;
+  auto work = [&](unsigned index, Block& block) {
+    for (;;) {
+      if (shared.abandon.load()) return;
+      std::size_t next = shared.next_segment.fetch_add(1);
+      if (next >= segment_count_) return;
+      Segment& segment = segments_[next];
+      if (segment.start > shared.earliest_stop.load()) continue;
+      ScanSegment(segment, block, shared, index == 0);
+    }
+  };
+  unsigned started = 1;
+  auto join = [&] {
+    for (unsigned i = 1; i < started; ++i) pool[i].join();
+  };
+  for (; started < threads; ++started) {
+    try {
+      blocks[started] = std::make_unique<Block>(block_size_);
+      unsigned index = started;
+      pool[index] = std::thread([&, index] {
+        try {
+          work(index, *blocks[index]);
+        } catch (...) {
+          failures[index] = std::current_exception();
+          shared.abandon.store(true);
+        }
+      });
+    } catch (const std::exception&) {
+      break;  // fewer threads (no memory or no thread to be had): the others take their share
+    }
+  }
+  try {
+    work(0, *main_block_);
+  } catch (...) {
+    shared.abandon.store(true);
+    join();
+    throw;
+  }
+  join();
+  for (unsigned i = 1; i < started; ++i) {
+    if (failures[i]) std::rethrow_exception(failures[i]);
+  }
+}
+
+std::optional<LineTotals> FastLineEngine::CountLines() {
+  size_ = input_.Size();
+  if (platform_.PendingIoError() != 0) {
+    platform_.TakeIoError();
+    return std::nullopt;
+  }
+  const auto block = static_cast<std::int64_t>(block_size_);
+  std::int64_t blocks = (size_ + block - 1) / block;
+  std::int64_t per_segment =
+      std::max<std::int64_t>(1, (blocks + static_cast<std::int64_t>(kMaxSegments) - 1) /
+                                    static_cast<std::int64_t>(kMaxSegments));
+  segment_count_ = static_cast<std::size_t>((blocks + per_segment - 1) / per_segment);
+  for (std::size_t i = 0; i < segment_count_; ++i) {
+    Segment& segment = segments_[i];
+    segment = Segment{};
+    segment.start = static_cast<std::int64_t>(i) * per_segment * block;
+    segment.end = std::min(size_, segment.start + per_segment * block);
+  }
+  auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
+      size_ / bytes_per_thread_, 1,
+      std::min<std::int64_t>(max_threads_, static_cast<std::int64_t>(segment_count_))));
+  if (!main_block_) main_block_ = std::make_unique<Block>(block_size_);
+  if (segment_count_ > 0) RunScan(std::max(1u, threads));
+
+  crs_ = 0;
+  stop_ = size_;
+  counted_segments_ = segment_count_;
+  for (std::size_t i = 0; i < segment_count_; ++i) {
+    const Segment& segment = segments_[i];
+    if (segment.error != 0 || !segment.scanned) return std::nullopt;
+    crs_ += segment.crs;
+    if (segment.stopped) {
+      stop_ = segment.stop;
+      counted_segments_ = i + 1;
+      break;
+    }
+  }
+  open_line_ = false;
+  if (stop_ > 0) {
+    auto last = ByteAt(stop_ - 1);
+    auto before_last = stop_ >= 2 ? ByteAt(stop_ - 2) : std::optional<std::uint8_t>(0);
+    if (!last || !before_last) return std::nullopt;
+    open_line_ =
+        !BeginsLine(stop_, [&](std::int64_t q) { return q == stop_ - 1 ? *last : *before_last; });
+  }
+  counted_ = true;
+  return LineTotals{static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0), stop_};
+}
+
+std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& thresholds) {
+  if (!counted_) return std::nullopt;
+  const std::int64_t total = static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0);
+  // Pass 2 stops before its first line when a threshold is 0 or less, and otherwise after the
+  // first line at which one is reached, or at the end.
+  if (thresholds.LineThreshold <= 0 || thresholds.ByteThreshold <= 0) return LineBoundary{0, 0};
+  std::int64_t lines = std::min(thresholds.LineThreshold, total);
+  std::int64_t cr_of_line = -1;  // the CR that ends line `lines`, when known
+  const std::int64_t bytes = thresholds.ByteThreshold;
+  if (bytes <= stop_) {
+    // The first line whose end is at least `bytes`: a CR LF ending right at it, or else the
+    // first CR at or after bytes - 1.
+    std::int64_t cr = -1;
+    if (bytes >= 2) {
+      auto first = ByteAt(bytes - 2);
+      if (!first) return std::nullopt;
+      if (*first == kCarriageReturn && bytes - 1 < size_) {
+        auto second = ByteAt(bytes - 1);
+        if (!second) return std::nullopt;
+        if (*second == kLineFeed) cr = bytes - 2;
+      }
+    }
+    if (cr < 0) {
+      auto found = FirstCr(bytes - 1, stop_);
+      if (!found) return std::nullopt;
+      cr = *found;
+    }
+    if (cr >= 0) {
+      auto number = NumberOfCr(cr);
+      if (!number) return std::nullopt;
+      if (static_cast<std::int64_t>(*number) < lines) {
+        lines = static_cast<std::int64_t>(*number);
+        cr_of_line = cr;
+      }
+    }
+  }
+  if (lines >= total) return LineBoundary{total, stop_};
+  if (cr_of_line < 0) {
+    auto found = CrNumbered(static_cast<std::uint64_t>(lines));
+    if (!found) return std::nullopt;
+    cr_of_line = *found;
+  }
+  auto end = LineEndAfter(cr_of_line);
+  if (!end) return std::nullopt;
+  return LineBoundary{lines, *end};
+}
+
+std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
+  return segment.stopped ? segment.stop : segment.end;
+}
+
+bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
+  platform_.CheckInterrupt();
+  int error = 0;
+  return main_block_->Load(input_, size_, start, length, error);
+}
+
+std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
+  // Mostly a byte next to the block just read: no second read of it.
+  if (main_block_->Holds(offset)) return main_block_->At(offset);
+  std::uint8_t byte = 0;
+  ReadAtResult result = input_.ReadAt(offset, &byte, 1);
+  if (result.error != 0 || result.count != 1) return std::nullopt;
+  return byte;
+}
+
+std::optional<std::uint64_t> FastLineEngine::CountCrs(std::int64_t from, std::int64_t to) {
+  std::uint64_t crs = 0;
+  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
+    auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
+    if (!LoadMain(at, length)) return std::nullopt;
+    crs += kernels_->count(main_block_->data(), length);
+  }
+  return crs;
+}
+
+std::optional<std::int64_t> FastLineEngine::FirstCr(std::int64_t from, std::int64_t to) {
+  for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;
+       at += static_cast<std::int64_t>(block_size_)) {
+    auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
+    if (!LoadMain(at, length)) return std::nullopt;
+    const void* hit = std::memchr(main_block_->data(), kCarriageReturn, length);
+    if (hit != nullptr) {
+      return at + (static_cast<const std::uint8_t*>(hit) - main_block_->data());
+    }
+  }
+  return -1;
+}
+
+std::optional<std::int64_t> FastLineEngine::NthCrForward(std::int64_t from, std::int64_t to,
+                                                         std::uint64_t n) {
+  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
+    auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
+    if (!LoadMain(at, length)) return std::nullopt;
+    const std::uint8_t* data = main_block_->data();
+    std::uint64_t here = kernels_->count(data, length);
+    if (here < n) {
+      n -= here;
+      continue;
+    }
+    for (std::size_t step = 0; step < length; step += kStep) {
+      std::size_t step_length = std::min(kStep, length - step);
+      std::uint64_t in_step = kernels_->count(data + step, step_length);
+      if (in_step < n) {
+        n -= in_step;
+        continue;
+      }
+      for (std::size_t i = step;; ++i) {
+        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+      }
+    }
+  }
+  return std::nullopt;  // fewer CRs than the segment's count said: the input changed
+}
+
+std::optional<std::int64_t> FastLineEngine::NthCrBackward(std::int64_t from, std::int64_t to,
+                                                          std::uint64_t n) {
+  for (std::int64_t end = to; end > from;) {
+    std::int64_t at = std::max(from, end - static_cast<std::int64_t>(block_size_));
+    auto length = static_cast<std::size_t>(end - at);
+    end = at;
+    if (!LoadMain(at, length)) return std::nullopt;
+    const std::uint8_t* data = main_block_->data();
+    std::uint64_t here = kernels_->count(data, length);
+    if (here < n) {
+      n -= here;
+      continue;
+    }
+    for (std::size_t step_end = length; step_end > 0;) {
+      std::size_t step = step_end > kStep ? step_end - kStep : 0;
+      std::uint64_t in_step = kernels_->count(data + step, step_end - step);
+      if (in_step < n) {
+        n -= in_step;
+        step_end = step;
+        continue;
+      }
+      for (std::size_t i = step_end; i-- > step;) {
+        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FastLineEngine::CrNumbered(std::uint64_t k) {
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < counted_segments_; ++i) {
+    const Segment& segment = segments_[i];
+    if (k > before + segment.crs) {
+      before += segment.crs;
+      continue;
+    }
+    // Read from the nearer end of the segment, judged by the counts.
+    std::uint64_t from_start = k - before;
+    std::uint64_t from_end = segment.crs - from_start + 1;
+    return from_start <= from_end ? NthCrForward(segment.start, CountedEnd(segment), from_start)
+                                  : NthCrBackward(segment.start, CountedEnd(segment), from_end);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> FastLineEngine::NumberOfCr(std::int64_t cr) {
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i < counted_segments_; ++i) {
+    const Segment& segment = segments_[i];
+    std::int64_t end = CountedEnd(segment);
+    if (cr >= end) {
+      before += segment.crs;
+      continue;
+    }
+    if (cr + 1 - segment.start <= end - cr - 1) {
+      auto up_to = CountCrs(segment.start, cr + 1);
+      if (!up_to) return std::nullopt;
+      return before + *up_to;
+    }
+    auto after = CountCrs(cr + 1, end);
+    if (!after) return std::nullopt;
+    return before + segment.crs - *after;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> FastLineEngine::LineEndAfter(std::int64_t cr) {
+  if (cr + 1 >= size_) return cr + 1;
+  auto next = ByteAt(cr + 1);
+  if (!next) return std::nullopt;
+  return cr + 1 + (*next == kLineFeed ? 1 : 0);
+}
+
+}  // namespace velna

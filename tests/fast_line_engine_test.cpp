@@ -1,0 +1,480 @@
+// The fast line engine against the three passes of the line reader, which define the line cut:
+// the same totals and boundaries on thousands of random inputs, the same outputs, reports and
+// endings of the run over a grid of sizes, counts and options, the same failures when a read
+// fails, and the abort at NoLimit on a real 2 GiB file.
+#include "cut/fast_line_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cut/line_cut.h"
+#include "cut/side_labels.h"
+#include "platform/process_end.h"
+#include "tests/binary_runner.h"
+#include "tests/in_process.h"
+
+namespace velna::testing {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kZ = '\x1a';
+
+// A cut context over a simulated input "/work/in" and output "/work/out", its report on the
+// simulated standard output.
+struct Harness {
+  explicit Harness(const std::string& input, CutSettings cut_settings = {})
+      : settings(std::move(cut_settings)) {
+    platform.AddFile("/work/in", input);
+    report.Attach(platform.Create(""));
+  }
+  CutContext context() {
+    return {platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
+  }
+
+  SimulatedPlatform platform;
+  CutSettings settings;
+  RunPaths paths{"/work/in", "/work/out", ""};
+  TextOutput report;
+  LineBuffer buffer;
+};
+
+// Engine options that split even a small input into many segments and threads.
+FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kernel) {
+  FastLineOptions options;
+  options.block_size = block;
+  options.max_threads = threads;
+  options.bytes_per_thread = 1;
+  options.kernel = kernel;
+  return options;
+}
+
+struct EngineRun {
+  std::optional<LineTotals> totals;
+  std::vector<std::optional<LineBoundary>> boundaries;
+};
+
+EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
+                    const std::vector<LineThresholds>& thresholds) {
+  Harness harness(input);
+  auto file = harness.platform.OpenForReading("/work/in");
+  FastLineEngine engine(harness.platform, *file, options);
+  EngineRun run;
+  run.totals = engine.CountLines();
+  if (run.totals) {
+    for (const auto& t : thresholds) run.boundaries.push_back(engine.FindBoundary(t));
+  }
+  EXPECT_EQ(harness.platform.PendingIoError(), 0);
+  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  return run;
+}
+
+LineTotals PassTotals(const std::string& input) {
+  Harness harness(input);
+  return CountInputLines(harness.context());
+}
+
+LineBoundary PassBoundary(const std::string& input, const LineThresholds& thresholds) {
+  Harness harness(input);
+  return FindLineBoundary(harness.context(), thresholds);
+}
+
+// Random inputs in several shapes, each rich in what decides lines: CR, LF after CR, lone LF,
+// Ctrl-Z at line starts and at fill boundaries, NUL, and lines longer than 8192 characters.
+class InputMaker {
+ public:
+  explicit InputMaker(std::uint32_t seed) : random_(seed) {}
+
+  std::string Make(int shape) {
+    switch (shape % 6) {
+      case 0:
+        return Soup(Below(700), {kCr, kLf, kZ, '\0', 'a'}, {3, 3, 1, 1, 8});
+      case 1:
+        return Lines(Below(900), 0.02);
+      case 2:
+        return FillBoundaryTraps(1 + Below(6));
+      case 3:
+        return Soup(Below(300), {kCr, kLf, kZ}, {1, 1, 1});
+      case 4:
+        return LongLines();
+      default:
+        return Lines(Below(3000), 0.002);
+    }
+  }
+
+ private:
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+
+  std::string Soup(std::size_t length, std::vector<char> bytes, std::vector<int> weights) {
+    std::discrete_distribution<int> pick(weights.begin(), weights.end());
+    std::string text(length, 'a');
+    for (char& c : text) c = bytes[static_cast<std::size_t>(pick(random_))];
+    return text;
+  }
+
+  // CR LF lines of 0 to 40 characters, now and then a lone CR, a lone LF, a NUL or a Ctrl-Z.
+  std::string Lines(std::size_t target, double odd) {
+    std::string text;
+    std::bernoulli_distribution rare(odd * 10);
+    while (text.size() < target) {
+      std::size_t length = Below(41);
+      for (std::size_t i = 0; i < length; ++i) {
+        text += rare(random_) ? "\0\n\x1a"[Below(3)] : static_cast<char>('a' + Below(26));
+      }
+      text += rare(random_) ? std::string(1, kCr) : std::string("\r\n");
+    }
+    if (Below(4) == 0) text += kZ;
+    if (Below(3) == 0) text.resize(text.size() - Below(3));
+    return text;
+  }
+
+  // Ctrl-Z planted at multiples of 128, with and without a CR later in that fill, inside lines
+  // and right after line ends.
+  std::string FillBoundaryTraps(std::size_t fills) {
+    std::string text = Lines(fills * 128 + Below(128), 0.0);
+    for (std::size_t f = 1; f <= fills; ++f) {
+      std::size_t at = f * 128;
+      if (at >= text.size() || Below(2) == 0) continue;
+      text[at] = kZ;
+      if (Below(2) == 0) {
+        // Clear the fill of CR, so a line running into it ends at its start.
+        for (std::size_t i = at + 1; i < std::min(text.size(), at + 128); ++i) {
+          if (text[i] == kCr) text[i] = 'q';
+        }
+      }
+      if (Below(3) == 0 && at >= 2) {
+        text[at - 2] = kCr;
+        text[at - 1] = Below(2) ? kLf : 'b';
+      }
+      if (Below(4) == 0) text[at - 1] = kCr;
+    }
+    return text;
+  }
+
+  std::string LongLines() {
+    std::string text;
+    for (std::size_t n = 1 + Below(3); n > 0; --n) {
+      text += std::string(8000 + Below(1000), 'L');
+      if (Below(3) == 0) text += kZ;
+      text += Below(2) ? "\r\n" : "\r";
+    }
+    return text + Lines(Below(200), 0.05);
+  }
+
+  std::mt19937 random_;
+};
+
+std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
+  const std::int64_t none = CountAsMeasure(NoLimit);
+  std::vector<LineThresholds> list;
+  std::int64_t lines = totals.TotalLines;
+  std::int64_t bytes = totals.CountedBytes;
+  for (std::int64_t n : {std::int64_t{0}, std::int64_t{1}, lines - 1, lines, lines + 1,
+                         static_cast<std::int64_t>(random() % (lines + 2))}) {
+    list.push_back({n, none});
+  }
+  for (std::int64_t n : {std::int64_t{1}, std::int64_t{2}, bytes - 2, bytes - 1, bytes, bytes + 1,
+                         static_cast<std::int64_t>(random() % (bytes + 3)),
+                         static_cast<std::int64_t>(random() % (bytes + 3))}) {
+    list.push_back({none, n});
+  }
+  list.push_back({static_cast<std::int64_t>(random() % (lines + 2)),
+                  static_cast<std::int64_t>(random() % (bytes + 3))});
+  list.push_back({none, none});
+  return list;
+}
+
+TEST(FastLineEngineRandomTest, TotalsAndBoundariesEqualThePasses) {
+  std::mt19937 random(20240521);
+  const std::size_t blocks[] = {128, 256, 384, 1024, 1 << 20};
+  const ScanKernel kernels[] = {ScanKernel::kBest, ScanKernel::kPortable, ScanKernel::kSse2,
+                                ScanKernel::kAvx2};
+  int cut_short = 0;  // inputs where a Ctrl-Z stopped the reading before the end
+  for (int i = 0; i < 3000; ++i) {
+    InputMaker maker(static_cast<std::uint32_t>(i) * 7919u + 1u);
+    const std::string input = maker.Make(i);
+    FastLineOptions options = SmallBlocks(
+        blocks[i % 5], i % 4 == 0 ? 1 + static_cast<unsigned>(i / 4 % 4) : 1, kernels[i / 5 % 4]);
+    LineTotals expected = PassTotals(input);
+    std::vector<LineThresholds> thresholds = ThresholdsFor(expected, random);
+    EngineRun run = RunEngine(input, options, thresholds);
+    SCOPED_TRACE("input " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes");
+    ASSERT_TRUE(run.totals.has_value());
+    ASSERT_EQ(run.totals->TotalLines, expected.TotalLines);
+    ASSERT_EQ(run.totals->CountedBytes, expected.CountedBytes);
+    if (expected.CountedBytes < static_cast<std::int64_t>(input.size())) ++cut_short;
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+      LineBoundary want = PassBoundary(input, thresholds[t]);
+      SCOPED_TRACE("thresholds " + std::to_string(thresholds[t].LineThreshold) + " lines, " +
+                   std::to_string(thresholds[t].ByteThreshold) + " bytes");
+      ASSERT_TRUE(run.boundaries[t].has_value());
+      ASSERT_EQ(run.boundaries[t]->CutLine, want.CutLine);
+      ASSERT_EQ(run.boundaries[t]->CutOffset, want.CutOffset);
+    }
+  }
+  // The inputs must have exercised the early stops, not only the plain end of the data.
+  EXPECT_GT(cut_short, 300);
+}
+
+// The reader's own table of cases, through the engine with fills split over blocks and threads.
+TEST(FastLineEngineRandomTest, ReaderCasesAtEveryBlockSize) {
+  const std::string z(1, kZ);
+  const std::vector<std::pair<std::string, LineTotals>> cases = {
+      {"one\r\ntwo\r\n", {2, 10}},
+      {"a\nb\r\n", {1, 5}},
+      {"a\r\r\nb", {3, 5}},
+      {std::string(127, 'x') + "\r\ny\r\n", {2, 132}},
+      {"a\r\nb" + z + z, {2, 6}},
+      {"a\r\n" + z + "rest\r\n", {1, 3}},
+      {std::string(128, 'z') + z + std::string(127, 'q') + "next\r\n", {1, 128}},
+      {std::string(128, 'z') + z + "q\r\nn\r\n", {2, 135}},
+      {std::string(9000, 'L') + "\r\nx\r\n", {2, 9005}},
+      {"", {0, 0}},
+      {z, {0, 0}},
+      {std::string(255, 'w') + "\r" + z + "tail", {1, 256}},
+  };
+  for (std::size_t block : {128u, 256u, 4096u}) {
+    for (unsigned threads : {1u, 3u}) {
+      for (const auto& [input, want] : cases) {
+        EngineRun run = RunEngine(input, SmallBlocks(block, threads, ScanKernel::kBest), {});
+        SCOPED_TRACE(std::to_string(block) + " " + std::to_string(threads) + ": " + input);
+        ASSERT_TRUE(run.totals.has_value());
+        EXPECT_EQ(run.totals->TotalLines, want.TotalLines);
+        EXPECT_EQ(run.totals->CountedBytes, want.CountedBytes);
+        LineTotals passes = PassTotals(input);
+        EXPECT_EQ(passes.TotalLines, want.TotalLines);
+        EXPECT_EQ(passes.CountedBytes, want.CountedBytes);
+      }
+    }
+  }
+}
+
+// --- Whole line cuts: the dispatching LineCut (with small blocks) and the passes alone.
+
+struct CutOutcome {
+  int exit_code = 0;
+  std::string out;
+  std::optional<std::string> output;
+  CutResults results;
+};
+
+template <typename Cut>
+CutOutcome RunCut(const std::string& input, const CutSettings& settings, Cut cut,
+                  const FaultPlan& faults = {}) {
+  Harness harness(input, settings);
+  harness.platform.faults() = faults;
+  CutOutcome outcome;
+  try {
+    outcome.results = cut(harness.context());
+  } catch (const ProcessEnd& end) {
+    outcome.exit_code = end.exit_code;
+    outcome.out = end.trailer;
+  }
+  outcome.out = harness.platform.StandardOutput() + outcome.out;
+  if (harness.platform.HasFile("/work/out"))
+    outcome.output = harness.platform.FileText("/work/out");
+  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  return outcome;
+}
+
+void ExpectSameCut(const CutOutcome& fast, const CutOutcome& passes) {
+  EXPECT_EQ(fast.exit_code, passes.exit_code);
+  EXPECT_EQ(fast.out, passes.out);
+  EXPECT_EQ(fast.output, passes.output);
+  EXPECT_EQ(fast.results.CutNeeded, passes.results.CutNeeded);
+  EXPECT_EQ(fast.results.TotalLines, passes.results.TotalLines);
+  EXPECT_EQ(fast.results.PreCutBytes, passes.results.PreCutBytes);
+  EXPECT_EQ(fast.results.ExtractedBytes, passes.results.ExtractedBytes);
+  EXPECT_EQ(fast.results.DeletedLines, passes.results.DeletedLines);
+  EXPECT_EQ(fast.results.ExtractedLines, passes.results.ExtractedLines);
+}
+
+// A deterministic input of `size` bytes: CR LF lines of 0 to 6 characters with a lone CR, a
+// lone LF and a NUL now and then, and a Ctrl-Z at the end of every third size.
+std::string GridInput(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    text += std::string(i % 7, static_cast<char>('a' + i % 26));
+    if (i % 11 == 5) text += '\n';
+    if (i % 13 == 7) text += '\0';
+    text += i % 5 == 3 ? "\r" : "\r\n";
+  }
+  text.resize(size);
+  if (size % 3 == 2) text.back() = kZ;
+  return text;
+}
+
+CutSettings GridSettings(bool lines, std::int32_t count, bool top, bool invert) {
+  CutSettings settings;
+  settings.DirectionGiven = true;
+  settings.FromTop = top;
+  settings.Invert = invert;
+  settings.LinesGiven = lines;
+  settings.SizeGiven = !lines;
+  (lines ? settings.LineCount : settings.SizeCount) = count;
+  settings.CmdLineEcho = "in out /grid ";
+  return settings;
+}
+
+TEST(FastLineCutGridTest, EveryOptionEqualsThePasses) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t s = 0; s <= 40; ++s) sizes.push_back(s);
+  for (std::size_t around : {128u, 256u, 8192u, 8193u}) {
+    for (std::size_t s = around - 2; s <= around + 2; ++s) sizes.push_back(s);
+  }
+  const FastLineOptions options = SmallBlocks(128, 3, ScanKernel::kBest);
+  auto fast = [&](const CutContext& context) { return LineCutFast(context, options); };
+  for (std::size_t size : sizes) {
+    const std::string input = GridInput(size);
+    const LineTotals totals = PassTotals(input);
+    for (bool lines : {true, false}) {
+      std::int64_t total = lines ? totals.TotalLines : totals.CountedBytes;
+      // Every count on small inputs; on larger ones the edges and the middle.
+      std::vector<std::int32_t> counts = {-1};
+      for (std::int32_t n = 0; n <= (size <= 40 ? 40 : 3); ++n) counts.push_back(n);
+      for (std::int64_t n = std::max<std::int64_t>(4, total - 2); n <= total + 2; ++n) {
+        if (size > 40) counts.push_back(static_cast<std::int32_t>(n));
+      }
+      if (size > 40) counts.push_back(static_cast<std::int32_t>(total / 2));
+      for (std::int32_t count : counts) {
+        for (bool top : {false, true}) {
+          for (bool invert : {false, true}) {
+            CutSettings settings = GridSettings(lines, count, top, invert);
+            SCOPED_TRACE("size " + std::to_string(size) + (lines ? " /L" : " /S") +
+                         std::to_string(count) + (top ? " /TOP" : "") + (invert ? " /INV" : ""));
+            ExpectSameCut(RunCut(input, settings, fast), RunCut(input, settings, LineCutByPasses));
+            if (::testing::Test::HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The default engine (1 MiB blocks) with the dispatch LineCut makes.
+TEST(FastLineCutGridTest, DefaultDispatchEqualsThePasses) {
+  for (std::size_t size : {0u, 1u, 29u, 5000u, 70000u}) {
+    const std::string input = GridInput(size);
+    for (const CutSettings& settings :
+         {GridSettings(true, 3, false, false), GridSettings(true, 3, true, true),
+          GridSettings(false, 100, false, true), GridSettings(false, 100, true, false)}) {
+      ExpectSameCut(RunCut(input, settings, LineCut), RunCut(input, settings, LineCutByPasses));
+    }
+  }
+}
+
+// --- Failed reads: the engine gives up, and the passes report the failure as always.
+
+TEST(FastLineCutFaultTest, ReadFailuresEndTheRunAsThePassesDo) {
+  std::string input = GridInput(20000);
+  input[12000] = kZ;  // make sure the stop lands past some faults and before others
+  input[11999] = kLf;
+  input[11998] = kCr;
+  struct Row {
+    std::int64_t offset;
+    int times;
+  };
+  for (const Row& row : {Row{0, -1}, Row{127, -1}, Row{5000, -1}, Row{11999, -1}, Row{12100, -1},
+                         Row{15000, -1}, Row{19999, -1}, Row{5000, 1}, Row{15000, 1}}) {
+    for (unsigned threads : {1u, 4u}) {
+      FaultPlan faults;
+      faults.read_faults.push_back({"/work/in", row.offset, 162, row.times, 0});
+      for (const CutSettings& settings :
+           {GridSettings(true, 10, false, false), GridSettings(true, 10, true, false),
+            GridSettings(false, 3000, false, true)}) {
+        SCOPED_TRACE("fault at " + std::to_string(row.offset) + " times " +
+                     std::to_string(row.times) + ", threads " + std::to_string(threads));
+        const FastLineOptions options = SmallBlocks(1024, threads, ScanKernel::kBest);
+        CutOutcome fast = RunCut(
+            input, settings, [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
+        CutOutcome passes = RunCut(input, settings, LineCutByPasses, faults);
+        if (row.times < 0) {
+          // A lasting fault: the same ending, whichever reads meet it.
+          ExpectSameCut(fast, passes);
+        } else {
+          // A fault that shows once is used up by whichever read meets it first; the passes
+          // then read everything, as they would have without the engine.
+          CutOutcome clean = RunCut(input, settings, LineCutByPasses);
+          EXPECT_TRUE(fast.exit_code == passes.exit_code || fast.exit_code == clean.exit_code);
+          if (fast.exit_code == 0) ExpectSameCut(fast, clean);
+        }
+      }
+    }
+  }
+}
+
+TEST(FastLineCutFaultTest, FailureOnlyPastTheStopStillCuts) {
+  // Reading stops at the Ctrl-Z at offset 8, which begins a line. The engine's one block covers
+  // offset 8500 as well and fails there; it gives up, and the passes, which never read that far,
+  // cut as usual. The copy of the first line reads one block, which ends before the fault.
+  std::string input = "ab\r\ncd\r\n\x1a" + std::string(9000, 'x');
+  FaultPlan faults;
+  faults.read_faults.push_back({"/work/in", 8500, 162, -1, 0});
+  CutSettings settings = GridSettings(true, 1, true, false);
+  CutOutcome fast = RunCut(input, settings, LineCut, faults);
+  EXPECT_EQ(fast.exit_code, 0) << fast.out;
+  EXPECT_EQ(fast.output, "ab\r\n");
+  EXPECT_EQ(fast.results.TotalLines, 2);
+  ExpectSameCut(fast, RunCut(input, settings, LineCutByPasses, faults));
+}
+
+TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
+  const std::string input = GridInput(50000);
+  const FastLineOptions options = SmallBlocks(256, 4, ScanKernel::kBest);
+  for (std::int64_t at : {2, 10, 60, 150}) {
+    FaultPlan faults;
+    faults.interrupt_at_operation = at;
+    CutOutcome outcome = RunCut(
+        input, GridSettings(true, 5, false, false),
+        [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
+    EXPECT_EQ(outcome.exit_code, kInterruptExitCode) << at;
+    EXPECT_FALSE(outcome.output.has_value()) << at;
+  }
+}
+
+// --- NoLimit on a real input: a sparse file of 2 GiB - 1 zero bytes is one line that ends at
+// offset 2147483647, so a top cut of one line ends the run with abort code 4; one byte less is
+// an ordinary cut.
+
+TEST(FastLineCutLimitTest, BoundaryAtNoLimitAbortsWithCode4) {
+  TempDir dir;
+  struct Row {
+    std::int64_t size;
+    int exit_code;
+  };
+  for (const Row& row : {Row{2147483647, 4}, Row{2147483646, 0}}) {
+    const std::string path = dir / "big";
+    WriteFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), row.size), 0);
+    BinaryRun run;
+    run.cwd = dir.path();
+    run.args = {"big", "out", "/L1", "/TOP", "/INV"};
+    BinaryResult result = RunBinary(run);
+    SCOPED_TRACE(row.size);
+    EXPECT_EQ(result.exit_code, row.exit_code) << result.out;
+    if (row.exit_code == 4) {
+      EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot cut " + path + "\r\n");
+      EXPECT_FALSE(FileExists(dir / "out"));
+    } else {
+      EXPECT_TRUE(FileExists(dir / "out"));
+      EXPECT_EQ(ReadFile(dir / "out"), "");
+      EXPECT_NE(result.out.find("pre-cut   : 2147483646         1"), std::string::npos)
+          << result.out;
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, row.size);
+    EXPECT_EQ(info.st_blocks, 0);  // still all holes: nothing was written into it
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing
