@@ -254,7 +254,7 @@ const FastLineEngine::Kernels* FastLineEngine::ChooseKernels(ScanKernel wanted) 
 class FastLineEngine::Block {
  public:
   explicit Block(std::size_t capacity)
-      : storage_(std::make_unique<std::uint8_t[]>(capacity + kBefore + kAfter)) {}
+      : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter)) {}
 
   // False when the read failed (or the input ended early: it changed while we read it).
   bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length,

@@ -78,10 +78,14 @@ std::size_t PosixByteFile::Read(void* data, std::size_t count) {
   bool inside =
       position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
   if (!inside) {
-    if (!read_ahead_) read_ahead_ = std::make_unique<std::uint8_t[]>(kReadAheadSize);
+    // Left uninitialised: a page costs only once it is read into.
+    if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
+    // Small at first, so a short copy does not read a megabyte it will not use.
+    std::size_t ahead = std::max(count, read_ahead_next_);
+    read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
     int before = platform_.PendingIoError();
     platform_.SetIoError(0);
-    std::size_t got = ReadDirect(read_ahead_.get(), kReadAheadSize, position_);
+    std::size_t got = ReadDirect(read_ahead_.get(), ahead, position_);
     int failure = platform_.TakeIoError();
     platform_.SetIoError(before);
     if (failure != 0) {
@@ -133,7 +137,9 @@ std::size_t PosixByteFile::Write(const void* data, std::size_t count) {
     return 0;
   }
   const auto* in = static_cast<const std::uint8_t*>(data);
-  if (!write_behind_) write_behind_ = std::make_unique<std::uint8_t[]>(kWriteBehindSize);
+  if (!write_behind_) {
+    write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
+  }
   if (write_behind_length_ + count > kWriteBehindSize && !Flush()) return 0;
   if (count >= kWriteBehindSize) {
     if (!WriteAll(in, count, position_)) return 0;

@@ -1,11 +1,11 @@
 // A byte file over a POSIX file descriptor.
 //
 // Reads of a regular file go through pread at the file's own position and are served from a
-// fixed read-ahead buffer, so the program's 128-byte fills and 8193-byte blocks cost a copy, not
-// a system call. When a large read fails, the read that was asked for is tried on its own, so a
-// failure hits exactly the blocks it would have hit without the read-ahead. Writes are collected
-// in a fixed buffer and passed on by Flush (and when it fills); a write that cannot complete
-// leaves its DOS number pending and stops all later writes of this file.
+// fixed read-ahead buffer (its fills growing from 64 KiB to 1 MiB), so the program's 128-byte fills
+// and 8193-byte blocks cost a copy, not a system call. When a large read fails, the read that was
+// asked for is tried on its own, so a failure hits exactly the blocks it would have hit without the
+// read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and when it fills); a
+// write that cannot complete leaves its DOS number pending and stops all later writes of this file.
 //
 // ReadAt is a bare pread, for the line engine's threads. TransferTo hands a copy to the kernel
 // (copy_file_range to a regular file, sendfile to a pipe, socket or device), so the bytes never
@@ -50,6 +50,7 @@ class PosixByteFile final : public ByteFile {
   int descriptor() const { return fd_; }
 
   static constexpr std::size_t kReadAheadSize = 1 << 20;
+  static constexpr std::size_t kFirstReadAhead = 64 << 10;
   static constexpr std::size_t kWriteBehindSize = 1 << 20;
 
  private:
@@ -73,6 +74,7 @@ class PosixByteFile final : public ByteFile {
   std::unique_ptr<std::uint8_t[]> read_ahead_;
   std::int64_t read_ahead_start_ = 0;
   std::size_t read_ahead_length_ = 0;
+  std::size_t read_ahead_next_ = kFirstReadAhead;  // doubles with each fill
 
   TransferMethod transfer_method_ = TransferMethod::kUntried;
   bool transfer_proven_ = false;  // a transfer has moved bytes: later refusals are failures
