@@ -11,6 +11,22 @@
 // after a failure is a whole number of blocks. The byte files serve these blocks from large
 // transfers. The bytes after the span are not read: a regular input (every input is one, or a
 // copy of one) reports its size, which is what counting them would give.
+//
+// Most of a span never passes through the program: its whole blocks, counted from the span's
+// start, move in chunks through the system's transfer (copy_file_range, sendfile), and only the
+// last part of the span, shorter than a block, goes through the block loop, so every byte is read
+// once. A chunk lies wholly inside the span, so the transfer reads nothing that the
+// block loop would not have read. When a chunk's transfer fails, a regular output is cut back to
+// the chunk's start and the block loop takes over from there: it meets the failure at the same
+// block and the output ends as the block loop alone would have left it. What remains different:
+// - an output that cannot be cut back (a pipe, a terminal) keeps what the failed transfer moved;
+//   the block loop goes on from the block in which the transfer stopped and writes only the rest
+//   of it, so when the failure lies in that very block, the output also holds that block's bytes
+//   before the failing page, which the block loop alone would not have written;
+// - a fault that shows only once (a read that works when tried again) is met by the transfer
+//   and then not by the block loop, so the copy goes on;
+// - cutting back a regular standard output also drops bytes that lay past our copy in that file
+//   before we began (possible only with an output opened for update, as with 1<>FILE).
 #include "cut/copy_range.h"
 
 #include <algorithm>
@@ -31,9 +47,10 @@ bool HeadIsExtracted(const CutSettings& settings) {
 }
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
-// value, an offset). Gives the offset at which reading stopped.
+// value, an offset). The first `sent` bytes of the first block are already in the output and are
+// not written again. Gives the offset at which reading stopped.
 std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std::int64_t start,
-                      std::int64_t limit, CopyTotals& totals) {
+                      std::int64_t limit, CopyTotals& totals, std::size_t sent = 0) {
   std::int64_t position = start;
   for (;;) {
     std::size_t read = input.Read(block.bytes.data(), block.bytes.size());
@@ -41,12 +58,55 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
     std::int64_t beyond = position - limit;  // bytes of this block past the limit
     std::size_t to_write = read;
     if (beyond > 0) to_write = static_cast<std::size_t>(std::max<std::int64_t>(0, read - beyond));
-    std::size_t written = output.Write(block.bytes.data(), to_write);
-    totals.ExtractedBytes += static_cast<std::int64_t>(written);
+    std::size_t skip = std::min(sent, to_write);
+    sent = 0;
+    std::size_t fresh = output.Write(block.bytes.data() + skip, to_write - skip);
+    std::size_t written = skip + fresh;
+    totals.ExtractedBytes += static_cast<std::int64_t>(fresh);
     if (written != read || read == 0 || position >= limit) break;
   }
   output.Flush();
   return position;
+}
+
+// The span from `start` (where the input stands) to `limit`: as many whole blocks as the span
+// holds, by transfer in chunks of at most `chunk_blocks` blocks, then the block loop for the rest,
+// which is shorter than a block.
+std::int64_t CopySpanFast(Platform& platform, ByteFile& input, ByteFile& output, LineBuffer& block,
+                          std::int64_t start, std::int64_t limit, CopyTotals& totals,
+                          const CopyOptions& options) {
+  const auto block_size = static_cast<std::int64_t>(LineBuffer::kSize);
+  const auto most = block_size * static_cast<std::int64_t>(options.chunk_blocks);
+  std::int64_t position = start;
+  bool transferred = false;
+  while (options.transfer && most > 0) {
+    std::int64_t chunk = std::min(most, (limit - position) / block_size * block_size);
+    if (chunk <= 0) break;
+    TransferResult result = input.TransferTo(position, static_cast<std::size_t>(chunk), output);
+    if (!result.supported) break;
+    transferred = true;
+    position += static_cast<std::int64_t>(result.moved);
+    totals.ExtractedBytes += static_cast<std::int64_t>(result.moved);
+    if (result.error != 0) {
+      // The block loop takes over and meets the failure itself: from the chunk's start when the
+      // output was cut back, else (a pipe) from the block the transfer stopped in, writing only
+      // that block's bytes that did not reach the output.
+      platform.TakeIoError();
+      auto sent = static_cast<std::size_t>((position - start) % block_size);
+      position -= static_cast<std::int64_t>(sent);
+      input.Seek(position);
+      return CopySpan(input, output, block, position, limit, totals, sent);
+    }
+    if (static_cast<std::int64_t>(result.moved) < chunk) break;  // the end of the input
+  }
+  // The block loop reads one block even of an empty span; after a transfer that reached the
+  // limit that block would lie past the span, where the block loop alone never reads.
+  if (transferred && position >= limit) {
+    output.Flush();
+    return position;
+  }
+  input.Seek(position);
+  return CopySpan(input, output, block, position, limit, totals);
 }
 
 }  // namespace
@@ -79,6 +139,11 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
 }
 
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
+  return CopyRangeWith(context, cut_offset, CopyOptions{});
+}
+
+CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
+                         const CopyOptions& options) {
   Platform& platform = context.platform;
   auto input = OpenByteInput(context);
   auto output = CreateByteOutput(context);
@@ -94,7 +159,8 @@ CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
   CopyTotals totals;
   input->Seek(start);
   CheckIo(platform, kAfterPositioning);
-  std::int64_t reached = CopySpan(*input, *output, context.line_buffer, start, limit, totals);
+  std::int64_t reached =
+      CopySpanFast(platform, *input, *output, context.line_buffer, start, limit, totals, options);
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).

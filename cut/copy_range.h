@@ -2,6 +2,7 @@
 // byte, and measures the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -22,9 +23,20 @@ std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context);
 // created, when the output is the input or the open report file.
 std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context);
 
+// How the copy moves its bytes.
+struct CopyOptions {
+  // Whole chunks go through the system's transfer (ByteFile::TransferTo) where both files allow
+  // it; false: every byte goes through the 8193-byte block loop.
+  bool transfer = true;
+  // A chunk's size in 8193-byte blocks.
+  std::size_t chunk_blocks = 256;
+};
+
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,
 // otherwise the part from `cut_offset` to the end (the tail). A read or write error anywhere in
 // the copy ends the run with abort code 3 once the copy has stopped.
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset);
+CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
+                         const CopyOptions& options);
 
 }  // namespace velna
