@@ -1,0 +1,423 @@
+// The boundary grid: the product against the reference model on every grid input, at every count
+// from 0 to 40 and around the input's totals, for every cut kind and every kind of input. Three
+// levels are compared: the line reader (each line and the offset after it), the line cut's passes
+// (totals and boundary for each threshold), and the whole run (output, standard output, exit code).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cut/fast_line_engine.h"
+#include "cut/line_cut.h"
+#include "driver/program_run.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/long_line_reader.h"
+#include "tests/model/grid_inputs.h"
+#include "tests/model/line_model.h"
+
+namespace velna::model {
+namespace {
+
+// Collects disagreements from the worker threads; the test thread shows a few in full and counts
+// all of them.
+class Disagreements {
+ public:
+  void Add(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_.size() < 8) shown_.push_back(what);
+    ++count_;
+  }
+  // Call on the test thread once the workers are done.
+  int Report() const {
+    for (const std::string& what : shown_) ADD_FAILURE() << what;
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+  int count_ = 0;
+};
+
+// Runs `check` on every grid input, spread over the machine's cores: each call sets up its own
+// simulated platform, so the runs share nothing. Gives the number of cases the calls counted.
+long ForEachInput(const std::function<long(const GridInput&)>& check) {
+  static const std::vector<GridInput> inputs = GridInputs();
+  std::atomic<std::size_t> next{0};
+  std::atomic<long> cases{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < inputs.size(); i = next++) cases += check(inputs[i]);
+  };
+  std::vector<std::thread> workers;
+  const unsigned count = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+  return cases;
+}
+
+// Counts from 0 to 40, around the total and at the extremes. Past total + 3 every count is the
+// same case (the input is shorter than the part asked for), so one of them, total + 5, stands for
+// the rest.
+std::vector<std::int32_t> CountsFor(std::int64_t total) {
+  std::set<std::int64_t> counts;
+  for (std::int64_t n = 0; n <= 40 && n <= total + 3; ++n) counts.insert(n);
+  for (std::int64_t d = -2; d <= 2; ++d) counts.insert(total + d);
+  counts.insert(total + 5);
+  counts.insert(total / 2);
+  // No limit (typed as 2147483647), just below it, and the negative counts: -1 cuts at the
+  // start or past the end, the two largest negative ones overflow the bottom subtraction.
+  counts.insert({2147483647, 2147483646, -1, -2147483647, -2147483647 - 1});
+  std::vector<std::int32_t> result;
+  for (std::int64_t n : counts) {
+    if (n >= -2147483647 - 1 && n <= 2147483647) result.push_back(static_cast<std::int32_t>(n));
+  }
+  return result;
+}
+
+void Prepare(SimulatedPlatform& platform, InputKind kind, const std::string& input) {
+  switch (kind) {
+    case InputKind::kNamedFile:
+      platform.AddFile(InputFilePath(), ToBytes(input));
+      break;
+    case InputKind::kRedirectedFile:
+      platform.AddFile(InputFilePath(), ToBytes(input));
+      platform.RedirectStandardInput(InputFilePath());
+      break;
+    case InputKind::kPipe:
+      platform.SetStandardInputPipe(ToBytes(input));
+      break;
+  }
+}
+
+// The input must come out of every run as it went in; a pipe is only read, and leaves no file.
+std::string InputDamage(const SimulatedPlatform& platform, InputKind kind,
+                        const std::string& input) {
+  if (kind == InputKind::kPipe) {
+    return platform.HasFile(InputFilePath()) ? "a file appeared under the input's name" : "";
+  }
+  if (!platform.HasFile(InputFilePath())) return "the input file is gone";
+  return platform.FileText(InputFilePath()) == input ? "" : "the input file changed";
+}
+
+const char* KindName(InputKind kind) {
+  switch (kind) {
+    case InputKind::kNamedFile:
+      return "named file";
+    case InputKind::kRedirectedFile:
+      return "redirected standard input";
+    case InputKind::kPipe:
+      return "standard input pipe";
+  }
+  return "?";
+}
+
+std::string Describe(const GridInput& input, const ModelCommand& command) {
+  std::string text = std::string("input ") + input.name + " \"" + Printable(input.bytes, 80) +
+                     "\" from " + KindName(command.input) + ", parameters:";
+  for (const std::string& parameter : Parameters(command)) text += " " + parameter;
+  return text;
+}
+
+ObservedRun RunProduct(const ModelCommand& command, const std::string& input, std::string& damage) {
+  SimulatedPlatform platform;
+  Prepare(platform, command.input, input);
+  platform.SetParameters(Parameters(command));
+  ObservedRun observed;
+  observed.exit_code = RunProgram(platform);
+  observed.standard_output = platform.StandardOutput();
+  if (platform.HasFile(OutputFilePath()))
+    observed.output_file = platform.FileText(OutputFilePath());
+  if (platform.HasFile(ReportFilePath()))
+    observed.report_file = platform.FileText(ReportFilePath());
+  damage = InputDamage(platform, command.input, input);
+  if (!platform.StandardError().empty()) damage += " standard error: " + platform.StandardError();
+  return observed;
+}
+
+struct CutKind {
+  bool lines;
+  bool binary;
+  Direction direction;
+  bool invert;
+};
+
+std::vector<CutKind> CutKinds() {
+  std::vector<CutKind> kinds;
+  for (int mode = 0; mode < 3; ++mode) {
+    for (Direction direction : {Direction::kTop, Direction::kBottom}) {
+      for (bool invert : {false, true}) kinds.push_back({mode == 0, mode == 2, direction, invert});
+    }
+  }
+  return kinds;
+}
+
+// Line thresholds from 0 past the last line, byte thresholds around every line end (every 37th
+// on long inputs), and both at once, where whichever is met first decides.
+std::vector<LineThresholds> ThresholdsFor(const std::vector<ModelLine>& lines) {
+  const ModelTotals want = CountLines(lines);
+  std::vector<LineThresholds> thresholds;
+  const std::size_t stride = lines.size() > 200 ? 37 : 1;
+  for (std::int64_t t = 0; t <= want.total_lines + 1; t += static_cast<std::int64_t>(stride)) {
+    thresholds.push_back({t, kUnbounded});
+  }
+  thresholds.push_back({want.total_lines, kUnbounded});
+  for (std::size_t i = 0; i < lines.size(); i += stride) {
+    for (std::int64_t d = -1; d <= 1; ++d) thresholds.push_back({kUnbounded, lines[i].end + d});
+  }
+  thresholds.push_back({kUnbounded, 0});
+  thresholds.push_back({kUnbounded, want.counted_bytes + 1});
+  thresholds.push_back({want.total_lines / 2, want.counted_bytes / 3});
+  return thresholds;
+}
+
+std::string BoundaryDifference(const std::string& name, const LineThresholds& threshold,
+                               const LineBoundary& got, const ModelBoundary& want) {
+  if (got.CutLine == want.cut_line && got.CutOffset == want.cut_offset) return "";
+  return name + ": thresholds " + std::to_string(threshold.LineThreshold) + " lines, " +
+         std::to_string(threshold.ByteThreshold) + " bytes give line " +
+         std::to_string(got.CutLine) + " offset " + std::to_string(got.CutOffset) + "; expected " +
+         std::to_string(want.cut_line) + ", " + std::to_string(want.cut_offset);
+}
+
+// One run of the product against the model; false when they disagree.
+void Compare(const GridInput& input, const ModelCommand& command, Disagreements& disagreements) {
+  std::string damage;
+  const ObservedRun observed = RunProduct(command, input.bytes, damage);
+  const std::string problem = Discrepancy(PredictRun(command, input.bytes), observed) + damage;
+  if (!problem.empty()) disagreements.Add(Describe(input, command) + "\n" + problem);
+}
+
+TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    long done = 0;
+    const ModelTotals totals = CountLines(ReadLines(input.bytes));
+    for (const CutKind& kind : CutKinds()) {
+      const std::int64_t total = kind.lines    ? totals.total_lines
+                                 : kind.binary ? static_cast<std::int64_t>(input.bytes.size())
+                                               : totals.counted_bytes;
+      for (std::int32_t count : CountsFor(total)) {
+        for (InputKind input_kind :
+             {InputKind::kNamedFile, InputKind::kRedirectedFile, InputKind::kPipe}) {
+          ModelCommand command;
+          command.input = input_kind;
+          command.direction = kind.direction;
+          command.invert = kind.invert;
+          command.binary = kind.binary;
+          (kind.lines ? command.lines : command.size) = count;
+          Compare(input, command, disagreements);
+          ++done;
+        }
+      }
+    }
+    return done;
+  });
+  RecordProperty("cases", static_cast<int>(cases));
+  std::printf("[ grid     ] %ld whole runs compared with the model\n", cases);
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+// The rarer shapes of a command line on the smaller inputs: no direction, both directions, /L
+// with /S, /L with /BIN, a count typed apart, output to standard output, the report in a file.
+TEST(BoundaryGridTest, CommandLineVariantsMatchTheModel) {
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    if (input.bytes.size() > 256) return 0L;
+    long done = 0;
+    const ModelTotals totals = CountLines(ReadLines(input.bytes));
+    for (std::int32_t count : {0, 1, 2, 3, 7, -1, -2147483647}) {
+      for (int variant = 0; variant < 8; ++variant) {
+        ModelCommand command;
+        command.invert = variant % 2 == 1;
+        command.direction = variant < 4 ? Direction::kNone : Direction::kBoth;
+        command.lines = count;
+        switch (variant / 2) {
+          case 0:
+            command.size = static_cast<std::int32_t>(totals.counted_bytes / 2);
+            break;
+          case 1:
+            command.binary = true;
+            command.named_output = false;
+            break;
+          case 2:
+            command.lines.reset();
+            command.size = count;
+            command.count_apart = true;
+            command.report_file = true;
+            break;
+          case 3:
+            command.lines.reset();
+            command.size = count;
+            command.binary = true;
+            command.report_file = true;
+            command.input = InputKind::kPipe;
+            break;
+        }
+        Compare(input, command, disagreements);
+        ++done;
+      }
+    }
+    return done;
+  });
+  RecordProperty("cases", static_cast<int>(cases));
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    SimulatedPlatform platform;
+    platform.AddFile(InputFilePath(), ToBytes(input.bytes));
+    TextStream stream;
+    if (!OpenTextInput(platform, stream, InputFilePath())) {
+      disagreements.Add(input.name + ": cannot open");
+      return 0L;
+    }
+    LineBuffer line;
+    const std::vector<ModelLine> expected = ReadLines(input.bytes);
+    std::size_t index = 0;
+    while (!TextEof(platform, stream) && index <= expected.size()) {
+      int error = 0;
+      if (!ReadLongLine(platform, stream, line, error)) {
+        disagreements.Add(input.name + ": the reader failed with " + std::to_string(error));
+        break;
+      }
+      if (index < expected.size()) {
+        const ModelLine& want = expected[index];
+        const std::string got(reinterpret_cast<const char*>(line.bytes.data()), want.stored.size());
+        if (got != want.stored || line.bytes[want.stored.size()] != 0 ||
+            TextPosition(stream) != want.end) {
+          disagreements.Add(input.name + ": line " + std::to_string(index + 1) + " is \"" +
+                            Printable(got) + "\" ending at " +
+                            std::to_string(TextPosition(stream)) + ", expected \"" +
+                            Printable(want.stored) + "\" ending at " + std::to_string(want.end));
+        }
+      }
+      ++index;
+    }
+    if (index != expected.size()) {
+      disagreements.Add(input.name + ": " + std::to_string(index) + " lines, expected " +
+                        std::to_string(expected.size()));
+    }
+    if (platform.PendingIoError() != 0) disagreements.Add(input.name + ": an error is pending");
+    const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.bytes);
+    if (!damage.empty()) disagreements.Add(input.name + ": " + damage);
+    return static_cast<long>(index);
+  });
+  RecordProperty("lines", static_cast<int>(cases));
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+// The line cut's passes called directly: the totals, and the boundary for every threshold.
+TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    long done = 0;
+    const std::vector<ModelLine> lines = ReadLines(input.bytes);
+    for (InputKind kind : {InputKind::kNamedFile, InputKind::kPipe}) {
+      SimulatedPlatform platform;
+      Prepare(platform, kind, input.bytes);
+      CutSettings settings;
+      settings.LinesGiven = true;
+      RunPaths paths;
+      if (kind == InputKind::kNamedFile) paths.InputPath = InputFilePath();
+      TextOutput report;
+      LineBuffer line_buffer;
+      const CutContext context{platform, settings, paths, report, line_buffer, {}};
+
+      const ModelTotals want = CountLines(lines);
+      const LineTotals got = CountInputLines(context);
+      if (got.TotalLines != want.total_lines || got.CountedBytes != want.counted_bytes) {
+        disagreements.Add(input.name + ": totals " + std::to_string(got.TotalLines) + " lines, " +
+                          std::to_string(got.CountedBytes) + " bytes; expected " +
+                          std::to_string(want.total_lines) + ", " +
+                          std::to_string(want.counted_bytes));
+      }
+
+      const std::vector<LineThresholds> thresholds = ThresholdsFor(lines);
+      for (const LineThresholds& threshold : thresholds) {
+        const ModelBoundary expected =
+            FindBoundary(lines, threshold.LineThreshold, threshold.ByteThreshold);
+        const std::string problem = BoundaryDifference(
+            input.name, threshold, FindLineBoundary(context, threshold), expected);
+        if (!problem.empty()) disagreements.Add(problem);
+        ++done;
+      }
+      if (platform.PendingIoError() != 0) disagreements.Add(input.name + ": an error is pending");
+      const std::string damage = InputDamage(platform, kind, input.bytes);
+      if (!damage.empty()) disagreements.Add(input.name + ": " + damage);
+    }
+    return done;
+  });
+  RecordProperty("cases", static_cast<int>(cases));
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+// The fast line engine in blocks of a few fills, on several threads and with each byte-counting
+// kernel, so that even these small inputs are split into many segments.
+TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
+  struct Setup {
+    std::size_t block;
+    unsigned threads;
+    ScanKernel kernel;
+  };
+  const Setup setups[] = {{128, 4, ScanKernel::kPortable},
+                          {256, 3, ScanKernel::kSse2},
+                          {384, 8, ScanKernel::kAvx2},
+                          {1 << 20, 1, ScanKernel::kBest}};
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    long done = 0;
+    const std::vector<ModelLine> lines = ReadLines(input.bytes);
+    const ModelTotals want = CountLines(lines);
+    for (const Setup& setup : setups) {
+      SimulatedPlatform platform;
+      platform.AddFile(InputFilePath(), ToBytes(input.bytes));
+      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath());
+      if (!file || !file->CanReadAt()) {
+        disagreements.Add(input.name + ": no positional reads on a simulated file");
+        return done;
+      }
+      FastLineOptions options;
+      options.block_size = setup.block;
+      options.max_threads = setup.threads;
+      options.bytes_per_thread = 1;
+      options.kernel = setup.kernel;
+      const std::string where = input.name + " in blocks of " + std::to_string(setup.block);
+      FastLineEngine engine(platform, *file, options);
+      const std::optional<LineTotals> totals = engine.CountLines();
+      if (!totals || totals->TotalLines != want.total_lines ||
+          totals->CountedBytes != want.counted_bytes) {
+        disagreements.Add(where + ": the totals differ from the model's");
+        continue;
+      }
+      for (const LineThresholds& threshold : ThresholdsFor(lines)) {
+        const std::optional<LineBoundary> boundary = engine.FindBoundary(threshold);
+        const ModelBoundary expected =
+            FindBoundary(lines, threshold.LineThreshold, threshold.ByteThreshold);
+        const std::string problem = boundary
+                                        ? BoundaryDifference(where, threshold, *boundary, expected)
+                                        : where + ": no boundary";
+        if (!problem.empty()) disagreements.Add(problem);
+        ++done;
+      }
+      file->Close();
+      const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.bytes);
+      if (!damage.empty()) disagreements.Add(where + ": " + damage);
+    }
+    return done;
+  });
+  RecordProperty("cases", static_cast<int>(cases));
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+}  // namespace
+}  // namespace velna::model

@@ -1,0 +1,110 @@
+// A reference model of the cut, written apart from the product to check it against.
+//
+// It reads lines the way the run-time and the long-line reader do (128-byte fills, CR as the
+// separator, one LF after a CR taken with it, Ctrl-Z ending the reading), cuts in line mode and in
+// byte mode, and predicts what a whole run shows: the output file, standard output, the report
+// file and the exit code. It is deliberately plain (one byte at a time, no product code) so that
+// a disagreement with the product points at the product, or at a rule misread in one of the two.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velna::model {
+
+inline constexpr std::int32_t kNoLimit = 2147483647;
+// Stands for "no limit" wherever a count is compared with a measured value: above all of them.
+inline constexpr std::int64_t kUnbounded = std::int64_t{1} << 62;
+
+// One line as the reader delivers it: the characters it stores (at most 8192, NULs included) and
+// the input's offset of the next unread byte after it.
+struct ModelLine {
+  std::string stored;
+  std::int64_t end = 0;
+};
+
+// Every line the passes read: lines are read while the end-of-file test is false.
+std::vector<ModelLine> ReadLines(const std::string& input);
+
+struct ModelTotals {
+  std::int64_t total_lines = 0;
+  std::int64_t counted_bytes = 0;  // where pass 1 stopped: the offset after its last line
+};
+ModelTotals CountLines(const std::vector<ModelLine>& lines);
+
+struct ModelBoundary {
+  std::int64_t cut_line = 0;
+  std::int64_t cut_offset = 0;
+};
+// Pass 2: lines are read until the line count reaches `line_threshold` or the offset reaches
+// `byte_threshold` (kUnbounded: never), or the reading ends.
+ModelBoundary FindBoundary(const std::vector<ModelLine>& lines, std::int64_t line_threshold,
+                           std::int64_t byte_threshold);
+
+enum class InputKind { kNamedFile, kRedirectedFile, kPipe };
+enum class Direction { kNone, kTop, kBottom, kBoth };
+
+// A command line from the set the model understands: well-formed options, typed counts.
+struct ModelCommand {
+  InputKind input = InputKind::kNamedFile;
+  // Only a named input can be followed by an output name; otherwise the output is standard output.
+  bool named_output = true;
+  Direction direction = Direction::kNone;
+  std::optional<std::int32_t> lines;  // "/L" and its count as typed
+  std::optional<std::int32_t> size;   // "/S"
+  bool binary = false;
+  bool invert = false;
+  bool report_file = false;  // "/REP rep.txt": the report goes to that file
+  // "/APP": the report extends the file; the model predicts only what this run adds.
+  bool append_report = false;
+  // "/L 5" instead of "/L5".
+  bool count_apart = false;
+};
+
+// Where the model's files live: the simulated current directory and the names typed.
+inline constexpr const char* kDirectory = "/work";
+inline constexpr const char* kInputName = "in.txt";
+inline constexpr const char* kOutputName = "Out.txt";
+inline constexpr const char* kReportName = "rep.txt";
+std::string InputFilePath();
+std::string OutputFilePath();
+std::string ReportFilePath();
+
+std::vector<std::string> Parameters(const ModelCommand& command);
+// The report's CmdLine text for these parameters.
+std::string Echo(const ModelCommand& command);
+
+struct ModelOutcome {
+  int exit_code = 0;
+  // The named output file's content; nothing when it is not created (or not named).
+  std::optional<std::string> output_file;
+  std::string standard_output;
+  std::optional<std::string> report_file;
+  // True when the run ends through the run-time error exit: standard output then ends with
+  // "Runtime error NNN at " and a location the model cannot know (see Discrepancy).
+  bool runtime_error = false;
+  // For the figures' own checks.
+  bool cut = false;
+  std::int64_t pre_cut_bytes = 0;
+  std::int64_t extracted_bytes = 0;
+};
+
+ModelOutcome PredictRun(const ModelCommand& command, const std::string& input);
+
+// What a run of the product showed.
+struct ObservedRun {
+  int exit_code = 0;
+  std::optional<std::string> output_file;
+  std::string standard_output;
+  std::optional<std::string> report_file;
+};
+
+// Empty when the observed run is the predicted one; otherwise what differs.
+std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observed);
+
+// Short printable form of bytes for failure messages.
+std::string Printable(const std::string& bytes, std::size_t limit = 200);
+
+}  // namespace velna::model

@@ -1,0 +1,235 @@
+// The reference model checked against the documented examples, without the product: an oracle
+// that agreed with the product on a shared misreading would hide the fault it is there to find.
+#include "tests/model/line_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velna::model {
+namespace {
+
+const std::string kZ = "\x1a";
+const std::string kFive = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
+
+struct ReaderExample {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> ends;
+};
+
+TEST(ReferenceModelTest, ReaderExamples) {
+  const std::vector<ReaderExample> examples = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}, {5, 10}},
+      {"lone_lf_is_ordinary", "a\nb\r\n", {"a\nb"}, {5}},
+      {"lone_cr_ends_a_line", "a\rb\r\n", {"a", "b"}, {2, 5}},
+      {"cr_cr_lf", "a\r\r\nb", {"a", "", "b"}, {2, 4, 5}},
+      {"one_lf_after_cr", "a\r\n\nb\r\n", {"a", "\nb"}, {3, 7}},
+      {"lf_starts_next_fill",
+       std::string(127, 'x') + "\r\ny\r\n",
+       {std::string(127, 'x'), "y"},
+       {129, 132}},
+      {"over_cap",
+       std::string(9000, 'L') + "\r\nx\r\n",
+       {std::string(8192, 'L'), "x"},
+       {9002, 9005}},
+      {"no_line_end", "a\r\nb", {"a", "b"}, {3, 4}},
+      {"trailing_ctrl_z", "a\r\nb" + kZ + kZ, {"a", "b"}, {3, 6}},
+      {"ctrl_z_starts_line", "a\r\n" + kZ + "rest\r\n", {"a"}, {3}},
+      {"ctrl_z_inside_line", "a" + kZ + "b\r\n", {"a" + kZ + "b"}, {5}},
+      {"only_trailing_ctrl_z_dropped", "b" + kZ + "x", {"b" + kZ + "x"}, {3}},
+      {"fill_starting_with_ctrl_z",
+       std::string(128, 'z') + kZ + std::string(127, 'q') + "next\r\n",
+       {std::string(128, 'z') + kZ + std::string(127, 'q')},
+       {128}},
+      {"nul_is_stored", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}, {5}},
+      {"empty", "", {}, {}},
+  };
+  for (const ReaderExample& example : examples) {
+    std::vector<std::string> lines;
+    std::vector<std::int64_t> ends;
+    for (const ModelLine& line : ReadLines(example.input)) {
+      lines.push_back(line.stored);
+      ends.push_back(line.end);
+    }
+    EXPECT_EQ(lines, example.lines) << example.name;
+    EXPECT_EQ(ends, example.ends) << example.name;
+  }
+}
+
+struct RunExample {
+  const char* name;
+  ModelCommand command;
+  std::string input;
+  bool created;
+  std::string output;
+  std::string numbers;  // the report's last three lines, or the whole standard output
+};
+
+// Built by functions: GCC 12 fails on a braced list of these (they hold std::optional).
+RunExample Made(const char* name, const ModelCommand& command, const std::string& input,
+                const std::string& output, const std::string& numbers) {
+  return {name, command, input, true, output, numbers};
+}
+
+RunExample NotCut(const char* name, const ModelCommand& command, const std::string& input) {
+  return {name, command, input, false, "", "/work/in.txt not cutted\r\n"};
+}
+
+ModelCommand Lines(std::int32_t n, Direction direction = Direction::kNone, bool invert = false) {
+  ModelCommand command;
+  command.lines = n;
+  command.direction = direction;
+  command.invert = invert;
+  return command;
+}
+
+ModelCommand Size(std::int32_t n, Direction direction = Direction::kNone, bool invert = false,
+                  bool binary = false) {
+  ModelCommand command = Lines(0, direction, invert);
+  command.lines.reset();
+  command.size = n;
+  command.binary = binary;
+  return command;
+}
+
+std::string Numbers(const char* pre, const char* deleted, const char* extracted) {
+  return std::string("pre-cut   : ") + pre + "\r\ndeleted   : " + deleted +
+         "\r\nextracted : " + extracted + "\r\n";
+}
+
+TEST(ReferenceModelTest, CutExamples) {
+  const std::string log(10000, 'b');
+  const Direction top = Direction::kTop;
+  const std::vector<RunExample> examples = {
+      Made("L2", Lines(2), kFive, "four\r\nfive\r\n",
+           Numbers("        29         5", "        17         3 from top",
+                   "        12         2 from bottom")),
+      Made("L2_top", Lines(2, top), kFive, "one\r\ntwo\r\n",
+           Numbers("        29         5", "        19         3 from bottom",
+                   "        10         2 from top")),
+      Made("L2_inv", Lines(2, Direction::kNone, true), kFive, "one\r\ntwo\r\nthree\r\n",
+           Numbers("        29         5", "        12         2 from bottom",
+                   "        17         3 from top")),
+      Made("L2_top_inv", Lines(2, top, true), kFive, "three\r\nfour\r\nfive\r\n",
+           Numbers("        29         5", "        10         2 from top",
+                   "        19         3 from bottom")),
+      Made("S10", Size(10), kFive, "five\r\n",
+           Numbers("        29         5", "        23         4 from top",
+                   "         6         1 from bottom")),
+      Made("S12_top", Size(12, top), kFive, "one\r\ntwo\r\nthree\r\n",
+           Numbers("        29         5", "        12         2 from bottom",
+                   "        17         3 from top")),
+      Made("L5", Lines(5), kFive, kFive,
+           Numbers("        29         5", "         0         0 from top",
+                   "        29         5 from bottom")),
+      Made("L5_inv", Lines(5, Direction::kNone, true), kFive, "",
+           Numbers("        29         5", "        29         5 from bottom",
+                   "         0         0 from top")),
+      NotCut("L6", Lines(6), kFive),
+      NotCut("L0_is_no_limit", Lines(0), kFive),
+      Made("bin_S100", Size(100, Direction::kNone, false, true), log, log.substr(9900),
+           Numbers("     10000", "      9900 from top", "       100 from bottom")),
+      Made("bin_S100_inv", Size(100, Direction::kNone, true, true), log, log.substr(0, 9900),
+           Numbers("     10000", "       100 from bottom", "      9900 from top")),
+      Made("bin_S100_top", Size(100, top, false, true), log, log.substr(0, 100),
+           Numbers("     10000", "      9900 from bottom", "       100 from top")),
+      Made("bin_S100_top_inv", Size(100, top, true, true), log, log.substr(100),
+           Numbers("     10000", "       100 from top", "      9900 from bottom")),
+      NotCut("bin_S_size_not_cut", Size(10000, Direction::kNone, false, true), log),
+      Made("bin_S_beyond_top", Size(20000, top, false, true), log, log,
+           Numbers("     10000", "         0 from bottom", "     10000 from top")),
+      // A tail that starts past the end writes nothing and reports the real size.
+      Made("bin_top_inv_no_limit", Size(0, top, true, true), log, "",
+           Numbers("     10000", "     10000 from top", "         0 from bottom")),
+      Made("bin_negative_bottom", Size(-5, Direction::kNone, false, true), log, "",
+           Numbers("     10000", "     10000 from top", "         0 from bottom")),
+      Made("bin_negative_bottom_inv", Size(-5, Direction::kNone, true, true), log, log,
+           Numbers("     10000", "         0 from bottom", "     10000 from top")),
+      NotCut("bin_negative_top", Size(-5, top, false, true), log),
+      Made("negative_lines_top", Lines(-5, top), kFive, "",
+           Numbers("        29         5", "        29        10 from bottom",
+                   "         0        -5 from top")),
+      // The last line's bytes end at the input's end: nothing lies past it.
+      Made("no_line_end", Lines(1), "one\r\ntwo", "two",
+           Numbers("         8         2", "         5         1 from top",
+                   "         3         1 from bottom")),
+      Made("ctrl_z_after_last_line", Lines(2), kFive + kZ, "four\r\nfive\r\n" + kZ,
+           Numbers("        30         5", "        17         3 from top",
+                   "        13         2 from bottom")),
+  };
+  for (const RunExample& example : examples) {
+    const ModelOutcome outcome = PredictRun(example.command, example.input);
+    EXPECT_EQ(outcome.exit_code, 0) << example.name;
+    EXPECT_FALSE(outcome.runtime_error) << example.name;
+    EXPECT_EQ(outcome.output_file.has_value(), example.created) << example.name;
+    EXPECT_EQ(outcome.output_file.value_or(""), example.output) << example.name;
+    if (example.created) {
+      const std::string& out = outcome.standard_output;
+      ASSERT_GE(out.size(), example.numbers.size()) << example.name;
+      EXPECT_EQ(out.substr(out.size() - example.numbers.size()), example.numbers) << example.name;
+    } else {
+      EXPECT_EQ(outcome.standard_output, example.numbers) << example.name;
+    }
+  }
+}
+
+TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
+  ModelCommand command = Lines(2);
+  const std::string head =
+      "\r\nCmdLine   : in.txt  Out.txt /L2 \r\nInfile    : /work/in.txt\r\nOutfile   : "
+      "/work/Out.txt\r\n(ascii cut)       Byte     Lines\r\n";
+  EXPECT_EQ(PredictRun(command, kFive).standard_output.substr(0, head.size()), head);
+
+  command = Size(4000, Direction::kBoth, true, true);
+  command.count_apart = true;
+  command.report_file = true;
+  EXPECT_EQ(Echo(command), "in.txt  Out.txt /BOT /TOP /S 4000 /BIN /INV /REP rep.txt ");
+  command.input = InputKind::kPipe;
+  EXPECT_EQ(Echo(command), "/BOT /TOP /S 4000 /BIN /INV /REP rep.txt ");
+  // /TOP wins; with /INV the tail from byte 4000 of a 3-byte input is empty.
+  const ModelOutcome piped = PredictRun(command, "abc");
+  EXPECT_EQ(piped.report_file,
+            "\r\nCmdLine   : /BOT /TOP /S 4000 /BIN /INV /REP rep.txt \r\nInfile    : \r\n"
+            "Outfile   : \r\n(binary cut)      Byte\r\npre-cut   :          3\r\n"
+            "deleted   :          3 from top\r\nextracted :          0 from bottom\r\n");
+  EXPECT_EQ(piped.standard_output, "");
+  EXPECT_FALSE(piped.output_file);
+}
+
+TEST(ReferenceModelTest, OverflowingNegativeCountsAreRunTimeError215) {
+  const std::int32_t lowest = -2147483647 - 1;
+  struct Case {
+    ModelCommand command;
+    std::string input;
+    bool overflows;
+  };
+  // Built by a function: GCC 12 fails on a braced list of these (it holds std::optional).
+  auto make = [](const ModelCommand& command, const std::string& input, bool overflows) {
+    return Case{command, input, overflows};
+  };
+  const std::vector<Case> cases = {
+      make(Size(lowest, Direction::kNone, false, true), "", true),
+      make(Size(-2147483647, Direction::kNone, false, true), "", false),
+      make(Size(-2147483647, Direction::kNone, false, true), "x", true),
+      make(Size(lowest, Direction::kTop, false, true), "x", false),
+      make(Lines(-2147483647), kFive, true),
+      make(Lines(-2147483647), "", false),
+      make(Size(lowest), "", true),
+      make(Size(lowest, Direction::kTop), "", false),
+  };
+  for (const Case& c : cases) {
+    const ModelOutcome outcome = PredictRun(c.command, c.input);
+    EXPECT_EQ(outcome.runtime_error, c.overflows) << Echo(c.command) << " on " << c.input.size();
+    if (c.overflows) {
+      EXPECT_EQ(outcome.exit_code, 215);
+      EXPECT_EQ(outcome.standard_output, "Runtime error 215 at ");
+      EXPECT_FALSE(outcome.output_file);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velna::model
