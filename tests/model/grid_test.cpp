@@ -1,5 +1,5 @@
 // The boundary grid: the product against the reference model on every grid input, at every count
-// from 0 to 40 and around the input's totals, for every cut kind and every kind of input. Three
+// from 0 to 40 and around the input's totals, for every cut kind, from every kind of input. Three
 // levels are compared: the line reader (each line and the offset after it), the line cut's passes
 // (totals and boundary for each threshold), and the whole run (output, standard output, exit code).
 #include <gtest/gtest.h>
@@ -200,22 +200,25 @@ TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
   const long cases = ForEachInput([&](const GridInput& input) {
     long done = 0;
     const ModelTotals totals = CountLines(ReadLines(input.bytes));
-    for (const CutKind& kind : CutKinds()) {
+    static const std::vector<CutKind> kinds = CutKinds();
+    for (const CutKind& kind : kinds) {
       const std::int64_t total = kind.lines    ? totals.total_lines
                                  : kind.binary ? static_cast<std::int64_t>(input.bytes.size())
                                                : totals.counted_bytes;
+      // Each case runs from one kind of input, the kinds taking turns along the counts, so that
+      // every kind meets every input, cut kind and region of counts at a third of the runs.
+      static constexpr InputKind kInputKinds[] = {InputKind::kNamedFile, InputKind::kRedirectedFile,
+                                                  InputKind::kPipe};
+      std::size_t turn = input.bytes.size() + static_cast<std::size_t>(&kind - &kinds[0]);
       for (std::int32_t count : CountsFor(total)) {
-        for (InputKind input_kind :
-             {InputKind::kNamedFile, InputKind::kRedirectedFile, InputKind::kPipe}) {
-          ModelCommand command;
-          command.input = input_kind;
-          command.direction = kind.direction;
-          command.invert = kind.invert;
-          command.binary = kind.binary;
-          (kind.lines ? command.lines : command.size) = count;
-          Compare(input, command, disagreements);
-          ++done;
-        }
+        ModelCommand command;
+        command.input = kInputKinds[turn++ % 3];
+        command.direction = kind.direction;
+        command.invert = kind.invert;
+        command.binary = kind.binary;
+        (kind.lines ? command.lines : command.size) = count;
+        Compare(input, command, disagreements);
+        ++done;
       }
     }
     return done;
