@@ -152,7 +152,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
-    limit = input->Size();
+    limit = options.input_size ? *options.input_size : input->Size();
     CheckIo(platform, kAfterSizeForTail);
   }
 
@@ -164,7 +164,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
-  std::int64_t size = input->Size();
+  std::int64_t size = options.input_size ? *options.input_size : input->Size();
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
   if (platform.TakeIoError() != 0) Abort(context.abort_target(), AbortCode::kCopyFailed);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "cut/cut_context.h"
 #include "platform/byte_file.h"
@@ -30,6 +31,9 @@ struct CopyOptions {
   bool transfer = true;
   // A chunk's size in 8193-byte blocks.
   std::size_t chunk_blocks = 256;
+  // The input's size as the caller measured it: a tail ends there, and the report shows it. By
+  // default the size is taken right before the copy.
+  std::optional<std::int64_t> input_size;
 };
 
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,

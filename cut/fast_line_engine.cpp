@@ -457,7 +457,7 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
         !BeginsLine(stop_, [&](std::int64_t q) { return q == stop_ - 1 ? *last : *before_last; });
   }
   counted_ = true;
-  return LineTotals{static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0), stop_};
+  return LineTotals{static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0), stop_, size_};
 }
 
 std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& thresholds) {

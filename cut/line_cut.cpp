@@ -35,6 +35,7 @@ namespace {
 constexpr CheckSite kAfterEofTest{module_number::kLineCut, 0x0001};
 constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
 constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
+constexpr CheckSite kAfterSize{module_number::kLineCut, 0x0007};
 constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
 constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
 
@@ -62,6 +63,13 @@ class InputLines {
       RunTimeError(failed_refill_error, kFailedRead);
     }
     return TextPosition(stream_);
+  }
+
+  // The input's size now; reading may have stopped before its end, at a Ctrl-Z.
+  std::int64_t Size() {
+    std::int64_t size = stream_.file->Size();
+    CheckIo(context_.platform, kAfterSize);
+    return size;
   }
 
   void Close() {
@@ -140,7 +148,9 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
   results.DeletedLines = numbers.DeletedLines;
   results.ExtractedLines = numbers.ExtractedLines;
 
-  CopyTotals copied = CopyRange(context, boundary.CutOffset);
+  CopyOptions copy;
+  copy.input_size = totals.InputSize;
+  CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;
   WriteCutReport(context, results, ReportForm::kLineMode);
@@ -156,6 +166,7 @@ LineTotals CountInputLines(const CutContext& context) {
     totals.CountedBytes = input.ReadLine();
     ++totals.TotalLines;
   }
+  totals.InputSize = std::max(totals.CountedBytes, input.Size());
   input.Close();
   return totals;
 }

@@ -12,6 +12,9 @@ namespace velna {
 struct LineTotals {
   std::int64_t TotalLines = 0;
   std::int64_t CountedBytes = 0;
+  // The input's size as the count saw it. The copy ends there, so an input that grows while it
+  // is cut still gives an output and a report that agree with the lines counted.
+  std::int64_t InputSize = 0;
 };
 
 // Pass 2 stops at the first line after which one of these is reached; "no threshold" is a value

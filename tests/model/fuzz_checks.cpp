@@ -1,0 +1,600 @@
+// The fuzz checks (see fuzz_checks.h).
+//
+// A cut case is read from the bytes as a 10-byte header and the input:
+//   h0  bits 0-1 input (named to named, named to standard output, redirected, pipe),
+//       bits 2-3 direction (none, /TOP, /BOT, both), bit 4 /INV, bit 5 count typed apart,
+//       bit 6 report file, bit 7 a fault
+//   h1  mode ((h1 & 7) % 6: /L, /S, /S /BIN, /L /S, /L /BIN, /L /S /BIN), bit 3 append to an old
+//   report,
+//       bit 4 write fault instead of read fault, bit 5 a fault that passes after one hit
+//   h2  how h3..h6 give the count: a small number, an offset from the input's total, one of the
+//       extreme values, or a raw 32-bit value
+//   h7  the /S count when /L decides
+//   h8, h9  where the fault lies
+#include "tests/model/fuzz_checks.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cut/line_cut.h"
+#include "driver/command_line.h"
+#include "driver/program_run.h"
+#include "platform/simulated/simulated_platform.h"
+#include "support/long_line_reader.h"
+#include "tests/model/line_model.h"
+
+namespace velna::fuzzing {
+namespace {
+
+using model::Direction;
+using model::InputKind;
+using model::ModelCommand;
+
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+constexpr char kCtrlZ = 26;
+constexpr int kReadFaultError = 162;
+const std::string kOldReport = "old report\r\n";
+
+// ---------------------------------------------------------------------------------------------
+// The command-line parser.
+
+// The program's own upper-case mapping for code page 437: a to z, and the small letters 81h to
+// A7h to their capital or, where the code page has none, to the plain capital letter.
+std::string Upper(const std::string& text) {
+  static constexpr unsigned char kTable[] = {
+      0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49,
+      0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A,
+      0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F};
+  std::string upper = text;
+  for (char& c : upper) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 'a' && code <= 'z') c = static_cast<char>(code - 32);
+    if (code >= 0x81 && code <= 0xA7) c = static_cast<char>(kTable[code - 0x81]);
+  }
+  return upper;
+}
+
+// Text to a count: trailing and leading spaces (code 32 only), an optional sign, then decimal
+// digits (at most 2147483647 in magnitude, -2147483648 allowed) or "$" and up to 32 bits of
+// hexadecimal digits (the bit pattern, negated by "-"). Nothing else converts.
+bool CountOf(std::string text, std::int32_t& value) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at == text.size()) return false;
+  bool negative = false;
+  if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+  if (at == text.size()) return false;
+  std::uint64_t magnitude = 0;
+  if (text[at] == '$') {
+    if (++at == text.size()) return false;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (digit < 0 || magnitude >> 28 != 0) return false;
+      magnitude = magnitude << 4 | static_cast<std::uint64_t>(digit);
+    }
+    auto pattern = static_cast<std::uint32_t>(magnitude);
+    if (negative) pattern = 0u - pattern;
+    value = static_cast<std::int32_t>(pattern);
+    return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9' || magnitude >= (1u << 28)) return false;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+  }
+  const std::int64_t signed_value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  if (signed_value < -2147483648LL || signed_value > 2147483647LL) return false;
+  value = static_cast<std::int32_t>(signed_value);
+  return true;
+}
+
+// A first or second word is a name unless it begins with "/"; a word with a further "/" after
+// its first character is an absolute path, so a name as well.
+bool IsName(const std::string& word) {
+  return !word.empty() && (word[0] != '/' || word.find('/', 1) != std::string::npos);
+}
+
+std::string Describe(const std::vector<std::string>& parameters) {
+  std::string text = "parameters:";
+  for (const std::string& parameter : parameters) text += " [" + model::Printable(parameter) + "]";
+  return text;
+}
+
+std::string CompareSettings(const CutSettings& a, const CutSettings& b) {
+  const bool same =
+      a.DirectionGiven == b.DirectionGiven && a.BinaryCut == b.BinaryCut &&
+      a.HelpWanted == b.HelpWanted && a.LinesGiven == b.LinesGiven && a.SizeGiven == b.SizeGiven &&
+      a.Invert == b.Invert && a.InputGiven == b.InputGiven && a.OutputGiven == b.OutputGiven &&
+      a.ReportGiven == b.ReportGiven && a.AppendReport == b.AppendReport &&
+      a.LineCount == b.LineCount && a.SizeCount == b.SizeCount && a.InputToken == b.InputToken &&
+      a.OutputToken == b.OutputToken && a.ReportToken == b.ReportToken &&
+      a.CmdLineEcho == b.CmdLineEcho && a.LineCountText == b.LineCountText &&
+      a.SizeCountText == b.SizeCountText && a.FromTop == b.FromTop;
+  return same ? "" : "two parses of the same parameters differ";
+}
+
+std::string CheckCount(const char* option, bool given, std::int32_t count, const std::string& text,
+                       const std::string& echo) {
+  std::int32_t expected = 0;
+  const bool converts = CountOf(text, expected);
+  if (expected == 0) expected = 2147483647;
+  const std::string echoed = std::string(option) + text + " ";
+  if (given && !converts) return std::string(option) + " accepted the count text " + text;
+  if (given && count != expected) {
+    return std::string(option) + " count " + std::to_string(count) + " from \"" +
+           model::Printable(text) + "\", expected " + std::to_string(expected);
+  }
+  if (given && echo.find(echoed) == std::string::npos) {
+    return std::string(option) + " is missing from the echo";
+  }
+  if (!given && converts && echo.find(echoed) != std::string::npos) {
+    return std::string(option) + " refused the count text \"" + model::Printable(text) + "\"";
+  }
+  return "";
+}
+
+std::string CheckParsed(const std::vector<std::string>& parameters, const CutSettings& settings) {
+  std::vector<std::string> words;
+  std::string line;
+  bool help = false;
+  for (const std::string& parameter : parameters) {
+    if (parameter.empty()) continue;
+    words.push_back(parameter);
+    line += Upper(parameter) + " ";
+    help = help || parameter.find("/?") != std::string::npos;
+  }
+  if (settings.HelpWanted != help) return "help wanted is " + std::to_string(settings.HelpWanted);
+  if (help) return "";
+
+  const bool first_is_name = !words.empty() && IsName(words[0]);
+  if (settings.InputGiven != first_is_name) return "input name taken wrongly";
+  if (settings.InputGiven && settings.InputToken != words[0]) {
+    return "input name \"" + model::Printable(settings.InputToken) + "\"";
+  }
+  const bool second_is_name = first_is_name && words.size() > 1 && IsName(words[1]);
+  if (settings.OutputGiven != second_is_name) return "output name taken wrongly";
+  if (settings.OutputGiven && settings.OutputToken != words[1]) {
+    return "output name \"" + model::Printable(settings.OutputToken) + "\"";
+  }
+
+  // A deletion can splice an option from the pieces around it ("//BOTL1" leaves "/L1"), so an
+  // option found need only have its letters in the line in order; "/BOT", searched before any
+  // deletion but the names', must be there whole.
+  auto in_order = [&line](const std::string& option) {
+    std::size_t at = 0;
+    for (char c : option) {
+      at = line.find(c, at);
+      if (at == std::string::npos) return false;
+      ++at;
+    }
+    return true;
+  };
+  struct Flag {
+    bool set;
+    const char* option;
+  };
+  for (const Flag& flag : {Flag{settings.FromTop, "/TOP"}, Flag{settings.BinaryCut, "/BIN"},
+                           Flag{settings.Invert, "/INV"}, Flag{settings.AppendReport, "/APP"},
+                           Flag{settings.ReportGiven, "/REP"}, Flag{settings.LinesGiven, "/L"},
+                           Flag{settings.SizeGiven, "/S"}}) {
+    if (flag.set && !in_order(flag.option)) {
+      return std::string(flag.option) + " set without its letters in the line";
+    }
+  }
+  if (settings.DirectionGiven && !settings.FromTop && line.find("/BOT") == std::string::npos) {
+    return "/BOT set without being in the line";
+  }
+  if (settings.ReportGiven && settings.ReportToken.empty()) return "an empty report name";
+  std::string problem = CheckCount("/L", settings.LinesGiven, settings.LineCount,
+                                   settings.LineCountText, settings.CmdLineEcho);
+  if (problem.empty()) {
+    problem = CheckCount("/S", settings.SizeGiven, settings.SizeCount, settings.SizeCountText,
+                         settings.CmdLineEcho);
+  }
+  if (!problem.empty()) return problem;
+  // Every piece is echoed with one blank; only the output name and a report name typed apart
+  // from /REP gain a blank, and each of the ten pieces at most one.
+  if (settings.CmdLineEcho.size() > line.size() + 10) return "the echo outgrew the line";
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cut cases.
+
+struct CutCase {
+  ModelCommand command;
+  std::string input;
+  bool append = false;
+  enum class Fault { kNone, kRead, kWrite } fault = Fault::kNone;
+  bool transient = false;
+  std::int64_t fault_at = 0;
+};
+
+std::uint8_t At(const std::uint8_t* data, std::size_t size, std::size_t i) {
+  return i < size ? data[i] : 0;
+}
+
+// The total a count is measured against: the model's figures when the model is at hand, else
+// the input's size.
+std::int32_t CountFrom(const std::uint8_t* h, std::int64_t total) {
+  static constexpr std::int32_t kExtremes[] = {
+      0, 1, -1, 2, 2147483647, 2147483646, -2147483647, -2147483647 - 1, 127, 128, 8192, 8193};
+  switch (h[2] % 4) {
+    case 0:
+      return h[3];
+    case 1:
+      return static_cast<std::int32_t>(total + static_cast<std::int8_t>(h[3]));
+    case 2:
+      return kExtremes[h[3] % (sizeof kExtremes / sizeof kExtremes[0])];
+    default:
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(h[3]) | static_cast<std::uint32_t>(h[4]) << 8 |
+          static_cast<std::uint32_t>(h[5]) << 16 | static_cast<std::uint32_t>(h[6]) << 24);
+  }
+}
+
+CutCase Decode(const std::uint8_t* data, std::size_t size, bool with_model) {
+  std::uint8_t h[kCutHeaderSize];
+  for (std::size_t i = 0; i < kCutHeaderSize; ++i) h[i] = At(data, size, i);
+  CutCase c;
+  if (size > kCutHeaderSize) {
+    c.input.assign(reinterpret_cast<const char*>(data) + kCutHeaderSize, size - kCutHeaderSize);
+  }
+  ModelCommand& command = c.command;
+  static constexpr InputKind kInputs[] = {InputKind::kNamedFile, InputKind::kNamedFile,
+                                          InputKind::kRedirectedFile, InputKind::kPipe};
+  command.input = kInputs[h[0] & 3];
+  command.named_output = (h[0] & 3) == 0;
+  static constexpr Direction kDirections[] = {Direction::kNone, Direction::kTop, Direction::kBottom,
+                                              Direction::kBoth};
+  command.direction = kDirections[(h[0] >> 2) & 3];
+  command.invert = (h[0] & 0x10) != 0;
+  command.count_apart = (h[0] & 0x20) != 0;
+  command.report_file = (h[0] & 0x40) != 0;
+
+  const int mode = (h[1] & 7) % 6;
+  const bool lines = mode == 0 || mode >= 3;
+  const bool sized = mode != 0 && mode != 4;
+  command.binary = mode == 2 || mode >= 4;
+  std::int64_t total = static_cast<std::int64_t>(c.input.size());
+  if (with_model && lines) {
+    total = model::CountLines(model::ReadLines(c.input)).total_lines;
+  } else if (with_model && !command.binary) {
+    total = model::CountLines(model::ReadLines(c.input)).counted_bytes;
+  } else if (lines) {
+    total = std::count(c.input.begin(), c.input.end(), kCr);
+  }
+  const std::int32_t count = CountFrom(h, total);
+  if (lines) command.lines = count;
+  if (sized) command.size = lines ? static_cast<std::int32_t>(h[7]) : count;
+
+  c.append = command.report_file && (h[1] & 0x08) != 0;
+  command.append_report = c.append;
+  if ((h[0] & 0x80) != 0) {
+    c.fault =
+        (h[1] & 0x10) != 0 && command.named_output ? CutCase::Fault::kWrite : CutCase::Fault::kRead;
+    c.transient = (h[1] & 0x20) != 0;
+    const std::int64_t at = h[8] | h[9] << 8;
+    c.fault_at = c.input.empty() ? 0 : at % static_cast<std::int64_t>(c.input.size());
+    if (c.fault == CutCase::Fault::kWrite) c.fault_at = at % (c.input.size() + 1);
+  }
+  return c;
+}
+
+std::string DescribeCase(const CutCase& c) {
+  static constexpr const char* kKinds[] = {"named file", "redirected standard input",
+                                           "standard input pipe"};
+  std::string text = "input \"" + model::Printable(c.input, 120) + "\" from " +
+                     kKinds[static_cast<int>(c.command.input)] + ", parameters:";
+  for (const std::string& parameter : model::Parameters(c.command)) text += " " + parameter;
+  if (c.append) text += ", appending to an old report";
+  if (c.fault != CutCase::Fault::kNone) {
+    text += std::string(c.fault == CutCase::Fault::kRead ? ", read" : ", write") + " fault at " +
+            std::to_string(c.fault_at) + (c.transient ? " (once)" : "");
+  }
+  return text + "\n";
+}
+
+struct Observed {
+  model::ObservedRun run;
+  std::string damage;  // what happened to the input, or to standard error
+};
+
+Observed Run(const CutCase& c) {
+  SimulatedPlatform platform;
+  const std::string input_path = model::InputFilePath();
+  switch (c.command.input) {
+    case InputKind::kNamedFile:
+      platform.AddFile(input_path, ToBytes(c.input));
+      break;
+    case InputKind::kRedirectedFile:
+      platform.AddFile(input_path, ToBytes(c.input));
+      platform.RedirectStandardInput(input_path);
+      break;
+    case InputKind::kPipe:
+      platform.SetStandardInputPipe(ToBytes(c.input));
+      break;
+  }
+  if (c.append) platform.AddFile(model::ReportFilePath(), kOldReport + "\x1a");
+  if (c.fault == CutCase::Fault::kRead) {
+    FaultPlan::ReadFault fault;
+    fault.name = c.command.input == InputKind::kNamedFile ? input_path : "";
+    fault.offset = c.fault_at;
+    fault.error = kReadFaultError;
+    fault.times = c.transient ? 1 : -1;
+    platform.faults().read_faults.push_back(fault);
+  } else if (c.fault == CutCase::Fault::kWrite) {
+    platform.faults().write_faults.push_back({model::OutputFilePath(), c.fault_at, 101});
+  }
+  platform.SetParameters(model::Parameters(c.command));
+
+  Observed observed;
+  observed.run.exit_code = RunProgram(platform);
+  observed.run.standard_output = platform.StandardOutput();
+  if (platform.HasFile(model::OutputFilePath())) {
+    observed.run.output_file = platform.FileText(model::OutputFilePath());
+  }
+  if (platform.HasFile(model::ReportFilePath())) {
+    observed.run.report_file = platform.FileText(model::ReportFilePath());
+  }
+  if (c.command.input == InputKind::kPipe) {
+    if (platform.HasFile(input_path)) observed.damage = "a file appeared under the input's name\n";
+  } else if (!platform.HasFile(input_path) || platform.FileText(input_path) != c.input) {
+    observed.damage = "the input changed\n";
+  }
+  if (!platform.StandardError().empty()) {
+    observed.damage += "standard error: " + model::Printable(platform.StandardError()) + "\n";
+  }
+  return observed;
+}
+
+// The old report before an appended one: the Ctrl-Z that ended it is gone.
+std::string WithoutOldReport(const CutCase& c, model::ObservedRun& run) {
+  if (!c.append || !run.report_file) return "";
+  if (run.report_file->compare(0, kOldReport.size(), kOldReport) != 0) {
+    return "the old report is not kept\n";
+  }
+  run.report_file = run.report_file->substr(kOldReport.size());
+  return "";
+}
+
+struct Figures {
+  long long pre_bytes = 0, pre_lines = 0, deleted_bytes = 0, deleted_lines = 0, extracted_bytes = 0,
+            extracted_lines = 0;
+  char deleted_side[8] = {}, extracted_side[8] = {};
+};
+
+// Reads the last three lines of a full report; false when the text is not one. Each figure is
+// right-aligned in 10 characters, and a longer one (a negative line count of 11 characters) runs
+// straight on from the field before it, so the fields are cut by position: the byte figure,
+// which the inputs here keep below 10 digits, is always the first 10 characters.
+bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
+  const std::size_t pre = report.rfind("pre-cut   : ");
+  if (pre == std::string::npos) return false;
+  std::vector<std::string> rows;
+  for (std::size_t at = pre; at < report.size();) {
+    const std::size_t end = report.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    rows.push_back(report.substr(at, end - at));
+    at = end + 2;
+  }
+  if (rows.size() != 3) return false;
+  const char* labels[] = {"pre-cut   : ", "deleted   : ", "extracted : "};
+  long long* bytes[] = {&f.pre_bytes, &f.deleted_bytes, &f.extracted_bytes};
+  long long* lines[] = {&f.pre_lines, &f.deleted_lines, &f.extracted_lines};
+  char* sides[] = {nullptr, f.deleted_side, f.extracted_side};
+  for (int i = 0; i < 3; ++i) {
+    std::string row = rows[static_cast<std::size_t>(i)];
+    if (row.compare(0, 12, labels[i]) != 0 || row.size() < 22) return false;
+    row = row.substr(12);
+    if (sides[i]) {
+      const std::size_t from = row.rfind(" from ");
+      if (from == std::string::npos || row.size() - from - 6 > 6) return false;
+      std::snprintf(sides[i], 8, "%s", row.substr(from + 6).c_str());
+      row = row.substr(0, from);
+    }
+    const std::string field = row.substr(0, 10);
+    const std::string rest = row.substr(10);
+    char* end = nullptr;
+    *bytes[i] = std::strtoll(field.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    if (line_mode) {
+      *lines[i] = std::strtoll(rest.c_str(), &end, 10);
+      if (rest.empty() || *end != '\0') return false;
+    } else if (!rest.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a cut may fall at `offset`: the start, the end, right after a CR that no LF follows,
+// right after a CR LF, or at a Ctrl-Z that begins a 128-byte fill (where reading stops).
+bool IsLineBoundary(const std::string& input, std::int64_t offset) {
+  const auto n = static_cast<std::int64_t>(input.size());
+  if (offset == 0 || offset == n) return true;
+  if (offset < 0 || offset > n) return false;
+  const auto at = static_cast<std::size_t>(offset);
+  if (input[at - 1] == kCr && input[at] != kLf) return true;
+  if (at >= 2 && input[at - 2] == kCr && input[at - 1] == kLf) return true;
+  return offset % 128 == 0 && input[at] == kCtrlZ;
+}
+
+// The model-free properties of a run that ended normally.
+std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
+  const ModelCommand& command = c.command;
+  const bool line_mode = !(command.binary && !command.lines);
+  const bool named_output = command.input == InputKind::kNamedFile && command.named_output;
+  const bool from_top =
+      command.direction == Direction::kTop || command.direction == Direction::kBoth;
+  const bool head = from_top != command.invert;
+
+  // Where the report is, and where the output data is.
+  std::string report = run.report_file.value_or(run.standard_output);
+  std::string data;
+  if (!named_output) {
+    const std::size_t start = run.standard_output.rfind("\r\nCmdLine   : ");
+    if (!command.report_file && start != std::string::npos) {
+      data = run.standard_output.substr(0, start);
+      report = run.standard_output.substr(start);
+    } else if (command.report_file) {
+      data = run.standard_output;
+    }
+  }
+  if (report.size() >= 13 && report.compare(report.size() - 13, 13, " not cutted\r\n") == 0) {
+    if (run.output_file) return "not cut, yet the output was created\n";
+    if (!data.empty()) return "not cut, yet data reached standard output\n";
+    return "";
+  }
+  Figures f;
+  if (!ReadFigures(report, line_mode, f)) {
+    return "no full report: \"" + model::Printable(report) + "\"\n";
+  }
+  const std::string& output = named_output ? run.output_file.value_or("") : data;
+  if (named_output && !run.output_file) return "cut, yet no output file\n";
+  const auto n = static_cast<long long>(c.input.size());
+  const auto e = static_cast<long long>(output.size());
+  if (f.pre_bytes != n) return "pre-cut bytes " + std::to_string(f.pre_bytes) + "\n";
+  if (f.deleted_bytes + f.extracted_bytes != f.pre_bytes) return "the byte figures do not add up\n";
+  if (f.extracted_bytes != e) return "extracted bytes differ from the output's size\n";
+  if (line_mode && f.deleted_lines + f.extracted_lines != f.pre_lines) {
+    return "the line figures do not add up\n";
+  }
+  if (std::string(f.extracted_side) != (head ? "top" : "bottom") ||
+      std::string(f.deleted_side) != (head ? "bottom" : "top")) {
+    return "the side labels are wrong\n";
+  }
+  const std::int64_t boundary = head ? e : n - e;
+  const std::string expected = head ? c.input.substr(0, static_cast<std::size_t>(e))
+                                    : c.input.substr(static_cast<std::size_t>(n - e));
+  if (output != expected)
+    return std::string("the output is not the input's ") + (head ? "prefix" : "suffix") + "\n";
+  if (line_mode && !IsLineBoundary(c.input, boundary)) {
+    return "the cut at " + std::to_string(boundary) + " is not at a line boundary\n";
+  }
+  if (line_mode && command.lines && !command.size && *command.lines != 0 &&
+      *command.lines != 2147483647) {
+    // /L alone: one part holds n lines, the other the rest (n may be negative).
+    const long long lines = *command.lines;
+    const long long deleted = command.invert ? lines : f.pre_lines - lines;
+    if (f.deleted_lines != deleted) return "the deleted lines are not the /L count's\n";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CheckCommandLine(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> parameters(1);
+  for (std::size_t i = 0; i < size && parameters.size() <= 64; ++i) {
+    if (data[i] == 0) {
+      parameters.emplace_back();
+    } else {
+      parameters.back() += static_cast<char>(data[i]);
+    }
+  }
+  const CutSettings first = ParseCommandLine(parameters);
+  const CutSettings second = ParseCommandLine(parameters);
+  std::string problem = CompareSettings(first, second);
+  if (problem.empty()) problem = CheckParsed(parameters, first);
+  return problem.empty() ? "" : Describe(parameters) + "\n" + problem;
+}
+
+std::string CheckWholeCut(const std::uint8_t* data, std::size_t size) {
+  const CutCase c = Decode(data, size, false);
+  Observed observed = Run(c);
+  model::ObservedRun& run = observed.run;
+  std::string problem = observed.damage + WithoutOldReport(c, run);
+  const bool faulty = c.fault != CutCase::Fault::kNone;
+  const int code = run.exit_code;
+  if (code != 0 && code != 215 && !(faulty && (code == 3 || code == kReadFaultError))) {
+    problem += "exit code " + std::to_string(code) + "\n";
+  }
+  if (problem.empty() && code == 0) problem = CheckNormalEnd(c, run);
+  const model::ModelOutcome expected = model::PredictRun(c.command, c.input);
+  if (problem.empty() && (!faulty || code == 0)) {
+    // A fault that did not end the run changed nothing at all.
+    problem = model::Discrepancy(expected, run);
+  } else if (problem.empty() && code == 3 && run.output_file &&
+             expected.output_file.value_or("").compare(0, run.output_file->size(),
+                                                       *run.output_file) != 0) {
+    problem = "the output after the failed copy is not a prefix of the extract\n";
+  } else if (problem.empty() && code == kReadFaultError && run.output_file &&
+             !(c.command.binary && !c.command.lines)) {
+    problem = "a read error in the line passes, yet the output was created\n";
+  }
+  return problem.empty() ? "" : DescribeCase(c) + "exit " + std::to_string(code) + "\n" + problem;
+}
+
+std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
+  CutCase c = Decode(data, size, true);
+  c.fault = CutCase::Fault::kNone;
+  c.append = false;
+  c.command.append_report = false;
+  const Observed observed = Run(c);
+  std::string problem =
+      observed.damage + model::Discrepancy(model::PredictRun(c.command, c.input), observed.run);
+
+  // The reader and the passes on their own, where a wrong offset shows before the copier and
+  // the report can hide it.
+  const std::vector<model::ModelLine> lines = model::ReadLines(c.input);
+  const model::ModelTotals totals = model::CountLines(lines);
+  SimulatedPlatform platform;
+  platform.AddFile(model::InputFilePath(), ToBytes(c.input));
+  TextStream stream;
+  if (OpenTextInput(platform, stream, model::InputFilePath())) {
+    LineBuffer line;
+    std::size_t index = 0;
+    while (problem.empty() && !TextEof(platform, stream)) {
+      int error = 0;
+      if (index >= lines.size() || !ReadLongLine(platform, stream, line, error)) {
+        problem = "the reader gives more lines than the model or fails\n";
+        break;
+      }
+      const model::ModelLine& want = lines[index++];
+      const std::string got(reinterpret_cast<const char*>(line.bytes.data()), want.stored.size());
+      if (got != want.stored || line.bytes[want.stored.size()] != 0 ||
+          TextPosition(stream) != want.end) {
+        problem = "line " + std::to_string(index) + " differs from the model's\n";
+      }
+    }
+    if (problem.empty() && index != lines.size()) problem = "the reader gives fewer lines\n";
+  }
+  CutSettings settings;
+  RunPaths paths{model::InputFilePath(), "", ""};
+  TextOutput report;
+  LineBuffer line_buffer;
+  const CutContext context{platform, settings, paths, report, line_buffer, {}};
+  const LineTotals got = CountInputLines(context);
+  if (problem.empty() &&
+      (got.TotalLines != totals.total_lines || got.CountedBytes != totals.counted_bytes)) {
+    problem = "the passes' totals differ from the model's\n";
+  }
+  const std::int64_t line_threshold = c.command.lines ? *c.command.lines : model::kUnbounded;
+  const std::int64_t byte_threshold = c.command.size ? *c.command.size : model::kUnbounded;
+  const model::ModelBoundary want = model::FindBoundary(lines, line_threshold, byte_threshold);
+  const LineBoundary boundary = FindLineBoundary(context, {line_threshold, byte_threshold});
+  if (problem.empty() &&
+      (boundary.CutLine != want.cut_line || boundary.CutOffset != want.cut_offset)) {
+    problem = "the boundary for thresholds " + std::to_string(line_threshold) + ", " +
+              std::to_string(byte_threshold) + " is line " + std::to_string(boundary.CutLine) +
+              " at " + std::to_string(boundary.CutOffset) + ", expected " +
+              std::to_string(want.cut_line) + " at " + std::to_string(want.cut_offset) + "\n";
+  }
+  if (problem.empty() && platform.FileText(model::InputFilePath()) != c.input) {
+    problem = "the passes changed the input\n";
+  }
+  return problem.empty() ? "" : DescribeCase(c) + problem;
+}
+
+}  // namespace velna::fuzzing
