@@ -126,9 +126,19 @@ std::string Describe(const GridInput& input, const ModelCommand& command) {
   return text;
 }
 
-ObservedRun RunProduct(const ModelCommand& command, const std::string& input, std::string& damage) {
+// With `fault_once`, the input's first read at offset 0 fails once: the fast line engine gives up
+// on it and the line cut runs the three passes instead, which then read without trouble.
+ObservedRun RunProduct(const ModelCommand& command, const std::string& input, std::string& damage,
+                       bool fault_once = false) {
   SimulatedPlatform platform;
   Prepare(platform, command.input, input);
+  if (fault_once) {
+    FaultPlan::ReadFault fault;
+    fault.name = command.input == InputKind::kNamedFile ? InputFilePath() : "";
+    fault.offset = 0;
+    fault.times = 1;
+    platform.faults().read_faults.push_back(fault);
+  }
   platform.SetParameters(Parameters(command));
   ObservedRun observed;
   observed.exit_code = RunProgram(platform);
@@ -188,9 +198,10 @@ std::string BoundaryDifference(const std::string& name, const LineThresholds& th
 }
 
 // One run of the product against the model; false when they disagree.
-void Compare(const GridInput& input, const ModelCommand& command, Disagreements& disagreements) {
+void Compare(const GridInput& input, const ModelCommand& command, Disagreements& disagreements,
+             bool fault_once = false) {
   std::string damage;
-  const ObservedRun observed = RunProduct(command, input.bytes, damage);
+  const ObservedRun observed = RunProduct(command, input.bytes, damage, fault_once);
   const std::string problem = Discrepancy(PredictRun(command, input.bytes), observed) + damage;
   if (!problem.empty()) disagreements.Add(Describe(input, command) + "\n" + problem);
 }
@@ -265,6 +276,37 @@ TEST(BoundaryGridTest, CommandLineVariantsMatchTheModel) {
             break;
         }
         Compare(input, command, disagreements);
+        ++done;
+      }
+    }
+    return done;
+  });
+  RecordProperty("cases", static_cast<int>(cases));
+  EXPECT_EQ(disagreements.Report(), 0);
+}
+
+// Whole line cuts through the general path: the engine meets a read that fails once and hands
+// the cut to the three passes, and nothing of the run may show it.
+TEST(BoundaryGridTest, LineCutsAfterTheEngineGivesUpMatchTheModel) {
+  Disagreements disagreements;
+  const long cases = ForEachInput([&](const GridInput& input) {
+    if (input.bytes.empty() || input.bytes.size() > 256) return 0L;
+    long done = 0;
+    const ModelTotals totals = CountLines(ReadLines(input.bytes));
+    std::size_t turn = input.bytes.size();
+    for (const CutKind& kind : CutKinds()) {
+      if (kind.binary) continue;
+      const std::int64_t total = kind.lines ? totals.total_lines : totals.counted_bytes;
+      for (std::int64_t count : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, total - 1,
+                                 total, total + 1, std::int64_t{-1}}) {
+        static constexpr InputKind kInputKinds[] = {InputKind::kNamedFile,
+                                                    InputKind::kRedirectedFile, InputKind::kPipe};
+        ModelCommand command;
+        command.input = kInputKinds[turn++ % 3];
+        command.direction = kind.direction;
+        command.invert = kind.invert;
+        (kind.lines ? command.lines : command.size) = static_cast<std::int32_t>(count);
+        Compare(input, command, disagreements, true);
         ++done;
       }
     }
