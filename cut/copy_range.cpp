@@ -165,6 +165,8 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
   std::int64_t size = options.input_size ? *options.input_size : input->Size();
+  // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
+  if (options.input_size) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
   if (platform.TakeIoError() != 0) Abort(context.abort_target(), AbortCode::kCopyFailed);
 

@@ -214,6 +214,11 @@ void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
 
 bool SimulatedPlatform::BeginOperation() {
   ++operations_;
+  if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
+    if (auto file = FindFile(faults_.grow_name)) {
+      file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
+    }
+  }
   if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
   if (operations_ == faults_.fail_at_operation) {
     SetIoError(faults_.fail_at_operation_error);

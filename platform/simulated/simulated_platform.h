@@ -72,6 +72,12 @@ struct FaultPlan {
   // The k-th operation fails with this DOS error (0: no such fault).
   std::int64_t fail_at_operation = 0;
   int fail_at_operation_error = 162;
+
+  // From the k-th operation on, each operation first appends `grow_bytes` to `grow_name`, as a
+  // program that is still writing the file would (0: the file holds still).
+  std::int64_t grow_from_operation = 0;
+  std::string grow_name;
+  std::string grow_bytes;
 };
 
 class SimulatedPlatform final : public Platform {
