@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# VELNA's benchmark: each cut runs side by side with the standard tool that does the same job (or
+# with `wc -l`, the cost of one read), on realistic inputs in the page cache, alternating the two
+# in every round, and the table gives the medians, the ratio VELNA/peer against its target, the
+# peak memory of every VELNA run and the system calls of the large cuts.
+#
+#   bench/run.sh            the full run: 1 GiB and 4.5 GiB CR LF logs, a 1 GiB LF-only file and
+#                           a 1 GiB random binary file in bench/data (kept for the next run)
+#   bench/run.sh --smoke    small inputs, no timing: checks that every VELNA cut writes exactly
+#                           what the matching standard tool writes; CI runs this
+#
+# Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
+# building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
+# KEEP_DATA=0 (delete bench/data afterwards).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+mode=full
+if [[ ${1:-} == --smoke ]]; then mode=smoke; fi
+runs=${RUNS:-7}
+data=$here/data
+mkdir -p "$data"
+
+log() { printf '%s\n' "$*" >&2; }
+
+# --- Tools: what the run needs, installed from Debian's packages when missing.
+need_packages=()
+command -v c++ >/dev/null || need_packages+=(g++)
+command -v cmake >/dev/null || need_packages+=(cmake)
+if [[ $mode == full ]]; then
+  [[ -x /usr/bin/time ]] || need_packages+=(time)
+  command -v strace >/dev/null || need_packages+=(strace)
+fi
+if ((${#need_packages[@]})); then
+  log "installing ${need_packages[*]}"
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >&2
+fi
+
+# --- The program under test: an optimised build of this tree, unless VELNA names one.
+if [[ -z ${VELNA:-} ]]; then
+  build=$root/build-bench
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target velna -j"$(nproc)" >/dev/null
+  VELNA=$build/velna
+fi
+gen=$data/gen_input
+if [[ ! -x $gen || $here/gen_input.cpp -nt $gen ]]; then
+  c++ -O2 -std=c++20 -o "$gen" "$here/gen_input.cpp"
+fi
+
+# --- Inputs.
+gib=$((1 << 30))
+if [[ $mode == smoke ]]; then
+  sizes=(log:crlf:3000000 big:crlf:7000000 lf:lf:2000000 bin:binary:3000000)
+else
+  big_bytes=$(awk -v g="${BIG_LOG_GIB:-4.5}" 'BEGIN { printf "%.0f", g * 1073741824 }')
+  sizes=(log:crlf:$gib lf:lf:$gib bin:binary:$gib)
+  if ((big_bytes > 0)); then
+    # The large log, its largest output and the spooled copies of a pipe must fit.
+    free_kib=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+    have=$(stat -c %s "$data/big.in" 2>/dev/null || echo 0)
+    if (((free_kib * 1024 + have) > (2 * big_bytes + 4 * gib))); then
+      sizes+=(big:crlf:$big_bytes)
+    else
+      log "not enough space in $data for the large log: its cases are left out"
+    fi
+  fi
+fi
+declare -A input
+for spec in "${sizes[@]}"; do
+  IFS=: read -r name kind bytes <<<"$spec"
+  file=$data/$name.in
+  stamp=$data/$name.spec
+  if [[ ! -f $file || "$(cat "$stamp" 2>/dev/null)" != "$kind $bytes" ]]; then
+    log "generating $file ($kind, $bytes bytes)"
+    "$gen" "$kind" "$bytes" "$file"
+    echo "$kind $bytes" >"$stamp"
+  fi
+  input[$name]=$file
+done
+log "warming the page cache"
+for file in "${input[@]}"; do cat "$file" >/dev/null; done
+
+outv=$data/velna.out
+outp=$data/peer.out
+rep=$data/velna.rep
+cleanup() {
+  rm -f "$outv" "$outp" "$rep"
+  if [[ ${KEEP_DATA:-1} == 0 ]]; then rm -rf "$data"; fi
+}
+trap cleanup EXIT
+
+# --- The cases: name, input, VELNA's command, the peer's command, target, the command whose
+# output VELNA's must equal ("" for no output file). $IN, $OUTV, $OUTP, $REP and $VELNA are
+# expanded when a case runs.
+cases=()
+sep=$'\x1f'  # the fields' separator: commands hold "|"
+add() { cases+=("$1$sep$2$sep$3$sep$4$sep$5$sep$6"); }
+# A case's name tells its input's size.
+gib_label() {
+  awk -v s="$(stat -c %s "${input[$1]}")" 'BEGIN {
+    if (s >= 1073741824) printf " (%.1f GiB)", s / 1073741824; else printf " (%.1f MiB)", s / 1048576
+  }'
+}
+for name in log big; do
+  [[ -n ${input[$name]:-} ]] || continue
+  label=$(gib_label $name)
+  add "/L1000 bottom$label" $name '$VELNA $IN $OUTV /L1000' 'wc -l $IN' 0.5 'tail -n 1000 $IN'
+  add "/TOP /L1000$label" $name '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
+  add "/S1000000 (lines)$label" $name '$VELNA $IN $OUTV /S1000000' 'wc -l $IN' 0.5 \
+    'tail -c 1000001 $IN | tail -n +2'
+  add "/INV /L1000$label" $name '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.5 \
+    'head -n -1000 $IN'
+  add "/TOP /INV /L1000$label" $name '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
+    'tail -n +1001 $IN'
+  add "pipe /L1000$label" $name 'cat $IN | $VELNA /L1000 /REP $REP' 'cat $IN | tail -n 1000' 1.0 \
+    'tail -n 1000 $IN'
+done
+for name in bin big; do
+  [[ -n ${input[$name]:-} ]] || continue
+  label=$(gib_label $name)$([[ $name == big ]] && echo " log" || echo " binary")
+  add "/S1000000 /BIN$label" $name '$VELNA $IN $OUTV /S1000000 /BIN' 'tail -c 1000000 $IN' 1.5 \
+    'tail -c 1000000 $IN'
+  add "/TOP /S1000000 /BIN$label" $name '$VELNA $IN $OUTV /TOP /S1000000 /BIN' \
+    'head -c 1000000 $IN' 1.5 'head -c 1000000 $IN'
+  add "/INV /S1000000 /BIN$label" $name '$VELNA $IN $OUTV /INV /S1000000 /BIN' \
+    'head -c -1000000 $IN' 0.5 'head -c -1000000 $IN'
+done
+# No target: the engine on a file without CR (one line, not cut) and on random bytes, where
+# Ctrl-Z bytes are everywhere and reading stops early.
+add "/L1000 on LF-only (one line)" lf '$VELNA $IN $OUTV /L1000' 'wc -l $IN' - ''
+add "/L1000 on random bytes" bin '$VELNA $IN $OUTV /L1000' 'wc -l $IN' - ''
+
+run_case() {  # command with IN, OUTV, OUTP, REP, VELNA set; writes to $1 when it has output
+  local command=$1 to=$2
+  if [[ $to == none ]]; then eval "$command" >/dev/null; else eval "$command" >"$to"; fi
+}
+
+# Microseconds of one run of `command`, its output going where `to` says (none, or a file).
+time_once() {
+  local command=$1 to=$2 t0 t1
+  rm -f "$outv" "$outp" "$rep"
+  t0=${EPOCHREALTIME/./}
+  run_case "$command" "$to"
+  t1=${EPOCHREALTIME/./}
+  echo $((t1 - t0))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Where VELNA's run leaves the data: the named output, or standard output for the pipe case.
+velna_sink() { [[ $1 == *'$OUTV'* ]] && echo none || echo "$outv"; }
+peer_sink() { [[ $1 == 'wc -l'* ]] && echo none || echo "$outp"; }
+
+# --- Smoke: outputs only.
+if [[ $mode == smoke ]]; then
+  failed=0
+  for entry in "${cases[@]}"; do
+    IFS=$sep read -r name which vcmd pcmd target check <<<"$entry"
+    IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
+    rm -f "$outv" "$outp" "$rep"
+    sum_before=$(cksum <"$IN")
+    run_case "$vcmd" "$(velna_sink "$vcmd")"
+    if [[ -n $check ]]; then
+      eval "$check" >"$outp"
+      if cmp -s "$outv" "$outp"; then
+        log "ok    $name"
+      else
+        log "FAIL  $name: output differs from: $check"
+        failed=1
+      fi
+    elif [[ -e $outv ]]; then
+      log "FAIL  $name: an output was written for an input that is not cut"
+      failed=1
+    else
+      log "ok    $name (not cut)"
+    fi
+    if [[ "$(cksum <"$IN")" != "$sum_before" ]]; then
+      log "FAIL  $name: the input changed"
+      failed=1
+    fi
+  done
+  if ((failed)); then
+    log "smoke: FAILED"
+    exit 1
+  fi
+  log "smoke: every VELNA output equals its peer's"
+  exit 0
+fi
+
+# --- Full: timing, memory, system calls.
+printf '# VELNA benchmark, %s\n\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
+printf '%s; %s cores; %s rounds per case, alternating; medians in seconds.\n\n' \
+  "$(uname -sr)" "$(nproc)" "$runs"
+for name in "${!input[@]}"; do
+  printf -- '- %s: %s bytes\n' "$name" "$(stat -c %s "${input[$name]}")"
+done
+printf '\n| cut | peer | VELNA s | peer s | ratio | target | peak RSS | |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
+missed=0
+for entry in "${cases[@]}"; do
+  IFS=$sep read -r name which vcmd pcmd target check <<<"$entry"
+  IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
+  vsink=$(velna_sink "$vcmd")
+  psink=$(peer_sink "$pcmd")
+  run_case "$vcmd" "$vsink"  # one untimed round each: caches and the output's first allocation
+  run_case "$pcmd" "$psink"
+  vt=() pt=()
+  for ((round = 0; round < runs; ++round)); do
+    if ((round % 2 == 0)); then
+      vt+=("$(time_once "$vcmd" "$vsink")")
+      pt+=("$(time_once "$pcmd" "$psink")")
+    else
+      pt+=("$(time_once "$pcmd" "$psink")")
+      vt+=("$(time_once "$vcmd" "$vsink")")
+    fi
+  done
+  vmed=$(printf '%s\n' "${vt[@]}" | median)
+  pmed=$(printf '%s\n' "${pt[@]}" | median)
+  rss=$(
+    rm -f "$outv" "$rep"
+    if [[ $vsink == none ]]; then
+      eval "/usr/bin/time -f %M -o \"$data/rss\" $vcmd" >/dev/null
+    else
+      # The pipe case: VELNA's memory, not cat's.
+      cat "$IN" | /usr/bin/time -f %M -o "$data/rss" "$VELNA" /L1000 /REP "$rep" >"$outv"
+    fi
+    cat "$data/rss"
+  )
+  ratio=$(awk -v v="$vmed" -v p="$pmed" 'BEGIN { printf "%.3f", v / p }')
+  verdict=""
+  if [[ $target != - ]]; then
+    if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then verdict=met; else
+      verdict=MISSED
+      missed=1
+    fi
+  fi
+  rss_verdict=$(awk -v k="$rss" 'BEGIN { print (k <= 16384) ? "" : " (over 16 MiB)" }')
+  [[ -z $rss_verdict ]] || missed=1
+  printf '| %s | `%s` | %.4f | %.4f | %s | %s | %.1f MiB%s | %s |\n' "$name" \
+    "${pcmd//\$IN/$which}" \
+    "$(awk -v u="$vmed" 'BEGIN { print u / 1e6 }')" "$(awk -v u="$pmed" 'BEGIN { print u / 1e6 }')" \
+    "$ratio" "${target/#-/none}" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_verdict" \
+    "$verdict"
+done
+
+# --- System calls: proportional to the size in megabytes, not to the lines.
+printf '\n## System calls (strace -c -f)\n\n'
+printf '| cut | input MiB | lines | calls | largest counts |\n|---|---|---|---|---|\n'
+strace_case() {
+  local label=$1 which=$2 command=$3
+  local IN=${input[$which]} OUTV=$outv REP=$rep
+  rm -f "$outv" "$rep"
+  if [[ $command == pipe ]]; then
+    cat "$IN" | strace -c -f -o "$data/strace" "$VELNA" /L1000 /REP "$rep" >"$outv"
+  else
+    eval "strace -c -f -o \"$data/strace\" $command" >/dev/null
+  fi
+  local calls top
+  calls=$(awk '$NF == "total" { print $4 }' "$data/strace")
+  top=$(awk '/^-/ { n++; next } n == 1 { print $4, $NF }' "$data/strace" | sort -rn | head -4 |
+    awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 }')
+  printf '| %s | %d | %d | %s | %s |\n' "$label" $(($(stat -c %s "$IN") >> 20)) \
+    "$(wc -l <"$IN")" "$calls" "$top"
+}
+strace_case "/L1000" log '$VELNA $IN $OUTV /L1000'
+strace_case "/INV /L1000" log '$VELNA $IN $OUTV /INV /L1000'
+strace_case "/INV /S1000000 /BIN" bin '$VELNA $IN $OUTV /INV /S1000000 /BIN'
+strace_case "pipe /L1000" log pipe
+if [[ -n ${input[big]:-} ]]; then
+  strace_case "/L1000 (large log)" big '$VELNA $IN $OUTV /L1000'
+  strace_case "/INV /L1000 (large log)" big '$VELNA $IN $OUTV /INV /L1000'
+fi
+if ((missed)); then
+  printf '\nSome targets were missed (see the rows marked MISSED or over 16 MiB).\n'
+fi
