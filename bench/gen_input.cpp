@@ -3,6 +3,7 @@
 // arguments always give the same bytes, so runs on different days measure the same input.
 //
 //   gen_input crlf|lf|binary SIZE_BYTES OUT_PATH
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -78,12 +78,16 @@ EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
 
 LineTotals PassTotals(const std::string& input) {
   Harness harness(input);
-  return CountInputLines(harness.context());
+  LineTotals totals = CountInputLines(harness.context());
+  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  return totals;
 }
 
 LineBoundary PassBoundary(const std::string& input, const LineThresholds& thresholds) {
   Harness harness(input);
-  return FindLineBoundary(harness.context(), thresholds);
+  LineBoundary boundary = FindLineBoundary(harness.context(), thresholds);
+  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  return boundary;
 }
 
 // Random inputs in several shapes, each rich in what decides lines: CR, LF after CR, lone LF,
