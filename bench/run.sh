@@ -19,7 +19,8 @@ root=$(dirname "$here")
 mode=full
 if [[ ${1:-} == --smoke ]]; then mode=smoke; fi
 runs=${RUNS:-7}
-data=$here/data
+# The two modes keep their inputs apart, so a smoke run leaves the large inputs in place.
+data=$here/data/$mode
 mkdir -p "$data"
 
 log() { printf '%s\n' "$*" >&2; }
@@ -87,7 +88,7 @@ outp=$data/peer.out
 rep=$data/velna.rep
 cleanup() {
   rm -f "$outv" "$outp" "$rep"
-  if [[ ${KEEP_DATA:-1} == 0 ]]; then rm -rf "$data"; fi
+  if [[ ${KEEP_DATA:-1} == 0 ]]; then rm -rf "$here/data"; fi
 }
 trap cleanup EXIT
 
