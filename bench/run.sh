@@ -19,8 +19,10 @@ root=$(dirname "$here")
 mode=full
 if [[ ${1:-} == --smoke ]]; then mode=smoke; fi
 runs=${RUNS:-7}
-# The two modes keep their inputs apart, so a smoke run leaves the large inputs in place.
-data=$here/data/$mode
+# The two modes keep their inputs apart, so a smoke run leaves the large inputs in place. No
+# folder name may begin with an option's letters (/s, /l, /t, /b, /i, /r, /a): VELNA finds options
+# anywhere on its command line, also inside the report name that the pipe case passes.
+data=$here/data/$([[ $mode == smoke ]] && echo quick || echo full)
 mkdir -p "$data"
 
 log() { printf '%s\n' "$*" >&2; }
