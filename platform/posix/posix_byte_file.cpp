@@ -239,7 +239,11 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   if (transfer_method_ == TransferMethod::kUntried) transfer_method_ = ChooseTransfer(*target);
   if (transfer_method_ == TransferMethod::kNone) return {};
   // Bytes still in the output's write-behind buffer come first.
-  if (!target->Flush()) return {true, 0, platform_.PendingIoError()};
+  if (!target->Flush()) {
+    // An earlier failure of the output stops all its writes, transfers included.
+    if (platform_.PendingIoError() == 0) platform_.SetIoError(dos::kDiskWriteError);
+    return {true, 0, platform_.PendingIoError()};
+  }
 
   std::int64_t mark = -1;  // where the output stood, for taking a failed transfer back
   if (target->regular_) {
