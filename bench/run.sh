@@ -71,10 +71,10 @@ else
   fi
 fi
 declare -A input
-for spec in "${sizes[@]}"; do
-  IFS=: read -r name kind bytes <<<"$spec"
+for recipe in "${sizes[@]}"; do
+  IFS=: read -r name kind bytes <<<"$recipe"
   file=$data/$name.in
-  stamp=$data/$name.spec
+  stamp=$data/$name.made
   if [[ ! -f $file || "$(cat "$stamp" 2>/dev/null)" != "$kind $bytes" ]]; then
     log "generating $file ($kind, $bytes bytes)"
     "$gen" "$kind" "$bytes" "$file"
