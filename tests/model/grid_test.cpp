@@ -63,6 +63,21 @@ long ForEachInput(const std::function<long(const GridInput&)>& check) {
   return cases;
 }
 
+// Under the sanitizers each whole run costs the mapping and unmapping of the engine's 1 MiB block,
+// so there every other case runs (2 is prime to the three kinds of input, which keep their turns);
+// the normal build runs them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCaseStride = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kCaseStride = 2;
+#else
+constexpr std::size_t kCaseStride = 1;
+#endif
+#else
+constexpr std::size_t kCaseStride = 1;
+#endif
+
 // Counts from 0 to 40, around the total and at the extremes. Past total + 3 every count is the
 // same case (the input is shorter than the part asked for), so one of them, total + 5, stands for
 // the rest.
@@ -222,8 +237,9 @@ TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
                                                   InputKind::kPipe};
       std::size_t turn = input.bytes.size() + static_cast<std::size_t>(&kind - &kinds[0]);
       for (std::int32_t count : CountsFor(total)) {
+        if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
-        command.input = kInputKinds[turn++ % 3];
+        command.input = kInputKinds[(turn - 1) % 3];
         command.direction = kind.direction;
         command.invert = kind.invert;
         command.binary = kind.binary;
@@ -301,8 +317,9 @@ TEST(BoundaryGridTest, LineCutsAfterTheEngineGivesUpMatchTheModel) {
                                  total, total + 1, std::int64_t{-1}}) {
         static constexpr InputKind kInputKinds[] = {InputKind::kNamedFile,
                                                     InputKind::kRedirectedFile, InputKind::kPipe};
+        if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
-        command.input = kInputKinds[turn++ % 3];
+        command.input = kInputKinds[(turn - 1) % 3];
         command.direction = kind.direction;
         command.invert = kind.invert;
         (kind.lines ? command.lines : command.size) = static_cast<std::int32_t>(count);
