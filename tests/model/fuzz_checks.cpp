@@ -10,7 +10,8 @@
 //   h2  how h3..h6 give the count: a small number, an offset from the input's total, one of the
 //       extreme values, or a raw 32-bit value
 //   h7  the /S count when /L decides
-//   h8, h9  where the fault lies
+//   h8, h9  where the fault lies; without faults, the fast line engine's block size, threads and
+//           kernel for its direct comparison with the model
 #include "tests/model/fuzz_checks.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cut/fast_line_engine.h"
 #include "cut/line_cut.h"
 #include "driver/command_line.h"
 #include "driver/program_run.h"
@@ -492,6 +494,42 @@ std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
   return "";
 }
 
+// The fast line engine in blocks of one to four fills, on one to six threads, with the kernel
+// that h8 and h9 choose: the totals and the boundary must be the model's.
+std::string CheckEngine(SimulatedPlatform& platform, const std::uint8_t* data, std::size_t size,
+                        const std::vector<model::ModelLine>& lines, std::int64_t line_threshold,
+                        std::int64_t byte_threshold) {
+  const std::uint8_t h8 = At(data, size, 8);
+  const std::uint8_t h9 = At(data, size, 9);
+  FastLineOptions options;
+  options.block_size = 128u * (1u + h8 % 4u);
+  options.max_threads = 1u + h9 % 6u;
+  options.bytes_per_thread = 1;
+  static constexpr ScanKernel kKernels[] = {ScanKernel::kBest, ScanKernel::kPortable,
+                                            ScanKernel::kSse2, ScanKernel::kAvx2};
+  options.kernel = kKernels[(h9 >> 4) % 4];
+  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath());
+  if (!file || !file->CanReadAt()) return "the input serves no positional reads\n";
+  FastLineEngine engine(platform, *file, options);
+  const std::optional<LineTotals> totals = engine.CountLines();
+  const model::ModelTotals want = model::CountLines(lines);
+  const std::string setup = "the engine in blocks of " + std::to_string(options.block_size) +
+                            " on " + std::to_string(options.max_threads) + " threads";
+  if (!totals || totals->TotalLines != want.total_lines ||
+      totals->CountedBytes != want.counted_bytes) {
+    return setup + " counts differently from the model\n";
+  }
+  const std::optional<LineBoundary> boundary =
+      engine.FindBoundary({line_threshold, byte_threshold});
+  const model::ModelBoundary expected = model::FindBoundary(lines, line_threshold, byte_threshold);
+  if (!boundary || boundary->CutLine != expected.cut_line ||
+      boundary->CutOffset != expected.cut_offset) {
+    return setup + " finds another boundary than the model\n";
+  }
+  file->Close();
+  return "";
+}
+
 }  // namespace
 
 std::string CheckCommandLine(const std::uint8_t* data, std::size_t size) {
@@ -591,8 +629,10 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
               " at " + std::to_string(boundary.CutOffset) + ", expected " +
               std::to_string(want.cut_line) + " at " + std::to_string(want.cut_offset) + "\n";
   }
+  if (problem.empty())
+    problem = CheckEngine(platform, data, size, lines, line_threshold, byte_threshold);
   if (problem.empty() && platform.FileText(model::InputFilePath()) != c.input) {
-    problem = "the passes changed the input\n";
+    problem = "the passes or the engine changed the input\n";
   }
   return problem.empty() ? "" : DescribeCase(c) + problem;
 }
