@@ -1,0 +1,335 @@
+/* A preloaded library that makes the real program's I/O calls fail on purpose, so the fault tests
+ * can drive every read, write and kernel transfer of a real run into a failure, one at a time.
+ *
+ * It wraps the data-moving calls of the C library (read, pread, write, pwrite, their 64-bit and
+ * vector forms, copy_file_range, sendfile, sendfile64 and splice). Calls on standard error alone
+ * are not counted, so a sanitizer's report always gets out. The environment chooses the fault:
+ *
+ *   VELNA_FAIL_IO_AT      k: the counted call that meets the fault (absent or 0: count only)
+ *   VELNA_FAIL_IO_MODE    eio         call k and every counted call after it fail with EIO
+ *                         eio-file    call k and every later call on one of its files fail
+ *                                     with EIO, as a failing disk or device would
+ *                         eintr       call k fails with EINTR, once, having done nothing
+ *                         short       call k moves at most half of what it was asked for
+ *                         transient   call k fails with EINTR and call k + 1, which repeats it,
+ *                                     moves at most half: both at once
+ *                         sigint      SIGINT is raised at call k, which then fails with EINTR
+ *                         eio-offset  reads of regular files that cover the byte at
+ *                                     VELNA_FAIL_IO_OFFSET fail with EIO once VELNA_FAIL_IO_SKIP
+ *                                     of them have gone through (-1: none fails), as a bad sector
+ *                                     would; k plays no part
+ *   VELNA_FAIL_IO_LOG     a file that receives one line per event:
+ *                         "fault <n> <call> <fd>=<file>..." when the fault is met,
+ *                         "covers <n> <call>" for each read of the byte (eio-offset),
+ *                         "after-interrupt <n> <call>" for a write made after the raised SIGINT,
+ *                         "calls <n>" when the process ends normally.
+ *
+ * The log is written with raw system calls only, so it neither recurses into the wrappers nor
+ * shifts the count. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum mode {
+  MODE_COUNT,
+  MODE_EIO,
+  MODE_EIO_FILE,
+  MODE_EINTR,
+  MODE_SHORT,
+  MODE_TRANSIENT,
+  MODE_SIGINT,
+  MODE_OFFSET
+};
+enum action { PASS, FAIL_EIO, FAIL_EINTR, SHORTEN };
+
+/* One wrapped call as the fault plan sees it. */
+struct call {
+  const char* name;
+  int fd;           /* the descriptor, or a transfer's source */
+  int other_fd;     /* a transfer's destination; -1 for single-descriptor calls */
+  size_t* count;    /* cut down for a short transfer; NULL: never shortened */
+  int writes;       /* puts bytes somewhere */
+  int read_fd;      /* the descriptor whose bytes are read (-1: none) */
+  long long offset; /* where they are read; -1: the descriptor's own offset */
+};
+
+static long fail_at;
+static enum mode mode = MODE_COUNT;
+static long long bad_offset = -1;
+static long skip_reads;
+static const char* log_path;
+static long calls;          /* counted calls so far */
+static long covering_reads; /* reads that covered bad_offset so far */
+static int failing_count;   /* identities of the files that fail from now on (eio-file) */
+static struct {
+  dev_t dev;
+  ino_t ino;
+} failing[2];
+
+__attribute__((constructor)) static void read_plan(void) {
+  const char* at = getenv("VELNA_FAIL_IO_AT");
+  const char* chosen = getenv("VELNA_FAIL_IO_MODE");
+  const char* offset = getenv("VELNA_FAIL_IO_OFFSET");
+  const char* skip = getenv("VELNA_FAIL_IO_SKIP");
+  log_path = getenv("VELNA_FAIL_IO_LOG");
+  if (at != NULL) fail_at = strtol(at, NULL, 10);
+  if (offset != NULL) bad_offset = strtoll(offset, NULL, 10);
+  if (skip != NULL) skip_reads = strtol(skip, NULL, 10);
+  if (chosen == NULL) return;
+  if (strcmp(chosen, "eio-offset") == 0 && bad_offset >= 0) mode = MODE_OFFSET;
+  if (fail_at <= 0) return;
+  if (strcmp(chosen, "eio") == 0) mode = MODE_EIO;
+  if (strcmp(chosen, "eio-file") == 0) mode = MODE_EIO_FILE;
+  if (strcmp(chosen, "eintr") == 0) mode = MODE_EINTR;
+  if (strcmp(chosen, "short") == 0) mode = MODE_SHORT;
+  if (strcmp(chosen, "transient") == 0) mode = MODE_TRANSIENT;
+  if (strcmp(chosen, "sigint") == 0) mode = MODE_SIGINT;
+}
+
+static void log_line(const char* text) {
+  if (log_path == NULL || *log_path == '\0') return;
+  long fd =
+      syscall(SYS_openat, AT_FDCWD, log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)syscall(SYS_write, fd, text, strlen(text));
+  (void)syscall(SYS_close, fd);
+}
+
+__attribute__((destructor)) static void log_total(void) {
+  char line[64];
+  snprintf(line, sizeof line, "calls %ld\n", __atomic_load_n(&calls, __ATOMIC_SEQ_CST));
+  log_line(line);
+}
+
+/* "<fd>=<what /proc names>", blanks turned into '_' so that each stays one word. */
+static void describe(int fd, char* out, size_t size) {
+  char link[64];
+  int head = snprintf(out, size, "%d=", fd);
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long got = syscall(SYS_readlinkat, AT_FDCWD, link, out + head, size - (size_t)head - 1);
+  if (got < 0) got = 0;
+  out[head + got] = '\0';
+  for (char* c = out; *c != '\0'; ++c) {
+    if (*c == ' ') *c = '_';
+  }
+}
+
+static void log_fault(long n, const struct call* c) {
+  char first[300], second[300], line[700];
+  describe(c->fd, first, sizeof first);
+  second[0] = '\0';
+  if (c->other_fd >= 0) {
+    second[0] = ' ';
+    describe(c->other_fd, second + 1, sizeof second - 1);
+  }
+  snprintf(line, sizeof line, "fault %ld %s %s%s\n", n, c->name, first, second);
+  log_line(line);
+}
+
+static int same_as_failing(int fd) {
+  struct stat info;
+  if (fd < 0 || syscall(SYS_fstat, fd, &info) != 0) return 0;
+  int known = __atomic_load_n(&failing_count, __ATOMIC_SEQ_CST);
+  for (int i = 0; i < known; ++i) {
+    if (failing[i].dev == info.st_dev && failing[i].ino == info.st_ino) return 1;
+  }
+  return 0;
+}
+
+static void remember_failing(int fd) {
+  struct stat info;
+  if (fd < 0 || syscall(SYS_fstat, fd, &info) != 0) return;
+  int slot = __atomic_load_n(&failing_count, __ATOMIC_SEQ_CST);
+  failing[slot].dev = info.st_dev;
+  failing[slot].ino = info.st_ino;
+  __atomic_store_n(&failing_count, slot + 1, __ATOMIC_SEQ_CST);
+}
+
+/* Whether the call reads the bad byte of a regular file. */
+static int covers_bad_offset(const struct call* c) {
+  struct stat info;
+  if (c->read_fd < 0 || c->count == NULL) return 0;
+  if (syscall(SYS_fstat, c->read_fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  long long from = c->offset;
+  if (from < 0) from = syscall(SYS_lseek, c->read_fd, 0L, SEEK_CUR);
+  return from >= 0 && from <= bad_offset && bad_offset < from + (long long)*c->count;
+}
+
+static enum action decide_offset(const struct call* c) {
+  if (!covers_bad_offset(c)) return PASS;
+  long n = __atomic_add_fetch(&covering_reads, 1, __ATOMIC_SEQ_CST);
+  char line[96];
+  snprintf(line, sizeof line, "covers %ld %s\n", n, c->name);
+  log_line(line);
+  if (skip_reads < 0 || n <= skip_reads) return PASS;
+  if (n == skip_reads + 1) log_fault(n, c);
+  return FAIL_EIO;
+}
+
+static enum action decide(const struct call* c) {
+  if (c->fd == 2 && (c->other_fd == 2 || c->other_fd < 0)) return PASS;
+  long n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
+  if (mode == MODE_OFFSET) return decide_offset(c);
+  if (mode == MODE_COUNT) return PASS;
+  if (n == fail_at) log_fault(n, c);
+  switch (mode) {
+    case MODE_EIO:
+      return n >= fail_at ? FAIL_EIO : PASS;
+    case MODE_EIO_FILE:
+      if (n == fail_at) {
+        remember_failing(c->fd);
+        remember_failing(c->other_fd);
+        return FAIL_EIO;
+      }
+      return n > fail_at && (same_as_failing(c->fd) || same_as_failing(c->other_fd)) ? FAIL_EIO
+                                                                                     : PASS;
+    case MODE_EINTR:
+      return n == fail_at ? FAIL_EINTR : PASS;
+    case MODE_SHORT:
+    case MODE_TRANSIENT:
+      if (mode == MODE_TRANSIENT && n == fail_at) return FAIL_EINTR;
+      if (n != fail_at + (mode == MODE_TRANSIENT) || c->count == NULL || *c->count < 2) {
+        return PASS;
+      }
+      *c->count /= 2;
+      return SHORTEN;
+    case MODE_SIGINT:
+      if (n == fail_at) {
+        raise(SIGINT);
+        return FAIL_EINTR;
+      }
+      if (n > fail_at && c->writes) {
+        char line[96];
+        snprintf(line, sizeof line, "after-interrupt %ld %s\n", n, c->name);
+        log_line(line);
+      }
+      return PASS;
+    case MODE_COUNT:
+    case MODE_OFFSET:
+      break;
+  }
+  return PASS;
+}
+
+static int refused(const struct call* c) {
+  enum action action = decide(c);
+  if (action != FAIL_EIO && action != FAIL_EINTR) return 0;
+  errno = action == FAIL_EINTR ? EINTR : EIO;
+  return 1;
+}
+
+/* The next definition of `name` after this library: the C library's, or a sanitizer's. */
+#define REAL(name)                                                 \
+  static __typeof__(name)* real;                                   \
+  __typeof__(name)* fn = __atomic_load_n(&real, __ATOMIC_ACQUIRE); \
+  if (fn == NULL) {                                                \
+    fn = (__typeof__(name)*)dlsym(RTLD_NEXT, #name);               \
+    __atomic_store_n(&real, fn, __ATOMIC_RELEASE);                 \
+  }
+
+ssize_t read(int fd, void* data, size_t count) {
+  REAL(read);
+  struct call c = {"read", fd, -1, &count, 0, fd, -1};
+  return refused(&c) ? -1 : fn(fd, data, count);
+}
+
+ssize_t pread(int fd, void* data, size_t count, off_t offset) {
+  REAL(pread);
+  struct call c = {"pread", fd, -1, &count, 0, fd, offset};
+  return refused(&c) ? -1 : fn(fd, data, count, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t count, off64_t offset) {
+  REAL(pread64);
+  struct call c = {"pread64", fd, -1, &count, 0, fd, offset};
+  return refused(&c) ? -1 : fn(fd, data, count, offset);
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  REAL(write);
+  struct call c = {"write", fd, -1, &count, 1, -1, -1};
+  return refused(&c) ? -1 : fn(fd, data, count);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  REAL(pwrite);
+  struct call c = {"pwrite", fd, -1, &count, 1, -1, -1};
+  return refused(&c) ? -1 : fn(fd, data, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
+  REAL(pwrite64);
+  struct call c = {"pwrite64", fd, -1, &count, 1, -1, -1};
+  return refused(&c) ? -1 : fn(fd, data, count, offset);
+}
+
+/* The vector forms are counted and failed, never shortened nor checked for the bad byte. */
+ssize_t readv(int fd, const struct iovec* parts, int part_count) {
+  REAL(readv);
+  struct call c = {"readv", fd, -1, NULL, 0, -1, -1};
+  return refused(&c) ? -1 : fn(fd, parts, part_count);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int part_count) {
+  REAL(writev);
+  struct call c = {"writev", fd, -1, NULL, 1, -1, -1};
+  return refused(&c) ? -1 : fn(fd, parts, part_count);
+}
+
+ssize_t preadv(int fd, const struct iovec* parts, int part_count, off_t offset) {
+  REAL(preadv);
+  struct call c = {"preadv", fd, -1, NULL, 0, -1, -1};
+  return refused(&c) ? -1 : fn(fd, parts, part_count, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec* parts, int part_count, off_t offset) {
+  REAL(pwritev);
+  struct call c = {"pwritev", fd, -1, NULL, 1, -1, -1};
+  return refused(&c) ? -1 : fn(fd, parts, part_count, offset);
+}
+
+ssize_t copy_file_range(int fd_in, off64_t* offset_in, int fd_out, off64_t* offset_out,
+                        size_t count, unsigned int flags) {
+  REAL(copy_file_range);
+  struct call c = {"copy_file_range",
+                   fd_in,
+                   fd_out,
+                   &count,
+                   1,
+                   fd_in,
+                   offset_in != NULL ? (long long)*offset_in : -1};
+  return refused(&c) ? -1 : fn(fd_in, offset_in, fd_out, offset_out, count, flags);
+}
+
+ssize_t sendfile(int fd_out, int fd_in, off_t* offset, size_t count) {
+  REAL(sendfile);
+  struct call c = {
+      "sendfile", fd_in, fd_out, &count, 1, fd_in, offset != NULL ? (long long)*offset : -1};
+  return refused(&c) ? -1 : fn(fd_out, fd_in, offset, count);
+}
+
+ssize_t sendfile64(int fd_out, int fd_in, off64_t* offset, size_t count) {
+  REAL(sendfile64);
+  struct call c = {
+      "sendfile64", fd_in, fd_out, &count, 1, fd_in, offset != NULL ? (long long)*offset : -1};
+  return refused(&c) ? -1 : fn(fd_out, fd_in, offset, count);
+}
+
+ssize_t splice(int fd_in, off64_t* offset_in, int fd_out, off64_t* offset_out, size_t count,
+               unsigned int flags) {
+  REAL(splice);
+  struct call c = {
+      "splice", fd_in, fd_out, &count, 1, fd_in, offset_in != NULL ? (long long)*offset_in : -1};
+  return refused(&c) ? -1 : fn(fd_in, offset_in, fd_out, offset_out, count, flags);
+}
