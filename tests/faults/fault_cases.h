@@ -1,0 +1,187 @@
+// What every fault test crosses and checks: the eight cut kinds, the three kinds of input, the
+// inputs themselves, what a clean cut of them writes, and the exact lines of each way a run ends.
+//
+// The clean cuts come from a small model of their own (for inputs of CR LF lines only), not from
+// the program, so a fault test also notices a program whose clean run is already wrong.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace velna::testing::faults {
+
+struct CutKind {
+  const char* name;
+  bool lines;   // /L: else /S
+  bool binary;  // /BIN (with /S)
+  bool top;     // /TOP: else the default, the bottom
+  bool invert;  // /INV
+};
+
+inline const std::vector<CutKind>& AllCutKinds() {
+  static const std::vector<CutKind> kinds = {
+      {"LinesTop", true, false, true, false},     {"LinesTopInv", true, false, true, true},
+      {"LinesBottom", true, false, false, false}, {"LinesBottomInv", true, false, false, true},
+      {"Size", false, false, false, false},       {"SizeInv", false, false, false, true},
+      {"SizeBin", false, true, false, false},     {"SizeBinInv", false, true, false, true},
+  };
+  return kinds;
+}
+
+enum class InputKind { kNamed, kStdinFile, kStdinPipe };
+
+inline const std::vector<InputKind>& AllInputKinds() {
+  static const std::vector<InputKind> kinds = {InputKind::kNamed, InputKind::kStdinFile,
+                                               InputKind::kStdinPipe};
+  return kinds;
+}
+
+inline const char* InputKindName(InputKind kind) {
+  switch (kind) {
+    case InputKind::kNamed:
+      return "Named";
+    case InputKind::kStdinFile:
+      return "StdinFile";
+    case InputKind::kStdinPipe:
+      return "StdinPipe";
+  }
+  return "?";
+}
+
+// Lines of 8 to 60 bytes, each ended by CR LF, whose text tells every line apart.
+inline std::string LogLines(std::size_t target_size) {
+  std::string text;
+  char line[96];
+  for (unsigned i = 0; text.size() < target_size; ++i) {
+    unsigned width = 3 + (i * 37) % 52;
+    std::snprintf(line, sizeof line, "%06u %.*s\r\n", i, static_cast<int>(width),
+                  "abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJKLMNOPQRSTUVWXYZ.");
+    text += line;
+  }
+  return text;
+}
+
+// A few KiB: a handful of reads and writes, so a k-loop stays short.
+inline const std::string& SmallInput() {
+  static const std::string input = LogLines(5000);
+  return input;
+}
+
+// 2.75 MiB: four fifths of it are more than the copier's transfer chunk (256 blocks of 8193
+// bytes), so the kernel's transfers (copy_file_range, sendfile) carry most of such a copy.
+inline const std::string& LargeInput() {
+  static const std::string input = LogLines(11 << 18);
+  return input;
+}
+
+// The offsets right after each line, from 0.
+inline std::vector<std::int64_t> LineEnds(const std::string& input) {
+  std::vector<std::int64_t> ends = {0};
+  for (std::size_t at = input.find("\r\n"); at != std::string::npos;
+       at = input.find("\r\n", at + 2)) {
+    ends.push_back(static_cast<std::int64_t>(at + 2));
+  }
+  return ends;
+}
+
+struct CleanCut {
+  std::vector<std::string> options;  // the count and the kind's options
+  std::int64_t boundary = 0;         // where the input divides into its top and bottom parts
+  std::int64_t start = 0;            // the extracted span of the input
+  std::int64_t end = 0;
+  std::string output;
+};
+
+// The cut of `input` that extracts about `share` of it (0 < share < 1), as a clean run makes it.
+inline CleanCut CutFor(const CutKind& kind, const std::string& input, double share) {
+  const auto ends = LineEnds(input);
+  const auto total_lines = static_cast<std::int64_t>(ends.size()) - 1;
+  const auto size = static_cast<std::int64_t>(input.size());
+  // The count names the part that /INV turns away from.
+  const double named = kind.invert ? 1.0 - share : share;
+  std::int64_t n = kind.lines ? static_cast<std::int64_t>(named * total_lines)
+                              : static_cast<std::int64_t>(named * size);
+  std::int64_t boundary = 0;
+  if (kind.binary) {
+    boundary = kind.top ? n : size - n;
+  } else if (kind.lines) {
+    boundary = ends[kind.top ? n : total_lines - n];
+  } else {
+    std::int64_t threshold = kind.top ? n : size - n;
+    std::size_t i = 0;
+    while (ends[i] < threshold) ++i;
+    boundary = ends[i];
+  }
+  CleanCut cut;
+  cut.options = {(kind.lines ? "/L" : "/S") + std::to_string(n)};
+  if (kind.binary) cut.options.push_back("/BIN");
+  if (kind.top) cut.options.push_back("/TOP");
+  if (kind.invert) cut.options.push_back("/INV");
+  bool head = kind.top != kind.invert;
+  cut.boundary = boundary;
+  cut.start = head ? 0 : boundary;
+  cut.end = head ? boundary : size;
+  cut.output = input.substr(static_cast<std::size_t>(cut.start),
+                            static_cast<std::size_t>(cut.end - cut.start));
+  return cut;
+}
+
+// A report's number field: right-aligned in 10 characters.
+inline std::string Field(std::int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(value));
+  return text;
+}
+
+inline bool IsPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// The lines after "VELNA aborted." for each abort code, from the paths of the run.
+struct RunPathsShown {
+  std::string input;   // empty: standard input
+  std::string output;  // empty: standard output
+  std::string report;  // empty: standard output
+};
+
+inline std::string AbortLines(int code, const RunPathsShown& paths) {
+  std::string lines = "VELNA aborted.\r\n";
+  switch (code) {
+    case 1:
+      return lines + "Cannot open read " + paths.input + "\r\n";
+    case 2:
+      return lines + "Cannot open write " + paths.output + "\r\n";
+    case 3:
+      return lines + "Cannot read  " + paths.input + "\r\nCannot write " + paths.output + "\r\n";
+    case 4:
+      return lines + "Cannot cut " + paths.input + "\r\n";
+    case 5:
+      return lines + "Cannot open write " + paths.report + "\r\n";
+  }
+  return "(no abort code " + std::to_string(code) + ")";
+}
+
+// Whether `text` ends with the run-time error line of `number` (the location is any well-formed
+// one: it names a check, not a behaviour), and gives what came before it.
+inline bool EndsWithRunTimeError(const std::string& text, int number, std::string* before) {
+  auto at = text.rfind("Runtime error ");
+  if (at == std::string::npos) return false;
+  // "Runtime error NNN at MMMM:SSSS." CR LF, with N decimal and M, S upper-case hexadecimal.
+  const std::string tail = text.substr(at + 14);
+  const std::string shape = "ddd at hhhh:hhhh.\r\n";
+  if (tail.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    char c = tail[i];
+    bool fits = shape[i] == 'd'   ? (c >= '0' && c <= '9')
+                : shape[i] == 'h' ? ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+                                  : c == shape[i];
+    if (!fits) return false;
+  }
+  if (std::stoi(tail.substr(0, 3)) != number) return false;
+  if (before != nullptr) *before = text.substr(0, at);
+  return true;
+}
+
+}  // namespace velna::testing::faults
