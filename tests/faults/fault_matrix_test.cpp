@@ -1,0 +1,480 @@
+// The fault matrix of the built program: every way a run can be made to fail from outside (a
+// full disk, a closed or deserted standard output, missing, unreadable or clashing files, Ctrl-C
+// in the middle of a copy), crossed with the eight cut kinds and the three kinds of input where
+// the fault applies. Each row says how the run must end; every run also checks that the input is
+// byte for byte what it was, and that it ended before its deadline.
+//
+// The read errors, which need the preloaded shim or the simulated platform, are in
+// read_error_matrix_test.cpp.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "tests/faults/fault_cases.h"
+#include "tests/faults/fault_runner.h"
+
+namespace velna::testing::faults {
+namespace {
+
+constexpr double kShare = 0.6;
+
+struct Case {
+  const CutKind* kind = nullptr;
+  InputKind input_kind = InputKind::kNamed;
+  const std::string* input = nullptr;
+  std::unique_ptr<TempDir> temp;
+  std::string dir;
+  CleanCut cut;
+  RunPathsShown shown;
+  FaultRun run;
+
+  // How the run must end.
+  int exit_code = 0;
+  bool out_checked = true;
+  std::string out;        // standard output, exactly, up to any run-time error line
+  int runtime_error = 0;  // the number of the run-time error line that ends it (0: none)
+  std::string err;
+  std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
+  std::function<void(const Case&, const FaultResult&)> also;
+
+  bool named() const { return input_kind == InputKind::kNamed; }
+  std::string At(const std::string& name) const { return dir + "/" + name; }
+
+  // Names (when the input is named: an output name can only follow an input name), the cut's
+  // options, then `more`. An empty `output` leaves the output on standard output.
+  void SetArgs(const std::string& output, std::vector<std::string> more = {},
+               const std::string& input_name = "in.log") {
+    run.args.clear();
+    if (named()) {
+      run.args.push_back(input_name);
+      if (!output.empty()) run.args.push_back(output);
+    }
+    run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
+    run.args.insert(run.args.end(), more.begin(), more.end());
+  }
+
+  void ExpectAbort(int code) {
+    exit_code = code;
+    (code == 5 ? err : out) = AbortLines(code, shown);
+    if (named()) files[At("out.log")] = std::nullopt;
+  }
+
+  // Runs as an ordinary user, since root may read and write anything.
+  void AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    run.uid = 65534;
+    run.gid = 65534;
+    run.program = At("velna");
+    WriteFile(run.program, ReadFile(VELNA_BINARY));
+    chmod(run.program.c_str(), 0755);
+    chmod(dir.c_str(), 0777);
+  }
+};
+
+Case Prepare(const CutKind& kind, InputKind input_kind, const std::string& input) {
+  Case c;
+  c.kind = &kind;
+  c.input_kind = input_kind;
+  c.input = &input;
+  c.temp = std::make_unique<TempDir>();
+  c.dir = std::filesystem::canonical(c.temp->path()).string();
+  WriteFile(c.At("in.log"), input);
+  c.cut = CutFor(kind, input, kShare);
+  c.shown = {c.named() ? c.At("in.log") : "", c.named() ? c.At("out.log") : "", ""};
+  c.run.cwd = c.dir;
+  c.run.timeout_seconds = 60;
+  if (input_kind == InputKind::kStdinFile) {
+    c.run.stdin_kind = StdinKind::kFile;
+    c.run.stdin_path = c.At("in.log");
+  } else if (input_kind == InputKind::kStdinPipe) {
+    c.run.stdin_kind = StdinKind::kPipe;
+    c.run.stdin_data = input;
+  }
+  c.SetArgs("out.log");
+  return c;
+}
+
+void MakeDirectory(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
+
+// Another name for the input.
+void MakeLink(const Case& c, const std::string& name, bool symbolic) {
+  int made = symbolic ? symlink("in.log", c.At(name).c_str())
+                      : link(c.At("in.log").c_str(), c.At(name).c_str());
+  ASSERT_EQ(made, 0) << name;
+}
+
+void Check(const Case& c, const FaultResult& result) {
+  SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(ReadFile(c.At("in.log")), *c.input) << "the input changed";
+  EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+  if (!c.out_checked) {
+    // The row's own checks look at it.
+  } else if (c.runtime_error != 0) {
+    std::string before;
+    EXPECT_TRUE(EndsWithRunTimeError(result.out, c.runtime_error, &before)) << result.out;
+    EXPECT_TRUE(before == c.out) << "standard output before the run-time error line differs";
+  } else {
+    EXPECT_TRUE(result.out == c.out) << "standard output: " << result.out.substr(0, 300);
+  }
+  EXPECT_EQ(result.err, c.err);
+  for (const auto& [path, content] : c.files) {
+    if (!content) {
+      EXPECT_FALSE(FileExists(path)) << path;
+    } else {
+      EXPECT_TRUE(FileExists(path)) << path;
+      EXPECT_TRUE(ReadFile(path) == *content) << path << " holds " << ReadFile(path).substr(0, 200);
+    }
+  }
+  if (c.also) c.also(c, result);
+}
+
+using Applies = bool (*)(const CutKind&, InputKind);
+bool Always(const CutKind&, InputKind) {
+  return true;
+}
+bool NamedInput(const CutKind&, InputKind input) {
+  return input == InputKind::kNamed;
+}
+// An input that is a file, by name or behind standard input: what a clash with it needs.
+bool InputIsAFile(const CutKind&, InputKind input) {
+  return input != InputKind::kStdinPipe;
+}
+
+struct Scenario {
+  const char* name;
+  Applies applies;
+  void (*build)(Case&);
+  bool large_input = false;
+};
+
+// The report that a clean run with /REP leaves, as far as the figures go.
+void ExpectFullReport(const Case& c, const FaultResult&) {
+  std::string report = ReadFile(c.At("rep.log"));
+  EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
+  EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.cut.output.size()))),
+            std::string::npos)
+      << report;
+}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> scenarios = {
+      // --- A full disk.
+      {"OutputFileIsDevFull", NamedInput,
+       [](Case& c) {
+         c.SetArgs("/dev/full");
+         c.shown.output = "/dev/full";
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+       }},
+      // The abort lines follow the data to the full device, so the run-time error takes over.
+      {"StandardOutputIsDevFull", Always,
+       [](Case& c) {
+         c.SetArgs("");
+         c.run.stdout_to = StdoutTo::kFile;
+         c.run.stdout_path = "/dev/full";
+         c.exit_code = 101;
+       }},
+      {"ReportIsDevFull", Always,
+       [](Case& c) {
+         c.SetArgs(c.named() ? "out.log" : "", {"/REP", "/dev/full"});
+         c.exit_code = 101;
+         c.runtime_error = 101;
+         if (c.named()) {
+           c.files[c.At("out.log")] = c.cut.output;
+         } else {
+           c.out = c.cut.output;
+         }
+       }},
+      {"NotCutLineToDevFull", Always,
+       [](Case& c) {
+         c.SetArgs("out.log", {"/REP", "/dev/full"});
+         // A count above the input's size: nothing is cut, only the one line is written.
+         c.run.args[c.named() ? 2 : 0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 24);
+         c.exit_code = 101;
+         c.runtime_error = 101;
+         if (c.named()) c.files[c.At("out.log")] = std::nullopt;
+       }},
+
+      // --- Standard output closed or deserted.
+      {"StandardOutputClosed", InputIsAFile,
+       [](Case& c) {
+         c.run.stdout_to = StdoutTo::kClosed;
+         c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
+         if (c.named()) c.files[c.At("out.log")] = c.cut.output;
+       }},
+      // Descriptor 1 is then the report file: the standard output that the data would go to is
+      // the report, which the output may not destroy.
+      {"StandardOutputClosedReportToFile", Always,
+       [](Case& c) {
+         c.run.stdout_to = StdoutTo::kClosed;
+         c.SetArgs(c.named() ? "out.log" : "", {"/REP", "rep.log"});
+         if (c.named()) {
+           c.files[c.At("out.log")] = c.cut.output;
+           c.also = ExpectFullReport;
+         } else {
+           c.exit_code = 2;
+           c.files[c.At("rep.log")] = AbortLines(2, c.shown);
+         }
+       }},
+      {"StandardOutputReaderGone", Always,
+       [](Case& c) {
+         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.exit_code = 101;
+         if (c.named()) c.files[c.At("out.log")] = c.cut.output;
+       }},
+      {"DataToStandardOutputReaderGone", Always,
+       [](Case& c) {
+         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.SetArgs("", {"/REP", "rep.log"});
+         c.shown.output = "";
+         c.exit_code = 3;
+         c.files[c.At("rep.log")] = AbortLines(3, c.shown);
+       }},
+
+      // --- Inputs that cannot be read.
+      {"InputMissing", NamedInput,
+       [](Case& c) {
+         c.SetArgs("out.log", {}, "missing.log");
+         c.shown.input = c.At("missing.log");
+         c.ExpectAbort(1);
+       }},
+      {"InputIsADirectory", InputIsAFile,
+       [](Case& c) {
+         MakeDirectory(c.At("sub"));
+         c.SetArgs("out.log", {}, "sub");
+         if (c.named()) {
+           c.shown.input = c.At("sub");
+         } else {
+           c.run.stdin_path = c.At("sub");
+         }
+         c.ExpectAbort(1);
+       }},
+      {"InputUnreadable", NamedInput,
+       [](Case& c) {
+         chmod(c.At("in.log").c_str(), 0);
+         c.AsOrdinaryUser();
+         c.ExpectAbort(1);
+       }},
+
+      // --- Outputs and reports that cannot be created.
+      {"OutputDirectoryMissing", NamedInput,
+       [](Case& c) {
+         c.SetArgs("no/such/out.log");
+         c.shown.output = c.At("no/such/out.log");
+         c.ExpectAbort(2);
+         c.files[c.At("no")] = std::nullopt;
+       }},
+      {"OutputIsADirectory", NamedInput,
+       [](Case& c) {
+         MakeDirectory(c.At("sub"));
+         c.SetArgs("sub");
+         c.shown.output = c.At("sub");
+         c.ExpectAbort(2);
+       }},
+      {"OutputReadOnly", NamedInput,
+       [](Case& c) {
+         WriteFile(c.At("out.log"), "old output\r\n");
+         chmod(c.At("out.log").c_str(), 0444);
+         c.AsOrdinaryUser();
+         c.ExpectAbort(2);
+         c.files[c.At("out.log")] = "old output\r\n";
+       }},
+      {"ReportDirectoryMissing", Always,
+       [](Case& c) {
+         c.SetArgs("out.log", {"/REP", "missing/r.log"});
+         c.shown.report = c.At("missing/r.log");
+         c.ExpectAbort(5);
+         c.files[c.At("missing")] = std::nullopt;
+       }},
+      {"ReportIsADirectory", Always,
+       [](Case& c) {
+         MakeDirectory(c.At("sub"));
+         c.SetArgs("out.log", {"/REP", "sub"});
+         c.shown.report = c.At("sub");
+         c.ExpectAbort(5);
+       }},
+      {"ReportReadOnly", Always,
+       [](Case& c) {
+         WriteFile(c.At("rep.log"), "old report\r\n");
+         chmod(c.At("rep.log").c_str(), 0444);
+         c.AsOrdinaryUser();
+         c.SetArgs("out.log", {"/REP", "rep.log"});
+         c.shown.report = c.At("rep.log");
+         c.ExpectAbort(5);
+         c.files[c.At("rep.log")] = "old report\r\n";
+       }},
+
+      // --- An output that is the input.
+      {"OutputIsInputByName", NamedInput,
+       [](Case& c) {
+         c.SetArgs("in.log");
+         c.shown.output = c.At("in.log");
+         c.ExpectAbort(2);
+       }},
+      {"OutputIsInputOtherSpelling", NamedInput,
+       [](Case& c) {
+         MakeDirectory(c.At("sub"));
+         c.SetArgs("./sub/../in.log");
+         c.shown.output = c.At("in.log");
+         c.ExpectAbort(2);
+       }},
+      {"OutputIsInputHardLink", NamedInput,
+       [](Case& c) {
+         MakeLink(c, "hard.log", false);
+         c.SetArgs("hard.log");
+         c.shown.output = c.At("hard.log");
+         c.ExpectAbort(2);
+       }},
+      {"OutputIsInputSymbolicLink", NamedInput,
+       [](Case& c) {
+         MakeLink(c, "soft.log", true);
+         c.SetArgs("soft.log");
+         c.shown.output = c.At("soft.log");
+         c.ExpectAbort(2);
+       }},
+      // velna [in.log] /REP rep.log >> in.log (or < in.log >> in.log)
+      {"StandardOutputOntoInput", InputIsAFile,
+       [](Case& c) {
+         c.SetArgs("", {"/REP", "rep.log"});
+         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_path = c.At("in.log");
+         c.shown.output = "";
+         c.exit_code = 2;
+         c.files[c.At("rep.log")] = AbortLines(2, c.shown);
+       }},
+
+      // --- A report that is the input or the output.
+      // velna [in.log] >> in.log: the report would go onto the input.
+      {"StandardOutputReportOntoInput", InputIsAFile,
+       [](Case& c) {
+         c.SetArgs("");
+         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_path = c.At("in.log");
+         c.ExpectAbort(5);
+       }},
+      {"ReportIsInputByName", InputIsAFile,
+       [](Case& c) {
+         c.SetArgs("out.log", {"/REP", "in.log"});
+         c.shown.report = c.At("in.log");
+         c.ExpectAbort(5);
+       }},
+      {"ReportIsInputOtherSpelling", InputIsAFile,
+       [](Case& c) {
+         MakeDirectory(c.At("sub"));
+         c.SetArgs("out.log", {"/REP", "sub/./../in.log"});
+         c.shown.report = c.At("in.log");
+         c.ExpectAbort(5);
+       }},
+      {"ReportIsInputHardLink", InputIsAFile,
+       [](Case& c) {
+         MakeLink(c, "hard.log", false);
+         c.SetArgs("out.log", {"/REP", "hard.log"});
+         c.shown.report = c.At("hard.log");
+         c.ExpectAbort(5);
+       }},
+      {"ReportIsInputSymbolicLink", InputIsAFile,
+       [](Case& c) {
+         MakeLink(c, "soft.log", true);
+         c.SetArgs("out.log", {"/REP", "soft.log"});
+         c.shown.report = c.At("soft.log");
+         c.ExpectAbort(5);
+       }},
+      // Appending would change the input: refused as well.
+      {"ReportAppendsToInput", InputIsAFile,
+       [](Case& c) {
+         c.SetArgs("out.log", {"/REP", "in.log", "/APP"});
+         c.shown.report = c.At("in.log");
+         c.ExpectAbort(5);
+       }},
+      {"ReportIsExistingOutput", NamedInput,
+       [](Case& c) {
+         WriteFile(c.At("out.log"), "old output\r\n");
+         c.SetArgs("out.log", {"/REP", "out.log"});
+         c.shown.report = c.At("out.log");
+         c.ExpectAbort(5);
+         c.files[c.At("out.log")] = "old output\r\n";
+       }},
+      // The report creates the file first; the output then finds it is the report.
+      {"ReportIsNewOutput", NamedInput,
+       [](Case& c) {
+         c.SetArgs("out.log", {"/REP", "out.log"});
+         c.exit_code = 2;
+         c.files[c.At("out.log")] = AbortLines(2, c.shown);
+       }},
+      // velna in.log out.log >> out.log
+      {"StandardOutputReportOntoOutput", NamedInput,
+       [](Case& c) {
+         WriteFile(c.At("out.log"), "old output\r\n");
+         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_path = c.At("out.log");
+         c.ExpectAbort(5);
+         c.files[c.At("out.log")] = "old output\r\n";
+       }},
+
+      // --- The user interrupts a copy that is blocked on a full pipe.
+      {"InterruptDuringCopy", Always,
+       [](Case& c) {
+         c.SetArgs("");
+         c.run.stdout_to = StdoutTo::kStalledPipe;
+         c.run.interrupt_signal = SIGINT;
+         c.exit_code = 255;
+         c.out_checked = false;
+         c.also = [](const Case& c, const FaultResult& result) {
+           EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
+           EXPECT_LT(result.out.size(), c.cut.output.size());
+           EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
+         };
+       },
+       true},
+      {"QuitDuringCopy", Always,
+       [](Case& c) {
+         c.SetArgs("");
+         c.run.stdout_to = StdoutTo::kStalledPipe;
+         c.run.interrupt_signal = SIGQUIT;
+         c.exit_code = 255;
+         c.out_checked = false;
+         c.also = [](const Case& c, const FaultResult& result) {
+           EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
+           EXPECT_LT(result.out.size(), c.cut.output.size());
+           EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
+         };
+       },
+       true},
+  };
+  return scenarios;
+}
+
+class FaultMatrixTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultMatrixTest, EndsAsItMust) {
+  const Scenario& scenario = GetParam();
+  const std::string& input = scenario.large_input ? LargeInput() : SmallInput();
+  std::vector<Case> cases;
+  for (const CutKind& kind : AllCutKinds()) {
+    for (InputKind input_kind : AllInputKinds()) {
+      if (!scenario.applies(kind, input_kind)) continue;
+      cases.push_back(Prepare(kind, input_kind, input));
+      scenario.build(cases.back());
+    }
+  }
+  ASSERT_FALSE(cases.empty());
+  std::vector<FaultResult> results(cases.size());
+  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunFault(cases[i].run); });
+  for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], results[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Scenarios()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velna::testing::faults
