@@ -1,0 +1,287 @@
+// Read errors (EIO) in every read of the input: the line cut's reads, which come before the
+// output exists and must end the run with the run-time error and no output, and the copy's,
+// which must end it with abort code 3 and an output that stops short of the bad byte.
+//
+// A bad byte X is placed once in the part above the cut and once in the part below it. Its reads
+// are failed one after the other: the s-th read and every later one fail (a sector that goes
+// bad and stays bad), for s = 0, 1, ... until a run no longer meets the fault and must then be
+// the clean run. The real program gets its failures from the preloaded shim, the in-process
+// program from the simulated platform; with a large input the copy goes through the kernel's
+// transfers, with a small one through the block loop. The in-process runs also fail each of the
+// three passes of the line reader on their own, after the fast engine has given up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "tests/faults/fault_cases.h"
+#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_run.h"
+#include "tests/faults/simulated_run.h"
+
+namespace velna::testing::faults {
+namespace {
+
+constexpr double kSmallShare = 0.6;
+// The large input's extracted part must be longer than the copier's transfer chunk.
+constexpr double kLargeShare = 0.8;
+
+struct ReadErrorCase {
+  const CutKind* kind;
+  InputKind input_kind;
+  bool large;
+  bool output_named;  // only with a named input
+};
+
+std::string CaseName(const ReadErrorCase& c) {
+  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
+         (c.large ? (c.output_named ? "_LargeToFile" : "_LargeToStdout") : "");
+}
+
+std::vector<ReadErrorCase> ReadErrorCases() {
+  std::vector<ReadErrorCase> cases;
+  for (const CutKind& kind : AllCutKinds()) {
+    for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
+    cases.push_back({&kind, InputKind::kNamed, true, true});
+    cases.push_back({&kind, InputKind::kNamed, true, false});
+  }
+  return cases;
+}
+
+// The bad byte in the middle of the part above the cut, or of the part below it.
+std::int64_t BadByte(const CleanCut& cut, std::int64_t size, bool above) {
+  return above ? cut.boundary / 2 : (cut.boundary + size) / 2;
+}
+
+// What a run that met the read error at x left, and the ending it must have had.
+struct Ending {
+  int exit_code;
+  std::string out;
+  std::string err;
+  std::optional<std::string> output;
+};
+
+void ExpectReadErrorEnding(const Ending& run, int expected_code, const CleanCut& cut,
+                           const RunPathsShown& shown, std::int64_t x) {
+  EXPECT_EQ(run.exit_code, expected_code) << run.out.substr(0, 200) << run.err;
+  EXPECT_EQ(run.err, "");
+  bool on_stdout = shown.output.empty();
+  if (expected_code == 162) {
+    std::string before;
+    EXPECT_TRUE(EndsWithRunTimeError(run.out, 162, &before)) << run.out.substr(0, 200);
+    EXPECT_EQ(before, "") << "nothing is written before the line cut has read its input";
+    EXPECT_FALSE(run.output.has_value()) << "the output was created";
+    return;
+  }
+  std::string lines = AbortLines(3, shown);
+  ASSERT_GE(run.out.size(), lines.size()) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out.substr(run.out.size() - lines.size()), lines);
+  std::string data = on_stdout ? run.out.substr(0, run.out.size() - lines.size())
+                               : run.output.value_or("(no output)");
+  if (!on_stdout) {
+    EXPECT_EQ(run.out, lines);
+  }
+  EXPECT_TRUE(IsPrefix(data, cut.output)) << "the output is not a prefix of the clean cut";
+  EXPECT_LE(static_cast<std::int64_t>(data.size()), x - cut.start)
+      << "the output reaches past the byte that could not be read";
+}
+
+// Whether the copy reads x: it reads its span in blocks of 8193 bytes from the span's start, and
+// the block in which a head ends is read whole.
+bool CopyReads(const CleanCut& cut, std::int64_t x) {
+  constexpr std::int64_t kBlock = 8193;
+  std::int64_t blocks = std::max<std::int64_t>(1, (cut.end - cut.start + kBlock - 1) / kBlock);
+  return cut.start <= x && x < cut.start + blocks * kBlock;
+}
+
+// The endings of the runs whose reads of x failed from the first, the second, ... read on. A
+// byte cut reads its input only in the copy: abort code 3 each time. A line cut reads all of it
+// before the copy, which comes last: the run-time error from the first read on, then, once a read
+// belongs to the copy, abort code 3 for every later one, the last one included when the copy
+// reads x at all. Only which of a few reads in the middle still belongs to the line cut is left
+// open: the two parts may read in pieces of their own choosing.
+void ExpectEndingsInOrder(const CutKind& kind, const CleanCut& cut, std::int64_t x,
+                          const std::vector<int>& codes) {
+  if (codes.empty()) return;
+  if (kind.binary) {
+    for (int code : codes) EXPECT_EQ(code, 3);
+    return;
+  }
+  EXPECT_EQ(codes.front(), 162) << "the first read of a byte is the line cut's";
+  EXPECT_EQ(codes.back(), CopyReads(cut, x) ? 3 : 162) << "the last read of a byte";
+  EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end(), [](int a, int b) {
+    return a == 162 && b == 3;  // the line cut's failures come first
+  })) << "a failed read of the copy came before one of the line cut";
+}
+
+// --- The real program, with the shim.
+
+class ShimReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
+  if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
+  const ReadErrorCase& param = GetParam();
+  TempDir temp;
+  const ShimCase c =
+      MakeShimCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
+                   param.large ? kLargeShare : kSmallShare, temp.path(), param.output_named);
+  auto run_with = [&](long offset, long skip, const std::string& tag) {
+    ShimOutcome outcome = c.Run({"eio-offset", 0, offset, skip, ""}, tag);
+    EXPECT_FALSE(outcome.timed_out) << tag;
+    EXPECT_TRUE(outcome.input_unchanged) << tag << ": the input changed";
+    return outcome;
+  };
+  auto ending = [](const ShimOutcome& o) { return Ending{o.exit_code, o.out, o.err, o.output}; };
+
+  for (bool above : {true, false}) {
+    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    const std::string side = above ? "A" : "B";
+    SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + (above ? " above" : " below") +
+                 " the cut");
+    // Nothing fails: how often x is read, and the clean run to compare with.
+    const ShimOutcome clean = run_with(x, -1, "trace" + side);
+    ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+    if (c.OutputOnStandardOutput()) {
+      EXPECT_TRUE(IsPrefix(c.cut.output, clean.out)) << "the clean cut's data differ";
+    } else {
+      EXPECT_EQ(clean.output, c.cut.output);
+    }
+    const auto reads = static_cast<std::size_t>(clean.log.covering_reads);
+    if (!c.kind->binary) {
+      EXPECT_GE(reads, 1u) << "the line cut must read every byte";
+    }
+
+    // The reads of a copy into a pipe depend on how fast the pipe is emptied, so a run may read
+    // x a little more or less often than the trace: runs go on until one does not meet the
+    // fault, and a run that does not meet it must be the clean run.
+    std::vector<ShimOutcome> runs(reads + 1);
+    ForEachInParallel(reads + 1, [&](std::size_t s) {
+      runs[s] = run_with(x, static_cast<long>(s), std::to_string(s) + side);
+    });
+    while (runs.back().log.met) {
+      ASSERT_LT(runs.size(), 4 * reads + 16) << "the bad byte is read again and again";
+      std::size_t s = runs.size();
+      runs.push_back(run_with(x, static_cast<long>(s), std::to_string(s) + side));
+    }
+    std::vector<int> codes;
+    for (std::size_t s = 0; s < runs.size(); ++s) {
+      SCOPED_TRACE("failing from read " + std::to_string(s + 1));
+      const ShimOutcome& run = runs[s];
+      if (!run.log.met) {
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out == clean.out);
+        EXPECT_TRUE(run.output == clean.output);
+        continue;
+      }
+      codes.push_back(run.exit_code == 3 ? 3 : 162);
+      ExpectReadErrorEnding(ending(run), codes.back(), c.cut, c.Shown(), x);
+    }
+    ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(ReadErrorCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+// --- The in-process program, on the simulated platform.
+
+Ending EndingOf(const Snapshot& snapshot) {
+  return {snapshot.exit_code, snapshot.out, snapshot.err, snapshot.output};
+}
+
+FaultPlan BadByteFrom(const SimulatedCase& c, std::int64_t x, int skip) {
+  FaultPlan plan;
+  plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
+  return plan;
+}
+
+class SimulatedReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {
+ protected:
+  SimulatedCase Case() const {
+    const ReadErrorCase& param = GetParam();
+    return MakeSimulatedCase(*param.kind, param.input_kind,
+                             param.large ? LargeInput() : SmallInput(),
+                             param.large ? kLargeShare : kSmallShare, param.output_named);
+  }
+};
+
+TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
+  const SimulatedCase c = Case();
+  const Snapshot clean = c.Run({});
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  EXPECT_EQ(c.Data(clean, clean.out.size() - c.cut.output.size()), c.cut.output);
+  for (bool above : {true, false}) {
+    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + (above ? " above" : " below") +
+                 " the cut");
+    std::vector<Snapshot> failed;
+    Snapshot last;
+    for (int s = 0;; ++s) {
+      ASSERT_LT(s, 64) << "the bad byte is read again and again";
+      last = c.Run(BadByteFrom(c, x, s));
+      EXPECT_EQ(last.input, *c.input) << "the input changed";
+      if (last.exit_code == 0) break;
+      failed.push_back(last);
+    }
+    if (!c.kind->binary) {
+      EXPECT_FALSE(failed.empty()) << "the line cut must read every byte";
+    }
+    std::vector<int> codes;
+    for (std::size_t s = 0; s < failed.size(); ++s) {
+      SCOPED_TRACE("failing from read " + std::to_string(s + 1));
+      codes.push_back(failed[s].exit_code == 3 ? 3 : 162);
+      ExpectReadErrorEnding(EndingOf(failed[s]), codes.back(), c.cut, c.Shown(), x);
+    }
+    ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+    EXPECT_TRUE(last.out == clean.out);
+    EXPECT_TRUE(last.output == clean.output);
+  }
+}
+
+// The fast engine gives up on a read that fails once; the three passes of the line reader then
+// read the input afresh, and a bad byte fails the pass that reads it: pass 1 always, then pass 2
+// when it lies above the boundary and pass 3 when below, then the copy when the copy reads it.
+class SimulatedLinePassTest : public SimulatedReadErrorTest {};
+
+TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
+  const SimulatedCase c = Case();
+  const Snapshot clean = c.Run({});
+  for (bool above : {true, false}) {
+    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    const char* second_pass = above ? "pass 2" : "pass 3";
+    for (int skip : {0, 1, 2}) {
+      SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + " in " +
+                   (skip == 0   ? "pass 1"
+                    : skip == 1 ? second_pass
+                                : "the copy"));
+      FaultPlan plan;
+      plan.read_faults.push_back({c.InputFaultName(), x, 162, 1, 0});  // the engine's read
+      plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
+      Snapshot run = c.Run(plan);
+      EXPECT_EQ(run.input, *c.input) << "the input changed";
+      if (skip == 2 && !CopyReads(c.cut, x)) {
+        EXPECT_EQ(run.exit_code, 0) << "the copy does not read the bad byte";
+        EXPECT_TRUE(run.out == clean.out);
+        EXPECT_TRUE(run.output == clean.output);
+        continue;
+      }
+      ExpectReadErrorEnding(EndingOf(run), skip == 2 ? 3 : 162, c.cut, c.Shown(), x);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadErrors, SimulatedReadErrorTest, ::testing::ValuesIn(ReadErrorCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+std::vector<ReadErrorCase> LineCutCases() {
+  std::vector<ReadErrorCase> cases = ReadErrorCases();
+  std::erase_if(cases, [](const ReadErrorCase& c) { return c.kind->binary; });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadErrors, SimulatedLinePassTest, ::testing::ValuesIn(LineCutCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace velna::testing::faults
