@@ -1,0 +1,275 @@
+// The k-th failure loops: the run's k-th operation fails, for k = 1, 2, 3, ... until a run no
+// longer reaches its k-th operation, for every cut kind and kind of input. Whatever operation it
+// is, the run must end the way that failure requires, and never as a success unless the failure
+// provably did not matter (then everything it wrote is what the clean run writes).
+//
+// For each k a second run is interrupted at the same operation instead: that shows what had been
+// written just before it, so the failed run can be held to exactly that plus the lines of its
+// ending ("nothing is written after the failure"), and the interrupted run itself must end with
+// 255 having written nothing more.
+//
+// In-process, the simulated platform counts every opening, read, write, size query and close and
+// fails the k-th with error 162. The real program gets the shim, which counts the data-moving
+// system calls: the k-th fails with EIO and so does every later one (eio), or every later one on
+// the same file (eio-file), or it is interrupted by EINTR and its repetition cut short, which
+// must change nothing at all (transient), or SIGINT is raised in it (sigint), which must end the
+// run with 255 and no write after it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "tests/faults/fault_cases.h"
+#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_run.h"
+#include "tests/faults/simulated_run.h"
+
+namespace velna::testing::faults {
+namespace {
+
+constexpr double kShare = 0.6;
+constexpr double kLargeShare = 0.8;
+constexpr int kFailure = 162;
+
+struct LoopCase {
+  const CutKind* kind;
+  InputKind input_kind;
+  bool large;
+  bool output_named;
+};
+
+std::vector<LoopCase> LoopCases() {
+  std::vector<LoopCase> cases;
+  for (const CutKind& kind : AllCutKinds()) {
+    for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
+    cases.push_back({&kind, InputKind::kNamed, false, false});
+    cases.push_back({&kind, InputKind::kNamed, true, true});
+  }
+  return cases;
+}
+
+std::string CaseName(const LoopCase& c) {
+  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
+         (c.output_named && c.input_kind == InputKind::kNamed ? "" : "_ToStdout") +
+         (c.large ? "_Large" : "");
+}
+
+// What a run wrote, wherever it went: the point of comparison between runs.
+struct Written {
+  int exit_code;
+  std::string out;
+  std::string err;
+  std::optional<std::string> output;
+};
+
+// A run that was interrupted at an operation: it ends with 255, and what it wrote is a beginning
+// of what the clean run writes.
+void ExpectInterrupted(const Written& run, const Written& clean) {
+  EXPECT_EQ(run.exit_code, 255) << run.out.substr(0, 200);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(IsPrefix(run.out, clean.out)) << "standard output is not a prefix of the clean one";
+  if (run.output) {
+    EXPECT_TRUE(clean.output && IsPrefix(*run.output, *clean.output))
+        << "the output is not a prefix of the clean one";
+  }
+}
+
+// A run whose failure did not matter, or did not happen: exactly the clean run.
+void ExpectClean(const Written& run, const Written& clean) {
+  EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 200) << run.err;
+  EXPECT_TRUE(run.out == clean.out) << "standard output differs from the clean run's";
+  EXPECT_EQ(run.err, clean.err);
+  EXPECT_TRUE(run.output == clean.output) << "the output differs from the clean run's";
+}
+
+// A run that failed at the operation where `before` was interrupted: it wrote nothing after the
+// failure but the lines of its ending, which are those of its exit code. `stdout_lost`: standard
+// output itself is what failed, so those lines cannot reach it.
+void ExpectFailedAfter(const Written& run, const Written& before, const Written& clean,
+                       const RunPathsShown& shown, int error_number, bool stdout_lost) {
+  const int code = run.exit_code;
+  EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 5 || code == error_number)
+      << "exit code " << code << ": " << run.out.substr(0, 200) << run.err;
+  EXPECT_TRUE(run.output == before.output) << "the output changed after the failure";
+  if (code == 5) {
+    EXPECT_EQ(run.out, before.out);
+    EXPECT_EQ(run.err, AbortLines(5, shown));
+  } else if (stdout_lost) {
+    EXPECT_TRUE(run.out == before.out) << "standard output changed after it failed";
+    EXPECT_EQ(run.err, "");
+  } else if (code == error_number) {
+    std::string lead;
+    EXPECT_TRUE(EndsWithRunTimeError(run.out, error_number, &lead)) << run.out.substr(0, 200);
+    EXPECT_TRUE(lead == before.out) << "standard output changed after the failure";
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_TRUE(run.out == before.out + AbortLines(code, shown))
+        << "not the abort lines after what was written: " << run.out.substr(0, 300);
+    EXPECT_EQ(run.err, "");
+  }
+  // The run-time error of a failed copy would hide which file failed: a failure with the output
+  // partly written is the copy's.
+  bool output_named = !shown.output.empty();
+  if (output_named) {
+    bool partial = before.output && !before.output->empty() && before.output != clean.output;
+    if (partial && !stdout_lost) {
+      EXPECT_EQ(code, 3) << "a failure in the middle of the copy must be abort code 3";
+    }
+    if (code == 3) {
+      EXPECT_TRUE(before.output.has_value()) << "abort code 3 before the output was created";
+    }
+    if (code == 1 || code == 2 || code == 5) {
+      EXPECT_FALSE(run.output.has_value()) << "the output exists after abort code " << code;
+    }
+  }
+}
+
+// --- In-process, on the simulated platform.
+
+Written WrittenBy(const Snapshot& snapshot) {
+  return {snapshot.exit_code, snapshot.out, snapshot.err, snapshot.output};
+}
+
+class SimulatedKthFailureTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
+  const LoopCase& p = GetParam();
+  const SimulatedCase c =
+      MakeSimulatedCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
+                        p.large ? kLargeShare : kShare, p.output_named);
+  const Snapshot clean_run = c.Run({});
+  const Written clean = WrittenBy(clean_run);
+  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  EXPECT_EQ(c.Data(clean_run, clean.out.size() - c.cut.output.size()), c.cut.output);
+
+  std::int64_t harmless = 0;
+  std::int64_t k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    FaultPlan interrupt;
+    interrupt.interrupt_at_operation = k;
+    FaultPlan failure;
+    failure.fail_at_operation = k;
+    failure.fail_at_operation_error = kFailure;
+    const Snapshot stopped = c.Run(interrupt);
+    const Snapshot failed = c.Run(failure);
+    EXPECT_EQ(stopped.input, *c.input) << "the input changed";
+    EXPECT_EQ(failed.input, *c.input) << "the input changed";
+    if (failed.operations < k) {
+      // The run ended before its k-th operation: the loop is done.
+      ExpectClean(WrittenBy(failed), clean);
+      ExpectClean(WrittenBy(stopped), clean);
+      break;
+    }
+    ExpectInterrupted(WrittenBy(stopped), clean);
+    if (failed.exit_code == 0) {
+      ++harmless;
+      ExpectClean(WrittenBy(failed), clean);
+      continue;
+    }
+    ExpectFailedAfter(WrittenBy(failed), WrittenBy(stopped), clean, c.Shown(), kFailure, false);
+  }
+  RecordProperty("operations", std::to_string(k - 1));
+  RecordProperty("harmless", std::to_string(harmless));
+}
+
+INSTANTIATE_TEST_SUITE_P(KthFailure, SimulatedKthFailureTest, ::testing::ValuesIn(LoopCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+// --- The real program, with the shim.
+
+Written WrittenBy(const ShimOutcome& outcome) {
+  return {outcome.exit_code, outcome.out, outcome.err, outcome.output};
+}
+
+const std::vector<std::string>& Modes() {
+  static const std::vector<std::string> modes = {"sigint", "eio", "eio-file", "transient"};
+  return modes;
+}
+
+// Whether a failing call of eio-file used standard output ("1=..."), and whether it used the
+// output file.
+bool Uses(const ShimLog& log, const std::string& what) {
+  for (const std::string& fd : log.fds) {
+    if (what == "stdout" ? fd.rfind("1=", 0) == 0 : fd.find(what) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class ShimKthFailureTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
+  if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
+  const LoopCase& p = GetParam();
+  TempDir temp;
+  const ShimCase c = MakeShimCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
+                                  p.large ? kLargeShare : kShare, temp.path(), p.output_named);
+  const ShimOutcome clean_run = c.Run({}, "clean");
+  const Written clean = WrittenBy(clean_run);
+  ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+  if (c.OutputOnStandardOutput()) {
+    EXPECT_TRUE(IsPrefix(c.cut.output, clean.out)) << "the clean cut's data differ";
+  } else {
+    EXPECT_EQ(clean.output, c.cut.output);
+  }
+  const long calls = clean_run.log.calls;
+  ASSERT_GT(calls, 0) << "the shim saw no call: is it loaded?";
+
+  // k = 1 .. calls + 1 for every mode, side by side; k = calls + 1 must no longer be met.
+  std::map<std::pair<std::string, long>, ShimOutcome> runs;
+  std::vector<std::pair<std::string, long>> jobs;
+  for (long k = 1; k <= calls + 1; ++k) {
+    for (const std::string& mode : Modes()) jobs.emplace_back(mode, k);
+  }
+  std::vector<ShimOutcome> done(jobs.size());
+  ForEachInParallel(jobs.size(), [&](std::size_t i) {
+    done[i] = c.Run({jobs[i].first, jobs[i].second, -1, 0, ""},
+                    jobs[i].first + "-" + std::to_string(jobs[i].second));
+  });
+  for (std::size_t i = 0; i < jobs.size(); ++i) runs[jobs[i]] = std::move(done[i]);
+
+  for (long k = 1; k <= calls + 1; ++k) {
+    SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls));
+    const ShimOutcome& stopped = runs[{"sigint", k}];
+    for (const std::string& mode : Modes()) {
+      SCOPED_TRACE(mode);
+      const ShimOutcome& run = runs[{mode, k}];
+      EXPECT_FALSE(run.timed_out);
+      EXPECT_TRUE(run.input_unchanged) << "the input changed";
+      EXPECT_EQ(run.log.met, k <= calls) << "the run made another number of calls";
+      if (!run.log.met) {
+        ExpectClean(WrittenBy(run), clean);
+      } else if (mode == "transient") {
+        ExpectClean(WrittenBy(run), clean);
+      } else if (mode == "sigint") {
+        ExpectInterrupted(WrittenBy(run), clean);
+        EXPECT_TRUE(run.log.after_interrupt.empty())
+            << "written after the interrupt: " << run.log.after_interrupt.front();
+      } else if (mode == "eio") {
+        // Standard output fails with everything else: no line of the ending can reach it.
+        EXPECT_EQ(run.exit_code, kFailure) << run.out.substr(0, 200);
+        ExpectFailedAfter(WrittenBy(run), WrittenBy(stopped), clean, c.Shown(), kFailure, true);
+      } else {
+        bool stdout_lost = Uses(run.log, "stdout");
+        ExpectFailedAfter(WrittenBy(run), WrittenBy(stopped), clean, c.Shown(), kFailure,
+                          stdout_lost);
+        if (Uses(run.log, "/out.log")) {
+          EXPECT_EQ(run.exit_code, 3) << "a failed write of the output is the copy's failure";
+        }
+        if (run.exit_code == 1) {
+          EXPECT_EQ(c.input_kind, InputKind::kStdinPipe)
+              << "only taking in a pipe can fail the input's opening";
+        }
+      }
+    }
+  }
+  RecordProperty("calls", std::to_string(calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(KthFailure, ShimKthFailureTest, ::testing::ValuesIn(LoopCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace velna::testing::faults
