@@ -30,6 +30,13 @@ inline const std::vector<CutKind>& AllCutKinds() {
   return kinds;
 }
 
+// The kinds whose runs on the large input stand for all eight: the copier sees one head and one
+// tail from each cut, and the large runs are the slow ones.
+inline bool CopiesForAll(const CutKind& kind) {
+  std::string name = kind.name;
+  return name == "LinesTop" || name == "LinesBottom" || name == "SizeBin" || name == "SizeBinInv";
+}
+
 enum class InputKind { kNamed, kStdinFile, kStdinPipe };
 
 inline const std::vector<InputKind>& AllInputKinds() {

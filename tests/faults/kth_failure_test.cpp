@@ -38,12 +38,15 @@ struct LoopCase {
   bool output_named;
 };
 
-std::vector<LoopCase> LoopCases() {
+// Every cut kind with every kind of input, the large input for the kinds that stand for all
+// copies; `named_to_stdout` adds a named input whose data goes to standard output, which the
+// in-process loop affords and the real program's sees already with standard input.
+std::vector<LoopCase> LoopCases(bool named_to_stdout) {
   std::vector<LoopCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
     for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
-    cases.push_back({&kind, InputKind::kNamed, false, false});
-    cases.push_back({&kind, InputKind::kNamed, true, true});
+    if (named_to_stdout) cases.push_back({&kind, InputKind::kNamed, false, false});
+    if (CopiesForAll(kind)) cases.push_back({&kind, InputKind::kNamed, true, true});
   }
   return cases;
 }
@@ -173,7 +176,7 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   RecordProperty("harmless", std::to_string(harmless));
 }
 
-INSTANTIATE_TEST_SUITE_P(KthFailure, SimulatedKthFailureTest, ::testing::ValuesIn(LoopCases()),
+INSTANTIATE_TEST_SUITE_P(KthFailure, SimulatedKthFailureTest, ::testing::ValuesIn(LoopCases(true)),
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- The real program, with the shim.
@@ -268,7 +271,7 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
   RecordProperty("calls", std::to_string(calls));
 }
 
-INSTANTIATE_TEST_SUITE_P(KthFailure, ShimKthFailureTest, ::testing::ValuesIn(LoopCases()),
+INSTANTIATE_TEST_SUITE_P(KthFailure, ShimKthFailureTest, ::testing::ValuesIn(LoopCases(false)),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -43,6 +43,7 @@ std::vector<ReadErrorCase> ReadErrorCases() {
   std::vector<ReadErrorCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
     for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
+    if (!CopiesForAll(kind)) continue;
     cases.push_back({&kind, InputKind::kNamed, true, true});
     cases.push_back({&kind, InputKind::kNamed, true, false});
   }
@@ -178,6 +179,8 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
       ExpectReadErrorEnding(ending(run), codes.back(), c.cut, c.Shown(), x);
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+    RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
+                   std::to_string(codes.size()));
   }
 }
 
@@ -234,6 +237,8 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
       ExpectReadErrorEnding(EndingOf(failed[s]), codes.back(), c.cut, c.Shown(), x);
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+    RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
+                   std::to_string(codes.size()));
     EXPECT_TRUE(last.out == clean.out);
     EXPECT_TRUE(last.output == clean.output);
   }

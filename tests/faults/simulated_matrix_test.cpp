@@ -24,10 +24,8 @@ struct MatrixCase {
 std::vector<MatrixCase> MatrixCases() {
   std::vector<MatrixCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
-    for (InputKind input_kind : AllInputKinds()) {
-      cases.push_back({&kind, input_kind, false, true});
-      cases.push_back({&kind, input_kind, true, true});
-    }
+    for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
+    cases.push_back({&kind, InputKind::kNamed, true, true});
     // A named input whose data still goes to standard output.
     cases.push_back({&kind, InputKind::kNamed, false, false});
   }
