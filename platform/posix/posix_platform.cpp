@@ -56,9 +56,26 @@ int CreateAnonymousFile() {
   return fd;
 }
 
+// A standard handle that was closed (`velna ... >&-`) would be handed to the next file we open,
+// and the data, the report or the abort lines meant for standard output would land in our own
+// temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
+// handle still fails as a closed one does (EBADF), and no file of ours can take its number.
+void HoldClosedStandardHandles() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int wrong_way = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    int filler = ::open("/dev/null", wrong_way);
+    if (filler >= 0 && filler != fd) {
+      ::dup2(filler, fd);
+      ::close(filler);
+    }
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  HoldClosedStandardHandles();
   for (int i = 1; i < argc; ++i) parameters_.emplace_back(argv[i]);
   InstallInterruptHandlers();
 }

@@ -206,14 +206,14 @@ const std::vector<Scenario>& Scenarios() {
        }},
 
       // --- Standard output closed or deserted.
-      {"StandardOutputClosed", InputIsAFile,
+      {"StandardOutputClosed", Always,
        [](Case& c) {
          c.run.stdout_to = StdoutTo::kClosed;
          c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
-      // Descriptor 1 is then the report file: the standard output that the data would go to is
-      // the report, which the output may not destroy.
+      // The report file does not take descriptor 1: data meant for standard output meets the
+      // closed handle, and the copy's abort lines go to the report.
       {"StandardOutputClosedReportToFile", Always,
        [](Case& c) {
          c.run.stdout_to = StdoutTo::kClosed;
@@ -222,8 +222,8 @@ const std::vector<Scenario>& Scenarios() {
            c.files[c.At("out.log")] = c.cut.output;
            c.also = ExpectFullReport;
          } else {
-           c.exit_code = 2;
-           c.files[c.At("rep.log")] = AbortLines(2, c.shown);
+           c.exit_code = 3;
+           c.files[c.At("rep.log")] = AbortLines(3, c.shown);
          }
        }},
       {"StandardOutputReaderGone", Always,

@@ -1,0 +1,68 @@
+// A closed standard output: the program's own files must not take descriptor 1, or what belongs
+// on standard output (the data, the report, the abort lines) lands in them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/faults/fault_cases.h"
+#include "tests/faults/fault_runner.h"
+
+namespace velna::testing::faults {
+namespace {
+
+// cat in.log | velna /L... >&-: the spool of the pipe took descriptor 1 and the run "succeeded".
+TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) {
+  for (const CutKind& kind : AllCutKinds()) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    const CleanCut cut = CutFor(kind, SmallInput(), 0.6);
+    FaultRun run;
+    run.cwd = dir.path();
+    run.args = cut.options;
+    run.stdin_kind = StdinKind::kPipe;
+    run.stdin_data = SmallInput();
+    run.stdout_to = StdoutTo::kClosed;
+    FaultResult result = RunFault(run);
+    EXPECT_FALSE(result.timed_out);
+    // As with a named or redirected input: neither the data nor the report can be written.
+    EXPECT_EQ(result.exit_code, 6) << "the cut was reported as a success";
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// velna /dev/stdin out.log /L... < pipe >&-, each I/O call failing in turn: the output file took
+// descriptor 1, and the abort lines of a failed copy were written into it.
+TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
+  if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
+  const CleanCut cut = CutFor(AllCutKinds()[2], SmallInput(), 0.6);  // LinesBottom
+  TempDir dir;
+  auto run_at = [&](long k) {
+    FaultRun run;
+    run.cwd = dir.path();
+    run.args = {"/dev/stdin", "out.log"};
+    run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
+    run.stdin_kind = StdinKind::kPipe;
+    run.stdin_data = SmallInput();
+    run.stdout_to = StdoutTo::kClosed;
+    run.env = ShimEnvironment({"eio-file", k, -1, 0, dir / "shim.log"});
+    std::remove((dir / "shim.log").c_str());
+    std::remove((dir / "out.log").c_str());
+    return RunFault(run);
+  };
+  run_at(0);
+  const long calls = ReadShimLog(dir / "shim.log").calls;
+  ASSERT_GT(calls, 0);
+  for (long k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("call " + std::to_string(k));
+    FaultResult result = run_at(k);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_NE(result.exit_code, 0);
+    if (FileExists(dir / "out.log")) {
+      std::string output = ReadFile(dir / "out.log");
+      EXPECT_TRUE(IsPrefix(output, cut.output)) << "the output holds: " << output.substr(0, 80);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing::faults
