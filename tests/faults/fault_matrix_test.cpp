@@ -166,6 +166,22 @@ void ExpectFullReport(const Case& c, const FaultResult&) {
       << report;
 }
 
+// The user interrupts a copy that is blocked on a full pipe: 255, and what reached the pipe is a
+// prefix of the data.
+template <int Signal>
+void InterruptedCopy(Case& c) {
+  c.SetArgs("");
+  c.run.stdout_to = StdoutTo::kStalledPipe;
+  c.run.interrupt_signal = Signal;
+  c.exit_code = 255;
+  c.out_checked = false;
+  c.also = [](const Case& c, const FaultResult& result) {
+    EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
+    EXPECT_LT(result.out.size(), c.cut.output.size());
+    EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
+  };
+}
+
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       // --- A full disk.
@@ -422,34 +438,8 @@ const std::vector<Scenario>& Scenarios() {
        }},
 
       // --- The user interrupts a copy that is blocked on a full pipe.
-      {"InterruptDuringCopy", Always,
-       [](Case& c) {
-         c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kStalledPipe;
-         c.run.interrupt_signal = SIGINT;
-         c.exit_code = 255;
-         c.out_checked = false;
-         c.also = [](const Case& c, const FaultResult& result) {
-           EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
-           EXPECT_LT(result.out.size(), c.cut.output.size());
-           EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
-         };
-       },
-       true},
-      {"QuitDuringCopy", Always,
-       [](Case& c) {
-         c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kStalledPipe;
-         c.run.interrupt_signal = SIGQUIT;
-         c.exit_code = 255;
-         c.out_checked = false;
-         c.also = [](const Case& c, const FaultResult& result) {
-           EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
-           EXPECT_LT(result.out.size(), c.cut.output.size());
-           EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
-         };
-       },
-       true},
+      {"InterruptDuringCopy", Always, InterruptedCopy<SIGINT>, true},
+      {"QuitDuringCopy", Always, InterruptedCopy<SIGQUIT>, true},
   };
   return scenarios;
 }
