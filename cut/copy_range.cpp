@@ -12,21 +12,19 @@
 // transfers. The bytes after the span are not read: a regular input (every input is one, or a
 // copy of one) reports its size, which is what counting them would give.
 //
-// Most of a span never passes through the program: its whole blocks, counted from the span's
-// start, move in chunks through the system's transfer (copy_file_range, sendfile), and only the
-// last part of the span, shorter than a block, goes through the block loop, so every byte is read
-// once. A chunk lies wholly inside the span, so the transfer reads nothing that the
-// block loop would not have read. When a chunk's transfer fails, a regular output is cut back to
-// the chunk's start and the block loop takes over from there: it meets the failure at the same
-// block and the output ends as the block loop alone would have left it. What remains different:
-// - an output that cannot be cut back (a pipe, a terminal) keeps what the failed transfer moved;
-//   the block loop goes on from the block in which the transfer stopped and writes only the rest
-//   of it, so when the failure lies in that very block, the output also holds that block's bytes
-//   before the failing page, which the block loop alone would not have written;
+// Most of a span moves in chunks of whole blocks, counted from the span's start, through the
+// system's transfer (ByteFile::TransferTo), and only its last part, shorter than a block, goes
+// through the block loop, so every byte is read once. A chunk lies wholly inside the span, so the
+// transfer reads nothing that the block loop would not have read, and it is at most 1 MiB, so a
+// failed read moves nothing of it into a file. When a chunk fails, the block loop takes over from
+// the block in which the transfer stopped and writes only the rest of that block: it meets the
+// failure at the same block, and the output ends as the block loop alone would have left it,
+// also on a full disk, since what was written stays. What remains different:
+// - a pipe (sendfile moves pages) or a file on a network file system (copy_file_range) may have
+//   taken part of the failing block, up to the failing page, before the failure; those bytes
+//   stay, where the block loop alone would have stopped at the block's start;
 // - a fault that shows only once (a read that works when tried again) is met by the transfer
-//   and then not by the block loop, so the copy goes on;
-// - cutting back a regular standard output also drops bytes that lay past our copy in that file
-//   before we began (possible only with an output opened for update, as with 1<>FILE).
+//   and then not by the block loop, so the copy goes on.
 #include "cut/copy_range.h"
 
 #include <algorithm>
@@ -88,9 +86,8 @@ std::int64_t CopySpanFast(Platform& platform, ByteFile& input, ByteFile& output,
     position += static_cast<std::int64_t>(result.moved);
     totals.ExtractedBytes += static_cast<std::int64_t>(result.moved);
     if (result.error != 0) {
-      // The block loop takes over and meets the failure itself: from the chunk's start when the
-      // output was cut back, else (a pipe) from the block the transfer stopped in, writing only
-      // that block's bytes that did not reach the output.
+      // The block loop takes over from the block the transfer stopped in, writing only that
+      // block's bytes that did not reach the output, and meets the failure itself.
       platform.TakeIoError();
       auto sent = static_cast<std::size_t>((position - start) % block_size);
       position -= static_cast<std::int64_t>(sent);

@@ -29,8 +29,8 @@ struct CopyOptions {
   // Whole chunks go through the system's transfer (ByteFile::TransferTo) where both files allow
   // it; false: every byte goes through the 8193-byte block loop.
   bool transfer = true;
-  // A chunk's size in 8193-byte blocks.
-  std::size_t chunk_blocks = 256;
+  // A chunk's size in 8193-byte blocks: 127 blocks are just under 1 MiB, one step of a transfer.
+  std::size_t chunk_blocks = 127;
   // The input's size as the caller measured it: a tail ends there, and the report shows it. By
   // default the size is taken right before the copy.
   std::optional<std::int64_t> input_size;

@@ -33,9 +33,7 @@ struct ReadAtResult {
 // What a transfer gives. `supported` false: nothing was done, and no transfer between these two
 // files will work. Otherwise `moved` bytes reached the output and its position advanced by them;
 // `error` (also made pending) says why fewer than asked were moved before the end of the data.
-// When a transfer fails, an output that is a regular file is cut back to where the transfer began
-// (`moved` is then 0), so a caller can write those bytes again another way; an output that cannot
-// be cut back (a pipe) keeps what was moved.
+// What was moved stays in the output, also when the transfer then fails.
 struct TransferResult {
   bool supported = false;
   std::size_t moved = 0;
@@ -69,8 +67,10 @@ class ByteFile {
   }
 
   // Copies up to `count` bytes of this file from `offset` to `output` at the output's position,
-  // inside the system where it can (no copy through the program's memory). Stops early only at
-  // the end of this file's data or on a failure. Leaves this file's position alone.
+  // in steps of up to 1 MiB, inside the system where it can. Stops early only at the end of this
+  // file's data or on a failure. A step whose read fails moves nothing of its own, so a transfer
+  // of at most 1 MiB into a file moves either all of it or, when its read fails, nothing (a
+  // pipe may take part of a failing step). Leaves this file's position alone.
   virtual TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) {
     (void)offset, (void)count, (void)output;
     return {};

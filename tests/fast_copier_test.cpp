@@ -149,9 +149,10 @@ TEST(FastCopierTest, FailuresLeaveWhatTheBlockLoopLeaves) {
   EXPECT_GT(aborted, 40);  // most plans hit the copied span and end the run with code 3
 }
 
-// An output that cannot be cut back (standard output here, a pipe on a real system) keeps what a
-// failed transfer moved, and the block loop goes on from the block in which the transfer stopped:
-// the output is the block loop's, plus at most the part of the failing block before the failure.
+// Standard output (a pipe on a real system) takes page-sized pieces, so a failed transfer may
+// have moved part of the failing block; that part stays, and the block loop goes on from the
+// block in which the transfer stopped: the output is the block loop's, plus at most the part of
+// the failing block before the failure.
 TEST(FastCopierTest, StandardOutputKeepsWhatAFailedTransferMoved) {
   const std::int64_t size = 6 * kBlock + 777;
   const std::string input = Pattern(static_cast<std::size_t>(size));

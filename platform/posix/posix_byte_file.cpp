@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/magic.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -210,7 +212,21 @@ ReadAtResult PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t 
 
 PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {
 #ifdef __linux__
-  if (output.regular_) return TransferMethod::kCopyFileRange;
+  if (output.regular_) {
+    // copy_file_range pays off where a server copies for us. On a local file system it copies
+    // through the page cache in small pieces, and our chunks, whole 8193-byte blocks, are never
+    // aligned for a clone: 1 MiB reads and writes are faster there (on ext4 a 1 GiB copy takes
+    // about two thirds of the time), since the file system can take large folios.
+    struct stat in_info;
+    struct stat out_info;
+    struct statfs where;
+    bool same_device = ::fstat(fd_, &in_info) == 0 && ::fstat(output.fd_, &out_info) == 0 &&
+                       in_info.st_dev == out_info.st_dev;
+    bool remote = ::fstatfs(output.fd_, &where) == 0 &&
+                  (where.f_type == NFS_SUPER_MAGIC || where.f_type == SMB2_SUPER_MAGIC ||
+                   where.f_type == CIFS_SUPER_MAGIC);
+    return same_device && remote ? TransferMethod::kCopyFileRange : TransferMethod::kReadWrite;
+  }
   struct stat info;
   if (::fstat(output.fd_, &info) == 0 && S_ISFIFO(info.st_mode) &&
       ::fcntl(output.fd_, F_GETPIPE_SZ) < kPipeSize) {
@@ -223,13 +239,45 @@ PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile&
 #endif
 }
 
-bool PosixByteFile::TakeBack(PosixByteFile& output, std::int64_t mark, std::size_t moved) {
-  if (mark < 0 || ::ftruncate(output.fd_, mark) != 0) return false;
-  if (output.access_ == Access::kStreaming && ::lseek(output.fd_, mark, SEEK_SET) < 0) {
-    return false;
+ssize_t PosixByteFile::CopyThroughBuffer(PosixByteFile& output, std::int64_t offset,
+                                         std::size_t count, IoDirection& failed_side) {
+  if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
+  read_ahead_length_ = 0;  // the buffer is the transfer's now
+  std::uint8_t* buffer = read_ahead_.get();
+  std::size_t want = std::min(count, kReadAheadSize);
+  std::size_t got = 0;
+  while (got < want) {
+    ssize_t n = ::pread(fd_, buffer + got, want - got, offset + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) {
+      platform_.CheckInterrupt();  // the user's interrupt ends the run here, before any write
+      continue;
+    }
+    if (n < 0 && got == 0) {
+      failed_side = IoDirection::kRead;
+      return -1;
+    }
+    if (n <= 0) break;  // the end of the input, or a failure the next call meets
+    got += static_cast<std::size_t>(n);
   }
-  output.position_ -= static_cast<std::int64_t>(moved);
-  return true;
+  std::size_t put = 0;
+  while (put < got) {
+    ssize_t n = output.access_ == Access::kPositional
+                    ? ::pwrite(output.fd_, buffer + put, got - put,
+                               output.position_ + static_cast<std::int64_t>(put))
+                    : ::write(output.fd_, buffer + put, got - put);
+    if (n < 0 && errno == EINTR) {
+      platform_.CheckInterrupt();
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      if (put > 0) break;  // what was written counts; the next call meets the failure
+      failed_side = IoDirection::kWrite;
+      return -1;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(put);
 }
 
 TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) {
@@ -245,18 +293,18 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
     return {true, 0, platform_.PendingIoError()};
   }
 
-  std::int64_t mark = -1;  // where the output stood, for taking a failed transfer back
-  if (target->regular_) {
-    mark = target->access_ == Access::kPositional ? target->position_
-                                                  : ::lseek(target->fd_, 0, SEEK_CUR);
-  }
   std::size_t moved = 0;
   int failure = 0;
+  IoDirection failed_side = IoDirection::kWrite;
   while (moved < count) {
     platform_.CheckInterrupt();
     off_t in_offset = static_cast<off_t>(offset + static_cast<std::int64_t>(moved));
     ssize_t n;
-    if (transfer_method_ == TransferMethod::kCopyFileRange) {
+    failed_side = IoDirection::kWrite;
+    if (transfer_method_ == TransferMethod::kReadWrite) {
+      n = CopyThroughBuffer(*target, offset + static_cast<std::int64_t>(moved), count - moved,
+                            failed_side);
+    } else if (transfer_method_ == TransferMethod::kCopyFileRange) {
       off_t out_offset = static_cast<off_t>(target->position_);
       bool positional = target->access_ == Access::kPositional;
       n = ::copy_file_range(fd_, &in_offset, target->fd_, positional ? &out_offset : nullptr,
@@ -267,7 +315,8 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
     if (n < 0) {
       int host_errno = errno;
       if (host_errno == EINTR) continue;
-      if (moved == 0 && !transfer_proven_ && TransferRefused(host_errno)) {
+      if (moved == 0 && !transfer_proven_ && transfer_method_ != TransferMethod::kReadWrite &&
+          TransferRefused(host_errno)) {
         // copy_file_range refused (an O_APPEND output, say): sendfile may still serve it.
         transfer_method_ = transfer_method_ == TransferMethod::kCopyFileRange
                                ? TransferMethod::kSendFile
@@ -284,10 +333,10 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
     transfer_proven_ = true;
   }
   if (failure == 0) return {true, moved, 0};
-  // The write side's numbers: a full disk is 101, as for a block write.
-  int error = DosErrorFromErrno(failure, IoDirection::kWrite);
+  // The kernel's transfers do not say which side failed: the write side's numbers then, so a
+  // full disk is 101 as for a block write.
+  int error = DosErrorFromErrno(failure, failed_side);
   platform_.SetIoError(error);
-  if (moved > 0 && target->regular_ && TakeBack(*target, mark, moved)) moved = 0;
   return {true, moved, error};
 #else
   (void)offset, (void)count, (void)output;

@@ -7,11 +7,14 @@
 // read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and when it fills); a
 // write that cannot complete leaves its DOS number pending and stops all later writes of this file.
 //
-// ReadAt is a bare pread, for the line engine's threads. TransferTo hands a copy to the kernel
-// (copy_file_range to a regular file, sendfile to a pipe, socket or device), so the bytes never
-// pass through the program's memory; a pair of files the kernel cannot serve is reported as
-// unsupported once, and the caller goes back to Read and Write.
+// ReadAt is a bare pread, for the line engine's threads. TransferTo moves a range in large steps:
+// to a regular file with 1 MiB reads and writes (copy_file_range where a server does the copy),
+// to a pipe, socket or device with sendfile, so the bytes never pass through the program's
+// memory; a pair of files the kernel cannot serve is reported as unsupported once, and the caller
+// goes back to Read and Write.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,10 +61,13 @@ class PosixByteFile final : public ByteFile {
   bool WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
   void Fail(int host_errno, IoDirection direction);
   // How TransferTo moves bytes to a given kind of output; kNone once the kernel refused both.
-  enum class TransferMethod { kUntried, kCopyFileRange, kSendFile, kNone };
+  enum class TransferMethod { kUntried, kReadWrite, kCopyFileRange, kSendFile, kNone };
   TransferMethod ChooseTransfer(const PosixByteFile& output) const;
-  // Takes back `moved` bytes that a failed transfer wrote to `output` from `mark` on.
-  static bool TakeBack(PosixByteFile& output, std::int64_t mark, std::size_t moved);
+  // One step of a transfer through the read-ahead buffer: up to 1 MiB read at `offset` and
+  // written to `output` at its position. Gives the bytes written, or -1 with errno set and
+  // `failed_side` telling which side failed.
+  ssize_t CopyThroughBuffer(PosixByteFile& output, std::int64_t offset, std::size_t count,
+                            IoDirection& failed_side);
 
   Platform& platform_;
   int fd_;

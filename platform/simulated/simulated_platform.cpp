@@ -73,39 +73,29 @@ class SimulatedByteFile final : public ByteFile {
     return {take, 0};
   }
 
-  // Moves page-sized pieces, each read and written with the fault plan in force, as the kernel
-  // moves pages: a fault stops the transfer after the pieces before it.
+  // Moves the range as the host does: into a file in one read and one write, which meet the
+  // read and write faults like any others; into standard output (a pipe, for the host) in
+  // page-sized pieces, as sendfile moves pages, so a fault stops it after the pieces before.
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
     if (target == nullptr) return {};
     if (!platform_.BeginOperation()) return {true, 0, platform_.PendingIoError()};
-    std::int64_t mark = target->placement_ == Placement::kAtEnd
-                            ? static_cast<std::int64_t>(target->file_->data.size())
-                            : target->position_;
+    const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
     int failure = 0;
     const auto size = static_cast<std::int64_t>(file_->data.size());
     while (moved < count && failure == 0) {
       std::int64_t at = offset + static_cast<std::int64_t>(moved);
       if (at >= size) break;
-      std::size_t piece =
-          std::min({kTransferPiece, count - moved, static_cast<std::size_t>(size - at)});
-      failure = ReadFaultAt(at, piece);
+      std::size_t step = std::min({piece, count - moved, static_cast<std::size_t>(size - at)});
+      failure = ReadFaultAt(at, step);
       if (failure != 0) break;
-      std::size_t allowed = piece;
-      failure = target->WriteFaultAllows(piece, allowed);
+      std::size_t allowed = step;
+      failure = target->WriteFaultAllows(step, allowed);
       target->Put(file_->data.data() + at, allowed);
       moved += allowed;
     }
-    if (failure == 0) return {true, moved, 0};
-    platform_.SetIoError(failure);
-    if (moved > 0 && target->placement_ == Placement::kAtPosition) {
-      // A file is cut back to where the transfer began; the space it took is free again.
-      target->file_->data.resize(static_cast<std::size_t>(mark));
-      target->position_ = mark;
-      platform_.WrittenTo(target->fault_name_) -= static_cast<std::int64_t>(moved);
-      moved = 0;
-    }
+    if (failure != 0) platform_.SetIoError(failure);
     return {true, moved, failure};
   }
 
