@@ -3,8 +3,8 @@
 // Inputs are always read from something that holds still: a regular file read at our own
 // position, or a temporary copy of a pipe, terminal or device taken once at its first opening,
 // because the line cut reads its input several times from the first byte and the copier positions
-// it by byte offsets. A pipe is copied with splice, from the pipe's pages straight into the copy's,
-// so taking a pipe costs about what writing the temporary file costs.
+// it by byte offsets. A pipe is copied in 1 MiB blocks, so taking a pipe costs about what writing
+// the temporary file costs.
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
@@ -135,64 +135,31 @@ int PosixPlatform::SpooledCopy(const std::string& name, int source_fd) {
     SetIoError(DosErrorFromErrno(errno, IoDirection::kWrite));
     return -1;
   }
-  std::int64_t copied = 0;
-  if (SpliceInto(source_fd, copy, copied) == SpliceOutcome::kRefused) {
-    // Not a pipe (a terminal, a socket, a device): through the program's memory in large blocks.
-    PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
-                         PosixByteFile::Access::kStreaming, false);
-    PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
-                         PosixByteFile::Access::kPositional, true);
-    target.Seek(copied);
-    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
-    for (;;) {
-      std::size_t got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
-      if (PendingIoError() != 0) break;
-      if (got == 0 || target.Write(block.get(), got) != got) break;
-    }
-    target.Flush();
+  // A larger pipe lets the writer run ahead and each read take up to a whole block; a refusal
+  // only costs more calls. Reads and writes of 1 MiB beat splice into the copy: the file system
+  // takes the writes in large folios instead of page by page.
+  struct stat info;
+  if (::fstat(source_fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
+      ::fcntl(source_fd, F_GETPIPE_SZ) < static_cast<int>(PosixByteFile::kReadAheadSize)) {
+    ::fcntl(source_fd, F_SETPIPE_SZ, static_cast<int>(PosixByteFile::kReadAheadSize));
   }
+  PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
+                       PosixByteFile::Access::kStreaming, false);
+  PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
+                       PosixByteFile::Access::kPositional, true);
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
+  for (;;) {
+    std::size_t got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
+    if (PendingIoError() != 0) break;
+    if (got == 0 || target.Write(block.get(), got) != got) break;
+  }
+  target.Flush();
   if (PendingIoError() != 0) {
     ::close(copy);
     return -1;
   }
   spooled_[name] = copy;
   return copy;
-}
-
-PosixPlatform::SpliceOutcome PosixPlatform::SpliceInto(int source_fd, int copy,
-                                                       std::int64_t& copied) {
-#ifdef __linux__
-  struct stat info;
-  if (::fstat(source_fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return SpliceOutcome::kRefused;
-  // A larger pipe lets each call move up to a whole chunk; a refusal only costs more calls.
-  if (::fcntl(source_fd, F_GETPIPE_SZ) < static_cast<int>(kSpliceChunk)) {
-    ::fcntl(source_fd, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-  }
-  loff_t out_offset = 0;
-  for (;;) {
-    CheckInterrupt();
-    ssize_t moved = ::splice(source_fd, nullptr, copy, &out_offset, kSpliceChunk, SPLICE_F_MOVE);
-    if (moved < 0) {
-      int host_errno = errno;
-      if (host_errno == EINTR) continue;
-      copied = out_offset;
-      if (out_offset == 0 && (host_errno == EINVAL || host_errno == ENOSYS)) {
-        return SpliceOutcome::kRefused;
-      }
-      bool copy_side = host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG;
-      SetIoError(
-          DosErrorFromErrno(host_errno, copy_side ? IoDirection::kWrite : IoDirection::kRead));
-      return SpliceOutcome::kFailed;
-    }
-    if (moved == 0) break;
-  }
-  copied = out_offset;
-  return SpliceOutcome::kDone;
-#else
-  (void)source_fd, (void)copy;
-  copied = 0;
-  return SpliceOutcome::kRefused;
-#endif
 }
 
 std::unique_ptr<ByteFile> PosixPlatform::OpenSpooled(const std::string& name, int source_fd) {

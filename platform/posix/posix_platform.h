@@ -37,11 +37,6 @@ class PosixPlatform final : public Platform {
   // Gives the copy's descriptor, or -1 with the DOS error pending.
   int SpooledCopy(const std::string& name, int source_fd);
   std::unique_ptr<ByteFile> OpenSpooled(const std::string& name, int source_fd);
-  // Moves the rest of a pipe into the copy inside the kernel. kRefused: the source is no pipe and
-  // nothing was moved; kFailed: the DOS error is pending. `copied` is what reached the copy.
-  enum class SpliceOutcome { kDone, kRefused, kFailed };
-  SpliceOutcome SpliceInto(int source_fd, int copy, std::int64_t& copied);
-  static constexpr std::size_t kSpliceChunk = 1 << 20;
 
   std::vector<std::string> parameters_;
   std::map<std::string, int> spooled_;  // "" is standard input
