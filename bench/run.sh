@@ -103,7 +103,7 @@ add() { cases+=("$1$sep$2$sep$3$sep$4$sep$5$sep$6"); }
 # A case's name tells its input's size.
 gib_label() {
   awk -v s="$(stat -c %s "${input[$1]}")" 'BEGIN {
-    if (s >= 1073741824) printf " (%.1f GiB)", s / 1073741824; else printf " (%.1f MiB)", s / 1048576
+    if (s >= 1000000000) printf " (%.1f GiB)", s / 1073741824; else printf " (%.1f MiB)", s / 1048576
   }'
 }
 for name in log big; do
