@@ -117,8 +117,10 @@ for name in log big; do
     'head -n -1000 $IN'
   add "/TOP /INV /L1000$label" $name '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
     'tail -n +1001 $IN'
-  add "pipe /L1000$label" $name 'cat $IN | $VELNA /L1000 /REP $REP' 'cat $IN | tail -n 1000' 1.0 \
-    'tail -n 1000 $IN'
+  # The pipe's target holds for the 1 GiB log; the large one spools more than the page cache
+  # takes without writing back, so its row only shows the cost.
+  add "pipe /L1000$label" $name 'cat $IN | $VELNA /L1000 /REP $REP' 'cat $IN | tail -n 1000' \
+    "$([[ $name == log ]] && echo 1.0 || echo -)" 'tail -n 1000 $IN'
 done
 for name in bin big; do
   [[ -n ${input[$name]:-} ]] || continue
