@@ -191,4 +191,18 @@ inline bool EndsWithRunTimeError(const std::string& text, int number, std::strin
   return true;
 }
 
+// How much of the input a clean cut extracts: the usual share, and a large one whose extracted
+// part is longer than the copier's transfer chunk, so the copy goes through the transfer.
+inline constexpr double kShare = 0.6;
+inline constexpr double kLargeShare = 0.8;
+
+// One cut kind from one kind of input, small or large, with the output named or not (a named
+// output only with a named input).
+struct MatrixCase {
+  const CutKind* kind;
+  InputKind input_kind;
+  bool large;
+  bool output_named;
+};
+
 }  // namespace velna::testing::faults

@@ -23,8 +23,6 @@
 namespace velna::testing::faults {
 namespace {
 
-constexpr double kShare = 0.6;
-
 struct Case {
   const CutKind* kind = nullptr;
   InputKind input_kind = InputKind::kNamed;

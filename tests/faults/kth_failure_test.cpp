@@ -27,8 +27,6 @@
 namespace velna::testing::faults {
 namespace {
 
-constexpr double kShare = 0.6;
-constexpr double kLargeShare = 0.8;
 constexpr int kFailure = 162;
 
 struct LoopCase {

@@ -23,24 +23,13 @@
 namespace velna::testing::faults {
 namespace {
 
-constexpr double kSmallShare = 0.6;
-// The large input's extracted part must be longer than the copier's transfer chunk.
-constexpr double kLargeShare = 0.8;
-
-struct ReadErrorCase {
-  const CutKind* kind;
-  InputKind input_kind;
-  bool large;
-  bool output_named;  // only with a named input
-};
-
-std::string CaseName(const ReadErrorCase& c) {
+std::string CaseName(const MatrixCase& c) {
   return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
          (c.large ? (c.output_named ? "_LargeToFile" : "_LargeToStdout") : "");
 }
 
-std::vector<ReadErrorCase> ReadErrorCases() {
-  std::vector<ReadErrorCase> cases;
+std::vector<MatrixCase> MatrixCases() {
+  std::vector<MatrixCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
     for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
     if (!CopiesForAll(kind)) continue;
@@ -118,15 +107,15 @@ void ExpectEndingsInOrder(const CutKind& kind, const CleanCut& cut, std::int64_t
 
 // --- The real program, with the shim.
 
-class ShimReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {};
+class ShimReadErrorTest : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
-  const ReadErrorCase& param = GetParam();
+  const MatrixCase& param = GetParam();
   TempDir temp;
   const ShimCase c =
       MakeShimCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
-                   param.large ? kLargeShare : kSmallShare, temp.path(), param.output_named);
+                   param.large ? kLargeShare : kShare, temp.path(), param.output_named);
   auto run_with = [&](long offset, long skip, const std::string& tag) {
     ShimOutcome outcome = c.Run({"eio-offset", 0, offset, skip, ""}, tag);
     EXPECT_FALSE(outcome.timed_out) << tag;
@@ -184,7 +173,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(ReadErrorCases()),
+INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(MatrixCases()),
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- The in-process program, on the simulated platform.
@@ -199,13 +188,13 @@ FaultPlan BadByteFrom(const SimulatedCase& c, std::int64_t x, int skip) {
   return plan;
 }
 
-class SimulatedReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {
+class SimulatedReadErrorTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
   SimulatedCase Case() const {
-    const ReadErrorCase& param = GetParam();
+    const MatrixCase& param = GetParam();
     return MakeSimulatedCase(*param.kind, param.input_kind,
                              param.large ? LargeInput() : SmallInput(),
-                             param.large ? kLargeShare : kSmallShare, param.output_named);
+                             param.large ? kLargeShare : kShare, param.output_named);
   }
 };
 
@@ -276,12 +265,12 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadErrors, SimulatedReadErrorTest, ::testing::ValuesIn(ReadErrorCases()),
+INSTANTIATE_TEST_SUITE_P(ReadErrors, SimulatedReadErrorTest, ::testing::ValuesIn(MatrixCases()),
                          [](const auto& info) { return CaseName(info.param); });
 
-std::vector<ReadErrorCase> LineCutCases() {
-  std::vector<ReadErrorCase> cases = ReadErrorCases();
-  std::erase_if(cases, [](const ReadErrorCase& c) { return c.kind->binary; });
+std::vector<MatrixCase> LineCutCases() {
+  std::vector<MatrixCase> cases = MatrixCases();
+  std::erase_if(cases, [](const MatrixCase& c) { return c.kind->binary; });
   return cases;
 }
 

@@ -10,17 +10,6 @@
 namespace velna::testing::faults {
 namespace {
 
-constexpr double kShare = 0.6;
-// Above the copier's transfer chunk, so the copy goes through TransferTo.
-constexpr double kLargeShare = 0.8;
-
-struct MatrixCase {
-  const CutKind* kind;
-  InputKind input_kind;
-  bool large;
-  bool output_named;
-};
-
 std::vector<MatrixCase> MatrixCases() {
   std::vector<MatrixCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
