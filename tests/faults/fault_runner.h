@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary_runner.h"
+#include "tests/binary/binary_runner.h"
 
 namespace velna::testing::faults {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/faults/fault_cases.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing::faults {
 

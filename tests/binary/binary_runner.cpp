@@ -1,5 +1,5 @@
 // The binary runner (see binary_runner.h).
-#include "tests/binary_runner.h"
+#include "tests/binary/binary_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
