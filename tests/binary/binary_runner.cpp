@@ -1,20 +1,37 @@
 // The binary runner (see binary_runner.h).
+//
+// Everything the child needs is built before it is started, and every descriptor the runner
+// makes is close-on-exec. Runs started side by side still share one moment: a child started by
+// one thread copies every descriptor open in the test process at that instant, and keeps it
+// until its exec. So the descriptors meant for one child are made, handed over and closed again
+// under one lock; no sibling can hold a copy of them, and a pipe whose reader the runner closed
+// has no reader at all.
 #include "tests/binary/binary_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 #ifndef VELNA_BINARY
 #error "VELNA_BINARY must name the built program"
@@ -23,53 +40,181 @@
 namespace velna::testing {
 namespace {
 
-void SetUpChild(const BinaryRun& run, int stdin_fd, int out_fd, int err_fd) {
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe MakePipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  return {fds[0], fds[1]};
+}
+
+void CloseIf(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool Overridden(const std::string& entry, const std::vector<std::string>& extra) {
+  auto name = entry.substr(0, entry.find('='));
+  return std::any_of(extra.begin(), extra.end(), [&](const std::string& mine) {
+    return mine.compare(0, name.size() + 1, name + "=") == 0;
+  });
+}
+
+// A word of VELNA_TEST_WRAPPER is looked up as a shell would: a name without a slash on PATH.
+std::string FindProgram(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return word;
+}
+
+// The program's words: VELNA_TEST_WRAPPER runs it under a tool such as valgrind, whose words
+// come first.
+std::vector<std::string> CommandWords(const BinaryRun& run) {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("VELNA_TEST_WRAPPER"); wrapper != nullptr) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (!words.empty()) words[0] = FindProgram(words[0]);
+  }
+  words.push_back(run.program.empty() ? std::string(VELNA_BINARY) : run.program);
+  words.insert(words.end(), run.args.begin(), run.args.end());
+  return words;
+}
+
+// Only async-signal-safe calls from here to exec.
+[[noreturn]] void BecomeProgram(const BinaryRun& run, char* const* argv, char* const* envp,
+                                int stdin_fd, int stdout_fd, int stderr_fd) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);  // a test process may ignore it; the program must start as a shell's
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
   if (run.stdin_kind == StdinKind::kClosed) {
     close(0);
-  } else if (stdin_fd >= 0) {
-    dup2(stdin_fd, 0);
+  } else if (dup2(stdin_fd, 0) < 0) {
+    _exit(126);
   }
-  dup2(out_fd, 1);
-  dup2(err_fd, 2);
-  // No controlling terminal: the help screen must not wait, as under cron.
-  setsid();
-  if (run.gid != 0 && setgid(run.gid) != 0) _exit(126);
+  if (run.stdout_kind == StdoutKind::kClosed) {
+    close(1);
+  } else if (dup2(stdout_fd, 1) < 0) {
+    _exit(126);
+  }
+  if (dup2(stderr_fd, 2) < 0) _exit(126);
+  setsid();  // no controlling terminal: the help screen must not wait, as under cron
+  if (run.gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.gid) != 0)) _exit(126);
   if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
-  std::vector<char*> argv;
-  std::string program = run.program.empty() ? std::string(VELNA_BINARY) : run.program;
-  // VELNA_TEST_WRAPPER runs the program under a tool such as valgrind: its words come first.
-  std::vector<std::string> wrapper;
-  if (const char* words = std::getenv("VELNA_TEST_WRAPPER"); words != nullptr) {
-    std::istringstream split(words);
-    for (std::string word; split >> word;) wrapper.push_back(word);
-  }
-  for (auto& word : wrapper) argv.push_back(word.data());
-  argv.push_back(program.data());
-  std::vector<std::string> args = run.args;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  if (wrapper.empty()) {
-    execv(program.c_str(), argv.data());
-  } else {
-    execvp(argv[0], argv.data());
-  }
+  execve(argv[0], argv, envp);
   _exit(127);
 }
 
-int OpenStdin(const BinaryRun& run, int pipe_fds[2]) {
-  switch (run.stdin_kind) {
-    case StdinKind::kNull:
-      return open("/dev/null", O_RDONLY | O_CLOEXEC);
-    case StdinKind::kFile:
-      return open(run.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-    case StdinKind::kPipe:
-      if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-      return pipe_fds[0];
-    case StdinKind::kClosed:
-      return -1;
+// posix_spawn shares the test's memory until exec instead of copying its page tables, which
+// matters for a sanitized test program; only a change of user needs the child code above.
+pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
+            int stderr_fd) {
+  if (run.uid != 0 || run.gid != 0) {
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) BecomeProgram(run, argv, envp, stdin_fd, stdout_fd, stderr_fd);
+    return child;
   }
-  return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+  if (run.stdin_kind == StdinKind::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  }
+  if (run.stdout_kind == StdoutKind::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  }
+  posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  pid_t child = -1;
+  int failed = posix_spawn(&child, argv[0], &actions, &attributes, argv, envp);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("posix_spawn: " + std::string(std::strerror(failed)));
+  return child;
+}
+
+int OpenOrThrow(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+// The descriptors of one run: the test's ends stay open until the run is over, the child's ends
+// only until it has been started.
+struct Descriptors {
+  int stdin_fd = -1;  // the child's standard input
+  Pipe stdin_pipe;
+  Pipe out;
+  Pipe err;
+  int stdout_fd = -1;  // the child's standard output
+
+  explicit Descriptors(const BinaryRun& run) {
+    switch (run.stdin_kind) {
+      case StdinKind::kNull:
+        stdin_fd = OpenOrThrow("/dev/null", O_RDONLY);
+        break;
+      case StdinKind::kFile:
+        stdin_fd = OpenOrThrow(run.stdin_path, O_RDONLY);
+        break;
+      case StdinKind::kPipe:
+        stdin_pipe = MakePipe();
+        stdin_fd = stdin_pipe.read;
+        break;
+      case StdinKind::kClosed:
+        break;
+    }
+    out = MakePipe();
+    err = MakePipe();
+    stdout_fd = out.write;
+    if (run.stdout_kind == StdoutKind::kFileTruncate) {
+      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if (run.stdout_kind == StdoutKind::kFileAppend) {
+      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_APPEND);
+    } else if (run.stdout_kind == StdoutKind::kDeadPipe) {
+      CloseIf(out.read);
+    }
+  }
+
+  void CloseChildEnds() {
+    if (stdin_fd != stdin_pipe.read) CloseIf(stdin_fd);
+    CloseIf(stdin_pipe.read);
+    if (stdout_fd != out.write) CloseIf(stdout_fd);
+    CloseIf(out.write);
+    CloseIf(err.write);
+  }
+};
+
+std::mutex& HandOverLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 }  // namespace
@@ -86,33 +231,44 @@ TempDir::~TempDir() {
 }
 
 BinaryResult RunBinary(const BinaryRun& run) {
-  int stdin_pipe[2] = {-1, -1};
-  int stdin_fd = OpenStdin(run, stdin_pipe);
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe");
+  // A pipe feeder whose program has gone must see EPIPE, not die of SIGPIPE; the program itself
+  // starts with the default action.
+  static const bool ignoring = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignoring;
+  std::vector<std::string> words = CommandWords(run);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!Overridden(*entry, run.env)) environment.emplace_back(*entry);
   }
-  int out_fd = out_pipe[1];
-  if (run.stdout_kind != StdoutKind::kCapture) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                (run.stdout_kind == StdoutKind::kFileAppend ? O_APPEND : O_TRUNC);
-    out_fd = open(run.stdout_path.c_str(), flags, 0644);
+  environment.insert(environment.end(), run.env.begin(), run.env.end());
+  std::vector<char*> argv, envp;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::unique_lock hand_over(HandOverLock());
+  Descriptors fds(run);
+  pid_t child = -1;
+  try {
+    child = Spawn(run, argv.data(), envp.data(), fds.stdin_fd, fds.stdout_fd, fds.err.write);
+  } catch (...) {
+    fds.CloseChildEnds();
+    CloseIf(fds.stdin_pipe.write);
+    CloseIf(fds.out.read);
+    CloseIf(fds.err.read);
+    throw;
   }
-  pid_t child = fork();
-  if (child == 0) SetUpChild(run, stdin_fd, out_fd, err_pipe[1]);
-  if (stdin_fd >= 0 && run.stdin_kind != StdinKind::kPipe) close(stdin_fd);
-  if (out_fd != out_pipe[1]) close(out_fd);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
+  fds.CloseChildEnds();
+  hand_over.unlock();
 
   std::thread feeder;
   if (run.stdin_kind == StdinKind::kPipe) {
-    close(stdin_pipe[0]);
-    feeder = std::thread([fd = stdin_pipe[1], data = run.stdin_data] {
-      signal(SIGPIPE, SIG_IGN);
+    feeder = std::thread([fd = fds.stdin_pipe.write, &data = run.stdin_data] {
       std::size_t done = 0;
       while (done < data.size()) {
         ssize_t put = write(fd, data.data() + done, data.size() - done);
+        if (put < 0 && errno == EINTR) continue;
         if (put <= 0) break;
         done += static_cast<std::size_t>(put);
       }
@@ -121,35 +277,87 @@ BinaryResult RunBinary(const BinaryRun& run) {
   }
 
   BinaryResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
-  int open_count = 2;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
+  bool stalled = run.stdout_kind == StdoutKind::kStalledPipe;
+  auto next_sample = std::chrono::steady_clock::now();
+  int last_queued = -1;
+  int unchanged = 0;
   bool killed = false;
-  while (open_count > 0) {
-    if (std::chrono::steady_clock::now() > deadline && !killed) {
+  struct Sink {
+    int fd;
+    std::string* text;
+  };
+  const int out_read = fds.out.read;
+  std::vector<Sink> sinks = {{fds.err.read, &result.err}};
+  if (out_read >= 0) sinks.push_back({out_read, &result.out});
+  while (std::any_of(sinks.begin(), sinks.end(), [](const Sink& s) { return s.fd >= 0; })) {
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       killed = true;
+      result.timed_out = true;
+      stalled = false;
     }
-    if (poll(fds, 2, 200) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-      char chunk[65536];
-      ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
+    if (stalled && std::chrono::steady_clock::now() >= next_sample) {
+      // Full means no longer filling: a pipe of partly used pages can refuse a writer before
+      // its byte count reaches the capacity.
+      next_sample = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      siginfo_t state{};
+      waitid(P_PID, static_cast<id_t>(child), &state, WEXITED | WNOHANG | WNOWAIT);
+      bool running = state.si_pid == 0;
+      int queued = 0;
+      if (ioctl(out_read, FIONREAD, &queued) == 0 && queued > 0 && queued == last_queued) {
+        ++unchanged;
       } else {
-        sinks[i]->append(chunk, static_cast<std::size_t>(got));
+        unchanged = 0;
+      }
+      last_queued = queued;
+      if (!running) {
+        stalled = false;  // it ended before the pipe was full: nothing to interrupt
+      } else if (unchanged >= 5) {
+        // The program is blocked in a write to the full pipe: now it is interrupted.
+        kill(child, run.interrupt_signal);
+        result.interrupted = true;
+        stalled = false;
+      }
+    }
+    std::vector<pollfd> polled;
+    for (const Sink& sink : sinks) {
+      bool held = stalled && sink.fd == out_read;
+      polled.push_back({sink.fd, static_cast<short>(held ? 0 : POLLIN), 0});
+    }
+    if (poll(polled.data(), polled.size(), stalled ? 5 : 100) < 0) continue;
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+      if (sinks[i].fd < 0 || (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (stalled && sinks[i].fd == out_read) continue;
+      char chunk[65536];
+      ssize_t got = read(sinks[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        CloseIf(sinks[i].fd);
+      } else {
+        sinks[i].text->append(chunk, static_cast<std::size_t>(got));
       }
     }
   }
   if (feeder.joinable()) feeder.join();
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) job(i);
+    });
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -171,7 +379,10 @@ bool FileExists(const std::string& path) {
 
 std::string ShellOutput(const std::string& command, const std::string& cwd) {
   std::string full = "cd '" + cwd + "' && " + command;
+  // popen's child copies the test's descriptors like any other: it waits its turn.
+  std::unique_lock hand_over(HandOverLock());
   FILE* pipe = popen(full.c_str(), "r");
+  hand_over.unlock();
   if (pipe == nullptr) throw std::runtime_error("popen");
   std::string out;
   char chunk[65536];

@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -31,7 +31,7 @@ struct Case {
   std::string dir;
   CleanCut cut;
   RunPathsShown shown;
-  FaultRun run;
+  BinaryRun run;
 
   // How the run must end.
   int exit_code = 0;
@@ -40,7 +40,7 @@ struct Case {
   int runtime_error = 0;  // the number of the run-time error line that ends it (0: none)
   std::string err;
   std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
-  std::function<void(const Case&, const FaultResult&)> also;
+  std::function<void(const Case&, const BinaryResult&)> also;
 
   bool named() const { return input_kind == InputKind::kNamed; }
   std::string At(const std::string& name) const { return dir + "/" + name; }
@@ -110,7 +110,7 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
   ASSERT_EQ(made, 0) << name;
 }
 
-void Check(const Case& c, const FaultResult& result) {
+void Check(const Case& c, const BinaryResult& result) {
   SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(ReadFile(c.At("in.log")), *c.input) << "the input changed";
@@ -156,7 +156,7 @@ struct Scenario {
 };
 
 // The report that a clean run with /REP leaves, as far as the figures go.
-void ExpectFullReport(const Case& c, const FaultResult&) {
+void ExpectFullReport(const Case& c, const BinaryResult&) {
   std::string report = ReadFile(c.At("rep.log"));
   EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
   EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.cut.output.size()))),
@@ -169,11 +169,11 @@ void ExpectFullReport(const Case& c, const FaultResult&) {
 template <int Signal>
 void InterruptedCopy(Case& c) {
   c.SetArgs("");
-  c.run.stdout_to = StdoutTo::kStalledPipe;
+  c.run.stdout_kind = StdoutKind::kStalledPipe;
   c.run.interrupt_signal = Signal;
   c.exit_code = 255;
   c.out_checked = false;
-  c.also = [](const Case& c, const FaultResult& result) {
+  c.also = [](const Case& c, const BinaryResult& result) {
     EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
     EXPECT_LT(result.out.size(), c.cut.output.size());
     EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
@@ -194,7 +194,7 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputIsDevFull", Always,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kFile;
+         c.run.stdout_kind = StdoutKind::kFileTruncate;
          c.run.stdout_path = "/dev/full";
          c.exit_code = 101;
        }},
@@ -222,7 +222,7 @@ const std::vector<Scenario>& Scenarios() {
       // --- Standard output closed or deserted.
       {"StandardOutputClosed", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kClosed;
+         c.run.stdout_kind = StdoutKind::kClosed;
          c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
@@ -230,7 +230,7 @@ const std::vector<Scenario>& Scenarios() {
       // closed handle, and the copy's abort lines go to the report.
       {"StandardOutputClosedReportToFile", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kClosed;
+         c.run.stdout_kind = StdoutKind::kClosed;
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "rep.log"});
          if (c.named()) {
            c.files[c.At("out.log")] = c.cut.output;
@@ -242,13 +242,13 @@ const std::vector<Scenario>& Scenarios() {
        }},
       {"StandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.run.stdout_kind = StdoutKind::kDeadPipe;
          c.exit_code = 101;
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       {"DataToStandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.run.stdout_kind = StdoutKind::kDeadPipe;
          c.SetArgs("", {"/REP", "rep.log"});
          c.shown.output = "";
          c.exit_code = 3;
@@ -360,7 +360,7 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("", {"/REP", "rep.log"});
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("in.log");
          c.shown.output = "";
          c.exit_code = 2;
@@ -372,7 +372,7 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputReportOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("in.log");
          c.ExpectAbort(5);
        }},
@@ -429,7 +429,7 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputReportOntoOutput", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("out.log");
          c.ExpectAbort(5);
          c.files[c.At("out.log")] = "old output\r\n";
@@ -456,8 +456,8 @@ TEST_P(FaultMatrixTest, EndsAsItMust) {
     }
   }
   ASSERT_FALSE(cases.empty());
-  std::vector<FaultResult> results(cases.size());
-  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunFault(cases[i].run); });
+  std::vector<BinaryResult> results(cases.size());
+  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunBinary(cases[i].run); });
   for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], results[i]);
 }
 

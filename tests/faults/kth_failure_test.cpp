@@ -19,8 +19,9 @@
 #include <map>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_plan.h"
 #include "tests/faults/shim_run.h"
 #include "tests/faults/simulated_run.h"
 

@@ -15,8 +15,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_plan.h"
 #include "tests/faults/shim_run.h"
 #include "tests/faults/simulated_run.h"
 

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 
@@ -41,7 +42,7 @@ struct ShimCase {
     std::filesystem::create_directory(home);
     const std::string in = home + "/in.log";
     WriteFile(in, *input);
-    FaultRun run;
+    BinaryRun run;
     run.cwd = home;
     if (named()) {
       run.args.push_back("in.log");
@@ -57,7 +58,7 @@ struct ShimCase {
     plan.log_path = home + "/shim.log";
     run.env = ShimEnvironment(plan);
     run.timeout_seconds = 60;
-    FaultResult result = RunFault(run);
+    BinaryResult result = RunBinary(run);
     ShimOutcome outcome;
     outcome.exit_code = result.exit_code;
     outcome.timed_out = result.timed_out;
