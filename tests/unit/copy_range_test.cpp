@@ -12,6 +12,7 @@
 #include "cut/copy_range.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
+#include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
@@ -36,19 +37,15 @@ struct CopyOutcome {
 // output "/work/out", or to standard output when `to_stdout`.
 CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
                  const CopyOptions& options, const FaultPlan& faults = {}, bool to_stdout = false) {
-  SimulatedPlatform platform;
-  platform.AddFile("/work/in", input);
   CutSettings settings;
   settings.FromTop = head;  // FromTop without Invert copies the head
-  RunPaths paths{"/work/in", to_stdout ? "" : "/work/out", ""};
-  TextOutput report;
-  report.Attach(platform.Create(""));
-  LineBuffer buffer;
-  CutContext context{platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
+  SimulatedCutFixture fixture(input, settings, {kCutInput, to_stdout ? "" : kCutOutput, ""});
+  fixture.cut.ReportToStandardOutput();
+  SimulatedPlatform& platform = fixture.platform;
   platform.faults() = faults;
   CopyOutcome outcome;
   try {
-    outcome.totals = CopyRangeWith(context, cut_offset, options);
+    outcome.totals = CopyRangeWith(fixture.context(), cut_offset, options);
   } catch (const ProcessEnd& end) {
     outcome.exit_code = end.exit_code;
   }
@@ -197,15 +194,11 @@ TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
         SpanCase{true, 8193, 0, 8193}, SpanCase{false, 5000, 5000, 20000},
         SpanCase{false, 0, 0, 20000}, SpanCase{false, 20000, 20000, 20000},
         SpanCase{false, 30000, 20000, 20000}, SpanCase{false, 16386, 16386, 20000}}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", input);
     CutSettings settings;
     settings.FromTop = c.head;  // FromTop without Invert copies the head
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
-    CopyTotals totals = CopyRange(context, c.cut_offset);
+    SimulatedCutFixture fixture(input, settings);
+    SimulatedPlatform& platform = fixture.platform;
+    CopyTotals totals = CopyRange(fixture.context(), c.cut_offset);
     SCOPED_TRACE(std::string(c.head ? "head " : "tail ") + std::to_string(c.cut_offset));
     EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.from, c.to - c.from));
     EXPECT_EQ(totals.PreCutBytes, 20000);
@@ -216,18 +209,14 @@ TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
 
 TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
   for (bool head : {true, false}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", "");
     CutSettings settings;
     settings.FromTop = head;
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
-    CopyTotals totals = CopyRange(context, 0);
+    SimulatedCutFixture fixture("", settings);
+    CopyTotals totals = CopyRange(fixture.context(), 0);
     EXPECT_EQ(totals.PreCutBytes, 0);
     EXPECT_EQ(totals.ExtractedBytes, 0);
-    EXPECT_TRUE(platform.HasFile("/work/out"));
+    EXPECT_TRUE(fixture.platform.HasFile("/work/out"));
+    EXPECT_EQ(fixture.platform.FileText("/work/in"), "");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
+#include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
@@ -26,23 +27,12 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kZ = '\x1a';
 
-// A cut context over a simulated input "/work/in" and output "/work/out", its report on the
-// simulated standard output.
-struct Harness {
-  explicit Harness(const std::string& input, CutSettings cut_settings = {})
-      : settings(std::move(cut_settings)) {
-    platform.AddFile("/work/in", input);
-    report.Attach(platform.Create(""));
+// A cut over the simulated input, its report on the simulated standard output.
+struct Harness : SimulatedCutFixture {
+  explicit Harness(const std::string& input, CutSettings settings = {})
+      : SimulatedCutFixture(input, std::move(settings)) {
+    cut.ReportToStandardOutput();
   }
-  CutContext context() {
-    return {platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
-  }
-
-  SimulatedPlatform platform;
-  CutSettings settings;
-  RunPaths paths{"/work/in", "/work/out", ""};
-  TextOutput report;
-  LineBuffer buffer;
 };
 
 // Engine options that split even a small input into many segments and threads.

@@ -6,7 +6,7 @@
 
 #include "cut/line_cut.h"
 #include "platform/process_end.h"
-#include "tests/shared/in_process_run.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::testing {
 namespace {
@@ -33,21 +33,17 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
   const std::string input = NumberedLines(1000);
   for (const Row& row : {Row{"pass 1", false, 0}, Row{"pass 2", false, 1}, Row{"pass 3", true, 1},
                          Row{"copy", true, 2}}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", input);
-    platform.faults().read_faults.push_back({"/work/in", 5000, 162, -1, row.skip});
     CutSettings settings;
     settings.LinesGiven = true;
     settings.LineCount = 5;
     settings.FromTop = row.from_top;
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    report.Attach(platform.Create(""));
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
+    SimulatedCutFixture fixture(input, settings);
+    fixture.cut.ReportToStandardOutput();
+    SimulatedPlatform& platform = fixture.platform;
+    platform.faults().read_faults.push_back({"/work/in", 5000, 162, -1, row.skip});
     int exit_code = 0;
     try {
-      LineCutByPasses(context);
+      LineCutByPasses(fixture.context());
     } catch (const ProcessEnd& end) {
       exit_code = end.exit_code;
       if (exit_code == 162) {
