@@ -216,7 +216,7 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
     settings.FromTop = row.from_top;
     RunPaths paths{"/work/in", "/work/out", ""};
     TextOutput report;
-    report.Attach(platform.Create(""));
+    report.Attach(platform.Create("").value);
     LineBuffer buffer;
     CutContext context{platform, settings, paths, report, buffer, {}};
     int exit_code = 0;

@@ -44,7 +44,7 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
   settings.FromTop = head;  // FromTop without Invert copies the head
   RunPaths paths{"/work/in", to_stdout ? "" : "/work/out", ""};
   TextOutput report;
-  report.Attach(platform.Create(""));
+  report.Attach(platform.Create("").value);
   LineBuffer buffer;
   CutContext context{platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
   platform.faults() = faults;

@@ -33,7 +33,7 @@ struct Harness {
   explicit Harness(const std::string& input, CutSettings cut_settings = {})
       : settings(std::move(cut_settings)) {
     platform.AddFile("/work/in", input);
-    report.Attach(platform.Create(""));
+    report.Attach(platform.Create("").value);
   }
   CutContext context() {
     return {platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
@@ -64,7 +64,7 @@ struct EngineRun {
 EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
                     const std::vector<LineThresholds>& thresholds) {
   Harness harness(input);
-  auto file = harness.platform.OpenForReading("/work/in");
+  auto file = harness.platform.OpenForReading("/work/in").value;
   FastLineEngine engine(harness.platform, *file, options);
   EngineRun run;
   run.totals = engine.CountLines();
