@@ -75,9 +75,8 @@ void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary)
   }
 }
 
-void CloseByteInput(const CutContext& context, ByteFile& input) {
-  input.Close();
-  CheckIo(context.platform, kAfterClose);
+void CloseByteInput(ByteFile& input) {
+  CheckIo(input.Close(), kAfterClose);
 }
 
 CutResults NotCut(const CutContext& context, const LineTotals& totals) {
@@ -163,20 +162,19 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
       LineThresholds thresholds;
       LineNumbers numbers;
       if (!ChooseThresholds(context.settings, *totals, thresholds, numbers)) {
-        CloseByteInput(context, *input);
+        CloseByteInput(*input);
         return NotCut(context, *totals);
       }
       if (auto boundary = engine.FindBoundary(thresholds)) {
         CheckBoundaryLimit(context, *boundary);
-        CloseByteInput(context, *input);
+        CloseByteInput(*input);
         return CopyAndReport(context, *totals, *boundary, numbers);
       }
     }
   }
   // The engine gave up on a failed read, or cannot read this input: the passes start afresh
   // from the input's first byte and meet the failure themselves, with nothing done twice.
-  input->Close();
-  context.platform.TakeIoError();
+  input->Close();  // the passes meet whatever this file met
   return LineCutByPasses(context);
 }
 

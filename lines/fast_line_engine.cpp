@@ -263,10 +263,10 @@ class FastLineEngine::Block {
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
     auto wanted = static_cast<std::size_t>(to - from);
-    ReadAtResult result = input.ReadAt(
+    IoResult<std::size_t> result = input.ReadAt(
         from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
     start_ = start;
-    error = result.error != 0 ? result.error : (result.count != wanted ? dos::kHardwareFailure : 0);
+    error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
     loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
@@ -412,11 +412,9 @@ void FastLineEngine::RunScan(unsigned threads) {
 }
 
 std::optional<LineTotals> FastLineEngine::CountLines() {
-  size_ = input_.Size();
-  if (platform_.PendingIoError() != 0) {
-    platform_.TakeIoError();
-    return std::nullopt;
-  }
+  IoResult<std::int64_t> size = input_.Size();
+  if (!size.ok()) return std::nullopt;
+  size_ = size.value;
   const auto block = static_cast<std::int64_t>(block_size_);
   std::int64_t blocks = (size_ + block - 1) / block;
   std::int64_t per_segment =
@@ -521,8 +519,8 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   // Mostly a byte next to the block just read: no second read of it.
   if (main_block_->Holds(offset)) return main_block_->At(offset);
   std::uint8_t byte = 0;
-  ReadAtResult result = input_.ReadAt(offset, &byte, 1);
-  if (result.error != 0 || result.count != 1) return std::nullopt;
+  IoResult<std::size_t> result = input_.ReadAt(offset, &byte, 1);
+  if (!result.ok() || result.value != 1) return std::nullopt;
   return byte;
 }
 

@@ -57,6 +57,7 @@ inline std::int64_t TextPosition(const TextStream& stream) {
   return stream.bufStart + stream.bufPos;
 }
 
+// A failure of the close is left pending.
 void CloseText(Platform& platform, TextStream& stream);
 
 }  // namespace velna

@@ -1,8 +1,8 @@
 // Everything the program gets from its run-time and the machine, behind one interface.
 //
-// The program asks for files and standard handles, the one pending I/O error, the command line,
-// the current directory, a file's attributes by exact name, the chain of exit actions, the console
-// and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
+// The program asks for files and standard handles, the text streams' pending I/O error, the command
+// line, the current directory, a file's attributes by exact name, the chain of exit actions, the
+// console and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
 // SimulatedPlatform (platform/simulated) holds everything in memory and injects faults, so every
 // path of the program can be tested in-process.
 //
@@ -39,7 +39,9 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // --- The one pending I/O error for all files and streams (0: none).
+  // --- The one pending I/O error of the text streams (0: none). Byte files and openings give
+  // their errors as values; a text stream makes them pending, and while one is pending every
+  // text-stream operation does nothing.
   int PendingIoError() const { return pending_io_error_; }
   // Gives the pending error and resets it to 0.
   int TakeIoError() {
@@ -73,16 +75,16 @@ class Platform {
   ExitChain& exit_chain() { return exit_chain_; }
   virtual Console& console() = 0;
 
-  // --- Files. Each gives nullptr and leaves a DOS error pending when the opening fails.
+  // --- Files. Each gives the opened file, or no file and the DOS number of the failure.
   // Opens for reading at the first byte. The empty name is standard input; a standard input that
   // is not a regular file is copied once into a temporary file, and every opening reads that copy
   // from its first byte.
-  virtual std::unique_ptr<ByteFile> OpenForReading(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
   // Creates a new empty file (an existing one is emptied). The empty name is standard output,
   // written from wherever it stands.
-  virtual std::unique_ptr<ByteFile> Create(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) = 0;
   // Opens an existing file for reading and writing, positioned at its first byte.
-  virtual std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) = 0;
 
  private:
   int pending_io_error_ = 0;

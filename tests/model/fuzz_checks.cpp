@@ -509,7 +509,7 @@ std::string CheckEngine(SimulatedPlatform& platform, const std::uint8_t* data, s
   static constexpr ScanKernel kKernels[] = {ScanKernel::kBest, ScanKernel::kPortable,
                                             ScanKernel::kSse2, ScanKernel::kAvx2};
   options.kernel = kKernels[(h9 >> 4) % 4];
-  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath()).value;
   if (!file || !file->CanReadAt()) return "the input serves no positional reads\n";
   FastLineEngine engine(platform, *file, options);
   const std::optional<LineTotals> totals = engine.CountLines();
@@ -595,8 +595,7 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
     LineBuffer line;
     std::size_t index = 0;
     while (problem.empty() && !TextEof(platform, stream)) {
-      int error = 0;
-      if (index >= lines.size() || !ReadLongLine(platform, stream, line, error)) {
+      if (index >= lines.size() || !ReadLongLine(platform, stream, line)) {
         problem = "the reader gives more lines than the model or fails\n";
         break;
       }

@@ -348,9 +348,9 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
     const std::vector<ModelLine> expected = ReadLines(input.bytes);
     std::size_t index = 0;
     while (!TextEof(platform, stream) && index <= expected.size()) {
-      int error = 0;
-      if (!ReadLongLine(platform, stream, line, error)) {
-        disagreements.Add(input.name + ": the reader failed with " + std::to_string(error));
+      if (LineReadResult read = ReadLongLine(platform, stream, line); !read) {
+        disagreements.Add(input.name + ": the reader failed with " +
+                          std::to_string(read.failed_refill_error));
         break;
       }
       if (index < expected.size()) {
@@ -443,7 +443,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
     for (const Setup& setup : setups) {
       SimulatedPlatform platform;
       platform.AddFile(InputFilePath(), ToBytes(input.bytes));
-      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath());
+      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath()).value;
       if (!file || !file->CanReadAt()) {
         disagreements.Add(input.name + ": no positional reads on a simulated file");
         return done;

@@ -29,7 +29,7 @@ class CutContextFixture {
   // The report on standard output, where a run without /REP has it; without this call a report
   // line is lost, as on a stream that was never opened.
   CutContextFixture& ReportToStandardOutput() {
-    report.Attach(platform.Create(""));
+    report.Attach(platform.Create("").value);
     return *this;
   }
 

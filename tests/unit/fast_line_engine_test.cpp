@@ -53,7 +53,7 @@ struct EngineRun {
 EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
                     const std::vector<LineThresholds>& thresholds) {
   Harness harness(input);
-  auto file = harness.platform.OpenForReading("/work/in");
+  auto file = harness.platform.OpenForReading("/work/in").value;
   FastLineEngine engine(harness.platform, *file, options);
   EngineRun run;
   run.totals = engine.CountLines();
