@@ -40,10 +40,6 @@ constexpr CheckSite kAfterSizeForTail{module_number::kCopyRange, 0x0002};
 constexpr CheckSite kAfterInputClose{module_number::kCopyRange, 0x0003};
 constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
 
-bool HeadIsExtracted(const CutSettings& settings) {
-  return settings.FromTop != settings.Invert;
-}
-
 // Whether anything in the copy failed. Every step runs regardless of an earlier failure, as the
 // copy's byte files do; the copy ends with abort code 3 once it has stopped.
 struct CopyFailure {
@@ -152,7 +148,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   auto input = OpenByteInput(context);
   auto output = CreateByteOutput(context);
 
-  bool head = HeadIsExtracted(context.settings);
+  bool head = TopIsExtracted(context.settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {

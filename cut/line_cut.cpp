@@ -43,7 +43,7 @@ struct LineNumbers {
 
 // The report's line numbers when the top part holds `top` lines and the bottom part `bottom`.
 LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::int64_t bottom) {
-  bool top_extracted = settings.FromTop != settings.Invert;
+  bool top_extracted = TopIsExtracted(settings);
   return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
 }
 

@@ -36,4 +36,10 @@ struct CutSettings {
   bool FromTop = false;
 };
 
+// The top-and-bottom rule every cut follows: the top part (the bytes before the cut offset) is
+// the one extracted when exactly one of FromTop and Invert is set; otherwise the bottom part is.
+inline bool TopIsExtracted(const CutSettings& settings) {
+  return settings.FromTop != settings.Invert;
+}
+
 }  // namespace velna
