@@ -11,7 +11,7 @@
 namespace velna {
 
 // An absent or zero count. As a threshold it stands for no threshold: above every measured value.
-inline constexpr std::int32_t NoLimit = 2147483647;
+inline constexpr std::int32_t kNoLimit = 2147483647;
 
 struct CutSettings {
   bool DirectionGiven = false;
