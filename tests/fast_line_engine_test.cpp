@@ -49,10 +49,10 @@ struct Harness {
 // Engine options that split even a small input into many segments and threads.
 FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kernel) {
   FastLineOptions options;
-  options.block_size = block;
-  options.max_threads = threads;
-  options.bytes_per_thread = 1;
-  options.kernel = kernel;
+  options.BlockSize = block;
+  options.MaxThreads = threads;
+  options.BytesPerThread = 1;
+  options.Kernel = kernel;
   return options;
 }
 
