@@ -38,10 +38,10 @@ struct Harness : SimulatedCutFixture {
 // Engine options that split even a small input into many segments and threads.
 FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kernel) {
   FastLineOptions options;
-  options.block_size = block;
-  options.max_threads = threads;
-  options.bytes_per_thread = 1;
-  options.kernel = kernel;
+  options.BlockSize = block;
+  options.MaxThreads = threads;
+  options.BytesPerThread = 1;
+  options.Kernel = kernel;
   return options;
 }
 
@@ -165,7 +165,7 @@ class InputMaker {
 };
 
 std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
-  const std::int64_t none = CountAsMeasure(NoLimit);
+  const std::int64_t none = CountAsMeasure(kNoLimit);
   std::vector<LineThresholds> list;
   std::int64_t lines = totals.TotalLines;
   std::int64_t bytes = totals.CountedBytes;
