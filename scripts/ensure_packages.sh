@@ -67,5 +67,7 @@ if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
   ((${#packages[@]})) || exit 0
 fi
 
-echo "missing ${missing[*]}; install with: $([[ $(id -u) == 0 ]] || echo 'sudo ')apt-get install ${packages[*]}" >&2
+shown=$(printf '%s, ' "${missing[@]}")
+shown=${shown%, }
+echo "missing ${shown//|/ or }; install with: $([[ $(id -u) == 0 ]] || echo 'sudo ')apt-get install ${packages[*]}" >&2
 exit 1
