@@ -385,9 +385,10 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
     EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.almost_equal +
                        "4000 Byte\r\n"),
               std::string::npos);
-    const std::string ending = kRule + "\r\n" + kPrompt + "\r\n";
+    const std::string ending = "\r\n" + kRule + "\r\n";
     ASSERT_GE(err.size(), ending.size());
-    EXPECT_EQ(err.substr(err.size() - ending.size()), ending);
+    EXPECT_EQ(err.substr(err.size() - ending.size()), ending) << "the closing rule ends the text";
+    EXPECT_EQ(err.find("press [Enter]"), std::string::npos) << "nothing waits for Enter";
   }
 }
 
