@@ -255,8 +255,8 @@ TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
     HostCharset charset;
     std::string almost_equal;
   };
-  for (const Case& c :
-       {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"}}) {
+  for (const Case& c : {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"},
+                        Case{HostCharset::kAscii, "~"}}) {
     SCOPED_TRACE(c.almost_equal);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();

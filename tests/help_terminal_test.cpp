@@ -351,6 +351,9 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
   EXPECT_EQ(terminal.Finish(), 0);
   EXPECT_NE(terminal.screen().find(kPrompt), std::string::npos) << terminal.screen();
   EXPECT_EQ(terminal.Settings(), before);
+  EXPECT_NE(terminal.screen().find("save last ~4000 Byte"), std::string::npos)
+      << "the C locale shows ASCII stand-ins";
+  for (char c : terminal.screen()) EXPECT_GE(static_cast<signed char>(c), 0) << terminal.screen();
 
   TerminalRun second;
   ASSERT_TRUE(second.opened());
@@ -367,7 +370,8 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
     const char* locale;
     std::string almost_equal;
   };
-  for (const Case& c : {Case{"C", "\xF7"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
+  // The C locale is cron's: its character set is ASCII, and a raw F7h would show as garbage.
+  for (const Case& c : {Case{"C", "~"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
     SCOPED_TRACE(c.locale);
     ScratchDir dir;
     ChildPlan plan;

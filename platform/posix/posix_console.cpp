@@ -41,7 +41,7 @@ HostCharset CharsetOfEnvironment(const char* lc_all, const char* lc_ctype, const
   for (const char* value : {lc_all, lc_ctype, lang}) {
     if (value != nullptr && *value != '\0') return CharsetOfLocaleName(value);
   }
-  return HostCharset::kCp437;
+  return HostCharset::kAscii;
 }
 
 PosixConsole::~PosixConsole() {

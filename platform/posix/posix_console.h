@@ -17,8 +17,9 @@
 // - A terminal cannot report its cursor's shape, and setting one is not portable: the display
 //   reports the usual underline of a colour text screen (scan lines 6 to 7, mode 3), and
 //   SetCursorShape changes nothing, so the cursor module's exit action leaves the cursor alone.
-// - Text is shown in the locale's character set (UTF-8 or the code page's bytes), with a line end
-//   after each full 80-column row so a wider terminal shows the same rows.
+// - Text is shown in UTF-8 when the locale's character set is UTF-8, and with ASCII stand-ins for
+//   the code page's upper half otherwise (no host locale shows code page 437's bytes as meant),
+//   with a line end after each full 80-column row so a wider terminal shows the same rows.
 #pragma once
 
 #include <signal.h>
