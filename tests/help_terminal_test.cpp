@@ -100,8 +100,17 @@ struct ChildPlan {
   std::string out_path;
   std::string err_path;
   int controlling_terminal = -1;  // -1: none, a session without a terminal
+  // Runs the program as a job in the background: in a process group of its own, while the
+  // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
+  bool in_background = false;
+  // Ignored in the program from its start, as nohup or a parent may leave them.
+  std::vector<int> ignored_signals;
   std::vector<int> descriptors_to_close;
 };
+
+// The exit code by which the session leader of a background job says that the job was stopped
+// (by SIGTTOU or SIGTTIN) instead of ending; the job is killed then.
+constexpr int kJobStopped = 125;
 
 pid_t StartChild(const ChildPlan& plan) {
   EnsureStandardDescriptors();
@@ -129,6 +138,23 @@ pid_t StartChild(const ChildPlan& plan) {
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
   for (int fd : plan.descriptors_to_close) ::close(fd);
+  if (plan.in_background) {
+    pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kJobStopped);
+      }
+      ::_exit(ExitCodeOf(status));
+    }
+    ::setpgid(0, 0);
+  }
+  for (int signal_number : plan.ignored_signals) ::signal(signal_number, SIG_IGN);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
@@ -182,7 +208,8 @@ class TerminalRun {
     return settings;
   }
 
-  void Start(const ScratchDir& dir, const char* locale) {
+  // The program on this terminal, showing the help; callers may change the plan before Start.
+  ChildPlan Plan(const ScratchDir& dir, const char* locale) const {
     ChildPlan plan;
     plan.arguments = {VELNA_BINARY};
     plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin"};
@@ -190,8 +217,10 @@ class TerminalRun {
     plan.err_path = dir.File("err");
     plan.controlling_terminal = slave_;
     plan.descriptors_to_close = {master_, slave_};
-    child_ = StartChild(plan);
+    return plan;
   }
+  void Start(const ChildPlan& plan) { child_ = StartChild(plan); }
+  void Start(const ScratchDir& dir, const char* locale) { Start(Plan(dir, locale)); }
 
   // Types on the terminal's keyboard.
   void Type(const std::string& keys) {
@@ -363,6 +392,39 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
   second.Type("\rabc");
   EXPECT_EQ(second.Finish(), 0);
   EXPECT_EQ(second.PendingInput(), "") << "keys after Enter must not reach the next program";
+}
+
+TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored_signals;
+  };
+  const Case cases[] = {
+      {"velna /X &", {}},
+      {"nohup velna /X &", {SIGHUP}},
+      // Not stopped when it touches the terminal, so it could take the next Enter typed there.
+      {"a job that ignores the terminal's stop signals", {SIGTTOU, SIGTTIN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    const std::string before = terminal.Settings();
+    ChildPlan plan = terminal.Plan(dir, "C");
+    plan.in_background = true;
+    plan.ignored_signals = c.ignored_signals;
+    terminal.Start(plan);
+
+    // Nobody types anything: only a program that does not wait ends here.
+    EXPECT_EQ(terminal.Finish(), 0) << (terminal.Finish() == kJobStopped ? "stopped" : "");
+    EXPECT_EQ(terminal.screen(), "") << "the terminal belongs to the job in front";
+    EXPECT_EQ(terminal.Settings(), before);
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+    const std::string err = ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
+    EXPECT_EQ(err.find(kPrompt), std::string::npos) << err;
+  }
 }
 
 TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {

@@ -54,7 +54,10 @@ int PosixConsole::Terminal() {
     open_tried_ = true;
     // O_NOCTTY: a process without a controlling terminal must not acquire one by asking.
     terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal_ >= 0 && !::isatty(terminal_)) {
+    // A background job (started with "&" or nohup) has a terminal that belongs to someone else:
+    // changing its settings would stop us with SIGTTOU, and the next Enter typed there is meant
+    // for the shell or the program in front.
+    if (terminal_ >= 0 && (!::isatty(terminal_) || ::tcgetpgrp(terminal_) != ::getpgrp())) {
       ::close(terminal_);
       terminal_ = -1;
     }

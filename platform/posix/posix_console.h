@@ -2,7 +2,8 @@
 //
 // The console is the terminal even when standard input and output are redirected, as a BIOS
 // console is the screen and keyboard whatever DOS handles were redirected. It is opened at its
-// first use, not at construction, so a platform object costs nothing when no help is shown.
+// first use, not at construction, so a platform object costs nothing when no help is shown. A
+// process outside the terminal's foreground process group (a background job) has no console.
 //
 // What a terminal can and cannot give:
 // - Keys arrive as bytes, not as BIOS key codes. CR and LF both become Enter (1C0Dh): the one key
