@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,7 +156,17 @@ pid_t StartChild(const ChildPlan& plan) {
     }
     ::setpgid(0, 0);
   }
+  // Whatever the test runner ignores or blocks (nohup, CI) must not reach the program.
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
   for (int signal_number : plan.ignored_signals) ::signal(signal_number, SIG_IGN);
+  // The signals that end the program by default may dump its core; no test wants one.
+  rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
@@ -333,37 +345,75 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
 }
 
 struct WayOut {
-  const char* name;
+  std::string name;
   std::string keys;   // typed during the wait, or
   int signal_number;  // sent to the program
   int exit_code;
 };
 
-TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
-  const WayOut ways_out[] = {
+// Every signal whose default action ends a process, sent from outside: the process must still
+// end by it, but only once the terminal is back. The user's interrupt keys' signals end the run
+// with 255 instead, as when they are typed.
+std::vector<WayOut> WaysOutOfTheWait() {
+  std::vector<WayOut> ways_out = {
       {"Ctrl-C", "\x03", 0, 255},
       {"Ctrl-\\", "\x1c", 0, 255},
-      {"SIGTERM from outside", "", SIGTERM, 128 + SIGTERM},
-      {"SIGHUP from outside", "", SIGHUP, 128 + SIGHUP},
+      {"SIGINT", "", SIGINT, 255},
+      {"SIGQUIT", "", SIGQUIT, 255},
   };
-  for (const WayOut& way : ways_out) {
-    SCOPED_TRACE(way.name);
+  struct Named {
+    const char* name;
+    int signal_number;
+  };
+  const Named ending[] = {
+      {"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},     {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},
+      {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},
+      {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},
+      {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+  };
+  for (const Named& signal : ending) {
+    ways_out.push_back({signal.name, "", signal.signal_number, 128 + signal.signal_number});
+  }
+  return ways_out;
+}
+
+TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
+  // All at once, each on a terminal of its own: a held-back signal is only looked for now and
+  // then, and one after the other would add up.
+  struct Run {
+    WayOut way;
     ScratchDir dir;
     TerminalRun terminal;
-    ASSERT_TRUE(terminal.opened());
-    const std::string before = terminal.Settings();
-    terminal.Start(dir, "C");
-
-    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
-    if (way.signal_number != 0) {
-      terminal.Signal(way.signal_number);
+    std::string before;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const WayOut& way : WaysOutOfTheWait()) {
+    auto run = std::make_unique<Run>();
+    run->way = way;
+    ASSERT_TRUE(run->terminal.opened());
+    run->before = run->terminal.Settings();
+    run->terminal.Start(run->dir, "C");
+    runs.push_back(std::move(run));
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->way.name);
+    ASSERT_TRUE(run->terminal.WaitForScreenText(kPrompt)) << run->terminal.screen();
+    if (run->way.signal_number != 0) {
+      run->terminal.Signal(run->way.signal_number);
     } else {
-      terminal.Type(way.keys);
+      run->terminal.Type(run->way.keys);
     }
-    EXPECT_EQ(terminal.Finish(), way.exit_code);
-    EXPECT_EQ(terminal.Settings(), before);
-    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    if (way.exit_code == 255) {
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->way.name);
+    TerminalRun& terminal = run->terminal;
+    EXPECT_EQ(terminal.Finish(), run->way.exit_code);
+    EXPECT_EQ(terminal.Settings(), run->before);
+    EXPECT_EQ(ReadWholeFile(run->dir.File("out")), "");
+    if (run->way.exit_code == 255) {
       EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
     }
   }
