@@ -1,4 +1,5 @@
-// The help screen of the built binary on a real terminal, and without one.
+// The help screen of the built binary on a real terminal, and without one; and the terminal as
+// standard input.
 //
 // A pseudo-terminal stands in for the user's terminal: the program runs as the leader of a new
 // session whose controlling terminal is the pty's slave side, with standard input from /dev/null
@@ -102,6 +103,8 @@ struct ChildPlan {
   std::string out_path;
   std::string err_path;
   int controlling_terminal = -1;  // -1: none, a session without a terminal
+  // Standard input from the controlling terminal instead of /dev/null.
+  bool input_from_terminal = false;
   // Runs the program as a job in the background: in a process group of its own, while the
   // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
   bool in_background = false;
@@ -135,7 +138,7 @@ pid_t StartChild(const ChildPlan& plan) {
   int out = ::open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(null_input, STDIN_FILENO);
+  ::dup2(plan.input_from_terminal ? plan.controlling_terminal : null_input, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
@@ -474,6 +477,36 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
     const std::string err = ReadWholeFile(dir.File("err"));
     EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
     EXPECT_EQ(err.find(kPrompt), std::string::npos) << err;
+  }
+}
+
+TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
+  struct Case {
+    const char* name;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"Ctrl-D after the last line", "one\ntwo\n\x04"},
+      // Within a line it only passes the line on so far, as for cat.
+      {"Ctrl-D within a line, then at its end", "one\ntw\x04o\n\x04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    ChildPlan plan = terminal.Plan(dir, "C");
+    plan.arguments = {VELNA_BINARY, "/S4", "/BIN"};
+    plan.input_from_terminal = true;
+    terminal.Start(plan);
+    terminal.Type(c.keys);
+
+    // The user types nothing more: a second Ctrl-D would be needed for a program that reads on.
+    EXPECT_EQ(terminal.Finish(), 0);
+    const std::string out = ReadWholeFile(dir.File("out"));
+    EXPECT_EQ(out.substr(0, 4), "two\n") << "the last 4 of the 8 bytes typed, then the report";
+    EXPECT_NE(out.find("extracted"), std::string::npos) << out;
+    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
   }
 }
 
