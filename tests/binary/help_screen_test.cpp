@@ -2,10 +2,12 @@
 // standard input.
 //
 // A pseudo-terminal stands in for the user's terminal: the program runs as the leader of a new
-// session whose controlling terminal is the pty's slave side, with standard input from /dev/null
-// and standard output and error in files, so whatever it shows or reads on the terminal can only
-// have gone through /dev/tty. The test plays the user on the master side. It keeps a descriptor of
-// the slave open itself, so the terminal's settings can be compared before and after the run.
+// session whose controlling terminal is the pty's slave side (or as a background job beside the
+// leader), with standard input from /dev/null and standard output and error in files, so
+// whatever it shows or reads on the terminal can only have gone through /dev/tty; only the input
+// tests read standard input from the terminal. The test plays the user on the master side. It keeps
+// a descriptor of the slave open itself, so the terminal's settings can be compared before and
+// after the run.
 //
 // Every wait here has a generous deadline that only keeps a broken program from hanging the
 // suite; nothing is asserted about how long anything takes.
