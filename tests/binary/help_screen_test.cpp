@@ -229,7 +229,10 @@ class TerminalRun {
   ChildPlan Plan(const ScratchDir& dir, const char* locale) const {
     ChildPlan plan;
     plan.arguments = {VELNA_BINARY};
-    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin"};
+    // A sanitizer build handles the fault signals itself and would end with its own report
+    // instead of by the signal; the program's own handling is what is tested.
+    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin",
+                        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
     plan.out_path = dir.File("out");
     plan.err_path = dir.File("err");
     plan.controlling_terminal = slave_;
