@@ -8,10 +8,13 @@
 // Where it goes:
 //   console present   the console, inside a keyboard session (keys unechoed, one by one); then
 //                     the wait for Enter and the flush
-//   no console        standard error, in the host's character set; no wait, since nobody could
-//                     ever press Enter (a cron job or a CI run would hang)
+//   no console        standard error, in the host's character set, without the prompt row; no
+//                     wait, since nobody could ever press Enter (a cron job or a CI run would
+//                     hang), and a prompt that nothing answers would only mislead a log's reader
 #include "driver/help_screen.h"
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -61,14 +64,17 @@ constexpr std::string_view kHelpPieces[] = {
     "press [Enter] ...",
 };
 
+// The prompt comes last; only a console waits for its answer.
+constexpr std::size_t kPromptlessPieces = std::size(kHelpPieces) - 1;
+static_assert(kHelpPieces[kPromptlessPieces].starts_with("press [Enter]"));
+
 constexpr std::uint16_t kWriteCheck = 0x0001;
 
 [[noreturn]] void ShowHelpWithoutConsole(Platform& platform) {
   HostTextFormatter formatter(platform.console().Charset());
   std::string text;
-  for (std::string_view piece : kHelpPieces) text += formatter.Format(piece);
-  // A stream's last line needs its end, which the screen's prompt row never gets.
-  text += "\r\n";
+  // The closing rule fills its row, so the formatter gives the text its last line end.
+  for (std::size_t i = 0; i < kPromptlessPieces; ++i) text += formatter.Format(kHelpPieces[i]);
   platform.WriteCharacters(StandardHandle::kError, text);
   EndProcess(0);
 }

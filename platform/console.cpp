@@ -27,6 +27,27 @@ constexpr std::array<char32_t, 128> kCp437Upper = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
 };
 
+// An ASCII look-alike for each of code page 437's bytes 80h to FFh: letters without their
+// accents, box drawing as "-", "=", "|" and "+", shades and blocks as "#".
+constexpr std::string_view kCp437UpperAscii =
+    "Cueaaaac"   // 80h
+    "eeeiiiAA"   // 88h
+    "EaAooouu"   // 90h
+    "yOUcLYPf"   // 98h
+    "aiounNao"   // A0h
+    "?--?\?!<>"  // A8h; the escape keeps "??!" from reading as a trigraph
+    "###|++++"   // B0h
+    "++|+++++"   // B8h
+    "++++-+++"   // C0h
+    "+++++=++"   // C8h
+    "++++++++"   // D0h
+    "+++#####"   // D8h
+    "asGpSsut"   // E0h
+    "FOOd8fen"   // E8h
+    "=+><||/~"   // F0h
+    "o..vn2# ";  // F8h
+static_assert(kCp437UpperAscii.size() == 128);
+
 void AppendUtf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
@@ -64,6 +85,8 @@ std::string Cp437ToHost(std::string_view cp437_text, HostCharset charset) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
       out += c;
+    } else if (charset == HostCharset::kAscii) {
+      out += kCp437UpperAscii[byte - 0x80];
     } else {
       AppendUtf8(out, kCp437Upper[byte - 0x80]);
     }
@@ -73,7 +96,7 @@ std::string Cp437ToHost(std::string_view cp437_text, HostCharset charset) {
 
 HostCharset CharsetOfLocaleName(std::string_view locale_name) {
   bool utf8 = ContainsCaseBlind(locale_name, "utf-8") || ContainsCaseBlind(locale_name, "utf8");
-  return utf8 ? HostCharset::kUtf8 : HostCharset::kCp437;
+  return utf8 ? HostCharset::kUtf8 : HostCharset::kAscii;
 }
 
 std::string HostTextFormatter::Format(std::string_view cp437_text) {

@@ -27,8 +27,9 @@ inline constexpr std::uint16_t kTab = 0x0F09;
 inline constexpr std::uint16_t kCtrlC = 0x2E03;
 }  // namespace key_code
 
-// The character set that the user's terminal (and standard error) shows.
-enum class HostCharset { kCp437, kUtf8 };
+// The character set that the user's terminal (and standard error) shows. kAscii is every other
+// host character set: its upper half means something else in each, so only ASCII is safe there.
+enum class HostCharset { kCp437, kUtf8, kAscii };
 
 class Console {
  public:
@@ -85,11 +86,13 @@ class KeyboardSession {
 inline constexpr int kConsoleColumns = 80;
 
 // Code page 437 text in a host character set: unchanged for kCp437; for kUtf8 every byte from 80h
-// up becomes its Unicode character (F7h is U+2248, ≈). Bytes below 80h stay as they are.
+// up becomes its Unicode character (F7h is U+2248, ≈); for kAscii it becomes one ASCII character
+// that looks like it (F7h is "~", a box line "-", "|" or "+"), so each row keeps its width. Bytes
+// below 80h stay as they are.
 std::string Cp437ToHost(std::string_view cp437_text, HostCharset charset);
 
 // The character set that a locale name (the value of LC_ALL, LC_CTYPE or LANG) stands for:
-// UTF-8 when the name says so ("UTF-8" or "utf8", in any case), code page bytes otherwise.
+// UTF-8 when the name says so ("UTF-8" or "utf8", in any case), ASCII otherwise.
 HostCharset CharsetOfLocaleName(std::string_view locale_name);
 
 // Console text for a host terminal or stream, piece by piece. A BIOS console wraps after column

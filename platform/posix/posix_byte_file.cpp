@@ -53,7 +53,7 @@ PosixByteFile::~PosixByteFile() {
 IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count,
                                                 std::int64_t offset) {
   std::size_t done = 0;
-  while (done < count) {
+  while (done < count && !stream_ended_) {
     platform_.CheckInterrupt();
     ssize_t got = access_ == Access::kPositional
                       ? ::pread(fd_, data + done, count - done, offset + done)
@@ -62,7 +62,12 @@ IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t 
       if (errno == EINTR) continue;
       return {0, Failure(errno, IoDirection::kRead).error};
     }
-    if (got == 0) break;
+    if (got == 0) {
+      // A terminal gives 0 for one Ctrl-D at the start of a line and goes on reading after it;
+      // the user meant the end, as for cat, and must not have to type it a second time.
+      stream_ended_ = access_ == Access::kStreaming;
+      break;
+    }
     done += static_cast<std::size_t>(got);
   }
   return {done};

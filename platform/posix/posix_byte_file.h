@@ -5,7 +5,9 @@
 // and 8193-byte blocks cost a copy, not a system call. When a large read fails, the read that was
 // asked for is tried on its own, so a failure hits exactly the blocks it would have hit without the
 // read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and when it fills); a
-// write that cannot complete gives its DOS number and stops all later writes of this file.
+// write that cannot complete gives its DOS number and stops all later writes of this file. A
+// streaming read ends for good at the first end of data it meets, so a terminal's input ends at
+// one Ctrl-D at the start of a line.
 //
 // ReadAt is a bare pread, for the line engine's threads. TransferTo moves a range in large steps:
 // to a regular file with 1 MiB reads and writes (copy_file_range where a server does the copy),
@@ -74,6 +76,8 @@ class PosixByteFile final : public ByteFile {
   Access access_;
   bool regular_;
   bool write_failed_ = false;
+  // A streaming read has met the end of the data; nothing is read after it.
+  bool stream_ended_ = false;
   std::int64_t position_ = 0;
 
   std::unique_ptr<std::uint8_t[]> read_ahead_;

@@ -14,6 +14,33 @@
 #include "platform/process_end.h"
 
 namespace velna {
+namespace {
+
+// Calls `visit` with each signal whose default action ends the process and that a process can
+// block: everything but the signals that stop, continue or are ignored by default, and SIGKILL.
+// The real-time signals all end the process by default.
+template <typename Visit>
+void ForEachEndingSignal(Visit visit) {
+  constexpr int kEndingSignals[] = {
+      SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+      SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPOLL
+      SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  for (int signal_number : kEndingSignals) visit(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    visit(signal_number);
+  }
+}
+
+}  // namespace
 
 std::uint16_t KeyCodeOfTerminalByte(unsigned char byte) {
   switch (byte) {
@@ -41,7 +68,7 @@ HostCharset CharsetOfEnvironment(const char* lc_all, const char* lc_ctype, const
   for (const char* value : {lc_all, lc_ctype, lang}) {
     if (value != nullptr && *value != '\0') return CharsetOfLocaleName(value);
   }
-  return HostCharset::kCp437;
+  return HostCharset::kAscii;
 }
 
 PosixConsole::~PosixConsole() {
@@ -54,7 +81,10 @@ int PosixConsole::Terminal() {
     open_tried_ = true;
     // O_NOCTTY: a process without a controlling terminal must not acquire one by asking.
     terminal_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal_ >= 0 && !::isatty(terminal_)) {
+    // A background job (started with "&" or nohup) has a terminal that belongs to someone else:
+    // changing its settings would stop us with SIGTTOU, and the next Enter typed there is meant
+    // for the shell or the program in front.
+    if (terminal_ >= 0 && (!::isatty(terminal_) || ::tcgetpgrp(terminal_) != ::getpgrp())) {
       ::close(terminal_);
       terminal_ = -1;
     }
@@ -136,13 +166,12 @@ bool PosixConsole::EndingSignalPending() const {
   if (!saved_signal_mask_) return false;
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    if (::sigismember(&held_back_, signal_number) == 1 &&
-        ::sigismember(&pending, signal_number) == 1) {
-      return true;
-    }
-  }
-  return false;
+  bool any = false;
+  ForEachEndingSignal([&](int signal_number) {
+    any = any || (::sigismember(&held_back_, signal_number) == 1 &&
+                  ::sigismember(&pending, signal_number) == 1);
+  });
+  return any;
 }
 
 void PosixConsole::EndOnEndingSignal() {
@@ -154,19 +183,20 @@ void PosixConsole::EndOnEndingSignal() {
 
 void PosixConsole::HoldBackEndingSignals() {
   sigemptyset(&held_back_);
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    // A signal that is ignored or handled does not end the process with the terminal raw.
+  ForEachEndingSignal([&](int signal_number) {
+    // A signal that is ignored or handled does not end the process with the terminal raw; the
+    // user's interrupt (SIGINT, SIGQUIT) is handled, and ends the wait with 255 by itself.
     struct sigaction action = {};
     if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
       sigaddset(&held_back_, signal_number);
     }
-  }
+  });
   sigset_t previous;
   if (::pthread_sigmask(SIG_BLOCK, &held_back_, &previous) != 0) return;
   // One that was blocked already stays the business of whoever blocked it.
-  for (int signal_number : {SIGTERM, SIGHUP}) {
+  ForEachEndingSignal([&](int signal_number) {
     if (::sigismember(&previous, signal_number) == 1) sigdelset(&held_back_, signal_number);
-  }
+  });
   saved_signal_mask_ = previous;
 }
 
@@ -188,14 +218,16 @@ void PosixConsole::BeginKeyboardSession() {
   raw.c_cc[VTIME] = 0;
   // Ctrl-Z would stop us with the terminal still raw under the user's shell.
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // Held back before the terminal turns raw, so that no signal can end us in between.
+  HoldBackEndingSignals();
   // TCSANOW, not TCSAFLUSH: keys typed before the help belong to the wait.
   int result = 0;
   do {
     result = ::tcsetattr(fd, TCSANOW, &raw);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return;
-  saved_settings_ = settings;
-  HoldBackEndingSignals();
+  if (result == 0) saved_settings_ = settings;
+  // With the settings unchanged, a signal may end us as it would have anyway.
+  if (result != 0) RestoreSettings();
 }
 
 void PosixConsole::EndKeyboardSession() {
@@ -213,8 +245,8 @@ void PosixConsole::RestoreSettings() {
     } while (result != 0 && errno == EINTR);
     saved_settings_.reset();
   }
-  // A SIGTERM or SIGHUP that came during the session ends the process here, with the terminal
-  // as it was.
+  // A signal that came during the session and would have ended the process ends it here, by
+  // that signal, with the terminal as it was.
   if (saved_signal_mask_) {
     sigset_t previous = *saved_signal_mask_;
     saved_signal_mask_.reset();

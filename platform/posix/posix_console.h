@@ -2,7 +2,8 @@
 //
 // The console is the terminal even when standard input and output are redirected, as a BIOS
 // console is the screen and keyboard whatever DOS handles were redirected. It is opened at its
-// first use, not at construction, so a platform object costs nothing when no help is shown.
+// first use, not at construction, so a platform object costs nothing when no help is shown. A
+// process outside the terminal's foreground process group (a background job) has no console.
 //
 // What a terminal can and cannot give:
 // - Keys arrive as bytes, not as BIOS key codes. CR and LF both become Enter (1C0Dh): the one key
@@ -11,14 +12,17 @@
 // - Ctrl-C and Ctrl-\ stay signals in the keyboard session (ISIG is kept), so they interrupt the
 //   wait: the read comes back with EINTR and the run ends with exit code 255, "^C" shown, the
 //   terminal's settings restored on the way out.
-// - SIGTERM and SIGHUP would end the process with the terminal still raw. The session holds them
-//   back (blocked) and the wait looks for them; one that comes is let through only after the
-//   settings are back, and ends the process as it would have.
+// - Any other signal whose default action ends the process (SIGTERM, SIGHUP, SIGUSR1, SIGALRM,
+//   the real-time signals, ...) would end it with the terminal still raw, since the process can
+//   restore nothing then. The session holds each of them back (blocked) unless it is ignored,
+//   handled or already blocked, and the wait looks for them; one that comes is let through only
+//   after the settings are back, and ends the process by that signal as it would have.
 // - A terminal cannot report its cursor's shape, and setting one is not portable: the display
 //   reports the usual underline of a colour text screen (scan lines 6 to 7, mode 3), and
 //   SetCursorShape changes nothing, so the cursor module's exit action leaves the cursor alone.
-// - Text is shown in the locale's character set (UTF-8 or the code page's bytes), with a line end
-//   after each full 80-column row so a wider terminal shows the same rows.
+// - Text is shown in UTF-8 when the locale's character set is UTF-8, and with ASCII stand-ins for
+//   the code page's upper half otherwise (no host locale shows code page 437's bytes as meant),
+//   with a line end after each full 80-column row so a wider terminal shows the same rows.
 #pragma once
 
 #include <signal.h>
@@ -61,7 +65,7 @@ class PosixConsole final : public Console {
   // False when a user interrupt stopped the writing; never throws.
   bool WriteText(std::string_view cp437_text);
   [[noreturn]] void EndOnInterrupt();
-  // Whether SIGTERM or SIGHUP came while the session held them back.
+  // Whether a signal came while the session held it back.
   bool EndingSignalPending() const;
   // Puts the settings back, then lets a held-back signal through, which ends the process.
   [[noreturn]] void EndOnEndingSignal();

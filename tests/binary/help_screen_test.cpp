@@ -1,10 +1,13 @@
-// The help screen of the built binary on a real terminal, and without one.
+// The help screen of the built binary on a real terminal, and without one; and the terminal as
+// standard input.
 //
 // A pseudo-terminal stands in for the user's terminal: the program runs as the leader of a new
-// session whose controlling terminal is the pty's slave side, with standard input from /dev/null
-// and standard output and error in files, so whatever it shows or reads on the terminal can only
-// have gone through /dev/tty. The test plays the user on the master side. It keeps a descriptor of
-// the slave open itself, so the terminal's settings can be compared before and after the run.
+// session whose controlling terminal is the pty's slave side (or as a background job beside the
+// leader), with standard input from /dev/null and standard output and error in files, so
+// whatever it shows or reads on the terminal can only have gone through /dev/tty; only the input
+// tests read standard input from the terminal. The test plays the user on the master side. It keeps
+// a descriptor of the slave open itself, so the terminal's settings can be compared before and
+// after the run.
 //
 // Every wait here has a generous deadline that only keeps a broken program from hanging the
 // suite; nothing is asserted about how long anything takes.
@@ -13,6 +16,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,8 +105,19 @@ struct ChildPlan {
   std::string out_path;
   std::string err_path;
   int controlling_terminal = -1;  // -1: none, a session without a terminal
+  // Standard input from the controlling terminal instead of /dev/null.
+  bool input_from_terminal = false;
+  // Runs the program as a job in the background: in a process group of its own, while the
+  // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
+  bool in_background = false;
+  // Ignored in the program from its start, as nohup or a parent may leave them.
+  std::vector<int> ignored_signals;
   std::vector<int> descriptors_to_close;
 };
+
+// The exit code by which the session leader of a background job says that the job was stopped
+// (by SIGTTOU or SIGTTIN) instead of ending; the job is killed then.
+constexpr int kJobStopped = 125;
 
 pid_t StartChild(const ChildPlan& plan) {
   EnsureStandardDescriptors();
@@ -124,11 +140,38 @@ pid_t StartChild(const ChildPlan& plan) {
   int out = ::open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(null_input, STDIN_FILENO);
+  ::dup2(plan.input_from_terminal ? plan.controlling_terminal : null_input, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
   for (int fd : plan.descriptors_to_close) ::close(fd);
+  if (plan.in_background) {
+    pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kJobStopped);
+      }
+      ::_exit(ExitCodeOf(status));
+    }
+    ::setpgid(0, 0);
+  }
+  // Whatever the test runner ignores or blocks (nohup, CI) must not reach the program.
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
+  for (int signal_number : plan.ignored_signals) ::signal(signal_number, SIG_IGN);
+  // The signals that end the program by default may dump its core; no test wants one.
+  rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
@@ -182,16 +225,22 @@ class TerminalRun {
     return settings;
   }
 
-  void Start(const ScratchDir& dir, const char* locale) {
+  // The program on this terminal, showing the help; callers may change the plan before Start.
+  ChildPlan Plan(const ScratchDir& dir, const char* locale) const {
     ChildPlan plan;
     plan.arguments = {VELNA_BINARY};
-    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin"};
+    // A sanitizer build handles the fault signals itself and would end with its own report
+    // instead of by the signal; the program's own handling is what is tested.
+    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin",
+                        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
     plan.out_path = dir.File("out");
     plan.err_path = dir.File("err");
     plan.controlling_terminal = slave_;
     plan.descriptors_to_close = {master_, slave_};
-    child_ = StartChild(plan);
+    return plan;
   }
+  void Start(const ChildPlan& plan) { child_ = StartChild(plan); }
+  void Start(const ScratchDir& dir, const char* locale) { Start(Plan(dir, locale)); }
 
   // Types on the terminal's keyboard.
   void Type(const std::string& keys) {
@@ -304,37 +353,75 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
 }
 
 struct WayOut {
-  const char* name;
+  std::string name;
   std::string keys;   // typed during the wait, or
   int signal_number;  // sent to the program
   int exit_code;
 };
 
-TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
-  const WayOut ways_out[] = {
+// Every signal whose default action ends a process, sent from outside: the process must still
+// end by it, but only once the terminal is back. The user's interrupt keys' signals end the run
+// with 255 instead, as when they are typed.
+std::vector<WayOut> WaysOutOfTheWait() {
+  std::vector<WayOut> ways_out = {
       {"Ctrl-C", "\x03", 0, 255},
       {"Ctrl-\\", "\x1c", 0, 255},
-      {"SIGTERM from outside", "", SIGTERM, 128 + SIGTERM},
-      {"SIGHUP from outside", "", SIGHUP, 128 + SIGHUP},
+      {"SIGINT", "", SIGINT, 255},
+      {"SIGQUIT", "", SIGQUIT, 255},
   };
-  for (const WayOut& way : ways_out) {
-    SCOPED_TRACE(way.name);
+  struct Named {
+    const char* name;
+    int signal_number;
+  };
+  const Named ending[] = {
+      {"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},     {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},
+      {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},
+      {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},
+      {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+  };
+  for (const Named& signal : ending) {
+    ways_out.push_back({signal.name, "", signal.signal_number, 128 + signal.signal_number});
+  }
+  return ways_out;
+}
+
+TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
+  // All at once, each on a terminal of its own: a held-back signal is only looked for now and
+  // then, and one after the other would add up.
+  struct Run {
+    WayOut way;
     ScratchDir dir;
     TerminalRun terminal;
-    ASSERT_TRUE(terminal.opened());
-    const std::string before = terminal.Settings();
-    terminal.Start(dir, "C");
-
-    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
-    if (way.signal_number != 0) {
-      terminal.Signal(way.signal_number);
+    std::string before;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const WayOut& way : WaysOutOfTheWait()) {
+    auto run = std::make_unique<Run>();
+    run->way = way;
+    ASSERT_TRUE(run->terminal.opened());
+    run->before = run->terminal.Settings();
+    run->terminal.Start(run->dir, "C");
+    runs.push_back(std::move(run));
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->way.name);
+    ASSERT_TRUE(run->terminal.WaitForScreenText(kPrompt)) << run->terminal.screen();
+    if (run->way.signal_number != 0) {
+      run->terminal.Signal(run->way.signal_number);
     } else {
-      terminal.Type(way.keys);
+      run->terminal.Type(run->way.keys);
     }
-    EXPECT_EQ(terminal.Finish(), way.exit_code);
-    EXPECT_EQ(terminal.Settings(), before);
-    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    if (way.exit_code == 255) {
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->way.name);
+    TerminalRun& terminal = run->terminal;
+    EXPECT_EQ(terminal.Finish(), run->way.exit_code);
+    EXPECT_EQ(terminal.Settings(), run->before);
+    EXPECT_EQ(ReadWholeFile(run->dir.File("out")), "");
+    if (run->way.exit_code == 255) {
       EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
     }
   }
@@ -351,6 +438,9 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
   EXPECT_EQ(terminal.Finish(), 0);
   EXPECT_NE(terminal.screen().find(kPrompt), std::string::npos) << terminal.screen();
   EXPECT_EQ(terminal.Settings(), before);
+  EXPECT_NE(terminal.screen().find("save last ~4000 Byte"), std::string::npos)
+      << "the C locale shows ASCII stand-ins";
+  for (char c : terminal.screen()) EXPECT_GE(static_cast<signed char>(c), 0) << terminal.screen();
 
   TerminalRun second;
   ASSERT_TRUE(second.opened());
@@ -362,12 +452,76 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
   EXPECT_EQ(second.PendingInput(), "") << "keys after Enter must not reach the next program";
 }
 
+TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored_signals;
+  };
+  const Case cases[] = {
+      {"velna /X &", {}},
+      {"nohup velna /X &", {SIGHUP}},
+      // Not stopped when it touches the terminal, so it could take the next Enter typed there.
+      {"a job that ignores the terminal's stop signals", {SIGTTOU, SIGTTIN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    const std::string before = terminal.Settings();
+    ChildPlan plan = terminal.Plan(dir, "C");
+    plan.in_background = true;
+    plan.ignored_signals = c.ignored_signals;
+    terminal.Start(plan);
+
+    // Nobody types anything: only a program that does not wait ends here.
+    EXPECT_EQ(terminal.Finish(), 0) << (terminal.Finish() == kJobStopped ? "stopped" : "");
+    EXPECT_EQ(terminal.screen(), "") << "the terminal belongs to the job in front";
+    EXPECT_EQ(terminal.Settings(), before);
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+    const std::string err = ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
+    EXPECT_EQ(err.find(kPrompt), std::string::npos) << err;
+  }
+}
+
+TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
+  struct Case {
+    const char* name;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"Ctrl-D after the last line", "one\ntwo\n\x04"},
+      // Within a line it only passes the line on so far, as for cat.
+      {"Ctrl-D within a line, then at its end", "one\ntw\x04o\n\x04"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    ChildPlan plan = terminal.Plan(dir, "C");
+    plan.arguments = {VELNA_BINARY, "/S4", "/BIN"};
+    plan.input_from_terminal = true;
+    terminal.Start(plan);
+    terminal.Type(c.keys);
+
+    // The user types nothing more: a second Ctrl-D would be needed for a program that reads on.
+    EXPECT_EQ(terminal.Finish(), 0);
+    const std::string out = ReadWholeFile(dir.File("out"));
+    EXPECT_EQ(out.substr(0, 4), "two\n") << "the last 4 of the 8 bytes typed, then the report";
+    EXPECT_NE(out.find("extracted"), std::string::npos) << out;
+    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+  }
+}
+
 TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
   struct Case {
     const char* locale;
     std::string almost_equal;
   };
-  for (const Case& c : {Case{"C", "\xF7"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
+  // The C locale is cron's: its character set is ASCII, and a raw F7h would show as garbage.
+  for (const Case& c : {Case{"C", "~"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
     SCOPED_TRACE(c.locale);
     ScratchDir dir;
     ChildPlan plan;
@@ -385,9 +539,10 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
     EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.almost_equal +
                        "4000 Byte\r\n"),
               std::string::npos);
-    const std::string ending = kRule + "\r\n" + kPrompt + "\r\n";
+    const std::string ending = "\r\n" + kRule + "\r\n";
     ASSERT_GE(err.size(), ending.size());
-    EXPECT_EQ(err.substr(err.size() - ending.size()), ending);
+    EXPECT_EQ(err.substr(err.size() - ending.size()), ending) << "the closing rule ends the text";
+    EXPECT_EQ(err.find("press [Enter]"), std::string::npos) << "nothing waits for Enter";
   }
 }
 

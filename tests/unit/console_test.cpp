@@ -287,6 +287,25 @@ TEST(Cp437ToHost, ConvertsTheUpperHalfToUtf8AndLeavesRawBytesAlone) {
   std::string ascii;
   for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
   EXPECT_EQ(Cp437ToHost(ascii, HostCharset::kUtf8), ascii);
+  EXPECT_EQ(Cp437ToHost(ascii, HostCharset::kAscii), ascii);
+}
+
+TEST(Cp437ToHost, GivesOnePrintableAsciiStandInPerUpperByteForOtherCharsets) {
+  EXPECT_EQ(Cp437ToHost("last \xF7"
+                        "4000 Byte\r\n",
+                        HostCharset::kAscii),
+            "last ~4000 Byte\r\n");
+  // Letters lose their accents; box lines, corners and blocks keep their look.
+  EXPECT_EQ(Cp437ToHost("\x80\x81\x8E\x9A\xA4\xB3\xBA\xC4\xCD\xC5\xDA\xB0\xDB\xF1\xFD\xFF",
+                        HostCharset::kAscii),
+            "CuAUn||-=++##+2 ");
+  std::string upper;
+  for (int c = 0x80; c <= 0xFF; ++c) upper += static_cast<char>(c);
+  const std::string shown = Cp437ToHost(upper, HostCharset::kAscii);
+  ASSERT_EQ(shown.size(), upper.size()) << "a row must keep its width";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown[i] >= 0x20 && shown[i] < 0x7F) << "byte " << std::hex << 0x80 + i;
+  }
 }
 
 TEST(CharsetOfEnvironment, TheFirstSetVariableDecidesLikeSetlocale) {
@@ -297,17 +316,17 @@ TEST(CharsetOfEnvironment, TheFirstSetVariableDecidesLikeSetlocale) {
     HostCharset expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, HostCharset::kCp437},
+      {nullptr, nullptr, nullptr, HostCharset::kAscii},
       {nullptr, nullptr, "en_US.UTF-8", HostCharset::kUtf8},
       {nullptr, nullptr, "de_DE.utf8", HostCharset::kUtf8},
       {nullptr, nullptr, "C.UTF8", HostCharset::kUtf8},
-      {nullptr, nullptr, "de_DE.ISO-8859-1", HostCharset::kCp437},
-      {nullptr, nullptr, "C", HostCharset::kCp437},
-      {"C", nullptr, "en_US.UTF-8", HostCharset::kCp437},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", HostCharset::kAscii},
+      {nullptr, nullptr, "C", HostCharset::kAscii},
+      {"C", nullptr, "en_US.UTF-8", HostCharset::kAscii},
       {"", "", "en_US.UTF-8", HostCharset::kUtf8},
-      {nullptr, "POSIX", "en_US.UTF-8", HostCharset::kCp437},
+      {nullptr, "POSIX", "en_US.UTF-8", HostCharset::kAscii},
       {nullptr, "en_GB.Utf-8", "C", HostCharset::kUtf8},
-      {"ja_JP.eucJP", "en_US.UTF-8", nullptr, HostCharset::kCp437},
+      {"ja_JP.eucJP", "en_US.UTF-8", nullptr, HostCharset::kAscii},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()

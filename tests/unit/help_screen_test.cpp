@@ -255,8 +255,8 @@ TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
     HostCharset charset;
     std::string almost_equal;
   };
-  for (const Case& c :
-       {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"}}) {
+  for (const Case& c : {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"},
+                        Case{HostCharset::kAscii, "~"}}) {
     SCOPED_TRACE(c.almost_equal);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
@@ -268,9 +268,13 @@ TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
     EXPECT_TRUE(console.writes().empty());
     EXPECT_EQ(console.keyboard_sessions(), 0);
 
-    // A stream has no wrap after column 80: every row is a line of its own there.
+    // A stream has no wrap after column 80: every row is a line of its own there. Nothing waits,
+    // so the prompt row is left out.
+    std::vector<std::string> rows = ExpectedScreenRows("");
+    ASSERT_EQ(rows.back(), "press [Enter] ...");
+    rows.pop_back();
     std::string expected;
-    for (std::string row : ExpectedScreenRows("")) {
+    for (std::string row : rows) {
       if (row == kTitle) row += outcome.err.substr(82 + 28, 52);  // the credit, checked above
       std::string::size_type sign = row.find('\xF7');
       if (sign != std::string::npos) row.replace(sign, 1, c.almost_equal);
