@@ -1,11 +1,15 @@
 // ParseCommandLine: the host's parameters into CutSettings and CmdLineEcho.
 //
 // All parameters are joined into one working line, and the pieces are taken out of it in a fixed
-// order: the help request, the input name, the output name, "/BOT", "/TOP", "/S" with its count,
-// "/L" with its count, "/BIN", "/INV", "/REP" with its name, "/APP". Each piece found is deleted
+// order: the help request, the input name, the output name, "/REP" with its name, "/BOT", "/TOP",
+// "/S" with its count, "/L" with its count, "/BIN", "/INV", "/APP". Each piece found is deleted
 // and echoed; whatever is left at the end is ignored without a message. Options are searched
 // anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
 // piece apart: that is the documented behaviour, not an accident.
+//
+// The report name is taken right after the names because paths on this host are full of "/"
+// followed by letters: searched last, "/REP /var/log/x" would lose its "/L" to the line count.
+// Its echo still comes where it always stood, after "/INV" and before "/APP".
 //
 // The working line is kept twice, in step. The search copy is upper-cased and is where options and
 // the blanks that end words are found; the typed copy keeps the case the names were typed in. Both
@@ -191,13 +195,16 @@ std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
                   static_cast<std::ptrdiff_t>(TrimBoth(raw_search).size()));
 }
 
-// "/REP" without a name (the last parameter) is taken out of the line but counts as not given
-// and is not echoed.
+// "/REP" without a name (the last parameter) is taken out of the line but counts as not given.
 void TakeReport(WorkLine& line, CutSettings& settings) {
   const std::ptrdiff_t position = FindText(line.search, "/REP");
   if (position == 0) return;
   settings.ReportToken = TakeReportName(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
+}
+
+// Only a report that counts as given is echoed.
+void EchoReport(CutSettings& settings) {
   if (settings.ReportGiven) {
     settings.CmdLineEcho += std::string("/REP") + Blank + settings.ReportToken + Blank;
   }
@@ -214,12 +221,13 @@ CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
   }
   TakeInputName(line, settings);
   TakeOutputName(line, settings);
+  TakeReport(line, settings);
   TakeDirection(line, settings);
   TakeSize(line, settings);
   TakeLines(line, settings);
   settings.BinaryCut = TakeFlag(line, "/BIN", settings.CmdLineEcho);
   settings.Invert = TakeFlag(line, "/INV", settings.CmdLineEcho);
-  TakeReport(line, settings);
+  EchoReport(settings);
   settings.AppendReport = TakeFlag(line, "/APP", settings.CmdLineEcho);
   // Whatever is left in the line was not recognised and is dropped silently.
   return settings;

@@ -244,12 +244,76 @@ TEST(CommandLine, ReportNameForms) {
 }
 
 // Searches run over the whole remaining text in their fixed order, so an option searched earlier
-// is taken out of text meant for a later piece.
+// is taken out of text meant for a later piece: here "/L" takes "/INV" as its count text.
 TEST(CommandLine, EarlierSearchTakesApartALaterPiece) {
-  const CutSettings s = ParseCommandLine({"/S5", "/REP", "x/INV.txt"});
-  EXPECT_TRUE(s.Invert);
-  EXPECT_EQ(s.ReportToken, "x.txt");
-  EXPECT_EQ(s.CmdLineEcho, "/S5 /INV /REP x.txt ");
+  const CutSettings s = ParseCommandLine({"/S5", "/L/INV"});
+  EXPECT_FALSE(s.Invert);
+  EXPECT_FALSE(s.LinesGiven);
+  EXPECT_EQ(s.LineCountText, "/INV");
+  EXPECT_EQ(s.CmdLineEcho, "/S5 /L/INV ");
+}
+
+// Paths on this host hold "/" and letters everywhere; the report name is taken before any option
+// search, so none of them can take a piece of it, and its echo still stands after "/INV".
+TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
+  struct Case {
+    Parameters parameters;
+    std::string token;
+    bool lines_given;
+    std::int32_t line_count;
+    bool size_given;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {{"in", "out", "/L5", "/REP", "/var/log/velna.rep"},
+       "/var/log/velna.rep",
+       true,
+       5,
+       false,
+       "in  out /L5 /REP /var/log/velna.rep "},
+      {{"in", "/REP", "/var/log/velna.rep", "/S100"},
+       "/var/log/velna.rep",
+       false,
+       NoLimit,
+       true,
+       "in /S100 /REP /var/log/velna.rep "},
+      {{"in", "out", "/REP", "logs/Sizes.rep", "/L7"},
+       "logs/Sizes.rep",
+       true,
+       7,
+       false,
+       "in  out /L7 /REP logs/Sizes.rep "},
+      {{"in", "out", "/REP", "/tmp/Logs/cut.rep", "/L5"},
+       "/tmp/Logs/cut.rep",
+       true,
+       5,
+       false,
+       "in  out /L5 /REP /tmp/Logs/cut.rep "},
+      {{"/L1", "/REP/bin/Top/inv/app.rep", "/inv"},
+       "/bin/Top/inv/app.rep",
+       true,
+       1,
+       false,
+       "/L1 /INV /REP /bin/Top/inv/app.rep "},
+      // A count text is searched after the report name now: "/REP" inside it is the report.
+      {{"/S3", "/L5/REPx"}, "x", true, 5, true, "/S3 /L5 /REP x "},
+      // What has not changed: the name behind "/REP" may begin with "/", and a longer word
+      // still holds the option.
+      {{"/L5", "/REP", "/APP"}, "/APP", true, 5, false, "/L5 /REP /APP "},
+      {{"/L5", "/REPORT", "LOG.TXT"}, "ORT", true, 5, false, "/L5 /REP ORT "},
+  };
+  for (const Case& c : cases) {
+    const CutSettings s = ParseCommandLine(c.parameters);
+    EXPECT_TRUE(s.ReportGiven) << Joined(c.parameters);
+    EXPECT_EQ(s.ReportToken, c.token) << Joined(c.parameters);
+    EXPECT_EQ(s.LinesGiven, c.lines_given) << Joined(c.parameters);
+    if (c.lines_given) {
+      EXPECT_EQ(s.LineCount, c.line_count) << Joined(c.parameters);
+    }
+    EXPECT_EQ(s.SizeGiven, c.size_given) << Joined(c.parameters);
+    EXPECT_FALSE(s.BinaryCut || s.DirectionGiven || s.AppendReport) << Joined(c.parameters);
+    EXPECT_EQ(s.CmdLineEcho, c.echo) << Joined(c.parameters);
+  }
 }
 
 TEST(CommandLine, OptionInsideALongerWord) {

@@ -51,6 +51,46 @@ TEST(ProgramRunTest, SizeWithoutBinIsALineCut) {
   EXPECT_EQ(outcome.out, "/work/F.TXT not cutted\r\n");  // 29 counted bytes < 100
 }
 
+// Report paths full of option text ("/log", "/S", "/L"): the whole path names the report, the
+// counts typed elsewhere decide the cut, and the echo keeps "/REP" in its place.
+TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
+  struct Row {
+    std::vector<std::string> parameters;
+    std::string report_path;
+    std::string echo;
+  };
+  const std::string numbers =
+      "pre-cut   :         29         5\r\n"
+      "deleted   :         17         3 from top\r\n"
+      "extracted :         12         2 from bottom\r\n";
+  for (const Row& row : {
+           Row{{"F.TXT", "O.TXT", "/L2", "/REP", "/var/log/velna.rep"},
+               "/var/log/velna.rep",
+               "F.TXT  O.TXT /L2 /REP /var/log/velna.rep "},
+           Row{{"F.TXT", "O.TXT", "/REP", "logs/Sizes.rep", "/L2"},
+               "/work/logs/Sizes.rep",
+               "F.TXT  O.TXT /L2 /REP logs/Sizes.rep "},
+           Row{{"F.TXT", "O.TXT", "/REP", "/tmp/Logs/cut.rep", "/L2", "/app"},
+               "/tmp/Logs/cut.rep",
+               "F.TXT  O.TXT /L2 /REP /tmp/Logs/cut.rep /APP "},
+       }) {
+    SimulatedPlatform platform;
+    for (const char* directory : {"/var", "/var/log", "/work/logs", "/tmp", "/tmp/Logs"}) {
+      platform.AddDirectory(directory);
+    }
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    Outcome outcome = RunWith(platform, row.parameters);
+    SCOPED_TRACE(row.report_path);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_TRUE(platform.HasFile(row.report_path));
+    EXPECT_EQ(platform.FileText(row.report_path),
+              LineReport(row.echo, "/work/F.TXT", "/work/O.TXT", numbers));
+    EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+  }
+}
+
 // Each abort code through the whole run: the lines on the report stream and the exit code.
 TEST(AbortTest, EveryCodeWritesItsLines) {
   struct Row {

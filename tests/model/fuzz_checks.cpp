@@ -170,8 +170,9 @@ std::string CheckParsed(const std::vector<std::string>& parameters, const CutSet
   }
 
   // A deletion can splice an option from the pieces around it ("//BOTL1" leaves "/L1"), so an
-  // option found need only have its letters in the line in order; "/BOT", searched before any
-  // deletion but the names', must be there whole.
+  // option found need only have its letters in the line in order; "/BOT", searched after only
+  // the names and the report name, whose deletions always leave a blank behind them, must be
+  // there whole.
   auto in_order = [&line](const std::string& option) {
     std::size_t at = 0;
     for (char c : option) {
