@@ -91,6 +91,58 @@ TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
   }
 }
 
+// A name ending in "/" must be a directory: the run keeps the slash, the opening fails, and no
+// file of the name without it is created or touched.
+TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
+  struct Row {
+    std::vector<std::string> parameters;
+    bool old_output;  // a file O.TXT exists before the run
+    int exit_code;
+    std::string lines;
+  };
+  for (const Row& row : {
+           Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
+               false,
+               2,
+               "Cannot open write /work/O.TXT/\r\n"},
+           Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
+               true,
+               2,
+               "Cannot open write /work/O.TXT/\r\n"},
+           Row{{"F.TXT", "sub/", "/L2"}, false, 2, "Cannot open write /work/sub/\r\n"},
+           Row{{"sub/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/sub/\r\n"},
+           Row{{"F.TXT/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/F.TXT/\r\n"},
+       }) {
+    SimulatedPlatform platform;
+    platform.AddDirectory("/work/sub");
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    if (row.old_output) platform.AddFile("/work/O.TXT", "old\r\n");
+    Outcome outcome = RunWith(platform, row.parameters);
+    SCOPED_TRACE(row.parameters[0] + " " + row.parameters[1]);
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+    EXPECT_EQ(outcome.out, "VELNA aborted.\r\n" + row.lines);
+    EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.old_output);
+    if (row.old_output) {
+      EXPECT_EQ(platform.FileText("/work/O.TXT"), "old\r\n");
+    }
+    EXPECT_FALSE(platform.HasFile("/work/O.TXT/"));
+    EXPECT_FALSE(platform.HasFile("/work/sub/"));
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+  }
+}
+
+TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep/"});
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.err, "VELNA aborted.\r\nCannot open write /work/rep/\r\n");
+  EXPECT_FALSE(platform.HasFile("/work/rep"));
+  EXPECT_FALSE(platform.HasFile("/work/rep/"));
+  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+}
+
 // Each abort code through the whole run: the lines on the report stream and the exit code.
 TEST(AbortTest, EveryCodeWritesItsLines) {
   struct Row {
