@@ -105,7 +105,7 @@ std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite s
 }
 
 std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == NoLimit ? kUnboundedMeasure : count;
+  return count == kNoLimit ? kUnboundedMeasure : count;
 }
 
 }  // namespace velna

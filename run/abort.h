@@ -53,7 +53,7 @@ T CheckIo(IoResult<T> result, CheckSite site) {
 // 32-bit range that the counts live in: run-time error 215 then.
 std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
 
-// A count from the command line as a measure: NoLimit lies above everything an input can hold.
+// A count from the command line as a measure: kNoLimit lies above everything an input can hold.
 std::int64_t CountAsMeasure(std::int32_t count);
 
 }  // namespace velna

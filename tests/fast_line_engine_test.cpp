@@ -1,7 +1,7 @@
 // The fast line engine against the three passes of the line reader, which define the line cut:
 // the same totals and boundaries on thousands of random inputs, the same outputs, reports and
 // endings of the run over a grid of sizes, counts and options, the same failures when a read
-// fails, and the abort at NoLimit on a real 2 GiB file.
+// fails, and the abort at kNoLimit on a real 2 GiB file.
 #include "lines/fast_line_engine.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +49,10 @@ struct Harness {
 // Engine options that split even a small input into many segments and threads.
 FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kernel) {
   FastLineOptions options;
-  options.block_size = block;
-  options.max_threads = threads;
-  options.bytes_per_thread = 1;
-  options.kernel = kernel;
+  options.BlockSize = block;
+  options.MaxThreads = threads;
+  options.BytesPerThread = 1;
+  options.Kernel = kernel;
   return options;
 }
 
@@ -176,7 +176,7 @@ class InputMaker {
 };
 
 std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
-  const std::int64_t none = CountAsMeasure(NoLimit);
+  const std::int64_t none = CountAsMeasure(kNoLimit);
   std::vector<LineThresholds> list;
   std::int64_t lines = totals.TotalLines;
   std::int64_t bytes = totals.CountedBytes;
@@ -443,7 +443,7 @@ TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
   }
 }
 
-// --- NoLimit on a real input: a sparse file of 2 GiB - 1 zero bytes is one line that ends at
+// --- kNoLimit on a real input: a sparse file of 2 GiB - 1 zero bytes is one line that ends at
 // offset 2147483647, so a top cut of one line ends the run with abort code 4; one byte less is
 // an ordinary cut.
 

@@ -429,7 +429,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   struct Setup {
     std::size_t block;
     unsigned threads;
-    ScanKernel kernel;
+    ScanKernel Kernel;
   };
   const Setup setups[] = {{128, 4, ScanKernel::kPortable},
                           {256, 3, ScanKernel::kSse2},
@@ -449,10 +449,10 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
         return done;
       }
       FastLineOptions options;
-      options.block_size = setup.block;
-      options.max_threads = setup.threads;
-      options.bytes_per_thread = 1;
-      options.kernel = setup.kernel;
+      options.BlockSize = setup.block;
+      options.MaxThreads = setup.threads;
+      options.BytesPerThread = 1;
+      options.Kernel = setup.Kernel;
       const std::string where = input.name + " in blocks of " + std::to_string(setup.block);
       FastLineEngine engine(platform, *file, options);
       const std::optional<LineTotals> totals = engine.CountLines();

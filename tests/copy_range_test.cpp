@@ -62,13 +62,13 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
 
 CopyOptions Blocks() {
   CopyOptions options;
-  options.transfer = false;
+  options.Transfer = false;
   return options;
 }
 
 CopyOptions Transfer(std::size_t chunk_blocks) {
   CopyOptions options;
-  options.chunk_blocks = chunk_blocks;
+  options.ChunkBlocks = chunk_blocks;
   return options;
 }
 
