@@ -278,7 +278,7 @@ TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
       {{"in", "/REP", "/var/log/velna.rep", "/S100"},
        "/var/log/velna.rep",
        false,
-       NoLimit,
+       kNoLimit,
        true,
        "in /S100 /REP /var/log/velna.rep "},
       {{"in", "out", "/REP", "logs/Sizes.rep", "/L7"},
