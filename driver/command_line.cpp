@@ -152,16 +152,20 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
   const std::ptrdiff_t value_start = position + kCountOptionLength;
   const std::ptrdiff_t value_end = FindCharAfter(kBlank, value_start, line.search);
   taken.text = UpperCaseStr(CopyPart(line.typed, value_start, value_end - value_start));
-  taken.given = StrToCount(taken.text, taken.count);
-  // A text that does not convert is echoed and deleted all the same: it was recognised.
+  // A negative count is refused like one that does not convert: a script that computes a count
+  // and gets it wrong ("/L-5", or "/L$FFFFFFFF", which is -1) must not empty its log with a cut
+  // of nothing. "-0" is 0, no limit, and stays accepted.
+  taken.given = StrToCount(taken.text, taken.count) && taken.count >= 0;
+  // A text that is refused is echoed and deleted all the same: it was recognised.
   echo += std::string(option) + taken.text + kBlank;
   DeleteFromBoth(line, position,
                  static_cast<std::ptrdiff_t>(taken.text.size()) + kCountOptionLength);
   return taken;
 }
 
-// A count of 0, and an absent one, means no limit. A text that did not convert leaves its failure
-// position in the count, which is never 0; nobody reads it, as the option counts as not given.
+// A count of 0, and an absent one, means no limit. A refused text leaves its failure position or
+// its negative value in the count, which is never 0; nobody reads it, as the option counts as not
+// given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
   if (taken.count == 0) taken.count = kNoLimit;

@@ -164,7 +164,12 @@ TEST(CommandLine, LineCounts) {
       {{"/L0"}, true, kNoLimit, "0"},
       {{"/L-0"}, true, kNoLimit, "-0"},
       {{"/L$0"}, true, kNoLimit, "$0"},
-      {{"/L-5"}, true, -5, "-5"},
+      // A negative count is refused like a text that does not convert; the count keeps the
+      // value, which nobody reads.
+      {{"/L-5"}, false, -5, "-5"},
+      {{"/L$FFFFFFFF"}, false, -1, "$FFFFFFFF"},
+      {{"/L-2147483648"}, false, -2147483647 - 1, "-2147483648"},
+      {{"/L", "-1"}, false, -1, " -1"},
       {{"/l5"}, true, 5, "5"},
       {{"/L", "700"}, true, 700, " 700"},
       {{"/L$ff"}, true, 255, "$FF"},
@@ -192,7 +197,7 @@ TEST(CommandLine, SizeCounts) {
       {{"f.txt", "/s0"}, true, kNoLimit, "0"},
       {{"/S4000"}, true, 4000, "4000"},
       {{"/S", "4000"}, true, 4000, " 4000"},
-      {{"/S-$10"}, true, -16, "-$10"},
+      {{"/S-$10"}, false, -16, "-$10"},
       {{"/Sabc"}, false, 1, "ABC"},
       {{"/S"}, false, 1, ""},
       {{"/S", "/L5"}, false, 2, " /L5"},
@@ -205,6 +210,22 @@ TEST(CommandLine, SizeCounts) {
     EXPECT_EQ(s.SizeCount, c.count) << Joined(c.parameters);
     EXPECT_EQ(s.SizeCountText, c.text) << Joined(c.parameters);
   }
+}
+
+// A refused negative count is still echoed and deleted, and leaves the other count to decide.
+TEST(CommandLine, NegativeCountLeavesItsOptionNotGiven) {
+  const CutSettings s = ParseCommandLine({"in", "/L-5", "/S10", "/bin"});
+  EXPECT_FALSE(s.LinesGiven);
+  EXPECT_TRUE(s.SizeGiven);
+  EXPECT_EQ(s.SizeCount, 10);
+  EXPECT_TRUE(s.BinaryCut);
+  EXPECT_EQ(s.CmdLineEcho, "in /S10 /L-5 /BIN ");
+
+  const CutSettings both = ParseCommandLine({"/S$80000000", "/L-0"});
+  EXPECT_FALSE(both.SizeGiven);
+  EXPECT_TRUE(both.LinesGiven);  // "-0" is 0: no limit, not negative
+  EXPECT_EQ(both.LineCount, kNoLimit);
+  EXPECT_EQ(both.CmdLineEcho, "/S$80000000 /L-0 ");
 }
 
 // "/S /L5" takes " /L5" as the text of "/S"; it does not convert, and "/L5" is gone with it.

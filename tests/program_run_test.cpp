@@ -18,6 +18,10 @@ TEST(ProgramRunTest, HelpInsteadOfACutEndsWithZeroAndTouchesNothing) {
                                               {"F.TXT", "O.TXT", "/BIN"},
                                               {"F.TXT", "O.TXT", "/Sabc"},
                                               {"F.TXT", "O.TXT", "/L"},
+                                              {"F.TXT", "O.TXT", "/L-5"},
+                                              {"F.TXT", "O.TXT", "/L$FFFFFFFF"},
+                                              {"F.TXT", "O.TXT", "/S-1", "/BIN", "/TOP"},
+                                              {"F.TXT", "O.TXT", "/L-1", "/S-2147483648"},
                                               {"F.TXT", "O.TXT", "/L5", "/?"},
                                               {"/?x", "/L5"},
                                               {"F.TXT", "/REP", "rep.txt"}}) {
