@@ -388,9 +388,9 @@ struct Figures {
 };
 
 // Reads the last three lines of a full report; false when the text is not one. Each figure is
-// right-aligned in 10 characters, and a longer one (a negative line count of 11 characters) runs
-// straight on from the field before it, so the fields are cut by position: the byte figure,
-// which the inputs here keep below 10 digits, is always the first 10 characters.
+// right-aligned in 10 characters; a line count that fills its column stands one blank apart from
+// the byte figure. The fields are cut by position: the byte figure, which the inputs here keep
+// below 10 digits, is always the first 10 characters, and the line count must begin with a blank.
 bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
   const std::size_t pre = report.rfind("pre-cut   : ");
   if (pre == std::string::npos) return false;
@@ -423,7 +423,7 @@ bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
     if (*end != '\0') return false;
     if (line_mode) {
       *lines[i] = std::strtoll(rest.c_str(), &end, 10);
-      if (rest.empty() || *end != '\0') return false;
+      if (rest.empty() || rest[0] != ' ' || *end != '\0') return false;
     } else if (!rest.empty()) {
       return false;
     }

@@ -105,6 +105,13 @@ std::string Field(std::int64_t value) {
   return text;
 }
 
+// The line count after the byte count: a count that fills its 10 characters stands one blank
+// apart, so the two never run together.
+std::string FollowingField(std::int64_t value) {
+  const std::string field = Field(value);
+  return field[0] == ' ' ? field : " " + field;
+}
+
 std::string Join(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
@@ -257,9 +264,10 @@ ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& comma
   const std::string extracted = Extract(input, facts.top_extracted, boundary.cut_offset);
   const auto size = static_cast<std::int64_t>(input.size());
   const auto written = static_cast<std::int64_t>(extracted.size());
-  return prediction.Cut(extracted, "(ascii cut)       Byte     Lines", Field(size) + Field(t),
-                        Field(size - written) + Field(deleted_lines),
-                        Field(written) + Field(extracted_lines));
+  return prediction.Cut(extracted, "(ascii cut)       Byte     Lines",
+                        Field(size) + FollowingField(t),
+                        Field(size - written) + FollowingField(deleted_lines),
+                        Field(written) + FollowingField(extracted_lines));
 }
 
 ModelOutcome PredictByteCut(const ModelCommand& typed, const ModelCommand& command,
