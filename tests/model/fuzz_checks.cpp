@@ -28,6 +28,7 @@
 #include "lines/long_line_reader.h"
 #include "platform/simulated/simulated_platform.h"
 #include "tests/model/line_model.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::fuzzing {
 namespace {
@@ -631,11 +632,8 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
     }
     if (problem.empty() && index != lines.size()) problem = "the reader gives fewer lines\n";
   }
-  CutSettings settings;
-  RunPaths paths{model::InputFilePath(), "", ""};
-  TextOutput report;
-  LineBuffer line_buffer;
-  const CutContext context{platform, settings, paths, report, line_buffer, {}};
+  testing::CutContextFixture cut(platform, {}, {model::InputFilePath(), "", ""});
+  const CutContext context = cut.context();
   const LineTotals got = CountInputLines(context);
   if (problem.empty() &&
       (got.TotalLines != totals.total_lines || got.CountedBytes != totals.counted_bytes)) {

@@ -21,6 +21,7 @@
 #include "platform/simulated/simulated_platform.h"
 #include "tests/model/grid_inputs.h"
 #include "tests/model/line_model.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::model {
 namespace {
@@ -395,9 +396,8 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       settings.LinesGiven = true;
       RunPaths paths;
       if (kind == InputKind::kNamedFile) paths.InputPath = InputFilePath();
-      TextOutput report;
-      LineBuffer line_buffer;
-      const CutContext context{platform, settings, paths, report, line_buffer, {}};
+      velna::testing::CutContextFixture cut(platform, settings, paths);
+      const CutContext context = cut.context();
 
       const ModelTotals want = CountLines(lines);
       const LineTotals got = CountInputLines(context);

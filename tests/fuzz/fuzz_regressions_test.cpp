@@ -12,8 +12,8 @@
 
 #include "driver/command_line.h"
 #include "platform/console.h"
-#include "tests/in_process.h"
 #include "tests/model/fuzz_checks.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::fuzzing {
 namespace {

@@ -6,7 +6,7 @@
 #include "cut/open_report.h"
 #include "cut/side_labels.h"
 #include "lines/line_buffer.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {

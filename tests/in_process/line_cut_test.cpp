@@ -8,8 +8,8 @@
 #include "platform/process_end.h"
 #include "run/abort.h"
 #include "run/cut_settings.h"
-#include "tests/in_process.h"
-#include "tests/worked_examples.h"
+#include "tests/shared/in_process_run.h"
+#include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 namespace {
