@@ -246,7 +246,9 @@ ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& comma
   }
 
   const ModelBoundary boundary = FindBoundary(lines, line_threshold, byte_threshold);
-  if (boundary.cut_line == kNoLimit || boundary.cut_offset == kNoLimit) {
+  // Abort code 4 only when a count reaches the value that stands for no limit; 2147483647 itself
+  // is an ordinary line or offset of an input of 2 GiB or more.
+  if (boundary.cut_line >= kUnbounded || boundary.cut_offset >= kUnbounded) {
     return prediction.Aborted("Cannot cut " + facts.input_path + "\r\n", 4);
   }
   if (command.size) {
