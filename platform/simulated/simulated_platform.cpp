@@ -11,6 +11,11 @@
 namespace velna {
 namespace {
 
+// A name ending in "/" can only be a directory, as on the host: it never opens or creates a file.
+bool EndsInSlash(const std::string& name) {
+  return name.size() > 1 && name.back() == '/';
+}
+
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -218,6 +223,17 @@ bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
 }
 
+// The host's answers: a directory cannot be opened or created as a file (access denied), a file
+// under a name with "/" behind it is no directory (path not found), and creating the directory
+// name of nothing is refused as a directory would be.
+int SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
+  const std::string bare = name.substr(0, name.size() - 1);
+  if (directories_.count(bare) != 0) return dos::kAccessDenied;
+  if (files_.count(bare) != 0) return dos::kPathNotFound;
+  if (!ParentExists(bare)) return dos::kPathNotFound;
+  return create ? dos::kAccessDenied : dos::kFileNotFound;
+}
+
 std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& name) {
   if (directories_.count(name) != 0) return FileAttributes{true};
   if (files_.count(name) != 0) return FileAttributes{false};
@@ -276,6 +292,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (!name.empty() && directories_.count(name) != 0) {
     return {nullptr, dos::kAccessDenied};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   auto file = ReadableFile(name);
   if (!file) {
     bool parent = name.empty() || ParentExists(name);
@@ -298,6 +315,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   if (directories_.count(name) != 0) {
     return {nullptr, dos::kAccessDenied};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, true)};
   if (!ParentExists(name)) {
     return {nullptr, dos::kPathNotFound};
   }
@@ -319,6 +337,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
     return {nullptr, fail->second};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   auto file = FindFile(name);
   if (!file) {
     return {nullptr, ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound};
