@@ -153,7 +153,9 @@ TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
   EXPECT_EQ(no_report.exit_code, 5);
   EXPECT_EQ(no_report.out, "");
   EXPECT_EQ(no_report.err,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "/missing/r.txt\r\n");
+            "VELNA aborted.\r\nCannot open write " + dir_.path() +
+                "/missing/r.txt\r\nvelna: cannot open missing/r.txt for writing: No such file or "
+                "directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
   BinaryResult directory_input = Velna({dir_.path(), "out.log", "/L5"});
@@ -192,7 +194,9 @@ TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
   onto_input.stdout_path = dir_ / "app.log";
   BinaryResult appended = RunBinary(onto_input);
   EXPECT_EQ(appended.exit_code, 5);
-  EXPECT_EQ(appended.err, "VELNA aborted.\r\nCannot open write \r\n");
+  EXPECT_EQ(appended.err,
+            "VELNA aborted.\r\nCannot open write \r\nvelna: cannot open standard output for "
+            "writing: it is the input file\n");
 
   BinaryResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
   EXPECT_EQ(report_input.exit_code, 5);

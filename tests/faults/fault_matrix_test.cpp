@@ -58,11 +58,15 @@ struct Case {
     run.args.insert(run.args.end(), more.begin(), more.end());
   }
 
-  void ExpectAbort(int code) {
+  // `why`: what the line on standard error says after "velna: cannot ".
+  void ExpectAbort(int code, const std::string& why) {
     exit_code = code;
     (code == 5 ? err : out) = AbortLines(code, shown);
+    err += Failed(why);
     if (named()) files[At("out.log")] = std::nullopt;
   }
+  static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
+  std::string InputNamed() const { return named() ? "in.log" : "standard input"; }
 
   // Runs as an ordinary user, since root may read and write anything.
   void AsOrdinaryUser() {
@@ -189,6 +193,7 @@ const std::vector<Scenario>& Scenarios() {
          c.shown.output = "/dev/full";
          c.exit_code = 3;
          c.out = AbortLines(3, c.shown);
+         c.err = c.Failed("write /dev/full: No space left on device");
        }},
       // The abort lines follow the data to the full device, so the run-time error takes over.
       {"StandardOutputIsDevFull", Always,
@@ -197,12 +202,14 @@ const std::vector<Scenario>& Scenarios() {
          c.run.stdout_to = StdoutTo::kFile;
          c.run.stdout_path = "/dev/full";
          c.exit_code = 101;
+         c.err = c.Failed("write standard output: No space left on device");
        }},
       {"ReportIsDevFull", Always,
        [](Case& c) {
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "/dev/full"});
          c.exit_code = 101;
          c.runtime_error = 101;
+         c.err = c.Failed("write /dev/full: No space left on device");
          if (c.named()) {
            c.files[c.At("out.log")] = c.cut.output;
          } else {
@@ -216,6 +223,7 @@ const std::vector<Scenario>& Scenarios() {
          c.run.args[c.named() ? 2 : 0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 24);
          c.exit_code = 101;
          c.runtime_error = 101;
+         c.err = c.Failed("write /dev/full: No space left on device");
          if (c.named()) c.files[c.At("out.log")] = std::nullopt;
        }},
 
@@ -224,6 +232,7 @@ const std::vector<Scenario>& Scenarios() {
        [](Case& c) {
          c.run.stdout_to = StdoutTo::kClosed;
          c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
+         c.err = c.Failed("write standard output: Bad file descriptor");
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       // The report file does not take descriptor 1: data meant for standard output meets the
@@ -238,12 +247,14 @@ const std::vector<Scenario>& Scenarios() {
          } else {
            c.exit_code = 3;
            c.files[c.At("rep.log")] = AbortLines(3, c.shown);
+           c.err = c.Failed("write standard output: Bad file descriptor");
          }
        }},
       {"StandardOutputReaderGone", Always,
        [](Case& c) {
          c.run.stdout_to = StdoutTo::kBrokenPipe;
          c.exit_code = 101;
+         c.err = c.Failed("write standard output: Broken pipe");
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       {"DataToStandardOutputReaderGone", Always,
@@ -253,6 +264,7 @@ const std::vector<Scenario>& Scenarios() {
          c.shown.output = "";
          c.exit_code = 3;
          c.files[c.At("rep.log")] = AbortLines(3, c.shown);
+         c.err = c.Failed("write standard output: Broken pipe");
        }},
 
       // --- Inputs that cannot be read.
@@ -260,7 +272,7 @@ const std::vector<Scenario>& Scenarios() {
        [](Case& c) {
          c.SetArgs("out.log", {}, "missing.log");
          c.shown.input = c.At("missing.log");
-         c.ExpectAbort(1);
+         c.ExpectAbort(1, "open missing.log for reading: No such file or directory");
        }},
       {"InputIsADirectory", InputIsAFile,
        [](Case& c) {
@@ -271,13 +283,15 @@ const std::vector<Scenario>& Scenarios() {
          } else {
            c.run.stdin_path = c.At("sub");
          }
-         c.ExpectAbort(1);
+         // Standard input is read as it comes, since a directory is no regular file.
+         c.ExpectAbort(1, c.named() ? "open sub for reading: Is a directory"
+                                    : "read standard input: Is a directory");
        }},
       {"InputUnreadable", NamedInput,
        [](Case& c) {
          chmod(c.At("in.log").c_str(), 0);
          c.AsOrdinaryUser();
-         c.ExpectAbort(1);
+         c.ExpectAbort(1, "open in.log for reading: Permission denied");
        }},
 
       // --- Outputs and reports that cannot be created.
@@ -285,7 +299,7 @@ const std::vector<Scenario>& Scenarios() {
        [](Case& c) {
          c.SetArgs("no/such/out.log");
          c.shown.output = c.At("no/such/out.log");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create no/such/out.log: No such file or directory");
          c.files[c.At("no")] = std::nullopt;
        }},
       {"OutputIsADirectory", NamedInput,
@@ -293,21 +307,21 @@ const std::vector<Scenario>& Scenarios() {
          MakeDirectory(c.At("sub"));
          c.SetArgs("sub");
          c.shown.output = c.At("sub");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create sub: Is a directory");
        }},
       {"OutputReadOnly", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
          chmod(c.At("out.log").c_str(), 0444);
          c.AsOrdinaryUser();
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create out.log: Permission denied");
          c.files[c.At("out.log")] = "old output\r\n";
        }},
       {"ReportDirectoryMissing", Always,
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "missing/r.log"});
          c.shown.report = c.At("missing/r.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open missing/r.log for writing: No such file or directory");
          c.files[c.At("missing")] = std::nullopt;
        }},
       {"ReportIsADirectory", Always,
@@ -315,7 +329,7 @@ const std::vector<Scenario>& Scenarios() {
          MakeDirectory(c.At("sub"));
          c.SetArgs("out.log", {"/REP", "sub"});
          c.shown.report = c.At("sub");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open sub for writing: Is a directory");
        }},
       {"ReportReadOnly", Always,
        [](Case& c) {
@@ -324,7 +338,7 @@ const std::vector<Scenario>& Scenarios() {
          c.AsOrdinaryUser();
          c.SetArgs("out.log", {"/REP", "rep.log"});
          c.shown.report = c.At("rep.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open rep.log for writing: Permission denied");
          c.files[c.At("rep.log")] = "old report\r\n";
        }},
 
@@ -333,28 +347,28 @@ const std::vector<Scenario>& Scenarios() {
        [](Case& c) {
          c.SetArgs("in.log");
          c.shown.output = c.At("in.log");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create in.log: it is the input file");
        }},
       {"OutputIsInputOtherSpelling", NamedInput,
        [](Case& c) {
          MakeDirectory(c.At("sub"));
          c.SetArgs("./sub/../in.log");
          c.shown.output = c.At("in.log");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create ./sub/../in.log: it is the input file");
        }},
       {"OutputIsInputHardLink", NamedInput,
        [](Case& c) {
          MakeLink(c, "hard.log", false);
          c.SetArgs("hard.log");
          c.shown.output = c.At("hard.log");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create hard.log: it is the input file");
        }},
       {"OutputIsInputSymbolicLink", NamedInput,
        [](Case& c) {
          MakeLink(c, "soft.log", true);
          c.SetArgs("soft.log");
          c.shown.output = c.At("soft.log");
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create soft.log: it is the input file");
        }},
       // velna [in.log] /REP rep.log >> in.log (or < in.log >> in.log)
       {"StandardOutputOntoInput", InputIsAFile,
@@ -365,6 +379,7 @@ const std::vector<Scenario>& Scenarios() {
          c.shown.output = "";
          c.exit_code = 2;
          c.files[c.At("rep.log")] = AbortLines(2, c.shown);
+         c.err = c.Failed("create standard output: it is the input file");
        }},
 
       // --- A report that is the input or the output.
@@ -374,48 +389,48 @@ const std::vector<Scenario>& Scenarios() {
          c.SetArgs("");
          c.run.stdout_to = StdoutTo::kAppendFile;
          c.run.stdout_path = c.At("in.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open standard output for writing: it is the input file");
        }},
       {"ReportIsInputByName", InputIsAFile,
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "in.log"});
          c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open in.log for writing: it is the input file");
        }},
       {"ReportIsInputOtherSpelling", InputIsAFile,
        [](Case& c) {
          MakeDirectory(c.At("sub"));
          c.SetArgs("out.log", {"/REP", "sub/./../in.log"});
          c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open sub/./../in.log for writing: it is the input file");
        }},
       {"ReportIsInputHardLink", InputIsAFile,
        [](Case& c) {
          MakeLink(c, "hard.log", false);
          c.SetArgs("out.log", {"/REP", "hard.log"});
          c.shown.report = c.At("hard.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open hard.log for writing: it is the input file");
        }},
       {"ReportIsInputSymbolicLink", InputIsAFile,
        [](Case& c) {
          MakeLink(c, "soft.log", true);
          c.SetArgs("out.log", {"/REP", "soft.log"});
          c.shown.report = c.At("soft.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open soft.log for writing: it is the input file");
        }},
       // Appending would change the input: refused as well.
       {"ReportAppendsToInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "in.log", "/APP"});
          c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open in.log for appending: it is the input file");
        }},
       {"ReportIsExistingOutput", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
          c.SetArgs("out.log", {"/REP", "out.log"});
          c.shown.report = c.At("out.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open out.log for writing: it is the output file");
          c.files[c.At("out.log")] = "old output\r\n";
        }},
       // The report creates the file first; the output then finds it is the report.
@@ -424,6 +439,7 @@ const std::vector<Scenario>& Scenarios() {
          c.SetArgs("out.log", {"/REP", "out.log"});
          c.exit_code = 2;
          c.files[c.At("out.log")] = AbortLines(2, c.shown);
+         c.err = c.Failed("create out.log: it is the report file");
        }},
       // velna in.log out.log >> out.log
       {"StandardOutputReportOntoOutput", NamedInput,
@@ -431,7 +447,7 @@ const std::vector<Scenario>& Scenarios() {
          WriteFile(c.At("out.log"), "old output\r\n");
          c.run.stdout_to = StdoutTo::kAppendFile;
          c.run.stdout_path = c.At("out.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open standard output for writing: it is the output file");
          c.files[c.At("out.log")] = "old output\r\n";
        }},
 

@@ -43,6 +43,13 @@ struct SimulatedCase {
   }
   std::string OutputFaultName() const { return Shown().output; }
   bool OutputOnStandardOutput() const { return Shown().output.empty(); }
+  // The input and the output as the line on standard error names them.
+  std::string InputNamed() const {
+    return input_kind == InputKind::kNamed ? "in.log" : "standard input";
+  }
+  std::string OutputNamed() const {
+    return OutputOnStandardOutput() ? "standard output" : "out.log";
+  }
 
   Snapshot Run(const FaultPlan& plan, std::vector<std::string> more = {}) const {
     SimulatedPlatform platform;
