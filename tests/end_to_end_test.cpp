@@ -162,6 +162,46 @@ TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
   EXPECT_EQ(directory_input.exit_code, 1);
 }
 
+// From cron with /REP the abort lines reach only the report: standard error says why.
+TEST_F(EndToEndTest, MissingInputWithAReportSaysWhyOnStandardError) {
+  BinaryResult result = Velna({"nosuch.log", "o", "/L5", "/REP", "cut.rep"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
+  EXPECT_EQ(ReadFile(dir_ / "cut.rep"),
+            "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nosuch.log\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "o"));
+}
+
+// A closed standard error takes the line nowhere and changes nothing else: the same exit code,
+// the same standard output and report as with it open.
+TEST_F(EndToEndTest, ClosedStandardErrorChangesNothing) {
+  const std::string velna = std::string("'") + VELNA_BINARY + "'";
+  for (const std::string& command : {
+           std::string("nosuch.log o /L5 /REP cut.rep"),
+           std::string("app.log /dev/full /L10"),
+           std::string("app.log o /L10 /REP /dev/full"),
+           std::string("app.log app.log /L10"),
+           std::string("app.log o /L10 /REP no/such/r.rep"),
+           std::string("app.log o /L10"),
+       }) {
+    SCOPED_TRACE(command);
+    auto run = [&](const std::string& redirection) {
+      std::string out =
+          Shell("rm -f o cut.rep; " + velna + " " + command + " " + redirection +
+                " >out.txt; echo $?; cat out.txt; cat cut.rep 2>/dev/null; rm out.txt");
+      EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog());
+      return out;
+    };
+    const std::string open = run("2>err.txt");
+    const std::string closed = run("2>&-");
+    EXPECT_EQ(closed, open);
+    std::string err = ReadFile(dir_ / "err.txt");
+    bool failed = open.rfind("0\n", 0) != 0;
+    EXPECT_EQ(err.find("velna: cannot ") != std::string::npos, failed) << err;
+  }
+}
+
 TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   ASSERT_EQ(link((dir_ / "app.log").c_str(), (dir_ / "hard.log").c_str()), 0);
   ASSERT_EQ(symlink("app.log", (dir_ / "soft.log").c_str()), 0);

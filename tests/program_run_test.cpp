@@ -134,6 +134,23 @@ TEST(AbortTest, RunTimeErrorLineHasThreeDigitsAndTheCheckSite) {
   }
 }
 
+// An overflowing count is the input's cut failing, in the program's own words.
+TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
+  SimulatedPlatform platform;
+  TextOutput report;
+  RunPaths paths{"/w/in", "", "", "in", "", ""};
+  const AbortTarget target{platform, report, paths};
+  EXPECT_EQ(GuardedSubtract(target, 100, 30, {1, 2}), 70);
+  try {
+    GuardedSubtract(target, 2147483647, -5, {0x0202, 0x0004});
+    ADD_FAILURE() << "no overflow";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, 215);
+    EXPECT_EQ(end.trailer, "Runtime error 215 at 0202:0004.\r\n");
+    EXPECT_EQ(end.diagnostic, "velna: cannot cut in: count out of range\n");
+  }
+}
+
 TEST(AbortTest, RunTimeErrorLineFollowsTheExitActions) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);

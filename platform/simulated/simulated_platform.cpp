@@ -292,7 +292,8 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& name) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.fail_open.find(name);
+      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
   if (name.empty()) {
@@ -320,7 +321,8 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& name) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.fail_open.find(name);
+      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
   auto file = FindFile(name);

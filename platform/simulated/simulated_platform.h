@@ -42,7 +42,8 @@ struct SimulatedFile {
 // gives a DOS number and, where a test wants the host's words too, a host error code (errno).
 struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
-  // whose step is one of the copy's fails an opening that copies a pipe at that step.
+  // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
+  // pipe at that step.
   std::map<std::string, IoError> fail_open;
 
   // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always),
