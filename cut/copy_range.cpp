@@ -85,23 +85,23 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
 }
 
 // The span from `start` (where the input stands) to `limit`: as many whole blocks as the span
-// holds, by transfer in chunks of at most `chunk_blocks` blocks, then the block loop for the rest,
+// holds, by transfer in chunks of at most `ChunkBlocks` blocks, then the block loop for the rest,
 // which is shorter than a block.
 std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, std::int64_t start,
                           std::int64_t limit, CopyTotals& totals, CopyFailure& failure,
                           const CopyOptions& options) {
   const auto block_size = static_cast<std::int64_t>(LineBuffer::kSize);
-  const auto most = block_size * static_cast<std::int64_t>(options.chunk_blocks);
+  const auto most = block_size * static_cast<std::int64_t>(options.ChunkBlocks);
   std::int64_t position = start;
   bool transferred = false;
-  while (options.transfer && most > 0) {
+  while (options.Transfer && most > 0) {
     std::int64_t chunk = std::min(most, (limit - position) / block_size * block_size);
     if (chunk <= 0) break;
     TransferResult result = input.TransferTo(position, static_cast<std::size_t>(chunk), output);
-    if (!result.supported) break;
+    if (!result.Supported) break;
     transferred = true;
-    position += static_cast<std::int64_t>(result.moved);
-    totals.ExtractedBytes += static_cast<std::int64_t>(result.moved);
+    position += static_cast<std::int64_t>(result.Moved);
+    totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
     if (result.error.failed()) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
@@ -110,7 +110,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
       failure.Note(kSeekingInput, input.Seek(position).error);
       return CopySpan(input, output, block, position, limit, totals, failure, sent);
     }
-    if (static_cast<std::int64_t>(result.moved) < chunk) break;  // the end of the input
+    if (static_cast<std::int64_t>(result.Moved) < chunk) break;  // the end of the input
   }
   // The block loop reads one block even of an empty span; after a transfer that reached the
   // limit that block would lie past the span, where the block loop alone never reads.
@@ -167,8 +167,8 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
-    limit = options.input_size ? *options.input_size
-                               : CheckIo(target, input->Size(), kSizingInput, kAfterSizeForTail);
+    limit = options.InputSize ? *options.InputSize
+                              : CheckIo(target, input->Size(), kSizingInput, kAfterSizeForTail);
   }
 
   CopyTotals totals;
@@ -179,14 +179,14 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
-  std::int64_t size = options.input_size.value_or(0);
-  if (!options.input_size) {
+  std::int64_t size = options.InputSize.value_or(0);
+  if (!options.InputSize) {
     IoResult<std::int64_t> measured = input->Size();
     failure.Note(kSizingInput, measured.error);
     size = measured.value;
   }
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
-  if (options.input_size) reached = std::min(reached, size);
+  if (options.InputSize) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
   if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 

@@ -108,7 +108,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
   results.ExtractedLines = numbers.ExtractedLines;
 
   CopyOptions copy;
-  copy.input_size = totals.InputSize;
+  copy.InputSize = totals.InputSize;
   CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;
@@ -186,7 +186,7 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
 
 CutResults LineCut(const CutContext& context) {
   FastLineOptions options;
-  options.max_threads = std::clamp(std::thread::hardware_concurrency(), 1u, options.max_threads);
+  options.MaxThreads = std::clamp(std::thread::hardware_concurrency(), 1u, options.MaxThreads);
   return LineCutFast(context, options);
 }
 

@@ -57,7 +57,7 @@ Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
 bool FileExists(Platform& platform, const std::string& name) {
   if (name.empty()) return false;
   auto attributes = platform.QueryAttributes(name);
-  return attributes && !attributes->is_directory;
+  return attributes && !attributes->IsDirectory;
 }
 
 void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths& paths,

@@ -86,10 +86,10 @@ struct FastLineEngine::Shared {
 FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLineOptions& options)
     : platform_(platform),
       input_(input),
-      block_size_(std::max(kFill, options.block_size / kFill * kFill)),
-      max_threads_(std::clamp(options.max_threads, 1u, kMaxThreads)),
-      bytes_per_thread_(std::max<std::int64_t>(1, options.bytes_per_thread)),
-      kernels_(&ChooseScanKernels(options.kernel)) {}
+      block_size_(std::max(kFill, options.BlockSize / kFill * kFill)),
+      max_threads_(std::clamp(options.MaxThreads, 1u, kMaxThreads)),
+      bytes_per_thread_(std::max<std::int64_t>(1, options.BytesPerThread)),
+      kernels_(&ChooseScanKernels(options.Kernel)) {}
 
 FastLineEngine::~FastLineEngine() = default;
 

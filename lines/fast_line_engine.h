@@ -35,12 +35,12 @@ namespace velna {
 struct FastLineOptions {
   // Bytes per read; rounded down to a multiple of 128 (at least 128), so that every block
   // begins on a fill boundary and each fill lies in one block.
-  std::size_t block_size = 1 << 20;
+  std::size_t BlockSize = 1 << 20;
   // Threads for one input, the calling thread included; fewer on smaller machines and inputs.
-  unsigned max_threads = 8;
+  unsigned MaxThreads = 8;
   // One thread more for each this many bytes of input.
-  std::int64_t bytes_per_thread = 32 << 20;
-  ScanKernel kernel = ScanKernel::kBest;
+  std::int64_t BytesPerThread = 32 << 20;
+  ScanKernel Kernel = ScanKernel::kBest;
 };
 
 class FastLineEngine {

@@ -28,6 +28,7 @@ struct TextStream {
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
 
+  // The run-time's own field names, which the reader's documentation uses: lower camel case.
   StreamMode mode = StreamMode::kClosed;
   std::uint8_t* bufPtr = buffer;
   std::uint16_t bufSize = kDefaultBufferSize;

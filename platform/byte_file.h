@@ -46,13 +46,13 @@ struct IoResult<void> {
 };
 using IoStatus = IoResult<void>;
 
-// What a transfer gives. `supported` false: nothing was done, and no transfer between these two
-// files will work. Otherwise `moved` bytes reached the output and its position advanced by them;
+// What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
+// files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
 // `error` says why fewer than asked were moved before the end of the data.
 // What was moved stays in the output, also when the transfer then fails.
 struct TransferResult {
-  bool supported = false;
-  std::size_t moved = 0;
+  bool Supported = false;
+  std::size_t Moved = 0;
   IoError error{};
 };
 

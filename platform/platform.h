@@ -25,13 +25,13 @@ namespace velna {
 
 // Device and inode of a regular file: two names with the same identity are the same file.
 struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 struct FileAttributes {
-  bool is_directory = false;
+  bool IsDirectory = false;
 };
 
 enum class StandardHandle { kInput, kOutput, kError };

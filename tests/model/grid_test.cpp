@@ -21,6 +21,7 @@
 #include "platform/simulated/simulated_platform.h"
 #include "tests/model/grid_inputs.h"
 #include "tests/model/line_model.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::model {
 namespace {
@@ -391,9 +392,8 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       settings.LinesGiven = true;
       RunPaths paths;
       if (kind == InputKind::kNamedFile) paths.InputPath = InputFilePath();
-      TextOutput report;
-      LineBuffer line_buffer;
-      const CutContext context{platform, settings, paths, report, line_buffer, {}};
+      velna::testing::CutContextFixture cut(platform, settings, paths);
+      const CutContext context = cut.context();
 
       const ModelTotals want = CountLines(lines);
       const LineTotals got = CountInputLines(context);
@@ -429,7 +429,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   struct Setup {
     std::size_t block;
     unsigned threads;
-    ScanKernel kernel;
+    ScanKernel Kernel;
   };
   const Setup setups[] = {{128, 4, ScanKernel::kPortable},
                           {256, 3, ScanKernel::kSse2},
@@ -449,10 +449,10 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
         return done;
       }
       FastLineOptions options;
-      options.block_size = setup.block;
-      options.max_threads = setup.threads;
-      options.bytes_per_thread = 1;
-      options.kernel = setup.kernel;
+      options.BlockSize = setup.block;
+      options.MaxThreads = setup.threads;
+      options.BytesPerThread = 1;
+      options.Kernel = setup.Kernel;
       const std::string where = input.name + " in blocks of " + std::to_string(setup.block);
       FastLineEngine engine(platform, *file, options);
       const std::optional<LineTotals> totals = engine.CountLines();

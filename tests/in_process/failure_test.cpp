@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/simulated/simulated_platform.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
