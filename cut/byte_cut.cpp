@@ -27,10 +27,12 @@ std::int64_t ByteCutOffset(const CutContext& context) {
   auto input = OpenByteInput(context);
   std::int64_t offset = CountAsMeasure(settings.SizeCount);
   if (!settings.FromTop) {
-    std::int64_t size = CheckIo(input->Size(), kAfterSize);
-    offset = GuardedSubtract(size, settings.SizeCount, kBottomOffset);
+    std::int64_t size = CheckIo(context.abort_target(), input->Size(),
+                                {Operation::kSize, FileRole::kInput}, kAfterSize);
+    offset = GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
   }
-  CheckIo(input->Close(), kAfterClose);
+  CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
+          kAfterClose);
   return offset;
 }
 

@@ -75,7 +75,10 @@ class PosixByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
-  bool write_failed_ = false;
+  // Every write after a failed one fails too, without reaching the file.
+  IoError LaterWriteFailure() const;
+
+  IoError write_failure_;  // the first failed write
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
   std::int64_t position_ = 0;
