@@ -231,12 +231,13 @@ bool SimulatedPlatform::ParentExists(const std::string& path) const {
 // The host's answers: a directory cannot be opened or created as a file (access denied), a file
 // under a name with "/" behind it is no directory (path not found), and creating the directory
 // name of nothing is refused as a directory would be.
-int SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
+IoError SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
+  // The host's answers for such a name, errno included, so the reason line reads as it would.
   const std::string bare = name.substr(0, name.size() - 1);
-  if (directories_.count(bare) != 0) return dos::kAccessDenied;
-  if (files_.count(bare) != 0) return dos::kPathNotFound;
-  if (!ParentExists(bare)) return dos::kPathNotFound;
-  return create ? dos::kAccessDenied : dos::kFileNotFound;
+  if (directories_.count(bare) != 0) return {dos::kAccessDenied, EISDIR};
+  if (files_.count(bare) != 0) return {dos::kPathNotFound, ENOTDIR};
+  if (!ParentExists(bare)) return {dos::kPathNotFound, ENOENT};
+  return create ? IoError{dos::kAccessDenied, EISDIR} : IoError{dos::kFileNotFound, ENOENT};
 }
 
 std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& name) {

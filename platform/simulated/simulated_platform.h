@@ -150,7 +150,7 @@ class SimulatedPlatform final : public Platform {
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
-  int SlashNameError(const std::string& name, bool create) const;
+  IoError SlashNameError(const std::string& name, bool create) const;
   // The file an opening for reading reads: a stream is copied once, at its first opening.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
 

@@ -166,16 +166,20 @@ TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
 // reaches it now: past the 32-bit range it is the run-time error exit at the line cut's site.
 TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
   const CheckSite site{module_number::kLineCut, 0x0004};
-  EXPECT_EQ(GuardedSubtract(5, 3, site), 2);
-  EXPECT_EQ(GuardedSubtract(0, -2147483647, site), 2147483647);
-  EXPECT_LT(GuardedSubtract(5, kNoLimit, site), 0);  // no limit lies above every total
+  SimulatedPlatform platform;
+  TextOutput report;
+  RunPaths paths{"/work/F.TXT", "", "", "F.TXT", "", ""};
+  const AbortTarget target{platform, report, paths};
+  EXPECT_EQ(GuardedSubtract(target, 5, 3, site), 2);
+  EXPECT_EQ(GuardedSubtract(target, 0, -2147483647, site), 2147483647);
+  EXPECT_LT(GuardedSubtract(target, 5, kNoLimit, site), 0);  // no limit lies above every total
   struct Row {
     std::int64_t total;
     std::int32_t count;
   };
   for (const Row& row : {Row{1, -2147483647}, Row{0, -2147483647 - 1}, Row{5000000000, -1}}) {
     try {
-      GuardedSubtract(row.total, row.count, site);
+      GuardedSubtract(target, row.total, row.count, site);
       ADD_FAILURE() << row.total << " - " << row.count << ": no run-time error";
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.exit_code, 215);

@@ -142,7 +142,9 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep/"});
   EXPECT_EQ(outcome.exit_code, 5);
-  EXPECT_EQ(outcome.err, "VELNA aborted.\r\nCannot open write /work/rep/\r\n");
+  EXPECT_EQ(outcome.err,
+            "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
+            "velna: cannot open rep/ for writing: Is a directory\n");
   EXPECT_FALSE(platform.HasFile("/work/rep"));
   EXPECT_FALSE(platform.HasFile("/work/rep/"));
   EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
