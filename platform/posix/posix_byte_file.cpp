@@ -215,7 +215,7 @@ IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  return {done, 0};
+  return {done, {}};
 }
 
 PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {
