@@ -12,7 +12,7 @@
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
-#include "driver/abort.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {

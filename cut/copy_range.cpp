@@ -30,7 +30,7 @@
 #include <algorithm>
 
 #include "cut/same_file.h"
-#include "driver/abort.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {

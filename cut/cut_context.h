@@ -3,12 +3,12 @@
 #pragma once
 
 #include "cut/cut_results.h"
-#include "driver/abort.h"
-#include "driver/cut_settings.h"
-#include "driver/run_paths.h"
+#include "lines/line_buffer.h"
 #include "platform/platform.h"
-#include "platform/text_stream.h"
-#include "support/line_buffer.h"
+#include "run/abort.h"
+#include "run/cut_settings.h"
+#include "run/run_paths.h"
+#include "support/text_output.h"
 
 namespace velna {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cut/side_labels.h"
-#include "driver/abort.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {

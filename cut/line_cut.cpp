@@ -25,62 +25,16 @@
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
-#include "cut/fast_line_engine.h"
-#include "driver/abort.h"
-#include "support/long_line_reader.h"
+#include "lines/fast_line_engine.h"
+#include "lines/input_lines.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterEofTest{module_number::kLineCut, 0x0001};
 constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
-constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
-constexpr CheckSite kAfterSize{module_number::kLineCut, 0x0007};
 constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
 constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
-
-// The input as a text stream of lines: each opening starts at the input's first byte.
-class InputLines {
- public:
-  explicit InputLines(const CutContext& context) : context_(context) {
-    if (!OpenTextInput(context.platform, stream_, context.paths.InputPath)) {
-      context.platform.TakeIoError();
-      Abort(context.abort_target(), AbortCode::kCannotOpenInput);
-    }
-  }
-
-  bool AtEnd() {
-    bool end = TextEof(context_.platform, stream_);
-    CheckIo(context_.platform, kAfterEofTest);
-    return end;
-  }
-
-  // Reads one line; gives the offset after it.
-  std::int64_t ReadLine() {
-    int failed_refill_error = 0;
-    if (!ReadLongLine(context_.platform, stream_, context_.line_buffer, failed_refill_error)) {
-      // The failed read was taken by the reader; reading on would split or lose a line.
-      RunTimeError(failed_refill_error, kFailedRead);
-    }
-    return TextPosition(stream_);
-  }
-
-  // The input's size now; reading may have stopped before its end, at a Ctrl-Z.
-  std::int64_t Size() {
-    std::int64_t size = stream_.file->Size();
-    CheckIo(context_.platform, kAfterSize);
-    return size;
-  }
-
-  void Close() {
-    CloseText(context_.platform, stream_);
-    CheckIo(context_.platform, kAfterClose);
-  }
-
- private:
-  const CutContext& context_;
-  TextStream stream_;
-};
 
 struct LineNumbers {
   std::int64_t DeletedLines = 0;
@@ -160,7 +114,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 }  // namespace
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context);
+  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -172,7 +126,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context);
+  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;

@@ -5,29 +5,9 @@
 
 #include "cut/cut_context.h"
 #include "cut/cut_results.h"
+#include "lines/line_figures.h"
 
 namespace velna {
-
-// Pass 1's figures: the input's lines and the offset where reading them stopped.
-struct LineTotals {
-  std::int64_t TotalLines = 0;
-  std::int64_t CountedBytes = 0;
-  // The input's size as the count saw it. The copy ends there, so an input that grows while it
-  // is cut still gives an output and a report that agree with the lines counted.
-  std::int64_t InputSize = 0;
-};
-
-// Pass 2 stops at the first line after which one of these is reached; "no threshold" is a value
-// above every input (CountAsMeasure of NoLimit).
-struct LineThresholds {
-  std::int64_t LineThreshold = 0;
-  std::int64_t ByteThreshold = 0;
-};
-
-struct LineBoundary {
-  std::int64_t CutLine = 0;    // lines in the top part
-  std::int64_t CutOffset = 0;  // the offset that divides the input
-};
 
 struct FastLineOptions;
 

@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "cut/same_file.h"
-#include "driver/abort.h"
+#include "lines/text_stream.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "driver/cut_settings.h"
-#include "driver/run_paths.h"
 #include "platform/platform.h"
-#include "platform/text_stream.h"
+#include "run/cut_settings.h"
+#include "run/run_paths.h"
+#include "support/text_output.h"
 
 namespace velna {
 

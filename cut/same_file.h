@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "driver/run_paths.h"
 #include "platform/platform.h"
+#include "run/run_paths.h"
 
 namespace velna {
 

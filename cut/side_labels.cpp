@@ -1,8 +1,8 @@
 // ChooseSideLabels and the label table (see side_labels.h).
 #include "cut/side_labels.h"
 
-#include "driver/abort.h"
 #include "platform/dos_errors.h"
+#include "run/abort.h"
 
 namespace velna {
 namespace {

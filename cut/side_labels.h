@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cut/cut_results.h"
-#include "driver/cut_settings.h"
+#include "run/cut_settings.h"
 
 namespace velna {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/cut_settings.h"
+#include "run/cut_settings.h"
 
 namespace velna {
 

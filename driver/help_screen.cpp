@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/abort.h"
-#include "driver/check_site.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
+#include "run/abort.h"
+#include "run/check_site.h"
 #include "support/console.h"
 
 namespace velna {

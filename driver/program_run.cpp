@@ -15,14 +15,14 @@
 #include "cut/line_cut.h"
 #include "cut/open_report.h"
 #include "cut/side_labels.h"
-#include "driver/abort.h"
 #include "driver/command_line.h"
 #include "driver/expand_path.h"
 #include "driver/help_screen.h"
+#include "lines/line_buffer.h"
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "run/abort.h"
 #include "support/console.h"
-#include "support/line_buffer.h"
 
 namespace velna {
 namespace {

@@ -2,7 +2,7 @@
 // the same totals and boundaries on thousands of random inputs, the same outputs, reports and
 // endings of the run over a grid of sizes, counts and options, the same failures when a read
 // fails, and the abort at NoLimit on a real 2 GiB file.
-#include "cut/fast_line_engine.h"
+#include "lines/fast_line_engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

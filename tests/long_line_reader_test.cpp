@@ -1,6 +1,6 @@
 // The line reader, run directly on a text stream: which lines come out of which bytes, and the
 // offset after each line, fill boundaries included.
-#include "support/long_line_reader.h"
+#include "lines/long_line_reader.h"
 
 #include <gtest/gtest.h>
 

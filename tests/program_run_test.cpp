@@ -2,8 +2,8 @@
 // every abort code with its lines, and the run-time error line.
 #include <gtest/gtest.h>
 
-#include "driver/abort.h"
 #include "platform/process_end.h"
+#include "run/abort.h"
 #include "tests/in_process.h"
 
 namespace velna::testing {

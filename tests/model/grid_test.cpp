@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "cut/fast_line_engine.h"
 #include "cut/line_cut.h"
 #include "driver/program_run.h"
+#include "lines/fast_line_engine.h"
+#include "lines/long_line_reader.h"
 #include "platform/simulated/simulated_platform.h"
-#include "support/long_line_reader.h"
 #include "tests/model/grid_inputs.h"
 #include "tests/model/line_model.h"
 

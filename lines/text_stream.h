@@ -1,20 +1,15 @@
-// The run-time's buffered text streams.
+// The run-time's buffered text input stream, the reference line reader's buffer.
 //
 // TextStream is the input stream the line reader works on: its fields (mode, bufPtr, bufSize,
 // bufPos, bufEnd) are read and written by program code directly, so they keep the run-time's
 // layout and meaning. Its fills are 128 bytes, because where a fill begins decides how a Ctrl-Z
 // ends the reading; the byte file below serves them from large reads, so a fill is a copy, not a
 // system call.
-//
-// TextOutput is the output stream of the report and the abort lines. Each write is passed on at
-// once, so every line has reached its destination when the write's check runs, whatever way the
-// run ends afterwards.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
@@ -63,19 +58,5 @@ inline std::int64_t TextPosition(const TextStream& stream) {
 }
 
 void CloseText(Platform& platform, TextStream& stream);
-
-class TextOutput {
- public:
-  void Attach(std::unique_ptr<ByteFile> file) { file_ = std::move(file); }
-  bool IsOpen() const { return file_ != nullptr; }
-
-  // While an error is pending these do nothing, as every text-stream operation.
-  void Write(Platform& platform, std::string_view text);
-  void WriteLine(Platform& platform, std::string_view text);
-  void Close(Platform& platform);
-
- private:
-  std::unique_ptr<ByteFile> file_;
-};
 
 }  // namespace velna

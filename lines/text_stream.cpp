@@ -1,5 +1,5 @@
-// The run-time's text streams (see text_stream.h).
-#include "platform/text_stream.h"
+// The run-time's text input stream (see text_stream.h).
+#include "lines/text_stream.h"
 
 namespace velna {
 namespace {
@@ -52,24 +52,6 @@ void CloseText(Platform&, TextStream& stream) {
   stream.mode = StreamMode::kClosed;
   stream.bufPos = 0;
   stream.bufEnd = 0;
-}
-
-void TextOutput::Write(Platform& platform, std::string_view text) {
-  if (platform.PendingIoError() != 0 || !file_ || text.empty()) return;
-  file_->Write(text.data(), text.size());
-  file_->Flush();
-}
-
-void TextOutput::WriteLine(Platform& platform, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  Write(platform, line);
-}
-
-void TextOutput::Close(Platform& platform) {
-  if (!file_) return;
-  if (platform.PendingIoError() == 0) file_->Close();
-  file_.reset();
 }
 
 }  // namespace velna

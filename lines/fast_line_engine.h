@@ -25,7 +25,7 @@
 #include <memory>
 #include <optional>
 
-#include "cut/line_cut.h"
+#include "lines/line_figures.h"
 #include "platform/byte_file.h"
 #include "platform/platform.h"
 

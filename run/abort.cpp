@@ -1,13 +1,13 @@
 // Abort and the run-time error exit (see abort.h).
-#include "driver/abort.h"
+#include "run/abort.h"
 
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "driver/cut_settings.h"
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "run/cut_settings.h"
 
 namespace velna {
 namespace {

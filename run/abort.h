@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "driver/check_site.h"
-#include "driver/run_paths.h"
 #include "platform/platform.h"
-#include "platform/text_stream.h"
+#include "run/check_site.h"
+#include "run/run_paths.h"
+#include "support/text_output.h"
 
 namespace velna {
 

@@ -1,6 +1,6 @@
 // The fast line engine (see fast_line_engine.h): the scan kernels, the threaded scan of the
 // segments, and the reads that find a boundary afterwards.
-#include "cut/fast_line_engine.h"
+#include "lines/fast_line_engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include "lines/long_line_reader.h"
+#include "lines/text_stream.h"
 #include "platform/dos_errors.h"
-#include "platform/text_stream.h"
-#include "support/long_line_reader.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/line_buffer.h"
+#include "lines/text_stream.h"
 #include "platform/platform.h"
-#include "platform/text_stream.h"
-#include "support/line_buffer.h"
 
 namespace velna {
 

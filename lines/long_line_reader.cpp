@@ -1,5 +1,5 @@
 // ReadLongLine and its two helpers (see long_line_reader.h).
-#include "support/long_line_reader.h"
+#include "lines/long_line_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,79 @@
+# The product's libraries, one per folder, each linking only to the floors below it:
+#
+#   driver -> cut -> lines -> run -> support -> platform   (posix and simulated beside the
+#                                                            platform interface, on top of it)
+#
+# velna_product_libraries(<prefix>) makes <prefix>_driver, <prefix>_cut, ... from the one source
+# list of each folder. The product calls it with the prefix velna; the fuzz build calls it again
+# with its own prefix and adds its instrumentation to those targets, so both build the same lists.
+# The process entry (driver/main.cpp) is not part of any library: tests run the program
+# in-process.
+
+set(VELNA_PLATFORM_SOURCES
+  platform/console.cpp
+  platform/dos_errors.cpp
+  platform/exit_chain.cpp)
+set(VELNA_POSIX_SOURCES
+  platform/posix/interrupt.cpp
+  platform/posix/posix_byte_file.cpp
+  platform/posix/posix_console.cpp
+  platform/posix/posix_platform.cpp)
+set(VELNA_SIMULATED_SOURCES
+  platform/simulated/simulated_console.cpp
+  platform/simulated/simulated_platform.cpp)
+set(VELNA_SUPPORT_SOURCES
+  support/console.cpp
+  support/find_char_after.cpp
+  support/strings.cpp
+  support/text_output.cpp)
+set(VELNA_RUN_SOURCES
+  run/abort.cpp)
+set(VELNA_LINES_SOURCES
+  lines/fast_line_engine.cpp
+  lines/input_lines.cpp
+  lines/long_line_reader.cpp
+  lines/text_stream.cpp)
+set(VELNA_CUT_SOURCES
+  cut/byte_cut.cpp
+  cut/copy_range.cpp
+  cut/cut_report.cpp
+  cut/line_cut.cpp
+  cut/open_report.cpp
+  cut/same_file.cpp
+  cut/side_labels.cpp)
+set(VELNA_DRIVER_SOURCES
+  driver/command_line.cpp
+  driver/expand_path.cpp
+  driver/help_screen.cpp
+  driver/program_run.cpp)
+
+# Each floor and the floor it stands on (its only direct link).
+set(VELNA_FLOORS
+  platform:
+  posix:platform
+  simulated:platform
+  support:platform
+  run:support
+  lines:run
+  cut:lines
+  driver:cut)
+
+function(velna_product_libraries prefix)
+  find_package(Threads REQUIRED)
+  foreach(floor_and_base IN LISTS VELNA_FLOORS)
+    string(REPLACE ":" ";" pair "${floor_and_base}:")
+    list(GET pair 0 floor)
+    list(GET pair 1 base)
+    string(TOUPPER "${floor}" upper)
+    list(TRANSFORM VELNA_${upper}_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
+    add_library(${prefix}_${floor} STATIC ${sources})
+    target_include_directories(${prefix}_${floor} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(base)
+      target_link_libraries(${prefix}_${floor} PUBLIC ${prefix}_${base})
+    endif()
+    # The include check below runs before any of them compiles.
+    add_dependencies(${prefix}_${floor} velna_layers)
+  endforeach()
+  # The line engine's worker threads.
+  target_link_libraries(${prefix}_lines PUBLIC Threads::Threads)
+endfunction()
