@@ -7,9 +7,9 @@
 
 namespace velna {
 
-// A name beginning with "/" is absolute; any other is joined to the current directory. Empty and
-// "." components go; ".." takes the component before it with it, never above the root, and is
-// kept where that component is a symbolic link (the system resolves it there, not we).
+// The full path as the platform's system resolves the name: on POSIX against the current
+// directory (see platform/slash_path.h), on Windows against the current drive and that drive's
+// current directory. Expansion opens nothing.
 std::string ExpandPath(Platform& platform, const std::string& name);
 
 }  // namespace velna

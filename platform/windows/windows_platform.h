@@ -26,6 +26,10 @@ class WindowsPlatform final : public Platform {
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
   std::vector<std::string> Parameters() override { return parameters_; }
+  // As FullPathName; a name the system cannot resolve stays as it is, and its opening fails.
+  std::string FullPath(const std::string& name) override {
+    return FullPathName(name).value_or(name);
+  }
   std::optional<std::string> CurrentDirectory() override;
   bool IsSymbolicLink(const std::string& path) override;
   std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
