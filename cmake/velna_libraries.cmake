@@ -43,6 +43,7 @@ set(VELNA_LINES_SOURCES
   lines/fast_line_engine.cpp
   lines/input_lines.cpp
   lines/long_line_reader.cpp
+  lines/scan_kernels.cpp
   lines/text_stream.cpp)
 set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp

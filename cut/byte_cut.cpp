@@ -27,12 +27,10 @@ std::int64_t ByteCutOffset(const CutContext& context) {
   auto input = OpenByteInput(context);
   std::int64_t offset = CountAsMeasure(settings.SizeCount);
   if (!settings.FromTop) {
-    std::int64_t size = input->Size();
-    CheckIo(context.platform, kAfterSize);
+    std::int64_t size = CheckIo(input->Size(), kAfterSize);
     offset = GuardedSubtract(size, settings.SizeCount, kBottomOffset);
   }
-  input->Close();
-  CheckIo(context.platform, kAfterClose);
+  CheckIo(input->Close(), kAfterClose);
   return offset;
 }
 

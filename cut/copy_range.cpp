@@ -40,81 +40,88 @@ constexpr CheckSite kAfterSizeForTail{module_number::kCopyRange, 0x0002};
 constexpr CheckSite kAfterInputClose{module_number::kCopyRange, 0x0003};
 constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
 
-bool HeadIsExtracted(const CutSettings& settings) {
-  return settings.FromTop != settings.Invert;
-}
+// Whether anything in the copy failed. Every step runs regardless of an earlier failure, as the
+// copy's byte files do; the copy ends with abort code 3 once it has stopped.
+struct CopyFailure {
+  int error = 0;
+  void Note(int step_error) {
+    if (step_error != 0) error = step_error;
+  }
+  bool failed() const { return error != 0; }
+};
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
 // value, an offset). The first `sent` bytes of the first block are already in the output and are
 // not written again. Gives the offset at which reading stopped.
 std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std::int64_t start,
-                      std::int64_t limit, CopyTotals& totals, std::size_t sent = 0) {
+                      std::int64_t limit, CopyTotals& totals, CopyFailure& failure,
+                      std::size_t sent = 0) {
   std::int64_t position = start;
   for (;;) {
-    std::size_t read = input.Read(block.bytes.data(), block.bytes.size());
+    IoResult<std::size_t> got = input.Read(block.bytes.data(), block.bytes.size());
+    failure.Note(got.error);
+    std::size_t read = got.value;
     position += static_cast<std::int64_t>(read);
     std::int64_t beyond = position - limit;  // bytes of this block past the limit
     std::size_t to_write = read;
     if (beyond > 0) to_write = static_cast<std::size_t>(std::max<std::int64_t>(0, read - beyond));
     std::size_t skip = std::min(sent, to_write);
     sent = 0;
-    std::size_t fresh = output.Write(block.bytes.data() + skip, to_write - skip);
+    IoResult<std::size_t> put = output.Write(block.bytes.data() + skip, to_write - skip);
+    failure.Note(put.error);
+    std::size_t fresh = put.value;
     std::size_t written = skip + fresh;
     totals.ExtractedBytes += static_cast<std::int64_t>(fresh);
     if (written != read || read == 0 || position >= limit) break;
   }
-  output.Flush();
+  failure.Note(output.Flush().error);
   return position;
 }
 
 // The span from `start` (where the input stands) to `limit`: as many whole blocks as the span
-// holds, by transfer in chunks of at most `chunk_blocks` blocks, then the block loop for the rest,
+// holds, by transfer in chunks of at most `ChunkBlocks` blocks, then the block loop for the rest,
 // which is shorter than a block.
-std::int64_t CopySpanFast(Platform& platform, ByteFile& input, ByteFile& output, LineBuffer& block,
-                          std::int64_t start, std::int64_t limit, CopyTotals& totals,
+std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, std::int64_t start,
+                          std::int64_t limit, CopyTotals& totals, CopyFailure& failure,
                           const CopyOptions& options) {
   const auto block_size = static_cast<std::int64_t>(LineBuffer::kSize);
-  const auto most = block_size * static_cast<std::int64_t>(options.chunk_blocks);
+  const auto most = block_size * static_cast<std::int64_t>(options.ChunkBlocks);
   std::int64_t position = start;
   bool transferred = false;
-  while (options.transfer && most > 0) {
+  while (options.Transfer && most > 0) {
     std::int64_t chunk = std::min(most, (limit - position) / block_size * block_size);
     if (chunk <= 0) break;
     TransferResult result = input.TransferTo(position, static_cast<std::size_t>(chunk), output);
-    if (!result.supported) break;
+    if (!result.Supported) break;
     transferred = true;
-    position += static_cast<std::int64_t>(result.moved);
-    totals.ExtractedBytes += static_cast<std::int64_t>(result.moved);
+    position += static_cast<std::int64_t>(result.Moved);
+    totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
     if (result.error != 0) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
-      platform.TakeIoError();
       auto sent = static_cast<std::size_t>((position - start) % block_size);
       position -= static_cast<std::int64_t>(sent);
-      input.Seek(position);
-      return CopySpan(input, output, block, position, limit, totals, sent);
+      failure.Note(input.Seek(position).error);
+      return CopySpan(input, output, block, position, limit, totals, failure, sent);
     }
-    if (static_cast<std::int64_t>(result.moved) < chunk) break;  // the end of the input
+    if (static_cast<std::int64_t>(result.Moved) < chunk) break;  // the end of the input
   }
   // The block loop reads one block even of an empty span; after a transfer that reached the
   // limit that block would lie past the span, where the block loop alone never reads.
   if (transferred && position >= limit) {
-    output.Flush();
+    failure.Note(output.Flush().error);
     return position;
   }
-  input.Seek(position);
-  return CopySpan(input, output, block, position, limit, totals);
+  failure.Note(input.Seek(position).error);
+  return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
   auto input = context.platform.OpenForReading(context.paths.InputPath);
-  if (!input) {
-    context.platform.TakeIoError();
-    Abort(context.abort_target(), AbortCode::kCannotOpenInput);
-  }
-  return input;
+  if (!input.ok()) Abort(context.abort_target(), AbortCode::kCannotOpenInput);
+  return std::move(input.value);
 }
 
 std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
@@ -128,11 +135,8 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
   }
   auto output = platform.Create(context.paths.OutputPath);
-  if (!output) {
-    platform.TakeIoError();
-    Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
-  }
-  return output;
+  if (!output.ok()) Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
+  return std::move(output.value);
 }
 
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
@@ -141,36 +145,37 @@ CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
 
 CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
                          const CopyOptions& options) {
-  Platform& platform = context.platform;
   auto input = OpenByteInput(context);
   auto output = CreateByteOutput(context);
 
-  bool head = HeadIsExtracted(context.settings);
+  bool head = TopIsExtracted(context.settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
-    limit = options.input_size ? *options.input_size : input->Size();
-    CheckIo(platform, kAfterSizeForTail);
+    limit = options.InputSize ? *options.InputSize : CheckIo(input->Size(), kAfterSizeForTail);
   }
 
   CopyTotals totals;
-  input->Seek(start);
-  CheckIo(platform, kAfterPositioning);
+  CheckIo(input->Seek(start), kAfterPositioning);
+  CopyFailure failure;
   std::int64_t reached =
-      CopySpanFast(platform, *input, *output, context.line_buffer, start, limit, totals, options);
+      CopySpanFast(*input, *output, context.line_buffer, start, limit, totals, failure, options);
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
-  std::int64_t size = options.input_size ? *options.input_size : input->Size();
+  std::int64_t size = options.InputSize.value_or(0);
+  if (!options.InputSize) {
+    IoResult<std::int64_t> measured = input->Size();
+    failure.Note(measured.error);
+    size = measured.value;
+  }
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
-  if (options.input_size) reached = std::min(reached, size);
+  if (options.InputSize) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
-  if (platform.TakeIoError() != 0) Abort(context.abort_target(), AbortCode::kCopyFailed);
+  if (failure.failed()) Abort(context.abort_target(), AbortCode::kCopyFailed);
 
-  input->Close();
-  CheckIo(platform, kAfterInputClose);
-  output->Close();
-  CheckIo(platform, kAfterOutputClose);
+  CheckIo(input->Close(), kAfterInputClose);
+  CheckIo(output->Close(), kAfterOutputClose);
   return totals;
 }
 

@@ -28,12 +28,12 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context);
 struct CopyOptions {
   // Whole chunks go through the system's transfer (ByteFile::TransferTo) where both files allow
   // it; false: every byte goes through the 8193-byte block loop.
-  bool transfer = true;
+  bool Transfer = true;
   // A chunk's size in 8193-byte blocks: 127 blocks are just under 1 MiB, one step of a transfer.
-  std::size_t chunk_blocks = 127;
+  std::size_t ChunkBlocks = 127;
   // The input's size as the caller measured it: a tail ends there, and the report shows it. By
   // default the size is taken right before the copy.
-  std::optional<std::int64_t> input_size;
+  std::optional<std::int64_t> InputSize;
 };
 
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,

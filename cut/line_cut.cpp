@@ -43,13 +43,13 @@ struct LineNumbers {
 
 // The report's line numbers when the top part holds `top` lines and the bottom part `bottom`.
 LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::int64_t bottom) {
-  bool top_extracted = settings.FromTop != settings.Invert;
+  bool top_extracted = TopIsExtracted(settings);
   return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
 }
 
 bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
                       LineThresholds& thresholds, LineNumbers& numbers) {
-  const std::int64_t none = CountAsMeasure(NoLimit);
+  const std::int64_t none = CountAsMeasure(kNoLimit);
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     thresholds.ByteThreshold = none;
@@ -68,16 +68,15 @@ bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
   return true;
 }
 
-// Pass 2 ends the run when a count reaches NoLimit, before pass 3 and before anything is written.
+// Pass 2 ends the run when a count reaches kNoLimit, before pass 3 and before anything is written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
-  if (boundary.CutLine == NoLimit || boundary.CutOffset == NoLimit) {
+  if (boundary.CutLine == kNoLimit || boundary.CutOffset == kNoLimit) {
     Abort(context.abort_target(), AbortCode::kCannotCut);
   }
 }
 
-void CloseByteInput(const CutContext& context, ByteFile& input) {
-  input.Close();
-  CheckIo(context.platform, kAfterClose);
+void CloseByteInput(ByteFile& input) {
+  CheckIo(input.Close(), kAfterClose);
 }
 
 CutResults NotCut(const CutContext& context, const LineTotals& totals) {
@@ -103,7 +102,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
   results.ExtractedLines = numbers.ExtractedLines;
 
   CopyOptions copy;
-  copy.input_size = totals.InputSize;
+  copy.InputSize = totals.InputSize;
   CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;
@@ -163,26 +162,25 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
       LineThresholds thresholds;
       LineNumbers numbers;
       if (!ChooseThresholds(context.settings, *totals, thresholds, numbers)) {
-        CloseByteInput(context, *input);
+        CloseByteInput(*input);
         return NotCut(context, *totals);
       }
       if (auto boundary = engine.FindBoundary(thresholds)) {
         CheckBoundaryLimit(context, *boundary);
-        CloseByteInput(context, *input);
+        CloseByteInput(*input);
         return CopyAndReport(context, *totals, *boundary, numbers);
       }
     }
   }
   // The engine gave up on a failed read, or cannot read this input: the passes start afresh
   // from the input's first byte and meet the failure themselves, with nothing done twice.
-  input->Close();
-  context.platform.TakeIoError();
+  input->Close();  // the passes meet whatever this file met
   return LineCutByPasses(context);
 }
 
 CutResults LineCut(const CutContext& context) {
   FastLineOptions options;
-  options.max_threads = std::clamp(std::thread::hardware_concurrency(), 1u, options.max_threads);
+  options.MaxThreads = std::clamp(std::thread::hardware_concurrency(), 1u, options.MaxThreads);
   return LineCutFast(context, options);
 }
 

@@ -18,19 +18,29 @@ namespace {
 
 constexpr std::int64_t kEndMarkWindow = 128;
 
-// Positions an update opening at the end of the data, after removing an end-of-file mark.
-void TrimEndMark(ByteFile& file) {
-  std::int64_t size = file.Size();
+// Positions an update opening at the end of the data, after removing an end-of-file mark. Every
+// step runs whatever an earlier one met; the last failure is the one given.
+IoStatus TrimEndMark(ByteFile& file) {
+  int failure = 0;
+  auto note = [&failure](int error) {
+    if (error != 0) failure = error;
+  };
+  IoResult<std::int64_t> measured = file.Size();
+  note(measured.error);
+  std::int64_t size = measured.value;
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::array<std::uint8_t, kEndMarkWindow> tail{};
-  file.Seek(start);
-  std::size_t got = file.Read(tail.data(), static_cast<std::size_t>(size - start));
+  note(file.Seek(start).error);
+  IoResult<std::size_t> read = file.Read(tail.data(), static_cast<std::size_t>(size - start));
+  note(read.error);
+  std::size_t got = read.value;
   auto mark = std::find(tail.begin(), tail.begin() + got, kCtrlZ);
   if (mark != tail.begin() + got) {
     size = start + (mark - tail.begin());
-    file.Truncate(size);
+    note(file.Truncate(size).error);
   }
-  file.Seek(size);
+  note(file.Seek(size).error);
+  return {failure};
 }
 
 bool ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
@@ -44,7 +54,7 @@ bool ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
 bool FileExists(Platform& platform, const std::string& name) {
   if (name.empty()) return false;
   auto attributes = platform.QueryAttributes(name);
-  return attributes && !attributes->is_directory;
+  return attributes && !attributes->IsDirectory;
 }
 
 void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths& paths,
@@ -52,20 +62,17 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   AbortTarget abort_target{platform, report, paths};
   if (ReportWouldDestroyData(platform, paths)) Abort(abort_target, AbortCode::kCannotOpenReport);
 
-  std::unique_ptr<ByteFile> file;
+  IoResult<std::unique_ptr<ByteFile>> file;
   if (paths.ReportPath.empty()) {
     file = platform.Create("");
   } else if (settings.AppendReport && FileExists(platform, paths.ReportPath)) {
     file = platform.OpenForUpdate(paths.ReportPath);
-    if (file) TrimEndMark(*file);
+    if (file.ok()) file.error = TrimEndMark(*file.value).error;
   } else {
     file = platform.Create(paths.ReportPath);
   }
-  if (!file || platform.PendingIoError() != 0) {
-    platform.TakeIoError();
-    Abort(abort_target, AbortCode::kCannotOpenReport);
-  }
-  report.Attach(std::move(file));
+  if (!file.ok()) Abort(abort_target, AbortCode::kCannotOpenReport);
+  report.Attach(std::move(file.value));
 }
 
 }  // namespace velna

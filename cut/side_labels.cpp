@@ -14,7 +14,7 @@ constexpr std::uint8_t kTop = 1;
 }  // namespace
 
 SideLabelChoice ChooseSideLabels(const CutSettings& settings) {
-  bool top_extracted = settings.FromTop != settings.Invert;
+  bool top_extracted = TopIsExtracted(settings);
   SideLabelChoice choice;
   choice.ExtractedSide = top_extracted ? kTop : kBottom;
   choice.DeletedSide = top_extracted ? kBottom : kTop;

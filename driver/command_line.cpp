@@ -27,19 +27,19 @@ namespace velna {
 namespace {
 
 // The one separator the joining puts behind every parameter; words end at it.
-constexpr char Blank = ' ';
+constexpr char kBlank = ' ';
 
 // Stands in the search copy for a blank or control character inside one argument. The host hands
 // the arguments over already split, so such a character is part of a name or value, never a
 // separator: the mark is above the trimmed codes 0 to 32, so no trim removes it, no blank search
 // stops at it, and it is part of no option text. It never shows: names, counts and the echo come
 // from the typed copy.
-constexpr char InnerBlankMark = '\x7F';
+constexpr char kInnerBlankMark = '\x7F';
 
-constexpr unsigned char LastBlankCode = 32;
+constexpr unsigned char kLastBlankCode = 32;
 
-constexpr std::ptrdiff_t OptionLength = 4;       // "/BOT", "/TOP", "/BIN", "/INV", "/REP", "/APP"
-constexpr std::ptrdiff_t CountOptionLength = 2;  // "/S", "/L"
+constexpr std::ptrdiff_t kOptionLength = 4;       // "/BOT", "/TOP", "/BIN", "/INV", "/REP", "/APP"
+constexpr std::ptrdiff_t kCountOptionLength = 2;  // "/S", "/L"
 
 struct WorkLine {
   std::string search;
@@ -48,7 +48,7 @@ struct WorkLine {
 
 std::string MarkInnerBlanks(std::string text) {
   for (char& character : text) {
-    if (static_cast<unsigned char>(character) <= LastBlankCode) character = InnerBlankMark;
+    if (static_cast<unsigned char>(character) <= kLastBlankCode) character = kInnerBlankMark;
   }
   return text;
 }
@@ -57,8 +57,8 @@ WorkLine JoinParameters(const std::vector<std::string>& parameters) {
   WorkLine line;
   for (const std::string& parameter : parameters) {
     if (parameter.empty()) continue;
-    line.typed += parameter + Blank;
-    line.search += MarkInnerBlanks(UpperCaseStr(parameter)) + Blank;
+    line.typed += parameter + kBlank;
+    line.search += MarkInnerBlanks(UpperCaseStr(parameter)) + kBlank;
   }
   return line;
 }
@@ -89,7 +89,7 @@ bool IsName(std::string_view word) {
 // no name was taken). The blank behind the name stays in the line.
 std::string TakeName(WorkLine& line) {
   TrimLeftBoth(line);
-  const std::ptrdiff_t word_length = FindText(line.search, std::string_view(&Blank, 1)) - 1;
+  const std::ptrdiff_t word_length = FindText(line.search, std::string_view(&kBlank, 1)) - 1;
   if (!IsName(CopyPart(line.search, 1, word_length))) return {};
   std::string name = CopyPart(line.typed, 1, word_length);
   DeleteFromBoth(line, 1, word_length);
@@ -99,7 +99,7 @@ std::string TakeName(WorkLine& line) {
 void TakeInputName(WorkLine& line, CutSettings& settings) {
   settings.InputToken = TakeName(line);
   settings.InputGiven = !settings.InputToken.empty();
-  if (settings.InputGiven) settings.CmdLineEcho += settings.InputToken + Blank;
+  if (settings.InputGiven) settings.CmdLineEcho += settings.InputToken + kBlank;
 }
 
 // Only the word right after an input name can be an output name: with no input name taken, the
@@ -107,7 +107,7 @@ void TakeInputName(WorkLine& line, CutSettings& settings) {
 void TakeOutputName(WorkLine& line, CutSettings& settings) {
   settings.OutputToken = TakeName(line);
   settings.OutputGiven = !settings.OutputToken.empty();
-  if (settings.OutputGiven) settings.CmdLineEcho += Blank + settings.OutputToken + Blank;
+  if (settings.OutputGiven) settings.CmdLineEcho += kBlank + settings.OutputToken + kBlank;
 }
 
 // A four-letter option without a value, taken at its first occurrence only; a repetition stays
@@ -115,8 +115,8 @@ void TakeOutputName(WorkLine& line, CutSettings& settings) {
 bool TakeFlag(WorkLine& line, std::string_view option, std::string& echo) {
   const std::ptrdiff_t position = FindText(line.search, option);
   if (position == 0) return false;
-  echo += std::string(option) + Blank;
-  DeleteFromBoth(line, position, OptionLength);
+  echo += std::string(option) + kBlank;
+  DeleteFromBoth(line, position, kOptionLength);
   return true;
 }
 
@@ -145,14 +145,14 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
   CountOption taken;
   const std::ptrdiff_t position = FindText(line.search, option);
   if (position == 0) return taken;
-  const std::ptrdiff_t value_start = position + CountOptionLength;
-  const std::ptrdiff_t value_end = FindCharAfter(Blank, value_start, line.search);
+  const std::ptrdiff_t value_start = position + kCountOptionLength;
+  const std::ptrdiff_t value_end = FindCharAfter(kBlank, value_start, line.search);
   taken.text = UpperCaseStr(CopyPart(line.typed, value_start, value_end - value_start));
   taken.given = StrToCount(taken.text, taken.count);
   // A text that does not convert is echoed and deleted all the same: it was recognised.
-  echo += std::string(option) + taken.text + Blank;
+  echo += std::string(option) + taken.text + kBlank;
   DeleteFromBoth(line, position,
-                 static_cast<std::ptrdiff_t>(taken.text.size()) + CountOptionLength);
+                 static_cast<std::ptrdiff_t>(taken.text.size()) + kCountOptionLength);
   return taken;
 }
 
@@ -160,7 +160,7 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
 // position in the count, which is never 0; nobody reads it, as the option counts as not given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
-  if (taken.count == 0) taken.count = NoLimit;
+  if (taken.count == 0) taken.count = kNoLimit;
   return taken;
 }
 
@@ -182,11 +182,11 @@ void TakeLines(WorkLine& line, CutSettings& settings) {
 // so "/REP /APP" names a report file "/APP". The raw text is deleted at its full length before
 // the trim; the trim is measured on the search copy, keeping blanks typed inside the argument.
 std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
-  const std::ptrdiff_t name_start = position + OptionLength;
-  const std::ptrdiff_t name_end = FindCharAfter(Blank, name_start, line.search);
+  const std::ptrdiff_t name_start = position + kOptionLength;
+  const std::ptrdiff_t name_end = FindCharAfter(kBlank, name_start, line.search);
   const std::string raw_search = CopyPart(line.search, name_start, name_end - name_start);
   const std::string raw_typed = CopyPart(line.typed, name_start, name_end - name_start);
-  DeleteFromBoth(line, position, static_cast<std::ptrdiff_t>(raw_search.size()) + OptionLength);
+  DeleteFromBoth(line, position, static_cast<std::ptrdiff_t>(raw_search.size()) + kOptionLength);
   return CopyPart(raw_typed, LeadingBlankCount(raw_search) + 1,
                   static_cast<std::ptrdiff_t>(TrimBoth(raw_search).size()));
 }
@@ -199,7 +199,7 @@ void TakeReport(WorkLine& line, CutSettings& settings) {
   settings.ReportToken = TakeReportName(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
   if (settings.ReportGiven) {
-    settings.CmdLineEcho += std::string("/REP") + Blank + settings.ReportToken + Blank;
+    settings.CmdLineEcho += std::string("/REP") + kBlank + settings.ReportToken + kBlank;
   }
 }
 

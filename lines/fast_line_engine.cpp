@@ -1,10 +1,9 @@
-// The fast line engine (see fast_line_engine.h): the scan kernels, the threaded scan of the
-// segments, and the reads that find a boundary afterwards.
+// The fast line engine (see fast_line_engine.h): the threaded scan of the segments, and the reads
+// that find a boundary afterwards. The byte-counting kernels are in scan_kernels.cpp.
 #include "lines/fast_line_engine.h"
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -15,199 +14,12 @@
 #include "lines/text_stream.h"
 #include "platform/dos_errors.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VELNA_X86_KERNELS 1
-#endif
-
 namespace velna {
 namespace {
 
-// The text stream's fill: where a fill begins decides whether a Ctrl-Z ends the reading.
-constexpr std::size_t kFill = TextStream::kDefaultBufferSize;
+constexpr std::size_t kFill = kScanFill;
 // A boundary inside a block is looked for in steps of this many bytes.
 constexpr std::size_t kStep = 4096;
-
-// What a scan of a stretch that begins on a fill boundary found: the CR bytes of its first
-// `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
-// does).
-struct CrScan {
-  std::uint64_t crs = 0;
-  std::size_t clean = 0;
-};
-
-std::uint64_t CountScalar(const std::uint8_t* data, std::size_t length) {
-  std::uint64_t crs = 0;
-  for (std::size_t i = 0; i < length; ++i) crs += data[i] == kCarriageReturn;
-  return crs;
-}
-
-// The rest of a stretch after its whole fills: the last, short fill of the input.
-CrScan ScanTail(const std::uint8_t* data, std::size_t at, std::size_t length, std::uint64_t crs) {
-  if (std::memchr(data + at, kCtrlZ, length - at) != nullptr) return {crs, at};
-  return {crs + CountScalar(data + at, length - at), length};
-}
-
-// --- Portable: eight bytes at a time.
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-
-// The high bit of each byte of `word` that equals `byte`, and no other bit.
-inline std::uint64_t MatchBits(std::uint64_t word, std::uint8_t byte) {
-  std::uint64_t t = word ^ (kOnes * byte);
-  return ~(((t & kLow7) + kLow7) | t | kLow7);
-}
-
-inline std::uint64_t LoadWord(const std::uint8_t* data) {
-  std::uint64_t word;
-  std::memcpy(&word, data, sizeof word);
-  return word;
-}
-
-std::uint64_t CountPortable(const std::uint8_t* data, std::size_t length) {
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    crs += static_cast<std::uint64_t>(std::popcount(MatchBits(LoadWord(data + at), 13)));
-  }
-  return crs + CountScalar(data + at, length - at);
-}
-
-CrScan ScanPortable(const std::uint8_t* data, std::size_t length) {
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  for (; at + kFill <= length; at += kFill) {
-    std::uint64_t ctrl_z = 0;
-    std::uint64_t fill_crs = 0;
-    for (std::size_t i = 0; i < kFill; i += 8) {
-      std::uint64_t word = LoadWord(data + at + i);
-      ctrl_z |= MatchBits(word, kCtrlZ);
-      fill_crs += static_cast<std::uint64_t>(std::popcount(MatchBits(word, kCarriageReturn)));
-    }
-    if (ctrl_z != 0) return {crs, at};
-    crs += fill_crs;
-  }
-  return ScanTail(data, at, length, crs);
-}
-
-#ifdef VELNA_X86_KERNELS
-
-// --- SSE2 (every x86-64 has it): sixteen bytes at a time. A byte counter per lane takes at most
-// 8 per fill, so the lanes are summed every 31 fills, before they can wrap.
-
-std::uint64_t SumLanes(__m128i counters) {
-  __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-}
-
-std::uint64_t CountSse2(const std::uint8_t* data, std::size_t length) {
-  const __m128i cr = _mm_set1_epi8(13);
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  while (at + 16 <= length) {
-    __m128i counters = _mm_setzero_si128();
-    for (int round = 0; round < 255 && at + 16 <= length; ++round, at += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(v, cr));
-    }
-    crs += SumLanes(counters);
-  }
-  return crs + CountScalar(data + at, length - at);
-}
-
-CrScan ScanSse2(const std::uint8_t* data, std::size_t length) {
-  const __m128i cr = _mm_set1_epi8(13);
-  const __m128i z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  __m128i counters = _mm_setzero_si128();
-  int rounds = 0;
-  for (; at + kFill <= length; at += kFill) {
-    __m128i ctrl_z = _mm_setzero_si128();
-    __m128i fill_counters = counters;
-    for (std::size_t i = 0; i < kFill; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + i));
-      ctrl_z = _mm_or_si128(ctrl_z, _mm_cmpeq_epi8(v, z));
-      fill_counters = _mm_sub_epi8(fill_counters, _mm_cmpeq_epi8(v, cr));
-    }
-    if (_mm_movemask_epi8(ctrl_z) != 0) break;
-    counters = fill_counters;
-    if (++rounds == 31) {
-      crs += SumLanes(counters);
-      counters = _mm_setzero_si128();
-      rounds = 0;
-    }
-  }
-  crs += SumLanes(counters);
-  if (at + kFill <= length) return {crs, at};
-  return ScanTail(data, at, length, crs);
-}
-
-// --- AVX2, chosen at run time: thirty-two bytes at a time, lanes summed every 63 fills.
-
-__attribute__((target("avx2"))) std::uint64_t SumLanes256(__m256i counters) {
-  __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)));
-}
-
-__attribute__((target("avx2"))) std::uint64_t CountAvx2(const std::uint8_t* data,
-                                                        std::size_t length) {
-  const __m256i cr = _mm256_set1_epi8(13);
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  while (at + 128 <= length) {
-    __m256i counters = _mm256_setzero_si256();
-    for (int round = 0; round < 63 && at + 128 <= length; ++round, at += 128) {
-      const auto* v = reinterpret_cast<const __m256i*>(data + at);
-      __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(v), cr);
-      __m256i b = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 1), cr);
-      __m256i c = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 2), cr);
-      __m256i d = _mm256_cmpeq_epi8(_mm256_loadu_si256(v + 3), cr);
-      counters =
-          _mm256_sub_epi8(counters, _mm256_add_epi8(_mm256_add_epi8(a, b), _mm256_add_epi8(c, d)));
-    }
-    crs += SumLanes256(counters);
-  }
-  return crs + CountPortable(data + at, length - at);
-}
-
-__attribute__((target("avx2"))) CrScan ScanAvx2(const std::uint8_t* data, std::size_t length) {
-  const __m256i cr = _mm256_set1_epi8(13);
-  const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  std::uint64_t crs = 0;
-  std::size_t at = 0;
-  __m256i counters = _mm256_setzero_si256();
-  int rounds = 0;
-  for (; at + kFill <= length; at += kFill) {
-    const auto* v = reinterpret_cast<const __m256i*>(data + at);
-    __m256i a = _mm256_loadu_si256(v);
-    __m256i b = _mm256_loadu_si256(v + 1);
-    __m256i c = _mm256_loadu_si256(v + 2);
-    __m256i d = _mm256_loadu_si256(v + 3);
-    __m256i ctrl_z =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, z), _mm256_cmpeq_epi8(b, z)),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(c, z), _mm256_cmpeq_epi8(d, z)));
-    if (!_mm256_testz_si256(ctrl_z, ctrl_z)) break;
-    __m256i fill =
-        _mm256_add_epi8(_mm256_add_epi8(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)),
-                        _mm256_add_epi8(_mm256_cmpeq_epi8(c, cr), _mm256_cmpeq_epi8(d, cr)));
-    counters = _mm256_sub_epi8(counters, fill);
-    if (++rounds == 63) {
-      crs += SumLanes256(counters);
-      counters = _mm256_setzero_si256();
-      rounds = 0;
-    }
-  }
-  crs += SumLanes256(counters);
-  if (at + kFill <= length) return {crs, at};
-  return ScanTail(data, at, length, crs);
-}
-
-#endif  // VELNA_X86_KERNELS
 
 // A line begins at `offset` when it is the input's start or follows a CR, or a CR LF; `before`
 // gives the bytes in front of it.
@@ -220,33 +32,6 @@ bool BeginsLine(std::int64_t offset, ByteBefore before) {
 }
 
 }  // namespace
-
-struct FastLineEngine::Kernels {
-  CrScan (*scan)(const std::uint8_t*, std::size_t);
-  std::uint64_t (*count)(const std::uint8_t*, std::size_t);
-};
-
-const FastLineEngine::Kernels* FastLineEngine::ChooseKernels(ScanKernel wanted) {
-  static constexpr Kernels kPortable{ScanPortable, CountPortable};
-#ifdef VELNA_X86_KERNELS
-  static constexpr Kernels kSse2{ScanSse2, CountSse2};
-  static constexpr Kernels kAvx2{ScanAvx2, CountAvx2};
-  bool avx2 = __builtin_cpu_supports("avx2");
-  switch (wanted) {
-    case ScanKernel::kPortable:
-      return &kPortable;
-    case ScanKernel::kSse2:
-      return &kSse2;
-    case ScanKernel::kAvx2:
-    case ScanKernel::kBest:
-      return avx2 ? &kAvx2 : &kSse2;
-  }
-  return &kSse2;
-#else
-  (void)wanted;
-  return &kPortable;
-#endif
-}
 
 // One fixed read buffer: a block of the input with the two bytes before it and the one after it,
 // which decide whether a Ctrl-Z at the block's start begins a line and whether a CR at its end
@@ -263,10 +48,10 @@ class FastLineEngine::Block {
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
     auto wanted = static_cast<std::size_t>(to - from);
-    ReadAtResult result = input.ReadAt(
+    IoResult<std::size_t> result = input.ReadAt(
         from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
     start_ = start;
-    error = result.error != 0 ? result.error : (result.count != wanted ? dos::kHardwareFailure : 0);
+    error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
     loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
@@ -300,10 +85,10 @@ struct FastLineEngine::Shared {
 FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLineOptions& options)
     : platform_(platform),
       input_(input),
-      block_size_(std::max(kFill, options.block_size / kFill * kFill)),
-      max_threads_(std::clamp(options.max_threads, 1u, kMaxThreads)),
-      bytes_per_thread_(std::max<std::int64_t>(1, options.bytes_per_thread)),
-      kernels_(ChooseKernels(options.kernel)) {}
+      block_size_(std::max(kFill, options.BlockSize / kFill * kFill)),
+      max_threads_(std::clamp(options.MaxThreads, 1u, kMaxThreads)),
+      bytes_per_thread_(std::max<std::int64_t>(1, options.BytesPerThread)),
+      kernels_(&ChooseScanKernels(options.Kernel)) {}
 
 FastLineEngine::~FastLineEngine() = default;
 
@@ -345,7 +130,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
         }
       }
       if (stop >= 0) {
-        crs += CountScalar(fill, static_cast<std::size_t>(stop - fill_start));
+        crs += CountCrsScalar(fill, static_cast<std::size_t>(stop - fill_start));
         segment.stopped = true;
         segment.stop = stop;
         segment.crs = crs;
@@ -355,7 +140,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
         }
         return;
       }
-      crs += CountScalar(fill, fill_length);
+      crs += CountCrsScalar(fill, fill_length);
       offset += fill_length;
     }
   }
@@ -412,11 +197,9 @@ void FastLineEngine::RunScan(unsigned threads) {
 }
 
 std::optional<LineTotals> FastLineEngine::CountLines() {
-  size_ = input_.Size();
-  if (platform_.PendingIoError() != 0) {
-    platform_.TakeIoError();
-    return std::nullopt;
-  }
+  IoResult<std::int64_t> size = input_.Size();
+  if (!size.ok()) return std::nullopt;
+  size_ = size.value;
   const auto block = static_cast<std::int64_t>(block_size_);
   std::int64_t blocks = (size_ + block - 1) / block;
   std::int64_t per_segment =
@@ -521,8 +304,8 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   // Mostly a byte next to the block just read: no second read of it.
   if (main_block_->Holds(offset)) return main_block_->At(offset);
   std::uint8_t byte = 0;
-  ReadAtResult result = input_.ReadAt(offset, &byte, 1);
-  if (result.error != 0 || result.count != 1) return std::nullopt;
+  IoResult<std::size_t> result = input_.ReadAt(offset, &byte, 1);
+  if (!result.ok() || result.value != 1) return std::nullopt;
   return byte;
 }
 

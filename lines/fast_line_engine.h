@@ -26,24 +26,21 @@
 #include <optional>
 
 #include "lines/line_figures.h"
+#include "lines/scan_kernels.h"
 #include "platform/byte_file.h"
 #include "platform/platform.h"
 
 namespace velna {
 
-// The byte-counting kernels; kBest is the fastest this processor runs, the others are there so
-// each can be tested on any x86 machine (a kernel the processor lacks falls back to kBest).
-enum class ScanKernel { kBest, kPortable, kSse2, kAvx2 };
-
 struct FastLineOptions {
   // Bytes per read; rounded down to a multiple of 128 (at least 128), so that every block
   // begins on a fill boundary and each fill lies in one block.
-  std::size_t block_size = 1 << 20;
+  std::size_t BlockSize = 1 << 20;
   // Threads for one input, the calling thread included; fewer on smaller machines and inputs.
-  unsigned max_threads = 8;
+  unsigned MaxThreads = 8;
   // One thread more for each this many bytes of input.
-  std::int64_t bytes_per_thread = 32 << 20;
-  ScanKernel kernel = ScanKernel::kBest;
+  std::int64_t BytesPerThread = 32 << 20;
+  ScanKernel Kernel = ScanKernel::kBest;
 };
 
 class FastLineEngine {
@@ -75,8 +72,6 @@ class FastLineEngine {
   };
   class Block;
   struct Shared;
-  struct Kernels;
-  static const Kernels* ChooseKernels(ScanKernel wanted);
 
   void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread) const;
   void RunScan(unsigned threads);
@@ -115,7 +110,7 @@ class FastLineEngine {
   std::uint64_t crs_ = 0;   // CR bytes before it
   bool open_line_ = false;  // a line without CR ends at stop_
   std::unique_ptr<Block> main_block_;
-  const Kernels* kernels_;
+  const ScanKernels* kernels_;
 };
 
 }  // namespace velna

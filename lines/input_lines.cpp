@@ -31,18 +31,15 @@ bool InputLines::AtEnd() {
 }
 
 std::int64_t InputLines::ReadLine() {
-  int failed_refill_error = 0;
-  if (!ReadLongLine(platform_, stream_, line_buffer_, failed_refill_error)) {
+  if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
-    RunTimeError(failed_refill_error, kFailedRead);
+    RunTimeError(read.failed_refill_error, kFailedRead);
   }
   return TextPosition(stream_);
 }
 
 std::int64_t InputLines::Size() {
-  std::int64_t size = stream_.file->Size();
-  CheckIo(platform_, kAfterSize);
-  return size;
+  return CheckIo(stream_.file->Size(), kAfterSize);
 }
 
 void InputLines::Close() {

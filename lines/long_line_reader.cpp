@@ -40,25 +40,22 @@ std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
   return -1;
 }
 
-bool RefillTextBuffer(Platform& platform, TextStream& stream, int& failed_refill_error) {
+IoStatus RefillTextBuffer(Platform& platform, TextStream& stream) {
   stream.bufEnd = 0;
   stream.bufPos = 0;
   ReadTextChar(platform, stream);  // fills the empty buffer; the character is not wanted
-  int error = platform.TakeIoError();
-  if (error != 0) {
-    failed_refill_error = error;
-    return false;
-  }
+  if (int error = platform.TakeIoError(); error != 0) return {error};
   stream.bufPos = 0;
-  return true;
+  return {};
 }
 
-bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
-                  int& failed_refill_error) {
+LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line) {
   static constexpr std::uint8_t kSeparator[1] = {kCarriageReturn};
-  if (stream.mode != StreamMode::kInput) return false;
-  if (stream.bufPos >= stream.bufEnd && !RefillTextBuffer(platform, stream, failed_refill_error)) {
-    return false;
+  if (stream.mode != StreamMode::kInput) return {};
+  if (stream.bufPos >= stream.bufEnd) {
+    if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
+      return {false, refilled.error};
+    }
   }
   std::size_t stored = 0;
   for (;;) {
@@ -71,14 +68,18 @@ bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
         DropTrailingCtrlZ(line, stored);
         break;
       }
-      if (!RefillTextBuffer(platform, stream, failed_refill_error)) return false;
+      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
+        return {false, refilled.error};
+      }
       continue;
     }
     MoveStretch(stream, static_cast<std::size_t>(cr), line, stored);
     stream.bufPos = static_cast<std::uint16_t>(stream.bufPos + cr + 1);
     if (stream.bufPos >= stream.bufEnd) {
       // The CR ended the fill: its LF, if any, is the next fill's first byte.
-      if (!RefillTextBuffer(platform, stream, failed_refill_error)) return false;
+      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
+        return {false, refilled.error};
+      }
     }
     if (stream.bufPos < stream.bufEnd && stream.bufPtr[stream.bufPos] == kLineFeed) {
       ++stream.bufPos;
@@ -86,7 +87,7 @@ bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
     break;
   }
   line.bytes[stored] = 0;
-  return true;
+  return {true};
 }
 
 std::size_t LineLength(const LineBuffer& line) {

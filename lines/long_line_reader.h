@@ -24,16 +24,21 @@ inline constexpr std::uint8_t kLineFeed = 10;
 std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
                           const std::uint8_t* pattern, std::uint16_t pattern_length);
 
-// Replaces the stream buffer's content with the next bytes of the file (none at the end: still
-// true). False when the read failed; the failure's error is then taken (no longer pending) and
-// kept in `failed_refill_error`.
-bool RefillTextBuffer(Platform& platform, TextStream& stream, int& failed_refill_error);
+// Replaces the stream buffer's content with the next bytes of the file (none at the end: no
+// error). A failed read gives its error, taken from the stream (no longer pending).
+IoStatus RefillTextBuffer(Platform& platform, TextStream& stream);
 
-// Delivers one line into `line` as NUL-terminated text. False for a stream not open for input
-// (nothing touched) or when a refill failed (`failed_refill_error` says why; the line buffer then
-// holds no line). Callers make the end-of-file test before each call.
-bool ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line,
-                  int& failed_refill_error);
+// What ReadLongLine gives: whether a line was delivered, and why not when a refill failed.
+struct LineReadResult {
+  bool delivered = false;
+  int failed_refill_error = 0;  // the failed read's DOS number, no longer pending (0: none)
+  explicit operator bool() const { return delivered; }
+};
+
+// Delivers one line into `line` as NUL-terminated text. Not delivered for a stream not open for
+// input (nothing touched) or when a refill failed (the line buffer then holds no line). Callers
+// make the end-of-file test before each call.
+LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line);
 
 // The length of the delivered line: the bytes before its first NUL.
 std::size_t LineLength(const LineBuffer& line);

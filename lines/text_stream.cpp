@@ -6,18 +6,21 @@ namespace {
 
 void FillTextBuffer(Platform& platform, TextStream& stream) {
   stream.bufStart = stream.file->Position();
-  std::size_t count = stream.file->Read(stream.bufPtr, stream.bufSize);
+  IoResult<std::size_t> read = stream.file->Read(stream.bufPtr, stream.bufSize);
   stream.bufPos = 0;
-  // A fill only happens with no error pending, so a pending error now is this read's failure.
-  stream.bufEnd = platform.PendingIoError() != 0 ? 0 : static_cast<std::uint16_t>(count);
+  stream.bufEnd = read.ok() ? static_cast<std::uint16_t>(read.value) : 0;
+  // A fill only happens with no error pending; its failure becomes the stream's pending error.
+  if (!read.ok()) platform.SetIoError(read.error);
 }
 
 }  // namespace
 
 bool OpenTextInput(Platform& platform, TextStream& stream, const std::string& name) {
-  stream.file = platform.OpenForReading(name);
-  if (!stream.file) {
+  IoResult<std::unique_ptr<ByteFile>> opened = platform.OpenForReading(name);
+  stream.file = std::move(opened.value);
+  if (!opened.ok()) {
     stream.mode = StreamMode::kClosed;
+    platform.SetIoError(opened.error);
     return false;
   }
   stream.mode = StreamMode::kInput;
@@ -46,8 +49,10 @@ bool TextEof(Platform& platform, TextStream& stream) {
   return stream.bufPtr[stream.bufPos] == kCtrlZ;
 }
 
-void CloseText(Platform&, TextStream& stream) {
-  if (stream.file) stream.file->Close();
+void CloseText(Platform& platform, TextStream& stream) {
+  if (stream.file) {
+    if (IoStatus closed = stream.file->Close(); !closed.ok()) platform.SetIoError(closed.error);
+  }
   stream.file.reset();
   stream.mode = StreamMode::kClosed;
   stream.bufPos = 0;

@@ -28,6 +28,7 @@ struct TextStream {
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
 
+  // The run-time's own field names, which the reader's documentation uses: lower camel case.
   StreamMode mode = StreamMode::kClosed;
   std::uint8_t* bufPtr = buffer;
   std::uint16_t bufSize = kDefaultBufferSize;
@@ -57,6 +58,7 @@ inline std::int64_t TextPosition(const TextStream& stream) {
   return stream.bufStart + stream.bufPos;
 }
 
+// A failure of the close is left pending.
 void CloseText(Platform& platform, TextStream& stream);
 
 }  // namespace velna

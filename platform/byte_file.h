@@ -1,18 +1,22 @@
 // A byte file: the run-time's file of one-byte records, over a named file or a standard handle.
 //
+// Every operation gives its value or the DOS number of its failure (IoResult), as LLVM's ErrorOr
+// does; none of them leaves an error pending anywhere, and none of them looks at an error of an
+// earlier operation: they carry on regardless. Only the text streams keep a pending error, since
+// "later text operations do nothing" is their documented behaviour.
+//
 // Contract shared by every implementation:
 // - Read gives up to `count` bytes from the current position and advances it. It is short only at
 //   the end of the data (an implementation loops over short system transfers), 0 at the end. A
-//   failure gives 0 and leaves its DOS number pending on the platform.
+//   failure gives 0 bytes and its DOS number.
 // - Write writes all `count` bytes at the current position (a standard output: wherever it
-//   stands) and gives the number written. A write that cannot complete leaves its DOS number
-//   pending (101 for a full disk) and gives what was written. A write of 0 bytes does nothing.
+//   stands) and gives the number written. A write that cannot complete gives what was written and
+//   its DOS number (101 for a full disk). A write of 0 bytes does nothing.
 //   Writes may be held in a buffer; Flush passes them on and is where a delayed failure shows.
 // - Seek accepts any offset at or past the end; a read from there gives 0 bytes.
 // - Size leaves the position alone.
 // - Close passes on buffered writes and ends the use of the file; a standard handle stays open,
 //   since it belongs to whoever started us.
-// - None of them tests for an error that is already pending: they carry on regardless.
 // - ReadAt and TransferTo are the fast paths of the line engine and the copier. A file that
 //   cannot serve them says so, and the caller uses Read and Write instead.
 #pragma once
@@ -22,21 +26,30 @@
 
 namespace velna {
 
-// What a positional read gives: the bytes read (short only at the end of the data) and the DOS
-// number of a failure (0: none). The failure is not made pending: ReadAt may run on several
-// threads at once, and the one pending error belongs to the program's own thread.
-struct ReadAtResult {
-  std::size_t count = 0;
+// What a byte-file operation gives: its value, and the DOS number of its failure (0: none). Where
+// the contract says so, the value counts also on a failure (the bytes a failing write wrote).
+template <typename T>
+struct IoResult {
+  T value{};
   int error = 0;
+  bool ok() const { return error == 0; }
 };
 
-// What a transfer gives. `supported` false: nothing was done, and no transfer between these two
-// files will work. Otherwise `moved` bytes reached the output and its position advanced by them;
-// `error` (also made pending) says why fewer than asked were moved before the end of the data.
+// What an operation with nothing to give but its success gives.
+template <>
+struct IoResult<void> {
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+using IoStatus = IoResult<void>;
+
+// What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
+// files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
+// `error` says why fewer than asked were moved before the end of the data.
 // What was moved stays in the output, also when the transfer then fails.
 struct TransferResult {
-  bool supported = false;
-  std::size_t moved = 0;
+  bool Supported = false;
+  std::size_t Moved = 0;
   int error = 0;
 };
 
@@ -44,15 +57,15 @@ class ByteFile {
  public:
   virtual ~ByteFile() = default;
 
-  virtual std::size_t Read(void* data, std::size_t count) = 0;
-  virtual std::size_t Write(const void* data, std::size_t count) = 0;
-  virtual bool Flush() = 0;
-  virtual void Seek(std::int64_t offset) = 0;
-  virtual std::int64_t Size() = 0;
+  virtual IoResult<std::size_t> Read(void* data, std::size_t count) = 0;
+  virtual IoResult<std::size_t> Write(const void* data, std::size_t count) = 0;
+  virtual IoStatus Flush() = 0;
+  virtual IoStatus Seek(std::int64_t offset) = 0;
+  virtual IoResult<std::int64_t> Size() = 0;
   virtual std::int64_t Position() const = 0;
   // Cuts the file to `size` bytes (used to remove an end-of-file mark before appending).
-  virtual void Truncate(std::int64_t size) = 0;
-  virtual void Close() = 0;
+  virtual IoStatus Truncate(std::int64_t size) = 0;
+  virtual IoStatus Close() = 0;
 
   // True for a file whose bytes and size are fixed while we read (a regular file, or the copy
   // that standard input was spooled into); false for a device or pipe written to directly.
@@ -61,7 +74,7 @@ class ByteFile {
   // Reads up to `count` bytes at `offset` without touching the position or the read buffers.
   // Safe to call from several threads at once while nothing else uses the file.
   virtual bool CanReadAt() const { return false; }
-  virtual ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) {
+  virtual IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) {
     (void)offset, (void)data, (void)count;
     return {0, kReadAtUnsupported};
   }

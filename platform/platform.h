@@ -1,8 +1,8 @@
 // Everything the program gets from its run-time and the machine, behind one interface.
 //
-// The program asks for files and standard handles, the one pending I/O error, the command line,
-// the current directory, a file's attributes by exact name, the chain of exit actions, the console
-// and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
+// The program asks for files and standard handles, the text streams' pending I/O error, the command
+// line, the current directory, a file's attributes by exact name, the chain of exit actions, the
+// console and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
 // SimulatedPlatform (platform/simulated) holds everything in memory and injects faults, so every
 // path of the program can be tested in-process.
 //
@@ -27,15 +27,15 @@ namespace velna {
 // standard handle, whose index is right: when one side's device is 0 the index alone decides.
 // A POSIX device number is never 0.
 struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
   friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-    return a.inode == b.inode && (a.device == b.device || a.device == 0 || b.device == 0);
+    return a.Inode == b.Inode && (a.Device == b.Device || a.Device == 0 || b.Device == 0);
   }
 };
 
 struct FileAttributes {
-  bool is_directory = false;
+  bool IsDirectory = false;
 };
 
 enum class StandardHandle { kInput, kOutput, kError };
@@ -44,7 +44,9 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // --- The one pending I/O error for all files and streams (0: none).
+  // --- The one pending I/O error of the text streams (0: none). Byte files and openings give
+  // their errors as values; a text stream makes them pending, and while one is pending every
+  // text-stream operation does nothing.
   int PendingIoError() const { return pending_io_error_; }
   // Gives the pending error and resets it to 0.
   int TakeIoError() {
@@ -80,16 +82,16 @@ class Platform {
   ExitChain& exit_chain() { return exit_chain_; }
   virtual Console& console() = 0;
 
-  // --- Files. Each gives nullptr and leaves a DOS error pending when the opening fails.
+  // --- Files. Each gives the opened file, or no file and the DOS number of the failure.
   // Opens for reading at the first byte. The empty name is standard input; a standard input that
   // is not a regular file is copied once into a temporary file, and every opening reads that copy
   // from its first byte.
-  virtual std::unique_ptr<ByteFile> OpenForReading(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
   // Creates a new empty file (an existing one is emptied). The empty name is standard output,
   // written from wherever it stands.
-  virtual std::unique_ptr<ByteFile> Create(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) = 0;
   // Opens an existing file for reading and writing, positioned at its first byte.
-  virtual std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) = 0;
+  virtual IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) = 0;
 
  private:
   int pending_io_error_ = 0;

@@ -92,6 +92,10 @@ void CheckIo(Platform& platform, CheckSite site) {
   if (platform.PendingIoError() != 0) RunTimeError(platform.TakeIoError(), site);
 }
 
+void CheckIo(const IoStatus& status, CheckSite site) {
+  if (!status.ok()) RunTimeError(status.error, site);
+}
+
 std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site) {
   std::int64_t result = total - CountAsMeasure(count);
   if (count < 0 && result > std::numeric_limits<std::int32_t>::max()) {
@@ -101,7 +105,7 @@ std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite s
 }
 
 std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == NoLimit ? kUnboundedMeasure : count;
+  return count == kNoLimit ? kUnboundedMeasure : count;
 }
 
 }  // namespace velna

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
+#include "platform/byte_file.h"
 #include "platform/platform.h"
 #include "run/check_site.h"
 #include "run/run_paths.h"
@@ -35,14 +37,23 @@ struct AbortTarget {
 // "Runtime error NNN at MMMM:SSSS." goes to standard output after the exit actions.
 [[noreturn]] void RunTimeError(int number, CheckSite site);
 
-// The check after an I/O step: a pending error ends the run through the run-time error exit.
+// The check after a text-stream step: a pending error ends the run through the run-time error
+// exit.
 void CheckIo(Platform& platform, CheckSite site);
+
+// The check after a byte-file step: its error ends the run the same way; otherwise its value.
+void CheckIo(const IoStatus& status, CheckSite site);
+template <typename T>
+T CheckIo(IoResult<T> result, CheckSite site) {
+  CheckIo(IoStatus{result.error}, site);
+  return std::move(result.value);
+}
 
 // total - count for a count from the command line. A negative count can push the result past the
 // 32-bit range that the counts live in: run-time error 215 then.
 std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
 
-// A count from the command line as a measure: NoLimit lies above everything an input can hold.
+// A count from the command line as a measure: kNoLimit lies above everything an input can hold.
 std::int64_t CountAsMeasure(std::int32_t count);
 
 }  // namespace velna

@@ -11,7 +11,7 @@
 namespace velna {
 
 // An absent or zero count. As a threshold it stands for no threshold: above every measured value.
-inline constexpr std::int32_t NoLimit = 2147483647;
+inline constexpr std::int32_t kNoLimit = 2147483647;
 
 struct CutSettings {
   bool DirectionGiven = false;
@@ -35,5 +35,11 @@ struct CutSettings {
   std::string SizeCountText;
   bool FromTop = false;
 };
+
+// The top-and-bottom rule every cut follows: the top part (the bytes before the cut offset) is
+// the one extracted when exactly one of FromTop and Invert is set; otherwise the bottom part is.
+inline bool TopIsExtracted(const CutSettings& settings) {
+  return settings.FromTop != settings.Invert;
+}
 
 }  // namespace velna

@@ -10,20 +10,20 @@ namespace velna {
 namespace {
 
 // Only the space is blank for a count: a tab or other control character is a wrong character.
-constexpr char CountBlank = ' ';
+constexpr char kCountBlank = ' ';
 
 // Codes 0 to 32 are blank for trimming: the separators the host puts between parameters.
-constexpr unsigned char LastTrimmedCode = 32;
+constexpr unsigned char kLastTrimmedCode = 32;
 
 // A decimal value this large cannot take one more digit without leaving 32 bits unsigned; the
 // digit is refused rather than wrapped.
-constexpr std::uint32_t DecimalDigitLimit = 268435456;
+constexpr std::uint32_t kDecimalDigitLimit = 268435456;
 
 // One more hexadecimal digit would shift a 1 bit out of the top of the 32-bit pattern.
-constexpr int HexShiftOutBits = 28;
+constexpr int kHexShiftOutBits = 28;
 
 bool IsTrimmed(char character) {
-  return static_cast<unsigned char>(character) <= LastTrimmedCode;
+  return static_cast<unsigned char>(character) <= kLastTrimmedCode;
 }
 
 // Reads a count left to right and knows the 1-based position of the character it stands at.
@@ -49,12 +49,12 @@ bool Fail(std::int32_t position, std::int32_t& result) {
 }
 
 std::string_view WithoutTrailingSpaces(std::string_view text) {
-  while (!text.empty() && text.back() == CountBlank) text.remove_suffix(1);
+  while (!text.empty() && text.back() == kCountBlank) text.remove_suffix(1);
   return text;
 }
 
 void SkipSpaces(CountScanner& scanner) {
-  while (!scanner.AtEnd() && scanner.Current() == CountBlank) scanner.Advance();
+  while (!scanner.AtEnd() && scanner.Current() == kCountBlank) scanner.Advance();
 }
 
 // Consumes an optional sign; true when it was "-".
@@ -80,7 +80,7 @@ bool ConvertHexDigits(CountScanner& scanner, bool negative, std::int32_t& result
   std::uint32_t pattern = 0;
   for (; !scanner.AtEnd(); scanner.Advance()) {
     const int digit = HexDigitValue(scanner.Current());
-    if (digit < 0 || (pattern >> HexShiftOutBits) != 0) return Fail(scanner.Position(), result);
+    if (digit < 0 || (pattern >> kHexShiftOutBits) != 0) return Fail(scanner.Position(), result);
     pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
   }
   result = static_cast<std::int32_t>(negative ? 0U - pattern : pattern);
@@ -105,7 +105,7 @@ bool ConvertDecimalDigits(CountScanner& scanner, bool negative, std::int32_t& re
   std::uint32_t value = 0;
   for (; !scanner.AtEnd(); scanner.Advance()) {
     const char character = scanner.Current();
-    if (character < '0' || character > '9' || value >= DecimalDigitLimit) {
+    if (character < '0' || character > '9' || value >= kDecimalDigitLimit) {
       return Fail(scanner.Position(), result);
     }
     value = value * 10 + static_cast<std::uint32_t>(character - '0');
@@ -115,9 +115,9 @@ bool ConvertDecimalDigits(CountScanner& scanner, bool negative, std::int32_t& re
 
 // Capitals for codes 81h to A7h. Letters with a capital of their own in the code page map to it;
 // the other accented letters fold to the plain capital, so names typed either way match.
-constexpr unsigned char FirstTableCode = 0x81;
-constexpr unsigned char LastTableCode = 0xA7;
-constexpr std::array<unsigned char, LastTableCode - FirstTableCode + 1> UpperCaseTable = {
+constexpr unsigned char kFirstTableCode = 0x81;
+constexpr unsigned char kLastTableCode = 0xA7;
+constexpr std::array<unsigned char, kLastTableCode - kFirstTableCode + 1> kUpperCaseTable = {
     0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45,  // 81h to 8Ah
     0x49, 0x49, 0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99,  // 8Bh to 94h
     0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E,  // 95h to 9Eh
@@ -153,8 +153,8 @@ std::string TrimBoth(std::string_view text) {
 char UpperCaseChar(char character) {
   const auto code = static_cast<unsigned char>(character);
   if (code >= 'a' && code <= 'z') return static_cast<char>(code - ('a' - 'A'));
-  if (code >= FirstTableCode && code <= LastTableCode) {
-    return static_cast<char>(UpperCaseTable[code - FirstTableCode]);
+  if (code >= kFirstTableCode && code <= kLastTableCode) {
+    return static_cast<char>(kUpperCaseTable[code - kFirstTableCode]);
   }
   return character;
 }

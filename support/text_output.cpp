@@ -7,8 +7,11 @@ namespace velna {
 
 void TextOutput::Write(Platform& platform, std::string_view text) {
   if (platform.PendingIoError() != 0 || !file_ || text.empty()) return;
-  file_->Write(text.data(), text.size());
-  file_->Flush();
+  IoResult<std::size_t> written = file_->Write(text.data(), text.size());
+  IoStatus flushed = file_->Flush();
+  // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
+  int error = written.ok() ? flushed.error : written.error;
+  if (error != 0) platform.SetIoError(error);
 }
 
 void TextOutput::WriteLine(Platform& platform, std::string_view text) {
@@ -19,7 +22,9 @@ void TextOutput::WriteLine(Platform& platform, std::string_view text) {
 
 void TextOutput::Close(Platform& platform) {
   if (!file_) return;
-  if (platform.PendingIoError() == 0) file_->Close();
+  if (platform.PendingIoError() == 0) {
+    if (IoStatus closed = file_->Close(); !closed.ok()) platform.SetIoError(closed.error);
+  }
   file_.reset();
 }
 

@@ -32,6 +32,10 @@ bool TransferRefused(int host_errno) {
 }
 #endif
 
+IoStatus Failure(int host_errno, IoDirection direction) {
+  return {DosErrorFromErrno(host_errno, direction)};
+}
+
 }  // namespace
 
 PosixByteFile::PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access,
@@ -44,13 +48,10 @@ PosixByteFile::~PosixByteFile() {
   if (fd_ >= 0 && ownership_ == Ownership::kOwned) ::close(fd_);
 }
 
-void PosixByteFile::Fail(int host_errno, IoDirection direction) {
-  platform_.SetIoError(DosErrorFromErrno(host_errno, direction));
-}
-
 // Reads `count` bytes at `offset` (or, for a device, wherever it stands), looping over short
 // transfers and interruptions; short only at the end of the data.
-std::size_t PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset) {
+IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count,
+                                                std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
     platform_.CheckInterrupt();
@@ -59,21 +60,20 @@ std::size_t PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count, std
                       : ::read(fd_, data + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      Fail(errno, IoDirection::kRead);
-      return 0;
+      return {0, Failure(errno, IoDirection::kRead).error};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  return done;
+  return {done};
 }
 
-std::size_t PosixByteFile::Read(void* data, std::size_t count) {
-  if (count == 0) return 0;
+IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
+  if (count == 0) return {0};
   auto* out = static_cast<std::uint8_t*>(data);
   if (access_ != Access::kPositional || count >= kReadAheadSize) {
-    std::size_t got = ReadDirect(out, count, position_);
-    position_ += static_cast<std::int64_t>(got);
+    IoResult<std::size_t> got = ReadDirect(out, count, position_);
+    position_ += static_cast<std::int64_t>(got.value);
     return got;
   }
   std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
@@ -85,31 +85,27 @@ std::size_t PosixByteFile::Read(void* data, std::size_t count) {
     // Small at first, so a short copy does not read a megabyte it will not use.
     std::size_t ahead = std::max(count, read_ahead_next_);
     read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
-    int before = platform_.PendingIoError();
-    platform_.SetIoError(0);
-    std::size_t got = ReadDirect(read_ahead_.get(), ahead, position_);
-    int failure = platform_.TakeIoError();
-    platform_.SetIoError(before);
-    if (failure != 0) {
+    IoResult<std::size_t> got = ReadDirect(read_ahead_.get(), ahead, position_);
+    if (!got.ok()) {
       // Only the asked-for bytes decide whether this read fails.
       read_ahead_length_ = 0;
-      std::size_t direct = ReadDirect(out, count, position_);
-      position_ += static_cast<std::int64_t>(direct);
+      IoResult<std::size_t> direct = ReadDirect(out, count, position_);
+      position_ += static_cast<std::int64_t>(direct.value);
       return direct;
     }
     read_ahead_start_ = position_;
-    read_ahead_length_ = got;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got);
+    read_ahead_length_ = got.value;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.value);
   }
   std::size_t available =
       static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
   std::size_t take = std::min(count, available);
   std::memcpy(out, read_ahead_.get() + (position_ - read_ahead_start_), take);
   position_ += static_cast<std::int64_t>(take);
-  return take;
+  return {take};
 }
 
-bool PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
     platform_.CheckInterrupt();
@@ -118,82 +114,83 @@ bool PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::i
                       : ::write(fd_, data + done, count - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      Fail(errno, IoDirection::kWrite);
       write_failed_ = true;
-      return false;
+      return Failure(errno, IoDirection::kWrite);
     }
     if (put == 0) {
-      platform_.SetIoError(dos::kDiskWriteError);
       write_failed_ = true;
-      return false;
+      return {dos::kDiskWriteError};
     }
     done += static_cast<std::size_t>(put);
   }
-  return true;
+  return {};
 }
 
-std::size_t PosixByteFile::Write(const void* data, std::size_t count) {
-  if (count == 0) return 0;
-  if (write_failed_) {
-    platform_.SetIoError(dos::kDiskWriteError);
-    return 0;
-  }
+IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) {
+  if (count == 0) return {0};
+  if (write_failed_) return {0, dos::kDiskWriteError};
   const auto* in = static_cast<const std::uint8_t*>(data);
   if (!write_behind_) {
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
   }
-  if (write_behind_length_ + count > kWriteBehindSize && !Flush()) return 0;
+  if (write_behind_length_ + count > kWriteBehindSize) {
+    if (IoStatus flushed = Flush(); !flushed.ok()) return {0, flushed.error};
+  }
   if (count >= kWriteBehindSize) {
-    if (!WriteAll(in, count, position_)) return 0;
+    if (IoStatus written = WriteAll(in, count, position_); !written.ok()) return {0, written.error};
   } else {
     if (write_behind_length_ == 0) write_behind_start_ = position_;
     std::memcpy(write_behind_.get() + write_behind_length_, in, count);
     write_behind_length_ += count;
   }
   position_ += static_cast<std::int64_t>(count);
-  return count;
+  return {count};
 }
 
-bool PosixByteFile::Flush() {
-  if (write_behind_length_ == 0) return !write_failed_;
+IoStatus PosixByteFile::Flush() {
+  // After a failed write nothing more reaches the file: a full disk, as for every later write.
+  if (write_behind_length_ == 0) return {write_failed_ ? dos::kDiskWriteError : 0};
   std::size_t length = write_behind_length_;
   write_behind_length_ = 0;
   read_ahead_length_ = 0;  // what we wrote may lie inside it
   return WriteAll(write_behind_.get(), length, write_behind_start_);
 }
 
-void PosixByteFile::Seek(std::int64_t offset) {
-  Flush();
+// The operations below flush first, as the run-time does before it moves or ends a file; a
+// failure of that flush is theirs when they do not fail themselves.
+IoStatus PosixByteFile::Seek(std::int64_t offset) {
+  IoStatus flushed = Flush();
   position_ = offset;
   if (access_ == Access::kStreaming && ::lseek(fd_, offset, SEEK_SET) < 0 && errno != ESPIPE) {
-    Fail(errno, IoDirection::kOther);
+    return Failure(errno, IoDirection::kOther);
   }
+  return flushed;
 }
 
-std::int64_t PosixByteFile::Size() {
+IoResult<std::int64_t> PosixByteFile::Size() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    Fail(errno, IoDirection::kOther);
-    return 0;
-  }
-  return static_cast<std::int64_t>(info.st_size);
+  if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther).error};
+  return {static_cast<std::int64_t>(info.st_size)};
 }
 
-void PosixByteFile::Truncate(std::int64_t size) {
-  Flush();
-  if (::ftruncate(fd_, size) != 0) Fail(errno, IoDirection::kWrite);
+IoStatus PosixByteFile::Truncate(std::int64_t size) {
+  IoStatus flushed = Flush();
   read_ahead_length_ = 0;
+  if (::ftruncate(fd_, size) != 0) return Failure(errno, IoDirection::kWrite);
+  return flushed;
 }
 
-void PosixByteFile::Close() {
-  Flush();
+IoStatus PosixByteFile::Close() {
+  IoStatus flushed = Flush();
+  IoStatus closed;
   if (fd_ >= 0 && ownership_ == Ownership::kOwned && ::close(fd_) != 0 && errno != EINTR) {
-    Fail(errno, IoDirection::kWrite);
+    closed = Failure(errno, IoDirection::kWrite);
   }
   fd_ = -1;
+  return closed.ok() ? flushed : closed;
 }
 
-ReadAtResult PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
+IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   if (!CanReadAt()) return {0, kReadAtUnsupported};
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
@@ -286,12 +283,9 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   if (target == nullptr || target->fd_ < 0 || !CanReadAt()) return {};
   if (transfer_method_ == TransferMethod::kUntried) transfer_method_ = ChooseTransfer(*target);
   if (transfer_method_ == TransferMethod::kNone) return {};
-  // Bytes still in the output's write-behind buffer come first.
-  if (!target->Flush()) {
-    // An earlier failure of the output stops all its writes, transfers included.
-    if (platform_.PendingIoError() == 0) platform_.SetIoError(dos::kDiskWriteError);
-    return {true, 0, platform_.PendingIoError()};
-  }
+  // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
+  // stops all its writes, transfers included.
+  if (IoStatus flushed = target->Flush(); !flushed.ok()) return {true, 0, flushed.error};
 
   std::size_t moved = 0;
   int failure = 0;
@@ -335,9 +329,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   if (failure == 0) return {true, moved, 0};
   // The kernel's transfers do not say which side failed: the write side's numbers then, so a
   // full disk is 101 as for a block write.
-  int error = DosErrorFromErrno(failure, failed_side);
-  platform_.SetIoError(error);
-  return {true, moved, error};
+  return {true, moved, DosErrorFromErrno(failure, failed_side)};
 #else
   (void)offset, (void)count, (void)output;
   return {};

@@ -5,7 +5,7 @@
 // and 8193-byte blocks cost a copy, not a system call. When a large read fails, the read that was
 // asked for is tried on its own, so a failure hits exactly the blocks it would have hit without the
 // read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and when it fills); a
-// write that cannot complete leaves its DOS number pending and stops all later writes of this file.
+// write that cannot complete gives its DOS number and stops all later writes of this file.
 //
 // ReadAt is a bare pread, for the line engine's threads. TransferTo moves a range in large steps:
 // to a regular file with 1 MiB reads and writes (copy_file_range where a server does the copy),
@@ -37,17 +37,17 @@ class PosixByteFile final : public ByteFile {
   PosixByteFile(const PosixByteFile&) = delete;
   PosixByteFile& operator=(const PosixByteFile&) = delete;
 
-  std::size_t Read(void* data, std::size_t count) override;
-  std::size_t Write(const void* data, std::size_t count) override;
-  bool Flush() override;
-  void Seek(std::int64_t offset) override;
-  std::int64_t Size() override;
+  IoResult<std::size_t> Read(void* data, std::size_t count) override;
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override;
+  IoStatus Flush() override;
+  IoStatus Seek(std::int64_t offset) override;
+  IoResult<std::int64_t> Size() override;
   std::int64_t Position() const override { return position_; }
-  void Truncate(std::int64_t size) override;
-  void Close() override;
+  IoStatus Truncate(std::int64_t size) override;
+  IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
-  ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) override;
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
@@ -57,9 +57,8 @@ class PosixByteFile final : public ByteFile {
   static constexpr std::size_t kWriteBehindSize = 1 << 20;
 
  private:
-  std::size_t ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
-  bool WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  void Fail(int host_errno, IoDirection direction);
+  IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
+  IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
   // How TransferTo moves bytes to a given kind of output; kNone once the kernel refused both.
   enum class TransferMethod { kUntried, kReadWrite, kCopyFileRange, kSendFile, kNone };
   TransferMethod ChooseTransfer(const PosixByteFile& output) const;

@@ -60,6 +60,21 @@ int CreateAnonymousFile() {
 // and the data, the report or the abort lines meant for standard output would land in our own
 // temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
 // handle still fails as a closed one does (EBADF), and no file of ours can take its number.
+// A larger pipe lets the writer run ahead and each read take up to a whole block; a refusal
+// only costs more calls. Reads and writes of 1 MiB beat splice into the copy: the file system
+// takes the writes in large folios instead of page by page. Only Linux can resize a pipe.
+void EnlargePipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat info;
+  const auto wanted = static_cast<int>(PosixByteFile::kReadAheadSize);
+  if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) && ::fcntl(fd, F_GETPIPE_SZ) < wanted) {
+    ::fcntl(fd, F_SETPIPE_SZ, wanted);
+  }
+#else
+  (void)fd;
+#endif
+}
+
 void HoldClosedStandardHandles() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -128,115 +143,112 @@ void PosixPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-int PosixPlatform::SpooledCopy(const std::string& name, int source_fd) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd) {
+  if (auto found = spooled_.find(name); found != spooled_.end()) return {found->second};
   int copy = CreateAnonymousFile();
-  if (copy < 0) {
-    SetIoError(DosErrorFromErrno(errno, IoDirection::kWrite));
-    return -1;
-  }
-  // A larger pipe lets the writer run ahead and each read take up to a whole block; a refusal
-  // only costs more calls. Reads and writes of 1 MiB beat splice into the copy: the file system
-  // takes the writes in large folios instead of page by page.
-  struct stat info;
-  if (::fstat(source_fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
-      ::fcntl(source_fd, F_GETPIPE_SZ) < static_cast<int>(PosixByteFile::kReadAheadSize)) {
-    ::fcntl(source_fd, F_SETPIPE_SZ, static_cast<int>(PosixByteFile::kReadAheadSize));
-  }
+  if (copy < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kWrite)};
+  EnlargePipe(source_fd);
   PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
                        PosixByteFile::Access::kStreaming, false);
   PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
                        PosixByteFile::Access::kPositional, true);
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
+  int failure = 0;
   for (;;) {
-    std::size_t got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
-    if (PendingIoError() != 0) break;
-    if (got == 0 || target.Write(block.get(), got) != got) break;
+    IoResult<std::size_t> got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
+    if (!got.ok()) {
+      failure = got.error;
+      break;
+    }
+    if (got.value == 0) break;
+    IoResult<std::size_t> put = target.Write(block.get(), got.value);
+    if (!put.ok()) {
+      failure = put.error;
+      break;
+    }
   }
-  target.Flush();
-  if (PendingIoError() != 0) {
+  // A later failure (the flush's) replaces an earlier one.
+  if (IoStatus flushed = target.Flush(); !flushed.ok()) failure = flushed.error;
+  if (failure != 0) {
     ::close(copy);
-    return -1;
+    return {-1, failure};
   }
   spooled_[name] = copy;
-  return copy;
+  return {copy};
 }
 
-std::unique_ptr<ByteFile> PosixPlatform::OpenSpooled(const std::string& name, int source_fd) {
-  int copy = SpooledCopy(name, source_fd);
-  if (copy < 0) return nullptr;
-  return std::make_unique<PosixByteFile>(*this, copy, PosixByteFile::Ownership::kBorrowed,
-                                         PosixByteFile::Access::kPositional, true);
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenSpooled(const std::string& name,
+                                                               int source_fd) {
+  IoResult<int> copy = SpooledCopy(name, source_fd);
+  if (!copy.ok()) return {nullptr, copy.error};
+  return {std::make_unique<PosixByteFile>(*this, copy.value, PosixByteFile::Ownership::kBorrowed,
+                                          PosixByteFile::Access::kPositional, true)};
 }
 
-std::unique_ptr<ByteFile> PosixPlatform::OpenForReading(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
   CheckInterrupt();
   struct stat info;
   if (name.empty()) {
     if (spooled_.count(name) != 0) return OpenSpooled(name, STDIN_FILENO);
     if (::fstat(STDIN_FILENO, &info) != 0) {
-      SetIoError(DosErrorFromErrno(errno, IoDirection::kRead));
-      return nullptr;
+      return {nullptr, DosErrorFromErrno(errno, IoDirection::kRead)};
     }
     if (!S_ISREG(info.st_mode)) return OpenSpooled(name, STDIN_FILENO);
     // Read from its first byte at our own position; the descriptor's offset stays untouched.
-    return std::make_unique<PosixByteFile>(*this, STDIN_FILENO, PosixByteFile::Ownership::kBorrowed,
-                                           PosixByteFile::Access::kPositional, true);
+    return {std::make_unique<PosixByteFile>(*this, STDIN_FILENO,
+                                            PosixByteFile::Ownership::kBorrowed,
+                                            PosixByteFile::Access::kPositional, true)};
   }
   if (spooled_.count(name) != 0) return OpenSpooled(name, -1);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    SetIoError(DosErrorFromErrno(errno, IoDirection::kRead));
-    return nullptr;
+    return {nullptr, DosErrorFromErrno(errno, IoDirection::kRead)};
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    SetIoError(DosErrorFromErrno(error, IoDirection::kRead));
-    return nullptr;
+    return {nullptr, DosErrorFromErrno(error, IoDirection::kRead)};
   }
   if (!S_ISREG(info.st_mode)) {
     auto spooled = OpenSpooled(name, fd);
     ::close(fd);
     return spooled;
   }
-  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
-                                         PosixByteFile::Access::kPositional, true);
+  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                          PosixByteFile::Access::kPositional, true)};
 }
 
-std::unique_ptr<ByteFile> PosixPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name) {
   CheckInterrupt();
   struct stat info;
   if (name.empty()) {
     bool regular = ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
-    return std::make_unique<PosixByteFile>(*this, STDOUT_FILENO,
-                                           PosixByteFile::Ownership::kBorrowed,
-                                           PosixByteFile::Access::kStreaming, regular);
+    return {std::make_unique<PosixByteFile>(*this, STDOUT_FILENO,
+                                            PosixByteFile::Ownership::kBorrowed,
+                                            PosixByteFile::Access::kStreaming, regular)};
   }
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    SetIoError(DosErrorFromErrno(errno, IoDirection::kOther));
-    return nullptr;
+    return {nullptr, DosErrorFromErrno(errno, IoDirection::kOther)};
   }
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
   auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
-  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
-                                         regular);
+  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
+                                          regular)};
 }
 
-std::unique_ptr<ByteFile> PosixPlatform::OpenForUpdate(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForUpdate(const std::string& name) {
   CheckInterrupt();
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    SetIoError(DosErrorFromErrno(errno, IoDirection::kOther));
-    return nullptr;
+    return {nullptr, DosErrorFromErrno(errno, IoDirection::kOther)};
   }
   struct stat info;
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
-  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
-                                         regular);
+  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
+                                          regular)};
 }
 
 }  // namespace velna

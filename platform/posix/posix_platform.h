@@ -30,15 +30,15 @@ class PosixPlatform final : public Platform {
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
-  std::unique_ptr<ByteFile> OpenForReading(const std::string& name) override;
-  std::unique_ptr<ByteFile> Create(const std::string& name) override;
-  std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's descriptor, or -1 with the DOS error pending.
-  int SpooledCopy(const std::string& name, int source_fd);
-  std::unique_ptr<ByteFile> OpenSpooled(const std::string& name, int source_fd);
+  // Gives the copy's descriptor, or the DOS number of the failure.
+  IoResult<int> SpooledCopy(const std::string& name, int source_fd);
+  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, int source_fd);
 
   std::vector<std::string> parameters_;
   std::map<std::string, int> spooled_;  // "" is standard input

@@ -28,49 +28,39 @@ class SimulatedByteFile final : public ByteFile {
         fault_name_(std::move(fault_name)),
         placement_(placement) {}
 
-  std::size_t Read(void* data, std::size_t count) override {
-    if (count == 0) return 0;
-    if (!platform_.BeginOperation()) return 0;
-    if (int error = ReadFaultAt(position_, count); error != 0) {
-      platform_.SetIoError(error);
-      return 0;
-    }
+  IoResult<std::size_t> Read(void* data, std::size_t count) override {
+    if (count == 0) return {0};
+    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
+    if (int error = ReadFaultAt(position_, count); error != 0) return {0, error};
     const Bytes& bytes = file_->data;
-    if (position_ >= static_cast<std::int64_t>(bytes.size())) return 0;
+    if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
     std::memcpy(data, bytes.data() + position_, take);
     position_ += static_cast<std::int64_t>(take);
-    return take;
+    return {take};
   }
 
-  std::size_t Write(const void* data, std::size_t count) override {
-    if (count == 0) return 0;
-    if (!platform_.BeginOperation()) return 0;
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
+    if (count == 0) return {0};
+    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
     std::size_t allowed = count;
     int error = WriteFaultAllows(count, allowed);
     Put(data, allowed);
-    if (error != 0) platform_.SetIoError(error);
-    return allowed;
+    return {allowed, error};
   }
 
   bool CanReadAt() const override { return true; }
 
-  ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
     std::lock_guard<std::mutex> lock(platform_.io_mutex());
-    if (count == 0) return {};
-    // The operation count and its faults work through the pending error, which must not be left
-    // behind: a positional read reports its failure in its result.
-    int before = platform_.TakeIoError();
-    bool begun = platform_.BeginOperation();
-    int error = platform_.TakeIoError();
-    platform_.SetIoError(before);
-    if (!begun) return {0, error};
+    if (count == 0) return {0};
+    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
     if (int fault = ReadFaultAt(offset, count); fault != 0) return {0, fault};
     const Bytes& bytes = file_->data;
-    if (offset >= static_cast<std::int64_t>(bytes.size())) return {};
+    if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
     std::memcpy(data, bytes.data() + offset, take);
-    return {take, 0};
+    return {take};
   }
 
   // Moves the range as the host does: into a file in one read and one write, which meet the
@@ -79,7 +69,7 @@ class SimulatedByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
     if (target == nullptr) return {};
-    if (!platform_.BeginOperation()) return {true, 0, platform_.PendingIoError()};
+    if (int error = platform_.BeginOperation(); error != 0) return {true, 0, error};
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
     int failure = 0;
@@ -95,32 +85,32 @@ class SimulatedByteFile final : public ByteFile {
       target->Put(file_->data.data() + at, allowed);
       moved += allowed;
     }
-    if (failure != 0) platform_.SetIoError(failure);
     return {true, moved, failure};
   }
 
-  bool Flush() override { return true; }
-  void Seek(std::int64_t offset) override { position_ = offset; }
+  IoStatus Flush() override { return {}; }
+  IoStatus Seek(std::int64_t offset) override {
+    position_ = offset;
+    return {};
+  }
 
-  std::int64_t Size() override {
-    if (!platform_.BeginOperation()) return 0;
+  IoResult<std::int64_t> Size() override {
+    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
     const auto& fail = platform_.fault_plan().fail_size;
-    if (auto found = fail.find(fault_name_); found != fail.end()) {
-      platform_.SetIoError(found->second);
-      return 0;
-    }
-    return static_cast<std::int64_t>(file_->data.size());
+    if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
+    return {static_cast<std::int64_t>(file_->data.size())};
   }
 
   std::int64_t Position() const override { return position_; }
 
-  void Truncate(std::int64_t size) override {
+  IoStatus Truncate(std::int64_t size) override {
     if (static_cast<std::size_t>(size) < file_->data.size()) {
       file_->data.resize(static_cast<std::size_t>(size));
     }
+    return {};
   }
 
-  void Close() override { platform_.BeginOperation(); }
+  IoStatus Close() override { return {platform_.BeginOperation()}; }
   bool IsRegular() const override { return true; }
 
  private:
@@ -202,7 +192,7 @@ void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
   files_[path] = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), false, true});
 }
 
-bool SimulatedPlatform::BeginOperation() {
+int SimulatedPlatform::BeginOperation() {
   ++operations_;
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
     if (auto file = FindFile(faults_.grow_name)) {
@@ -210,11 +200,8 @@ bool SimulatedPlatform::BeginOperation() {
     }
   }
   if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
-  if (operations_ == faults_.fail_at_operation) {
-    SetIoError(faults_.fail_at_operation_error);
-    return false;
-  }
-  return true;
+  if (operations_ == faults_.fail_at_operation) return faults_.fail_at_operation_error;
+  return 0;
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& path) const {
@@ -281,76 +268,66 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   return copy;
 }
 
-std::unique_ptr<ByteFile> SimulatedPlatform::OpenForReading(const std::string& name) {
-  if (!BeginOperation()) return nullptr;
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
+  if (int error = BeginOperation(); error != 0) return {nullptr, error};
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
-    SetIoError(fail->second);
-    return nullptr;
+    return {nullptr, fail->second};
   }
   if (!name.empty() && directories_.count(name) != 0) {
-    SetIoError(dos::kAccessDenied);
-    return nullptr;
+    return {nullptr, dos::kAccessDenied};
   }
   auto file = ReadableFile(name);
   if (!file) {
     bool parent = name.empty() || ParentExists(name);
-    SetIoError(name.empty() ? dos::kInvalidHandle
-                            : (parent ? dos::kFileNotFound : dos::kPathNotFound));
-    return nullptr;
+    return {nullptr, name.empty() ? dos::kInvalidHandle
+                                  : (parent ? dos::kFileNotFound : dos::kPathNotFound)};
   }
-  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                             SimulatedByteFile::Placement::kAtPosition);
+  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                              SimulatedByteFile::Placement::kAtPosition)};
 }
 
-std::unique_ptr<ByteFile> SimulatedPlatform::Create(const std::string& name) {
-  if (!BeginOperation()) return nullptr;
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& name) {
+  if (int error = BeginOperation(); error != 0) return {nullptr, error};
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
-    SetIoError(fail->second);
-    return nullptr;
+    return {nullptr, fail->second};
   }
   if (name.empty()) {
-    return std::make_unique<SimulatedByteFile>(*this, StandardOutputFile(), name,
-                                               SimulatedByteFile::Placement::kAtEnd);
+    return {std::make_unique<SimulatedByteFile>(*this, StandardOutputFile(), name,
+                                                SimulatedByteFile::Placement::kAtEnd)};
   }
   if (directories_.count(name) != 0) {
-    SetIoError(dos::kAccessDenied);
-    return nullptr;
+    return {nullptr, dos::kAccessDenied};
   }
   if (!ParentExists(name)) {
-    SetIoError(dos::kPathNotFound);
-    return nullptr;
+    return {nullptr, dos::kPathNotFound};
   }
   auto file = FindFile(name);
   if (file && file->read_only) {
-    SetIoError(dos::kAccessDenied);
-    return nullptr;
+    return {nullptr, dos::kAccessDenied};
   }
   if (!file) {
     file = std::make_shared<SimulatedFile>();
     files_[name] = file;
   }
   file->data.clear();
-  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                             SimulatedByteFile::Placement::kAtPosition);
+  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                              SimulatedByteFile::Placement::kAtPosition)};
 }
 
-std::unique_ptr<ByteFile> SimulatedPlatform::OpenForUpdate(const std::string& name) {
-  if (!BeginOperation()) return nullptr;
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& name) {
+  if (int error = BeginOperation(); error != 0) return {nullptr, error};
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
-    SetIoError(fail->second);
-    return nullptr;
+    return {nullptr, fail->second};
   }
   auto file = FindFile(name);
   if (!file) {
-    SetIoError(ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound);
-    return nullptr;
+    return {nullptr, ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound};
   }
   if (file->read_only) {
-    SetIoError(dos::kAccessDenied);
-    return nullptr;
+    return {nullptr, dos::kAccessDenied};
   }
-  return std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                             SimulatedByteFile::Placement::kAtPosition);
+  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                              SimulatedByteFile::Placement::kAtPosition)};
 }
 
 }  // namespace velna

@@ -126,14 +126,14 @@ class SimulatedPlatform final : public Platform {
   void CheckInterrupt() override {}
   Console& console() override { return console_; }
 
-  std::unique_ptr<ByteFile> OpenForReading(const std::string& name) override;
-  std::unique_ptr<ByteFile> Create(const std::string& name) override;
-  std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
 
   // --- Used by the simulated byte files.
-  // Counts one operation; ends the run or fails it as the fault plan says. False: it failed, and
-  // its error is pending.
-  bool BeginOperation();
+  // Counts one operation; ends the run or fails it as the fault plan says. Gives the DOS number
+  // of its failure (0: it goes ahead).
+  int BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
   // Held by every positional read and transfer, which the line engine makes from several

@@ -34,17 +34,17 @@ class WindowsByteFile final : public ByteFile {
   WindowsByteFile(const WindowsByteFile&) = delete;
   WindowsByteFile& operator=(const WindowsByteFile&) = delete;
 
-  std::size_t Read(void* data, std::size_t count) override;
-  std::size_t Write(const void* data, std::size_t count) override;
-  bool Flush() override;
-  void Seek(std::int64_t offset) override;
-  std::int64_t Size() override;
+  IoResult<std::size_t> Read(void* data, std::size_t count) override;
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override;
+  IoStatus Flush() override;
+  IoStatus Seek(std::int64_t offset) override;
+  IoResult<std::int64_t> Size() override;
   std::int64_t Position() const override { return position_; }
-  void Truncate(std::int64_t size) override;
-  void Close() override;
+  IoStatus Truncate(std::int64_t size) override;
+  IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
-  ReadAtResult ReadAt(std::int64_t offset, void* data, std::size_t count) override;
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   HANDLE handle() const { return handle_; }
@@ -54,18 +54,14 @@ class WindowsByteFile final : public ByteFile {
   static constexpr std::size_t kWriteBehindSize = 1 << 20;
 
  private:
-  // What one system-level transfer loop gives: the bytes moved and a DOS number (0: none).
-  struct Moved {
-    std::size_t count = 0;
-    int error = 0;
-  };
   // Reads `count` bytes at `offset` (streaming: wherever the handle stands), looping over short
   // transfers; short only at the end of the data. `check_interrupt` is false on worker threads.
-  Moved ReadRaw(std::uint8_t* data, std::size_t count, std::int64_t offset, bool check_interrupt);
-  Moved WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  std::size_t ReadDirect(std::uint8_t* data, std::size_t count);
-  bool WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  void Fail(int dos_error) { platform_.SetIoError(dos_error); }
+  IoResult<std::size_t> ReadRaw(std::uint8_t* data, std::size_t count, std::int64_t offset,
+                                bool check_interrupt);
+  // Writes all `count` bytes; on a failure gives those written and the DOS number.
+  IoResult<std::size_t> WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+  IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count);
+  IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
 
   Platform& platform_;
   HANDLE handle_;

@@ -118,11 +118,6 @@ std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line) {
   return parameters;
 }
 
-bool SameWindowsFile(const FileIdentity& a, const FileIdentity& b) {
-  if (a.inode != b.inode) return false;
-  return a.device == b.device || a.device == 0 || b.device == 0;
-}
-
 WindowsPlatform::WindowsPlatform() : parameters_(ParametersOfCommandLine(::GetCommandLineW())) {
   InstallInterruptHandler();
 }
@@ -201,63 +196,64 @@ void WindowsPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-HANDLE WindowsPlatform::SpooledCopy(const std::string& name, HANDLE source) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+IoResult<HANDLE> WindowsPlatform::SpooledCopy(const std::string& name, HANDLE source) {
+  if (auto found = spooled_.find(name); found != spooled_.end()) return {found->second};
   HANDLE copy = CreateDeletedOnClose();
-  if (copy == INVALID_HANDLE_VALUE) {
-    SetIoError(LastDosError());
-    return INVALID_HANDLE_VALUE;
-  }
+  if (copy == INVALID_HANDLE_VALUE) return {INVALID_HANDLE_VALUE, LastDosError()};
   WindowsByteFile from(*this, source, WindowsByteFile::Ownership::kBorrowed,
                        WindowsByteFile::Access::kStreaming, false);
   WindowsByteFile to(*this, copy, WindowsByteFile::Ownership::kBorrowed,
                      WindowsByteFile::Access::kPositional, true);
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(WindowsByteFile::kReadAheadSize);
+  int error = 0;
   for (;;) {
-    std::size_t got = from.Read(block.get(), WindowsByteFile::kReadAheadSize);
-    if (PendingIoError() != 0) break;
-    if (got == 0 || to.Write(block.get(), got) != got) break;
+    IoResult<std::size_t> got = from.Read(block.get(), WindowsByteFile::kReadAheadSize);
+    if (!got.ok()) {
+      error = got.error;
+      break;
+    }
+    if (got.value == 0) break;
+    if (IoResult<std::size_t> put = to.Write(block.get(), got.value); !put.ok()) {
+      error = put.error;
+      break;
+    }
   }
-  to.Flush();
-  if (PendingIoError() != 0) {
+  if (IoStatus flushed = to.Flush(); error == 0) error = flushed.error;
+  if (error != 0) {
     ::CloseHandle(copy);
-    return INVALID_HANDLE_VALUE;
+    return {INVALID_HANDLE_VALUE, error};
   }
   spooled_[name] = copy;
-  return copy;
+  return {copy};
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::OpenSpooled(const std::string& name, HANDLE source) {
-  HANDLE copy = SpooledCopy(name, source);
-  if (copy == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_unique<WindowsByteFile>(*this, copy, WindowsByteFile::Ownership::kBorrowed,
-                                           WindowsByteFile::Access::kPositional, true);
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenSpooled(const std::string& name,
+                                                                 HANDLE source) {
+  IoResult<HANDLE> copy = SpooledCopy(name, source);
+  if (!copy.ok()) return {nullptr, copy.error};
+  return {std::make_unique<WindowsByteFile>(*this, copy.value,
+                                            WindowsByteFile::Ownership::kBorrowed,
+                                            WindowsByteFile::Access::kPositional, true)};
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::OpenNamed(const std::string& name, DWORD access,
-                                                     DWORD disposition) {
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
+                                                               DWORD access, DWORD disposition) {
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    SetIoError(LastDosError());
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastDosError()};
   bool regular = IsDiskFile(handle);
   // A device (NUL, CON, a serial port) has no position of its own to keep.
   auto mode = regular ? WindowsByteFile::Access::kPositional : WindowsByteFile::Access::kStreaming;
-  return std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned, mode,
-                                           regular);
+  return {std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned, mode,
+                                            regular)};
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::OpenForReading(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::string& name) {
   CheckInterrupt();
   if (name.empty()) {
     if (spooled_.count(name) != 0) return OpenSpooled(name, INVALID_HANDLE_VALUE);
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!Usable(input)) {
-      SetIoError(dos::kInvalidHandle);
-      return nullptr;
-    }
+    if (!Usable(input)) return {nullptr, dos::kInvalidHandle};
     if (!IsDiskFile(input)) return OpenSpooled(name, input);
     if (!input_position_) {
       LARGE_INTEGER here = {};
@@ -265,31 +261,31 @@ std::unique_ptr<ByteFile> WindowsPlatform::OpenForReading(const std::string& nam
       if (::SetFilePointerEx(input, none, &here, FILE_CURRENT)) input_position_ = here;
     }
     // Read from its first byte at our own offsets.
-    return std::make_unique<WindowsByteFile>(*this, input, WindowsByteFile::Ownership::kBorrowed,
-                                             WindowsByteFile::Access::kPositional, true);
+    return {std::make_unique<WindowsByteFile>(*this, input, WindowsByteFile::Ownership::kBorrowed,
+                                              WindowsByteFile::Access::kPositional, true)};
   }
   if (spooled_.count(name) != 0) return OpenSpooled(name, INVALID_HANDLE_VALUE);
-  auto file = OpenNamed(name, GENERIC_READ, OPEN_EXISTING);
-  if (file == nullptr || file->IsRegular()) return file;
+  IoResult<std::unique_ptr<ByteFile>> file = OpenNamed(name, GENERIC_READ, OPEN_EXISTING);
+  if (!file.ok() || file.value->IsRegular()) return file;
   // A device or a named pipe: read once, as it comes, into the copy.
-  auto* device = static_cast<WindowsByteFile*>(file.get());
+  auto* device = static_cast<WindowsByteFile*>(file.value.get());
   return OpenSpooled(name, device->handle());
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& name) {
   CheckInterrupt();
   if (name.empty()) {
     HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     // A missing handle is still given a file: its writes fail as a closed handle's do (6).
     if (!Usable(output)) output = nullptr;
     bool regular = output != nullptr && IsDiskFile(output);
-    return std::make_unique<WindowsByteFile>(*this, output, WindowsByteFile::Ownership::kBorrowed,
-                                             WindowsByteFile::Access::kStreaming, regular);
+    return {std::make_unique<WindowsByteFile>(*this, output, WindowsByteFile::Ownership::kBorrowed,
+                                              WindowsByteFile::Access::kStreaming, regular)};
   }
   return OpenNamed(name, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::OpenForUpdate(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForUpdate(const std::string& name) {
   CheckInterrupt();
   return OpenNamed(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }

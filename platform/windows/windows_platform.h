@@ -39,9 +39,9 @@ class WindowsPlatform final : public Platform {
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
-  std::unique_ptr<ByteFile> OpenForReading(const std::string& name) override;
-  std::unique_ptr<ByteFile> Create(const std::string& name) override;
-  std::unique_ptr<ByteFile> OpenForUpdate(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
 
   // The full path of a name as the system resolves it against the current drive and that
   // drive's current directory ("x.log", "..\y.log", "\root.log", "D:rel.log"); nothing when the
@@ -50,10 +50,11 @@ class WindowsPlatform final : public Platform {
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's handle, or INVALID_HANDLE_VALUE with the DOS error pending.
-  HANDLE SpooledCopy(const std::string& name, HANDLE source);
-  std::unique_ptr<ByteFile> OpenSpooled(const std::string& name, HANDLE source);
-  std::unique_ptr<ByteFile> OpenNamed(const std::string& name, DWORD access, DWORD disposition);
+  // Gives the copy's handle, or the DOS number of the failure.
+  IoResult<HANDLE> SpooledCopy(const std::string& name, HANDLE source);
+  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, HANDLE source);
+  IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,
+                                                DWORD disposition);
 
   std::vector<std::string> parameters_;
   std::map<std::string, HANDLE> spooled_;  // "" is standard input
@@ -65,10 +66,5 @@ class WindowsPlatform final : public Platform {
 
 // The parameters of a command line as CommandLineToArgvW splits it, without the program's name.
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line);
-
-// Whether two identities reported by the system are the same file. Wine reports volume serial
-// number 0 for a redirected standard handle: when one side's serial is 0, the file index alone
-// decides.
-bool SameWindowsFile(const FileIdentity& a, const FileIdentity& b);
 
 }  // namespace velna

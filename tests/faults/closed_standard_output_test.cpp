@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -16,13 +17,13 @@ TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) 
     SCOPED_TRACE(kind.name);
     TempDir dir;
     const CleanCut cut = CutFor(kind, SmallInput(), 0.6);
-    FaultRun run;
+    BinaryRun run;
     run.cwd = dir.path();
     run.args = cut.options;
     run.stdin_kind = StdinKind::kPipe;
     run.stdin_data = SmallInput();
-    run.stdout_to = StdoutTo::kClosed;
-    FaultResult result = RunFault(run);
+    run.stdout_kind = StdoutKind::kClosed;
+    BinaryResult result = RunBinary(run);
     EXPECT_FALSE(result.timed_out);
     // As with a named or redirected input: neither the data nor the report can be written.
     EXPECT_EQ(result.exit_code, 6) << "the cut was reported as a success";
@@ -37,24 +38,24 @@ TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
   const CleanCut cut = CutFor(AllCutKinds()[2], SmallInput(), 0.6);  // LinesBottom
   TempDir dir;
   auto run_at = [&](long k) {
-    FaultRun run;
+    BinaryRun run;
     run.cwd = dir.path();
     run.args = {"/dev/stdin", "out.log"};
     run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
     run.stdin_kind = StdinKind::kPipe;
     run.stdin_data = SmallInput();
-    run.stdout_to = StdoutTo::kClosed;
+    run.stdout_kind = StdoutKind::kClosed;
     run.env = ShimEnvironment({"eio-file", k, -1, 0, dir / "shim.log"});
     std::remove((dir / "shim.log").c_str());
     std::remove((dir / "out.log").c_str());
-    return RunFault(run);
+    return RunBinary(run);
   };
   run_at(0);
   const long calls = ReadShimLog(dir / "shim.log").calls;
   ASSERT_GT(calls, 0);
   for (long k = 1; k <= calls; ++k) {
     SCOPED_TRACE("call " + std::to_string(k));
-    FaultResult result = run_at(k);
+    BinaryResult result = run_at(k);
     EXPECT_FALSE(result.timed_out);
     EXPECT_NE(result.exit_code, 0);
     if (FileExists(dir / "out.log")) {

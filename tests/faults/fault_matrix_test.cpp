@@ -17,8 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -31,7 +31,7 @@ struct Case {
   std::string dir;
   CleanCut cut;
   RunPathsShown shown;
-  FaultRun run;
+  BinaryRun run;
 
   // How the run must end.
   int exit_code = 0;
@@ -40,7 +40,7 @@ struct Case {
   int runtime_error = 0;  // the number of the run-time error line that ends it (0: none)
   std::string err;
   std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
-  std::function<void(const Case&, const FaultResult&)> also;
+  std::function<void(const Case&, const BinaryResult&)> also;
 
   bool named() const { return input_kind == InputKind::kNamed; }
   std::string At(const std::string& name) const { return dir + "/" + name; }
@@ -110,7 +110,7 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
   ASSERT_EQ(made, 0) << name;
 }
 
-void Check(const Case& c, const FaultResult& result) {
+void Check(const Case& c, const BinaryResult& result) {
   SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(ReadFile(c.At("in.log")), *c.input) << "the input changed";
@@ -151,12 +151,12 @@ bool InputIsAFile(const CutKind&, InputKind input) {
 struct Scenario {
   const char* name;
   Applies applies;
-  void (*build)(Case&);
+  std::function<void(Case&)> build;
   bool large_input = false;
 };
 
 // The report that a clean run with /REP leaves, as far as the figures go.
-void ExpectFullReport(const Case& c, const FaultResult&) {
+void ExpectFullReport(const Case& c, const BinaryResult&) {
   std::string report = ReadFile(c.At("rep.log"));
   EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
   EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.cut.output.size()))),
@@ -169,20 +169,20 @@ void ExpectFullReport(const Case& c, const FaultResult&) {
 template <int Signal>
 void InterruptedCopy(Case& c) {
   c.SetArgs("");
-  c.run.stdout_to = StdoutTo::kStalledPipe;
+  c.run.stdout_kind = StdoutKind::kStalledPipe;
   c.run.interrupt_signal = Signal;
   c.exit_code = 255;
   c.out_checked = false;
-  c.also = [](const Case& c, const FaultResult& result) {
+  c.also = [](const Case& c, const BinaryResult& result) {
     EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
     EXPECT_LT(result.out.size(), c.cut.output.size());
     EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
   };
 }
 
-const std::vector<Scenario>& Scenarios() {
-  static const std::vector<Scenario> scenarios = {
-      // --- A full disk.
+// --- A full disk.
+std::vector<Scenario> FullDiskScenarios() {
+  return {
       {"OutputFileIsDevFull", NamedInput,
        [](Case& c) {
          c.SetArgs("/dev/full");
@@ -194,7 +194,7 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputIsDevFull", Always,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kFile;
+         c.run.stdout_kind = StdoutKind::kFileTruncate;
          c.run.stdout_path = "/dev/full";
          c.exit_code = 101;
        }},
@@ -218,11 +218,15 @@ const std::vector<Scenario>& Scenarios() {
          c.runtime_error = 101;
          if (c.named()) c.files[c.At("out.log")] = std::nullopt;
        }},
+  };
+}
 
-      // --- Standard output closed or deserted.
+// --- Standard output closed or deserted.
+std::vector<Scenario> StandardOutputScenarios() {
+  return {
       {"StandardOutputClosed", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kClosed;
+         c.run.stdout_kind = StdoutKind::kClosed;
          c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
@@ -230,7 +234,7 @@ const std::vector<Scenario>& Scenarios() {
       // closed handle, and the copy's abort lines go to the report.
       {"StandardOutputClosedReportToFile", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kClosed;
+         c.run.stdout_kind = StdoutKind::kClosed;
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "rep.log"});
          if (c.named()) {
            c.files[c.At("out.log")] = c.cut.output;
@@ -242,58 +246,29 @@ const std::vector<Scenario>& Scenarios() {
        }},
       {"StandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.run.stdout_kind = StdoutKind::kDeadPipe;
          c.exit_code = 101;
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       {"DataToStandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_to = StdoutTo::kBrokenPipe;
+         c.run.stdout_kind = StdoutKind::kDeadPipe;
          c.SetArgs("", {"/REP", "rep.log"});
          c.shown.output = "";
          c.exit_code = 3;
          c.files[c.At("rep.log")] = AbortLines(3, c.shown);
        }},
+  };
+}
 
-      // --- Inputs that cannot be read.
-      {"InputMissing", NamedInput,
-       [](Case& c) {
-         c.SetArgs("out.log", {}, "missing.log");
-         c.shown.input = c.At("missing.log");
-         c.ExpectAbort(1);
-       }},
-      {"InputIsADirectory", InputIsAFile,
-       [](Case& c) {
-         MakeDirectory(c.At("sub"));
-         c.SetArgs("out.log", {}, "sub");
-         if (c.named()) {
-           c.shown.input = c.At("sub");
-         } else {
-           c.run.stdin_path = c.At("sub");
-         }
-         c.ExpectAbort(1);
-       }},
+// --- Files that an ordinary user may not read or write.
+std::vector<Scenario> PermissionScenarios() {
+  return {
       {"InputUnreadable", NamedInput,
        [](Case& c) {
          chmod(c.At("in.log").c_str(), 0);
          c.AsOrdinaryUser();
          c.ExpectAbort(1);
-       }},
-
-      // --- Outputs and reports that cannot be created.
-      {"OutputDirectoryMissing", NamedInput,
-       [](Case& c) {
-         c.SetArgs("no/such/out.log");
-         c.shown.output = c.At("no/such/out.log");
-         c.ExpectAbort(2);
-         c.files[c.At("no")] = std::nullopt;
-       }},
-      {"OutputIsADirectory", NamedInput,
-       [](Case& c) {
-         MakeDirectory(c.At("sub"));
-         c.SetArgs("sub");
-         c.shown.output = c.At("sub");
-         c.ExpectAbort(2);
        }},
       {"OutputReadOnly", NamedInput,
        [](Case& c) {
@@ -302,20 +277,6 @@ const std::vector<Scenario>& Scenarios() {
          c.AsOrdinaryUser();
          c.ExpectAbort(2);
          c.files[c.At("out.log")] = "old output\r\n";
-       }},
-      {"ReportDirectoryMissing", Always,
-       [](Case& c) {
-         c.SetArgs("out.log", {"/REP", "missing/r.log"});
-         c.shown.report = c.At("missing/r.log");
-         c.ExpectAbort(5);
-         c.files[c.At("missing")] = std::nullopt;
-       }},
-      {"ReportIsADirectory", Always,
-       [](Case& c) {
-         MakeDirectory(c.At("sub"));
-         c.SetArgs("out.log", {"/REP", "sub"});
-         c.shown.report = c.At("sub");
-         c.ExpectAbort(5);
        }},
       {"ReportReadOnly", Always,
        [](Case& c) {
@@ -327,96 +288,29 @@ const std::vector<Scenario>& Scenarios() {
          c.ExpectAbort(5);
          c.files[c.At("rep.log")] = "old report\r\n";
        }},
+  };
+}
 
-      // --- An output that is the input.
-      {"OutputIsInputByName", NamedInput,
-       [](Case& c) {
-         c.SetArgs("in.log");
-         c.shown.output = c.At("in.log");
-         c.ExpectAbort(2);
-       }},
-      {"OutputIsInputOtherSpelling", NamedInput,
-       [](Case& c) {
-         MakeDirectory(c.At("sub"));
-         c.SetArgs("./sub/../in.log");
-         c.shown.output = c.At("in.log");
-         c.ExpectAbort(2);
-       }},
-      {"OutputIsInputHardLink", NamedInput,
-       [](Case& c) {
-         MakeLink(c, "hard.log", false);
-         c.SetArgs("hard.log");
-         c.shown.output = c.At("hard.log");
-         c.ExpectAbort(2);
-       }},
-      {"OutputIsInputSymbolicLink", NamedInput,
-       [](Case& c) {
-         MakeLink(c, "soft.log", true);
-         c.SetArgs("soft.log");
-         c.shown.output = c.At("soft.log");
-         c.ExpectAbort(2);
-       }},
+// --- Standard output appended to the input or the output, and a report that is the new output.
+std::vector<Scenario> StandardOutputOntoFileScenarios() {
+  return {
       // velna [in.log] /REP rep.log >> in.log (or < in.log >> in.log)
       {"StandardOutputOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("", {"/REP", "rep.log"});
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("in.log");
          c.shown.output = "";
          c.exit_code = 2;
          c.files[c.At("rep.log")] = AbortLines(2, c.shown);
        }},
-
-      // --- A report that is the input or the output.
       // velna [in.log] >> in.log: the report would go onto the input.
       {"StandardOutputReportOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("in.log");
          c.ExpectAbort(5);
-       }},
-      {"ReportIsInputByName", InputIsAFile,
-       [](Case& c) {
-         c.SetArgs("out.log", {"/REP", "in.log"});
-         c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
-       }},
-      {"ReportIsInputOtherSpelling", InputIsAFile,
-       [](Case& c) {
-         MakeDirectory(c.At("sub"));
-         c.SetArgs("out.log", {"/REP", "sub/./../in.log"});
-         c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
-       }},
-      {"ReportIsInputHardLink", InputIsAFile,
-       [](Case& c) {
-         MakeLink(c, "hard.log", false);
-         c.SetArgs("out.log", {"/REP", "hard.log"});
-         c.shown.report = c.At("hard.log");
-         c.ExpectAbort(5);
-       }},
-      {"ReportIsInputSymbolicLink", InputIsAFile,
-       [](Case& c) {
-         MakeLink(c, "soft.log", true);
-         c.SetArgs("out.log", {"/REP", "soft.log"});
-         c.shown.report = c.At("soft.log");
-         c.ExpectAbort(5);
-       }},
-      // Appending would change the input: refused as well.
-      {"ReportAppendsToInput", InputIsAFile,
-       [](Case& c) {
-         c.SetArgs("out.log", {"/REP", "in.log", "/APP"});
-         c.shown.report = c.At("in.log");
-         c.ExpectAbort(5);
-       }},
-      {"ReportIsExistingOutput", NamedInput,
-       [](Case& c) {
-         WriteFile(c.At("out.log"), "old output\r\n");
-         c.SetArgs("out.log", {"/REP", "out.log"});
-         c.shown.report = c.At("out.log");
-         c.ExpectAbort(5);
-         c.files[c.At("out.log")] = "old output\r\n";
        }},
       // The report creates the file first; the output then finds it is the report.
       {"ReportIsNewOutput", NamedInput,
@@ -429,16 +323,139 @@ const std::vector<Scenario>& Scenarios() {
       {"StandardOutputReportOntoOutput", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
-         c.run.stdout_to = StdoutTo::kAppendFile;
+         c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("out.log");
          c.ExpectAbort(5);
          c.files[c.At("out.log")] = "old output\r\n";
        }},
+  };
+}
 
-      // --- The user interrupts a copy that is blocked on a full pipe.
+// --- The user interrupts a copy that is blocked on a full pipe.
+std::vector<Scenario> InterruptScenarios() {
+  return {
       {"InterruptDuringCopy", Always, InterruptedCopy<SIGINT>, true},
       {"QuitDuringCopy", Always, InterruptedCopy<SIGQUIT>, true},
   };
+}
+
+// --- Names the run refuses before it writes anything: inputs that cannot be read, outputs and
+// reports that cannot be created, and an output or report that is the input (or the report the
+// existing output), by name, by another spelling, through a link.
+enum class Given { kInput, kOutput, kReport };
+enum class Beforehand { kNothing, kSubdirectory, kHardLink, kSymbolicLink, kOldOutput };
+
+struct RefusedName {
+  const char* name;
+  Applies applies;
+  Beforehand beforehand;
+  Given given;
+  const char* spelled;  // as the command line gives it
+  const char* shown;    // as the abort lines show it, in the run's directory
+  bool append = false;
+  const char* absent = nullptr;  // a path the run must not create
+};
+
+const std::vector<RefusedName>& RefusedNames() {
+  static const std::vector<RefusedName> rows = {
+      {"InputMissing", NamedInput, Beforehand::kNothing, Given::kInput, "missing.log",
+       "missing.log"},
+      {"InputIsADirectory", InputIsAFile, Beforehand::kSubdirectory, Given::kInput, "sub", "sub"},
+      {"OutputDirectoryMissing", NamedInput, Beforehand::kNothing, Given::kOutput,
+       "no/such/out.log", "no/such/out.log", false, "no"},
+      {"OutputIsADirectory", NamedInput, Beforehand::kSubdirectory, Given::kOutput, "sub", "sub"},
+      {"OutputIsInputByName", NamedInput, Beforehand::kNothing, Given::kOutput, "in.log", "in.log"},
+      {"OutputIsInputOtherSpelling", NamedInput, Beforehand::kSubdirectory, Given::kOutput,
+       "./sub/../in.log", "in.log"},
+      {"OutputIsInputHardLink", NamedInput, Beforehand::kHardLink, Given::kOutput, "hard.log",
+       "hard.log"},
+      {"OutputIsInputSymbolicLink", NamedInput, Beforehand::kSymbolicLink, Given::kOutput,
+       "soft.log", "soft.log"},
+      {"ReportDirectoryMissing", Always, Beforehand::kNothing, Given::kReport, "missing/r.log",
+       "missing/r.log", false, "missing"},
+      {"ReportIsADirectory", Always, Beforehand::kSubdirectory, Given::kReport, "sub", "sub"},
+      {"ReportIsInputByName", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
+       "in.log"},
+      {"ReportIsInputOtherSpelling", InputIsAFile, Beforehand::kSubdirectory, Given::kReport,
+       "sub/./../in.log", "in.log"},
+      {"ReportIsInputHardLink", InputIsAFile, Beforehand::kHardLink, Given::kReport, "hard.log",
+       "hard.log"},
+      {"ReportIsInputSymbolicLink", InputIsAFile, Beforehand::kSymbolicLink, Given::kReport,
+       "soft.log", "soft.log"},
+      // Appending would change the input: refused as well.
+      {"ReportAppendsToInput", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
+       "in.log", true},
+      {"ReportIsExistingOutput", NamedInput, Beforehand::kOldOutput, Given::kReport, "out.log",
+       "out.log"},
+  };
+  return rows;
+}
+
+void Refuse(const RefusedName& row, Case& c) {
+  switch (row.beforehand) {
+    case Beforehand::kNothing:
+      break;
+    case Beforehand::kSubdirectory:
+      MakeDirectory(c.At("sub"));
+      break;
+    case Beforehand::kHardLink:
+      MakeLink(c, row.spelled, false);
+      break;
+    case Beforehand::kSymbolicLink:
+      MakeLink(c, row.spelled, true);
+      break;
+    case Beforehand::kOldOutput:
+      WriteFile(c.At("out.log"), "old output\r\n");
+      break;
+  }
+  int code = 0;
+  switch (row.given) {
+    case Given::kInput:
+      code = 1;
+      c.SetArgs("out.log", {}, row.spelled);
+      if (c.named()) {
+        c.shown.input = c.At(row.shown);
+      } else {
+        c.run.stdin_path = c.At(row.spelled);
+      }
+      break;
+    case Given::kOutput:
+      code = 2;
+      c.SetArgs(row.spelled);
+      c.shown.output = c.At(row.shown);
+      break;
+    case Given::kReport: {
+      code = 5;
+      std::vector<std::string> report = {"/REP", row.spelled};
+      if (row.append) report.push_back("/APP");
+      c.SetArgs("out.log", report);
+      c.shown.report = c.At(row.shown);
+      break;
+    }
+  }
+  c.ExpectAbort(code);
+  if (row.absent != nullptr) c.files[c.At(row.absent)] = std::nullopt;
+  if (row.beforehand == Beforehand::kOldOutput) c.files[c.At("out.log")] = "old output\r\n";
+}
+
+std::vector<Scenario> RefusedNameScenarios() {
+  std::vector<Scenario> scenarios;
+  for (const RefusedName& row : RefusedNames()) {
+    scenarios.push_back({row.name, row.applies, [&row](Case& c) { Refuse(row, c); }});
+  }
+  return scenarios;
+}
+
+const std::vector<Scenario>& Scenarios() {
+  static const std::vector<Scenario> scenarios = [] {
+    std::vector<Scenario> all;
+    for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
+                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios}) {
+      std::vector<Scenario> rows = kind();
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  }();
   return scenarios;
 }
 
@@ -456,8 +473,8 @@ TEST_P(FaultMatrixTest, EndsAsItMust) {
     }
   }
   ASSERT_FALSE(cases.empty());
-  std::vector<FaultResult> results(cases.size());
-  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunFault(cases[i].run); });
+  std::vector<BinaryResult> results(cases.size());
+  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunBinary(cases[i].run); });
   for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], results[i]);
 }
 

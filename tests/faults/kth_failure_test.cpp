@@ -19,10 +19,10 @@
 #include <map>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
-#include "tests/faults/shim_run.h"
-#include "tests/faults/simulated_run.h"
+#include "tests/faults/fault_run.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -56,16 +56,9 @@ std::string CaseName(const LoopCase& c) {
 }
 
 // What a run wrote, wherever it went: the point of comparison between runs.
-struct Written {
-  int exit_code;
-  std::string out;
-  std::string err;
-  std::optional<std::string> output;
-};
-
 // A run that was interrupted at an operation: it ends with 255, and what it wrote is a beginning
 // of what the clean run writes.
-void ExpectInterrupted(const Written& run, const Written& clean) {
+void ExpectInterrupted(const Ending& run, const Ending& clean) {
   EXPECT_EQ(run.exit_code, 255) << run.out.substr(0, 200);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(IsPrefix(run.out, clean.out)) << "standard output is not a prefix of the clean one";
@@ -76,7 +69,7 @@ void ExpectInterrupted(const Written& run, const Written& clean) {
 }
 
 // A run whose failure did not matter, or did not happen: exactly the clean run.
-void ExpectClean(const Written& run, const Written& clean) {
+void ExpectClean(const Ending& run, const Ending& clean) {
   EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 200) << run.err;
   EXPECT_TRUE(run.out == clean.out) << "standard output differs from the clean run's";
   EXPECT_EQ(run.err, clean.err);
@@ -86,7 +79,7 @@ void ExpectClean(const Written& run, const Written& clean) {
 // A run that failed at the operation where `before` was interrupted: it wrote nothing after the
 // failure but the lines of its ending, which are those of its exit code. `stdout_lost`: standard
 // output itself is what failed, so those lines cannot reach it.
-void ExpectFailedAfter(const Written& run, const Written& before, const Written& clean,
+void ExpectFailedAfter(const Ending& run, const Ending& before, const Ending& clean,
                        const RunPathsShown& shown, int error_number, bool stdout_lost) {
   const int code = run.exit_code;
   EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 5 || code == error_number)
@@ -127,21 +120,16 @@ void ExpectFailedAfter(const Written& run, const Written& before, const Written&
 
 // --- In-process, on the simulated platform.
 
-Written WrittenBy(const Snapshot& snapshot) {
-  return {snapshot.exit_code, snapshot.out, snapshot.err, snapshot.output};
-}
-
 class SimulatedKthFailureTest : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   const LoopCase& p = GetParam();
-  const SimulatedCase c =
-      MakeSimulatedCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                        p.large ? kLargeShare : kShare, p.output_named);
-  const Snapshot clean_run = c.Run({});
-  const Written clean = WrittenBy(clean_run);
+  const FaultCase c = MakeFaultCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
+                                    p.large ? kLargeShare : kShare, p.output_named);
+  const Snapshot clean_run = c.RunInProcess({});
+  const Ending& clean = clean_run;
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
-  EXPECT_EQ(c.Data(clean_run, clean.out.size() - c.cut.output.size()), c.cut.output);
+  c.ExpectCleanData(clean);
 
   std::int64_t harmless = 0;
   std::int64_t k = 1;
@@ -152,23 +140,23 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
     FaultPlan failure;
     failure.fail_at_operation = k;
     failure.fail_at_operation_error = kFailure;
-    const Snapshot stopped = c.Run(interrupt);
-    const Snapshot failed = c.Run(failure);
+    const Snapshot stopped = c.RunInProcess(interrupt);
+    const Snapshot failed = c.RunInProcess(failure);
     EXPECT_EQ(stopped.input, *c.input) << "the input changed";
     EXPECT_EQ(failed.input, *c.input) << "the input changed";
     if (failed.operations < k) {
       // The run ended before its k-th operation: the loop is done.
-      ExpectClean(WrittenBy(failed), clean);
-      ExpectClean(WrittenBy(stopped), clean);
+      ExpectClean(failed, clean);
+      ExpectClean(stopped, clean);
       break;
     }
-    ExpectInterrupted(WrittenBy(stopped), clean);
+    ExpectInterrupted(stopped, clean);
     if (failed.exit_code == 0) {
       ++harmless;
-      ExpectClean(WrittenBy(failed), clean);
+      ExpectClean(failed, clean);
       continue;
     }
-    ExpectFailedAfter(WrittenBy(failed), WrittenBy(stopped), clean, c.Shown(), kFailure, false);
+    ExpectFailedAfter(failed, stopped, clean, c.Shown(), kFailure, false);
   }
   RecordProperty("operations", std::to_string(k - 1));
   RecordProperty("harmless", std::to_string(harmless));
@@ -178,10 +166,6 @@ INSTANTIATE_TEST_SUITE_P(KthFailure, SimulatedKthFailureTest, ::testing::ValuesI
                          [](const auto& info) { return CaseName(info.param); });
 
 // --- The real program, with the shim.
-
-Written WrittenBy(const ShimOutcome& outcome) {
-  return {outcome.exit_code, outcome.out, outcome.err, outcome.output};
-}
 
 const std::vector<std::string>& Modes() {
   static const std::vector<std::string> modes = {"sigint", "eio", "eio-file", "transient"};
@@ -205,16 +189,12 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
   if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
   const LoopCase& p = GetParam();
   TempDir temp;
-  const ShimCase c = MakeShimCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                                  p.large ? kLargeShare : kShare, temp.path(), p.output_named);
-  const ShimOutcome clean_run = c.Run({}, "clean");
-  const Written clean = WrittenBy(clean_run);
+  const FaultCase c = MakeShimCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
+                                   p.large ? kLargeShare : kShare, temp.path(), p.output_named);
+  const ShimOutcome clean_run = c.RunWithShim({}, "clean");
+  const Ending& clean = clean_run;
   ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
-  if (c.OutputOnStandardOutput()) {
-    EXPECT_TRUE(IsPrefix(c.cut.output, clean.out)) << "the clean cut's data differ";
-  } else {
-    EXPECT_EQ(clean.output, c.cut.output);
-  }
+  c.ExpectCleanData(clean);
   const long calls = clean_run.log.calls;
   ASSERT_GT(calls, 0) << "the shim saw no call: is it loaded?";
 
@@ -226,8 +206,8 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
   }
   std::vector<ShimOutcome> done(jobs.size());
   ForEachInParallel(jobs.size(), [&](std::size_t i) {
-    done[i] = c.Run({jobs[i].first, jobs[i].second, -1, 0, ""},
-                    jobs[i].first + "-" + std::to_string(jobs[i].second));
+    done[i] = c.RunWithShim({jobs[i].first, jobs[i].second, -1, 0, ""},
+                            jobs[i].first + "-" + std::to_string(jobs[i].second));
   });
   for (std::size_t i = 0; i < jobs.size(); ++i) runs[jobs[i]] = std::move(done[i]);
 
@@ -241,21 +221,20 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
       EXPECT_TRUE(run.input_unchanged) << "the input changed";
       EXPECT_EQ(run.log.met, k <= calls) << "the run made another number of calls";
       if (!run.log.met) {
-        ExpectClean(WrittenBy(run), clean);
+        ExpectClean(run, clean);
       } else if (mode == "transient") {
-        ExpectClean(WrittenBy(run), clean);
+        ExpectClean(run, clean);
       } else if (mode == "sigint") {
-        ExpectInterrupted(WrittenBy(run), clean);
+        ExpectInterrupted(run, clean);
         EXPECT_TRUE(run.log.after_interrupt.empty())
             << "written after the interrupt: " << run.log.after_interrupt.front();
       } else if (mode == "eio") {
         // Standard output fails with everything else: no line of the ending can reach it.
         EXPECT_EQ(run.exit_code, kFailure) << run.out.substr(0, 200);
-        ExpectFailedAfter(WrittenBy(run), WrittenBy(stopped), clean, c.Shown(), kFailure, true);
+        ExpectFailedAfter(run, stopped, clean, c.Shown(), kFailure, true);
       } else {
         bool stdout_lost = Uses(run.log, "stdout");
-        ExpectFailedAfter(WrittenBy(run), WrittenBy(stopped), clean, c.Shown(), kFailure,
-                          stdout_lost);
+        ExpectFailedAfter(run, stopped, clean, c.Shown(), kFailure, stdout_lost);
         if (Uses(run.log, "/out.log")) {
           EXPECT_EQ(run.exit_code, 3) << "a failed write of the output is the copy's failure";
         }

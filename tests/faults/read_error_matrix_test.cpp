@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/fault_runner.h"
-#include "tests/faults/shim_run.h"
-#include "tests/faults/simulated_run.h"
+#include "tests/faults/fault_run.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -45,13 +45,6 @@ std::int64_t BadByte(const CleanCut& cut, std::int64_t size, bool above) {
 }
 
 // What a run that met the read error at x left, and the ending it must have had.
-struct Ending {
-  int exit_code;
-  std::string out;
-  std::string err;
-  std::optional<std::string> output;
-};
-
 void ExpectReadErrorEnding(const Ending& run, int expected_code, const CleanCut& cut,
                            const RunPathsShown& shown, std::int64_t x) {
   EXPECT_EQ(run.exit_code, expected_code) << run.out.substr(0, 200) << run.err;
@@ -113,16 +106,15 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
   const MatrixCase& param = GetParam();
   TempDir temp;
-  const ShimCase c =
+  const FaultCase c =
       MakeShimCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
                    param.large ? kLargeShare : kShare, temp.path(), param.output_named);
   auto run_with = [&](long offset, long skip, const std::string& tag) {
-    ShimOutcome outcome = c.Run({"eio-offset", 0, offset, skip, ""}, tag);
+    ShimOutcome outcome = c.RunWithShim({"eio-offset", 0, offset, skip, ""}, tag);
     EXPECT_FALSE(outcome.timed_out) << tag;
     EXPECT_TRUE(outcome.input_unchanged) << tag << ": the input changed";
     return outcome;
   };
-  auto ending = [](const ShimOutcome& o) { return Ending{o.exit_code, o.out, o.err, o.output}; };
 
   for (bool above : {true, false}) {
     const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
@@ -132,11 +124,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     // Nothing fails: how often x is read, and the clean run to compare with.
     const ShimOutcome clean = run_with(x, -1, "trace" + side);
     ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
-    if (c.OutputOnStandardOutput()) {
-      EXPECT_TRUE(IsPrefix(c.cut.output, clean.out)) << "the clean cut's data differ";
-    } else {
-      EXPECT_EQ(clean.output, c.cut.output);
-    }
+    c.ExpectCleanData(clean);
     const auto reads = static_cast<std::size_t>(clean.log.covering_reads);
     if (!c.kind->binary) {
       EXPECT_GE(reads, 1u) << "the line cut must read every byte";
@@ -165,7 +153,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
         continue;
       }
       codes.push_back(run.exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(ending(run), codes.back(), c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(run, codes.back(), c.cut, c.Shown(), x);
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
@@ -178,11 +166,7 @@ INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(Matr
 
 // --- The in-process program, on the simulated platform.
 
-Ending EndingOf(const Snapshot& snapshot) {
-  return {snapshot.exit_code, snapshot.out, snapshot.err, snapshot.output};
-}
-
-FaultPlan BadByteFrom(const SimulatedCase& c, std::int64_t x, int skip) {
+FaultPlan BadByteFrom(const FaultCase& c, std::int64_t x, int skip) {
   FaultPlan plan;
   plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
   return plan;
@@ -190,19 +174,18 @@ FaultPlan BadByteFrom(const SimulatedCase& c, std::int64_t x, int skip) {
 
 class SimulatedReadErrorTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
-  SimulatedCase Case() const {
+  FaultCase Case() const {
     const MatrixCase& param = GetParam();
-    return MakeSimulatedCase(*param.kind, param.input_kind,
-                             param.large ? LargeInput() : SmallInput(),
-                             param.large ? kLargeShare : kShare, param.output_named);
+    return MakeFaultCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
+                         param.large ? kLargeShare : kShare, param.output_named);
   }
 };
 
 TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
-  const SimulatedCase c = Case();
-  const Snapshot clean = c.Run({});
+  const FaultCase c = Case();
+  const Snapshot clean = c.RunInProcess({});
   ASSERT_EQ(clean.exit_code, 0) << clean.out;
-  EXPECT_EQ(c.Data(clean, clean.out.size() - c.cut.output.size()), c.cut.output);
+  c.ExpectCleanData(clean);
   for (bool above : {true, false}) {
     const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
     SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + (above ? " above" : " below") +
@@ -211,7 +194,7 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     Snapshot last;
     for (int s = 0;; ++s) {
       ASSERT_LT(s, 64) << "the bad byte is read again and again";
-      last = c.Run(BadByteFrom(c, x, s));
+      last = c.RunInProcess(BadByteFrom(c, x, s));
       EXPECT_EQ(last.input, *c.input) << "the input changed";
       if (last.exit_code == 0) break;
       failed.push_back(last);
@@ -223,7 +206,7 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     for (std::size_t s = 0; s < failed.size(); ++s) {
       SCOPED_TRACE("failing from read " + std::to_string(s + 1));
       codes.push_back(failed[s].exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(EndingOf(failed[s]), codes.back(), c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(failed[s], codes.back(), c.cut, c.Shown(), x);
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
@@ -239,8 +222,8 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
 class SimulatedLinePassTest : public SimulatedReadErrorTest {};
 
 TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
-  const SimulatedCase c = Case();
-  const Snapshot clean = c.Run({});
+  const FaultCase c = Case();
+  const Snapshot clean = c.RunInProcess({});
   for (bool above : {true, false}) {
     const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
     const char* second_pass = above ? "pass 2" : "pass 3";
@@ -252,7 +235,7 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
       FaultPlan plan;
       plan.read_faults.push_back({c.InputFaultName(), x, 162, 1, 0});  // the engine's read
       plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
-      Snapshot run = c.Run(plan);
+      Snapshot run = c.RunInProcess(plan);
       EXPECT_EQ(run.input, *c.input) << "the input changed";
       if (skip == 2 && !CopyReads(c.cut, x)) {
         EXPECT_EQ(run.exit_code, 0) << "the copy does not read the bad byte";
@@ -260,7 +243,7 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
         EXPECT_TRUE(run.output == clean.output);
         continue;
       }
-      ExpectReadErrorEnding(EndingOf(run), skip == 2 ? 3 : 162, c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(run, skip == 2 ? 3 : 162, c.cut, c.Shown(), x);
     }
   }
 }

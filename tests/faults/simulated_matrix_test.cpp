@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/fault_cases.h"
-#include "tests/faults/simulated_run.h"
+#include "tests/faults/fault_run.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -29,10 +29,10 @@ std::string CaseName(const MatrixCase& c) {
 
 class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
-  SimulatedCase Case() const {
+  FaultCase Case() const {
     const MatrixCase& p = GetParam();
-    return MakeSimulatedCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                             p.large ? kLargeShare : kShare, p.output_named);
+    return MakeFaultCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
+                         p.large ? kLargeShare : kShare, p.output_named);
   }
 };
 
@@ -40,11 +40,11 @@ class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
 // code 3. On standard output the abort lines meet the same full disk: the run-time error ends
 // the run.
 TEST_P(SimulatedMatrixTest, DiskFullHalfwayThroughTheOutput) {
-  const SimulatedCase c = Case();
+  const FaultCase c = Case();
   const std::size_t half = c.cut.output.size() / 2;
   FaultPlan plan;
   plan.write_faults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101});
-  Snapshot run = c.Run(plan);
+  Snapshot run = c.RunInProcess(plan);
   EXPECT_EQ(run.input, *c.input) << "the input changed";
   EXPECT_EQ(run.err, "");
   if (c.OutputOnStandardOutput()) {
@@ -73,16 +73,16 @@ std::vector<std::size_t> LineStarts(const std::string& report) {
 // Every line of the report in turn meets a full disk: the run-time error (101) at once, the
 // lines before it in the report file, the output complete.
 TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
-  const SimulatedCase c = Case();
+  const FaultCase c = Case();
   const std::vector<std::string> to_report = {"/REP", "rep.log"};
   for (bool cut : {true, false}) {
-    SimulatedCase run_case = c;
+    FaultCase run_case = c;
     if (!cut) {
       // A count beyond the input: the one not-cut line.
       run_case.cut.options[0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 30);
       run_case.cut.output.clear();
     }
-    const Snapshot clean = run_case.Run({}, to_report);
+    const Snapshot clean = run_case.RunInProcess({}, to_report);
     ASSERT_EQ(clean.exit_code, 0);
     ASSERT_TRUE(clean.report.has_value());
     const auto starts = LineStarts(*clean.report);
@@ -91,7 +91,7 @@ TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
       SCOPED_TRACE((cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
       FaultPlan plan;
       plan.write_faults.push_back({kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101});
-      Snapshot run = run_case.Run(plan, to_report);
+      Snapshot run = run_case.RunInProcess(plan, to_report);
       EXPECT_EQ(run.input, *c.input) << "the input changed";
       EXPECT_EQ(run.exit_code, 101);
       EXPECT_EQ(run.err, "");

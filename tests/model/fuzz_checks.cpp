@@ -28,6 +28,7 @@
 #include "lines/long_line_reader.h"
 #include "platform/simulated/simulated_platform.h"
 #include "tests/model/line_model.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::fuzzing {
 namespace {
@@ -502,19 +503,19 @@ std::string CheckEngine(SimulatedPlatform& platform, const std::uint8_t* data, s
   const std::uint8_t h8 = At(data, size, 8);
   const std::uint8_t h9 = At(data, size, 9);
   FastLineOptions options;
-  options.block_size = 128u * (1u + h8 % 4u);
-  options.max_threads = 1u + h9 % 6u;
-  options.bytes_per_thread = 1;
+  options.BlockSize = 128u * (1u + h8 % 4u);
+  options.MaxThreads = 1u + h9 % 6u;
+  options.BytesPerThread = 1;
   static constexpr ScanKernel kKernels[] = {ScanKernel::kBest, ScanKernel::kPortable,
                                             ScanKernel::kSse2, ScanKernel::kAvx2};
-  options.kernel = kKernels[(h9 >> 4) % 4];
-  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath());
+  options.Kernel = kKernels[(h9 >> 4) % 4];
+  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath()).value;
   if (!file || !file->CanReadAt()) return "the input serves no positional reads\n";
   FastLineEngine engine(platform, *file, options);
   const std::optional<LineTotals> totals = engine.CountLines();
   const model::ModelTotals want = model::CountLines(lines);
-  const std::string setup = "the engine in blocks of " + std::to_string(options.block_size) +
-                            " on " + std::to_string(options.max_threads) + " threads";
+  const std::string setup = "the engine in blocks of " + std::to_string(options.BlockSize) +
+                            " on " + std::to_string(options.MaxThreads) + " threads";
   if (!totals || totals->TotalLines != want.total_lines ||
       totals->CountedBytes != want.counted_bytes) {
     return setup + " counts differently from the model\n";
@@ -594,8 +595,7 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
     LineBuffer line;
     std::size_t index = 0;
     while (problem.empty() && !TextEof(platform, stream)) {
-      int error = 0;
-      if (index >= lines.size() || !ReadLongLine(platform, stream, line, error)) {
+      if (index >= lines.size() || !ReadLongLine(platform, stream, line)) {
         problem = "the reader gives more lines than the model or fails\n";
         break;
       }
@@ -608,11 +608,8 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
     }
     if (problem.empty() && index != lines.size()) problem = "the reader gives fewer lines\n";
   }
-  CutSettings settings;
-  RunPaths paths{model::InputFilePath(), "", ""};
-  TextOutput report;
-  LineBuffer line_buffer;
-  const CutContext context{platform, settings, paths, report, line_buffer, {}};
+  testing::CutContextFixture cut(platform, {}, {model::InputFilePath(), "", ""});
+  const CutContext context = cut.context();
   const LineTotals got = CountInputLines(context);
   if (problem.empty() &&
       (got.TotalLines != totals.total_lines || got.CountedBytes != totals.counted_bytes)) {

@@ -21,6 +21,7 @@
 #include "platform/simulated/simulated_platform.h"
 #include "tests/model/grid_inputs.h"
 #include "tests/model/line_model.h"
+#include "tests/shared/cut_context_fixture.h"
 
 namespace velna::model {
 namespace {
@@ -347,9 +348,9 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
     const std::vector<ModelLine> expected = ReadLines(input.bytes);
     std::size_t index = 0;
     while (!TextEof(platform, stream) && index <= expected.size()) {
-      int error = 0;
-      if (!ReadLongLine(platform, stream, line, error)) {
-        disagreements.Add(input.name + ": the reader failed with " + std::to_string(error));
+      if (LineReadResult read = ReadLongLine(platform, stream, line); !read) {
+        disagreements.Add(input.name + ": the reader failed with " +
+                          std::to_string(read.failed_refill_error));
         break;
       }
       if (index < expected.size()) {
@@ -391,9 +392,8 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       settings.LinesGiven = true;
       RunPaths paths;
       if (kind == InputKind::kNamedFile) paths.InputPath = InputFilePath();
-      TextOutput report;
-      LineBuffer line_buffer;
-      const CutContext context{platform, settings, paths, report, line_buffer, {}};
+      velna::testing::CutContextFixture cut(platform, settings, paths);
+      const CutContext context = cut.context();
 
       const ModelTotals want = CountLines(lines);
       const LineTotals got = CountInputLines(context);
@@ -429,7 +429,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   struct Setup {
     std::size_t block;
     unsigned threads;
-    ScanKernel kernel;
+    ScanKernel Kernel;
   };
   const Setup setups[] = {{128, 4, ScanKernel::kPortable},
                           {256, 3, ScanKernel::kSse2},
@@ -443,16 +443,16 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
     for (const Setup& setup : setups) {
       SimulatedPlatform platform;
       platform.AddFile(InputFilePath(), ToBytes(input.bytes));
-      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath());
+      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath()).value;
       if (!file || !file->CanReadAt()) {
         disagreements.Add(input.name + ": no positional reads on a simulated file");
         return done;
       }
       FastLineOptions options;
-      options.block_size = setup.block;
-      options.max_threads = setup.threads;
-      options.bytes_per_thread = 1;
-      options.kernel = setup.kernel;
+      options.BlockSize = setup.block;
+      options.MaxThreads = setup.threads;
+      options.BytesPerThread = 1;
+      options.Kernel = setup.Kernel;
       const std::string where = input.name + " in blocks of " + std::to_string(setup.block);
       FastLineEngine engine(platform, *file, options);
       const std::optional<LineTotals> totals = engine.CountLines();

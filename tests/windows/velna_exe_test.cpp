@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/windows/wide_text.h"
+#include "tests/shared/worked_examples.h"
 #include "tests/windows/exe_runner.h"
-#include "tests/worked_examples.h"
 
 namespace velna::testing {
 namespace {

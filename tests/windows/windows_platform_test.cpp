@@ -131,44 +131,71 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
 
 TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   const std::string bytes = std::string("a\nb\r\n\x1a\0c", 8);
-  auto out = platform_.Create(dir_ / "raw.bin");
+  auto out = platform_.Create(dir_ / "raw.bin").value;
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->Write(bytes.data(), bytes.size()), bytes.size());
+  EXPECT_EQ(out->Write(bytes.data(), bytes.size()).value, bytes.size());
   // Another program has the file open for writing, sharing only reading: we can still read it.
   HANDLE writer =
       ::CreateFileW(Utf8ToWide(dir_ / "raw.bin").c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  out->Close();
-  EXPECT_EQ(platform_.PendingIoError(), 0);
-  auto in = platform_.OpenForReading(dir_ / "raw.bin");
+  EXPECT_TRUE(out->Close().ok());
+  auto in = platform_.OpenForReading(dir_ / "raw.bin").value;
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(in->Size(), 8);
+  EXPECT_EQ(in->Size().value, 8);
   std::string back(16, '?');
-  EXPECT_EQ(in->Read(back.data(), back.size()), 8u);
+  EXPECT_EQ(in->Read(back.data(), back.size()).value, 8u);
   EXPECT_EQ(back.substr(0, 8), bytes);
-  ReadAtResult at = in->ReadAt(5, back.data(), 16);
-  EXPECT_EQ(at.count, 3u);
+  IoResult<std::size_t> at = in->ReadAt(5, back.data(), 16);
+  EXPECT_EQ(at.value, 3u);
   EXPECT_EQ(at.error, 0);
   EXPECT_EQ(in->Position(), 8);
   in->Close();
   ::CloseHandle(writer);
 
-  auto update = platform_.OpenForUpdate(dir_ / "raw.bin");
+  auto update = platform_.OpenForUpdate(dir_ / "raw.bin").value;
   ASSERT_NE(update, nullptr);
-  update->Truncate(5);
-  update->Close();
-  EXPECT_EQ(platform_.PendingIoError(), 0);
+  EXPECT_TRUE(update->Truncate(5).ok());
+  EXPECT_TRUE(update->Close().ok());
+  EXPECT_EQ(platform_.PendingIoError(), 0) << "byte files leave nothing pending";
   EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
 }
 
 TEST_F(WindowsFilesTest, FailedOpeningsLeaveTheirDosNumbers) {
-  EXPECT_EQ(platform_.OpenForReading(dir_ / "missing.txt"), nullptr);
-  EXPECT_EQ(platform_.TakeIoError(), dos::kFileNotFound);
-  EXPECT_EQ(platform_.Create(dir_ / "no\\such\\out.txt"), nullptr);
-  EXPECT_EQ(platform_.TakeIoError(), dos::kPathNotFound);
-  EXPECT_EQ(platform_.OpenForReading(dir_.path()), nullptr);
-  EXPECT_EQ(platform_.TakeIoError(), dos::kAccessDenied);
+  auto missing = platform_.OpenForReading(dir_ / "missing.txt");
+  EXPECT_EQ(missing.value, nullptr);
+  EXPECT_EQ(missing.error, dos::kFileNotFound);
+  auto nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
+  EXPECT_EQ(nowhere.value, nullptr);
+  EXPECT_EQ(nowhere.error, dos::kPathNotFound);
+  auto folder = platform_.OpenForReading(dir_.path());
+  EXPECT_EQ(folder.value, nullptr);
+  EXPECT_EQ(folder.error, dos::kAccessDenied);
+  EXPECT_EQ(platform_.PendingIoError(), 0);
+}
+
+// A standard output whose reader has gone: the buffered bytes fail at the flush as a full disk
+// (101), and every later write fails the same way without reaching the pipe.
+TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  ::CloseHandle(read_end);
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  {
+    WindowsPlatform platform;
+    auto out = platform.Create("").value;
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Write("abc", 3).value, 3u) << "held in the buffer";
+    EXPECT_EQ(out->Flush().error, dos::kDiskWriteError);
+    IoResult<std::size_t> later = out->Write("d", 1);
+    EXPECT_EQ(later.value, 0u);
+    EXPECT_EQ(later.error, dos::kDiskWriteError);
+    EXPECT_EQ(out->Close().error, dos::kDiskWriteError);
+  }
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(write_end);
 }
 
 // A piped standard input is taken once into a temporary file that every opening reads from
@@ -188,14 +215,14 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
   std::size_t temporary_files_before = 0;
   {
     WindowsPlatform platform;
-    auto first = platform.OpenForReading("");
+    auto first = platform.OpenForReading("").value;
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsRegular());
-    EXPECT_EQ(first->Size(), static_cast<std::int64_t>(data.size()));
-    auto second = platform.OpenForReading("");
+    EXPECT_EQ(first->Size().value, static_cast<std::int64_t>(data.size()));
+    auto second = platform.OpenForReading("").value;
     std::string tail(3, '?');
     second->Seek(static_cast<std::int64_t>(data.size()) - 3);
-    EXPECT_EQ(second->Read(tail.data(), 3), 3u);
+    EXPECT_EQ(second->Read(tail.data(), 3).value, 3u);
     EXPECT_EQ(tail, "end");
     EXPECT_EQ(platform.PendingIoError(), 0);
     wchar_t folder[MAX_PATH + 1];
@@ -238,9 +265,9 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   EXPECT_EQ(platform_.IdentityOfName(dir_.path()), std::nullopt) << "a folder";
   EXPECT_EQ(platform_.IdentityOfName("\\\\.\\NUL"), std::nullopt) << "a device";
   // Wine's redirected standard handles: serial 0 on one side, the index decides.
-  EXPECT_EQ((FileIdentity{0, a->inode}), *a);
-  EXPECT_NE((FileIdentity{0, a->inode + 1}), *a);
-  EXPECT_NE((FileIdentity{a->device + 1, a->inode}), *a);
+  EXPECT_EQ((FileIdentity{0, a->Inode}), *a);
+  EXPECT_NE((FileIdentity{0, a->Inode + 1}), *a);
+  EXPECT_NE((FileIdentity{a->Device + 1, a->Inode}), *a);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The fast line engine against the three passes of the line reader, which define the line cut:
 // the same totals and boundaries on thousands of random inputs, the same outputs, reports and
 // endings of the run over a grid of sizes, counts and options, the same failures when a read
-// fails, and the abort at NoLimit on a real 2 GiB file.
+// fails.
 #include "lines/fast_line_engine.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
-#include "tests/binary_runner.h"
-#include "tests/in_process.h"
+#include "tests/shared/cut_context_fixture.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
@@ -27,32 +27,21 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kZ = '\x1a';
 
-// A cut context over a simulated input "/work/in" and output "/work/out", its report on the
-// simulated standard output.
-struct Harness {
-  explicit Harness(const std::string& input, CutSettings cut_settings = {})
-      : settings(std::move(cut_settings)) {
-    platform.AddFile("/work/in", input);
-    report.Attach(platform.Create(""));
+// A cut over the simulated input, its report on the simulated standard output.
+struct Harness : SimulatedCutFixture {
+  explicit Harness(const std::string& input, CutSettings settings = {})
+      : SimulatedCutFixture(input, std::move(settings)) {
+    cut.ReportToStandardOutput();
   }
-  CutContext context() {
-    return {platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
-  }
-
-  SimulatedPlatform platform;
-  CutSettings settings;
-  RunPaths paths{"/work/in", "/work/out", ""};
-  TextOutput report;
-  LineBuffer buffer;
 };
 
 // Engine options that split even a small input into many segments and threads.
 FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kernel) {
   FastLineOptions options;
-  options.block_size = block;
-  options.max_threads = threads;
-  options.bytes_per_thread = 1;
-  options.kernel = kernel;
+  options.BlockSize = block;
+  options.MaxThreads = threads;
+  options.BytesPerThread = 1;
+  options.Kernel = kernel;
   return options;
 }
 
@@ -64,7 +53,7 @@ struct EngineRun {
 EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
                     const std::vector<LineThresholds>& thresholds) {
   Harness harness(input);
-  auto file = harness.platform.OpenForReading("/work/in");
+  auto file = harness.platform.OpenForReading("/work/in").value;
   FastLineEngine engine(harness.platform, *file, options);
   EngineRun run;
   run.totals = engine.CountLines();
@@ -176,7 +165,7 @@ class InputMaker {
 };
 
 std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
-  const std::int64_t none = CountAsMeasure(NoLimit);
+  const std::int64_t none = CountAsMeasure(kNoLimit);
   std::vector<LineThresholds> list;
   std::int64_t lines = totals.TotalLines;
   std::int64_t bytes = totals.CountedBytes;
@@ -440,43 +429,6 @@ TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
         [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
     EXPECT_EQ(outcome.exit_code, kInterruptExitCode) << at;
     EXPECT_FALSE(outcome.output.has_value()) << at;
-  }
-}
-
-// --- NoLimit on a real input: a sparse file of 2 GiB - 1 zero bytes is one line that ends at
-// offset 2147483647, so a top cut of one line ends the run with abort code 4; one byte less is
-// an ordinary cut.
-
-TEST(FastLineCutLimitTest, BoundaryAtNoLimitAbortsWithCode4) {
-  TempDir dir;
-  struct Row {
-    std::int64_t size;
-    int exit_code;
-  };
-  for (const Row& row : {Row{2147483647, 4}, Row{2147483646, 0}}) {
-    const std::string path = dir / "big";
-    WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), row.size), 0);
-    BinaryRun run;
-    run.cwd = dir.path();
-    run.args = {"big", "out", "/L1", "/TOP", "/INV"};
-    BinaryResult result = RunBinary(run);
-    SCOPED_TRACE(row.size);
-    EXPECT_EQ(result.exit_code, row.exit_code) << result.out;
-    if (row.exit_code == 4) {
-      EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot cut " + path + "\r\n");
-      EXPECT_FALSE(FileExists(dir / "out"));
-    } else {
-      EXPECT_TRUE(FileExists(dir / "out"));
-      EXPECT_EQ(ReadFile(dir / "out"), "");
-      EXPECT_NE(result.out.find("pre-cut   : 2147483646         1"), std::string::npos)
-          << result.out;
-    }
-    struct stat info;
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, row.size);
-    EXPECT_EQ(info.st_blocks, 0);  // still all holes: nothing was written into it
-    ::unlink(path.c_str());
   }
 }
 

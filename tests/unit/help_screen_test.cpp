@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "driver/help_screen.h"
-#include "in_process.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
 #include "platform/simulated/simulated_platform.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna {
 namespace {

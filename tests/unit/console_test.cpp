@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "in_process.h"
 #include "platform/console.h"
 #include "platform/posix/posix_console.h"
 #include "platform/process_end.h"
 #include "platform/simulated/simulated_platform.h"
 #include "support/console.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna {
 namespace {

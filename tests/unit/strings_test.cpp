@@ -132,7 +132,7 @@ struct UpperCaseEntry {
   unsigned char code;
   unsigned char upper;
 };
-constexpr UpperCaseEntry AccentedLetters[] = {
+constexpr UpperCaseEntry kAccentedLetters[] = {
     {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F},
     {0x87, 0x80}, {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49},
     {0x8D, 0x49}, {0x8E, 0x8E}, {0x8F, 0x8F}, {0x90, 0x90}, {0x91, 0x92}, {0x92, 0x92},
@@ -147,7 +147,7 @@ unsigned char Upper(unsigned char code) {
 }
 
 TEST(UpperCaseChar, MapsTheAccentedLettersByTheTable) {
-  for (const UpperCaseEntry& entry : AccentedLetters) {
+  for (const UpperCaseEntry& entry : kAccentedLetters) {
     EXPECT_EQ(Upper(entry.code), entry.upper) << "code " << int{entry.code};
   }
 }

@@ -4,7 +4,7 @@
 
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
@@ -67,7 +67,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
        }) {
     SimulatedPlatform platform;
     TextOutput report;
-    report.Attach(platform.Create(""));
+    report.Attach(platform.Create("").value);
     try {
       Abort({platform, report, paths}, row.code);
       ADD_FAILURE() << "Abort returned";
@@ -82,7 +82,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
 TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
   SimulatedPlatform platform;
   TextOutput report;
-  report.Attach(platform.Create(""));
+  report.Attach(platform.Create("").value);
   RunPaths paths;
   EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed), ProcessEnd);
   EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\nCannot read  \r\nCannot write \r\n");
@@ -92,7 +92,7 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   SimulatedPlatform platform;
   platform.faults().write_faults.push_back({"", 0, 5});
   TextOutput report;
-  report.Attach(platform.Create(""));
+  report.Attach(platform.Create("").value);
   RunPaths paths;
   try {
     Abort({platform, report, paths}, AbortCode::kCannotOpenInput);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/in_process.h"
-#include "tests/worked_examples.h"
+#include "tests/shared/in_process_run.h"
+#include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 namespace {

@@ -68,8 +68,7 @@ TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
   std::vector<std::string> lines;
   std::vector<std::int64_t> offsets;
   while (!TextEof(platform, stream)) {
-    int error = 0;
-    ASSERT_TRUE(ReadLongLine(platform, stream, line, error));
+    ASSERT_TRUE(ReadLongLine(platform, stream, line));
     lines.emplace_back(reinterpret_cast<const char*>(line.bytes.data()), LineLength(line));
     offsets.push_back(TextPosition(stream));
     ASSERT_LE(lines.size(), 100u);
@@ -89,8 +88,7 @@ TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   LineBuffer line;
-  int error = 0;
-  ASSERT_TRUE(ReadLongLine(platform, stream, line, error));
+  ASSERT_TRUE(ReadLongLine(platform, stream, line));
   EXPECT_EQ(LineLength(line), 1u);
   EXPECT_EQ(line.bytes[2], 'b');  // moved in like any other byte
   EXPECT_EQ(line.bytes[3], 0);
@@ -105,8 +103,7 @@ TEST(ReaderTest, EmptyFileIsAtEndAtOnceAndStillGivesAnEmptyLine) {
   EXPECT_TRUE(TextEof(platform, stream));
   LineBuffer line;
   line.bytes[0] = 'x';
-  int error = 0;
-  EXPECT_TRUE(ReadLongLine(platform, stream, line, error));
+  EXPECT_TRUE(ReadLongLine(platform, stream, line));
   EXPECT_EQ(LineLength(line), 0u);
 }
 
@@ -116,8 +113,7 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   stream.mode = StreamMode::kOutput;
   LineBuffer line;
   line.bytes[0] = 'k';
-  int error = 0;
-  EXPECT_FALSE(ReadLongLine(platform, stream, line, error));
+  EXPECT_FALSE(ReadLongLine(platform, stream, line));
   EXPECT_EQ(line.bytes[0], 'k');
   EXPECT_EQ(platform.PendingIoError(), 0);
   // The end-of-file test on such a stream reports error 104.
@@ -133,9 +129,9 @@ TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   ASSERT_FALSE(TextEof(platform, stream));
   LineBuffer line;
-  int error = 0;
-  EXPECT_FALSE(ReadLongLine(platform, stream, line, error));
-  EXPECT_EQ(error, 162);
+  LineReadResult read = ReadLongLine(platform, stream, line);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.failed_refill_error, 162);
   EXPECT_EQ(platform.PendingIoError(), 0);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cut/cut_report.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {

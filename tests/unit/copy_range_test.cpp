@@ -1,7 +1,6 @@
 // The copier's transfer path against its 8193-byte block loop: the same output bytes, totals and
 // endings for heads and tails at every edge of the blocks, under read faults and a full disk;
-// then the built program on real files, a pipe, /dev/full, an appending standard output and a
-// piped standard input.
+// and the block loop's own table of heads and tails on 20000 bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +12,8 @@
 #include "cut/copy_range.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
-#include "tests/binary_runner.h"
-#include "tests/in_process.h"
+#include "tests/shared/cut_context_fixture.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
@@ -38,19 +37,15 @@ struct CopyOutcome {
 // output "/work/out", or to standard output when `to_stdout`.
 CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
                  const CopyOptions& options, const FaultPlan& faults = {}, bool to_stdout = false) {
-  SimulatedPlatform platform;
-  platform.AddFile("/work/in", input);
   CutSettings settings;
   settings.FromTop = head;  // FromTop without Invert copies the head
-  RunPaths paths{"/work/in", to_stdout ? "" : "/work/out", ""};
-  TextOutput report;
-  report.Attach(platform.Create(""));
-  LineBuffer buffer;
-  CutContext context{platform, settings, paths, report, buffer, ChooseSideLabels(settings)};
+  SimulatedCutFixture fixture(input, settings, {kCutInput, to_stdout ? "" : kCutOutput, ""});
+  fixture.cut.ReportToStandardOutput();
+  SimulatedPlatform& platform = fixture.platform;
   platform.faults() = faults;
   CopyOutcome outcome;
   try {
-    outcome.totals = CopyRangeWith(context, cut_offset, options);
+    outcome.totals = CopyRangeWith(fixture.context(), cut_offset, options);
   } catch (const ProcessEnd& end) {
     outcome.exit_code = end.exit_code;
   }
@@ -62,13 +57,13 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
 
 CopyOptions Blocks() {
   CopyOptions options;
-  options.transfer = false;
+  options.Transfer = false;
   return options;
 }
 
 CopyOptions Transfer(std::size_t chunk_blocks) {
   CopyOptions options;
-  options.chunk_blocks = chunk_blocks;
+  options.ChunkBlocks = chunk_blocks;
   return options;
 }
 
@@ -184,99 +179,45 @@ TEST(FastCopierTest, StandardOutputKeepsWhatAFailedTransferMoved) {
   EXPECT_GT(longer, 0);  // the case this test is about did occur
 }
 
-// --- The built program on real files: copy_file_range to a file, sendfile to a pipe, the block
-// loop for /dev/full and an O_APPEND standard output, splice for a piped standard input.
-
-class FastCopierBinaryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    input_ = Pattern(5 * 1024 * 1024 + 12345);
-    WriteFile(dir_ / "in", input_);
-  }
-  void TearDown() override { EXPECT_EQ(ReadFile(dir_ / "in"), input_); }
-
-  BinaryResult Run(std::vector<std::string> args, StdoutKind out = StdoutKind::kCapture,
-                   const std::string& stdout_path = "") {
-    BinaryRun run;
-    run.cwd = dir_.path();
-    run.args = std::move(args);
-    run.stdout_kind = out;
-    run.stdout_path = stdout_path;
-    return RunBinary(run);
-  }
-
-  TempDir dir_;
-  std::string input_;
+// The copier's table on 20000 bytes: what a head or tail at a cut offset writes, and the totals.
+struct SpanCase {
+  bool head;
+  std::int64_t cut_offset;
+  std::size_t from, to;
 };
 
-TEST_F(FastCopierBinaryTest, RegularFileOutputHoldsTheCut) {
-  const std::size_t n = 3 * 1024 * 1024 + 7;
-  const std::size_t size = input_.size();
-  struct Row {
-    std::vector<std::string> options;
-    std::string expected;
-  };
-  for (const Row& row : {Row{{"/S3145735", "/BIN"}, input_.substr(size - n)},
-                         Row{{"/S3145735", "/BIN", "/TOP"}, input_.substr(0, n)},
-                         Row{{"/S3145735", "/BIN", "/INV"}, input_.substr(0, size - n)},
-                         Row{{"/S3145735", "/BIN", "/TOP", "/INV"}, input_.substr(n)}}) {
-    std::vector<std::string> args = {"in", "out"};
-    args.insert(args.end(), row.options.begin(), row.options.end());
-    BinaryResult result = Run(args);
-    EXPECT_EQ(result.exit_code, 0) << result.out;
-    EXPECT_EQ(ReadFile(dir_ / "out"), row.expected);
-    char extracted[32];
-    std::snprintf(extracted, sizeof extracted, "extracted : %10zu", row.expected.size());
-    EXPECT_NE(result.out.find(extracted), std::string::npos) << result.out;
+TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
+  const std::string input = velna::testing::Pattern(20000);
+  for (const SpanCase& c :
+       {SpanCase{true, 100, 0, 100}, SpanCase{true, 10000, 0, 10000},
+        SpanCase{true, 16386, 0, 16386}, SpanCase{true, 30000, 0, 20000}, SpanCase{true, 0, 0, 0},
+        SpanCase{true, 8193, 0, 8193}, SpanCase{false, 5000, 5000, 20000},
+        SpanCase{false, 0, 0, 20000}, SpanCase{false, 20000, 20000, 20000},
+        SpanCase{false, 30000, 20000, 20000}, SpanCase{false, 16386, 16386, 20000}}) {
+    CutSettings settings;
+    settings.FromTop = c.head;  // FromTop without Invert copies the head
+    SimulatedCutFixture fixture(input, settings);
+    SimulatedPlatform& platform = fixture.platform;
+    CopyTotals totals = CopyRange(fixture.context(), c.cut_offset);
+    SCOPED_TRACE(std::string(c.head ? "head " : "tail ") + std::to_string(c.cut_offset));
+    EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.from, c.to - c.from));
+    EXPECT_EQ(totals.PreCutBytes, 20000);
+    EXPECT_EQ(totals.ExtractedBytes, static_cast<std::int64_t>(c.to - c.from));
+    EXPECT_EQ(platform.FileText("/work/in"), input);
   }
 }
 
-TEST_F(FastCopierBinaryTest, PipeOutputCarriesTheCutThenTheReport) {
-  BinaryResult result = Run({"in", "/S4000000", "/BIN", "/TOP"});
-  EXPECT_EQ(result.exit_code, 0);
-  ASSERT_GE(result.out.size(), 4000000u);
-  EXPECT_EQ(result.out.substr(0, 4000000), input_.substr(0, 4000000));
-  EXPECT_EQ(result.out.substr(4000000, 13), "\r\nCmdLine   :");
-}
-
-TEST_F(FastCopierBinaryTest, FullDeviceEndsWithCode3) {
-  BinaryResult result = Run({"in", "/dev/full", "/S4000000", "/BIN"});
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.out,
-            "VELNA aborted.\r\nCannot read  " + (dir_ / "in") + "\r\nCannot write /dev/full\r\n");
-}
-
-TEST_F(FastCopierBinaryTest, AppendingStandardOutputAppends) {
-  // An O_APPEND output refuses copy_file_range and sendfile: the block loop appends instead.
-  WriteFile(dir_ / "log", "before\n");
-  BinaryResult result =
-      Run({"in", "/S2000000", "/BIN", "/REP", "rep"}, StdoutKind::kFileAppend, dir_ / "log");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir_ / "log"), "before\n" + input_.substr(input_.size() - 2000000));
-}
-
-TEST_F(FastCopierBinaryTest, PipedStandardInputIsCutLikeAFile) {
-  // More than a pipe's default 64 KiB, so the copy into the temporary file takes many splices.
-  std::string lines;
-  for (int i = 0; lines.size() < 3 * 1024 * 1024; ++i) {
-    lines +=
-        "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '.') + "\r\n";
+TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
+  for (bool head : {true, false}) {
+    CutSettings settings;
+    settings.FromTop = head;
+    SimulatedCutFixture fixture("", settings);
+    CopyTotals totals = CopyRange(fixture.context(), 0);
+    EXPECT_EQ(totals.PreCutBytes, 0);
+    EXPECT_EQ(totals.ExtractedBytes, 0);
+    EXPECT_TRUE(fixture.platform.HasFile("/work/out"));
+    EXPECT_EQ(fixture.platform.FileText("/work/in"), "");
   }
-  WriteFile(dir_ / "lines", lines);
-  BinaryRun run;
-  run.cwd = dir_.path();
-  run.args = {"/L3", "/INV", "/REP", "rep"};
-  run.stdin_kind = StdinKind::kPipe;
-  run.stdin_data = lines;
-  BinaryResult piped = RunBinary(run);
-  EXPECT_EQ(piped.exit_code, 0);
-  std::size_t cut = lines.size();
-  for (int i = 0; i < 3; ++i) cut = lines.rfind("line ", cut - 1);
-  EXPECT_EQ(piped.out, lines.substr(0, cut));
-  BinaryResult named = Run({"lines", "out", "/L3", "/INV", "/REP", "rep2"});
-  EXPECT_EQ(named.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir_ / "out"), piped.out);
-  EXPECT_EQ(ReadFile(dir_ / "lines"), lines);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/binary_runner.h"
+#include "tests/binary/binary_runner.h"
 
 namespace velna::testing {
 namespace {

@@ -1,9 +1,12 @@
-// The fault runner (see fault_runner.h).
+// The binary runner (see binary_runner.h).
 //
 // Everything the child needs is built before it is started, and every descriptor the runner
-// makes is close-on-exec, so runs started side by side neither share pipes nor run anything
-// unsafe between fork and exec.
-#include "tests/faults/fault_runner.h"
+// makes is close-on-exec. Runs started side by side still share one moment: a child started by
+// one thread copies every descriptor open in the test process at that instant, and keeps it
+// until its exec. So the descriptors meant for one child are made, handed over and closed again
+// under one lock; no sibling can hold a copy of them, and a pipe whose reader the runner closed
+// has no reader at all.
+#include "tests/binary/binary_runner.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -11,13 +14,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -28,7 +37,7 @@ extern char** environ;
 #error "VELNA_BINARY must name the built program"
 #endif
 
-namespace velna::testing::faults {
+namespace velna::testing {
 namespace {
 
 struct Pipe {
@@ -54,8 +63,34 @@ bool Overridden(const std::string& entry, const std::vector<std::string>& extra)
   });
 }
 
+// A word of VELNA_TEST_WRAPPER is looked up as a shell would: a name without a slash on PATH.
+std::string FindProgram(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return word;
+}
+
+// The program's words: VELNA_TEST_WRAPPER runs it under a tool such as valgrind, whose words
+// come first.
+std::vector<std::string> CommandWords(const BinaryRun& run) {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("VELNA_TEST_WRAPPER"); wrapper != nullptr) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (!words.empty()) words[0] = FindProgram(words[0]);
+  }
+  words.push_back(run.program.empty() ? std::string(VELNA_BINARY) : run.program);
+  words.insert(words.end(), run.args.begin(), run.args.end());
+  return words;
+}
+
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void BecomeProgram(const FaultRun& run, char* const* argv, char* const* envp,
+[[noreturn]] void BecomeProgram(const BinaryRun& run, char* const* argv, char* const* envp,
                                 int stdin_fd, int stdout_fd, int stderr_fd) {
   sigset_t none;
   sigemptyset(&none);
@@ -69,13 +104,13 @@ bool Overridden(const std::string& entry, const std::vector<std::string>& extra)
   } else if (dup2(stdin_fd, 0) < 0) {
     _exit(126);
   }
-  if (run.stdout_to == StdoutTo::kClosed) {
+  if (run.stdout_kind == StdoutKind::kClosed) {
     close(1);
   } else if (dup2(stdout_fd, 1) < 0) {
     _exit(126);
   }
   if (dup2(stderr_fd, 2) < 0) _exit(126);
-  setsid();  // no controlling terminal, as under cron
+  setsid();  // no controlling terminal: the help screen must not wait, as under cron
   if (run.gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.gid) != 0)) _exit(126);
   if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
   execve(argv[0], argv, envp);
@@ -84,10 +119,11 @@ bool Overridden(const std::string& entry, const std::vector<std::string>& extra)
 
 // posix_spawn shares the test's memory until exec instead of copying its page tables, which
 // matters for a sanitized test program; only a change of user needs the child code above.
-pid_t Spawn(const FaultRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
+pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
             int stderr_fd) {
   if (run.uid != 0 || run.gid != 0) {
     pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
     if (child == 0) BecomeProgram(run, argv, envp, stdin_fd, stdout_fd, stderr_fd);
     return child;
   }
@@ -99,7 +135,7 @@ pid_t Spawn(const FaultRun& run, char* const* argv, char* const* envp, int stdin
   } else {
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   }
-  if (run.stdout_to == StdoutTo::kClosed) {
+  if (run.stdout_kind == StdoutKind::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
@@ -125,15 +161,81 @@ pid_t Spawn(const FaultRun& run, char* const* argv, char* const* envp, int stdin
   return child;
 }
 
+int OpenOrThrow(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+// The descriptors of one run: the test's ends stay open until the run is over, the child's ends
+// only until it has been started.
+struct Descriptors {
+  int stdin_fd = -1;  // the child's standard input
+  Pipe stdin_pipe;
+  Pipe out;
+  Pipe err;
+  int stdout_fd = -1;  // the child's standard output
+
+  explicit Descriptors(const BinaryRun& run) {
+    switch (run.stdin_kind) {
+      case StdinKind::kNull:
+        stdin_fd = OpenOrThrow("/dev/null", O_RDONLY);
+        break;
+      case StdinKind::kFile:
+        stdin_fd = OpenOrThrow(run.stdin_path, O_RDONLY);
+        break;
+      case StdinKind::kPipe:
+        stdin_pipe = MakePipe();
+        stdin_fd = stdin_pipe.read;
+        break;
+      case StdinKind::kClosed:
+        break;
+    }
+    out = MakePipe();
+    err = MakePipe();
+    stdout_fd = out.write;
+    if (run.stdout_kind == StdoutKind::kFileTruncate) {
+      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if (run.stdout_kind == StdoutKind::kFileAppend) {
+      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_APPEND);
+    } else if (run.stdout_kind == StdoutKind::kDeadPipe) {
+      CloseIf(out.read);
+    }
+  }
+
+  void CloseChildEnds() {
+    if (stdin_fd != stdin_pipe.read) CloseIf(stdin_fd);
+    CloseIf(stdin_pipe.read);
+    if (stdout_fd != out.write) CloseIf(stdout_fd);
+    CloseIf(out.write);
+    CloseIf(err.write);
+  }
+};
+
+std::mutex& HandOverLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
-FaultResult RunFault(const FaultRun& run) {
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velna-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+BinaryResult RunBinary(const BinaryRun& run) {
   // A pipe feeder whose program has gone must see EPIPE, not die of SIGPIPE; the program itself
   // starts with the default action.
   static const bool ignoring = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   (void)ignoring;
-  std::vector<std::string> words = {run.program.empty() ? std::string(VELNA_BINARY) : run.program};
-  words.insert(words.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> words = CommandWords(run);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!Overridden(*entry, run.env)) environment.emplace_back(*entry);
@@ -145,43 +247,24 @@ FaultResult RunFault(const FaultRun& run) {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  int stdin_fd = -1;
-  Pipe stdin_pipe;
-  switch (run.stdin_kind) {
-    case StdinKind::kNull:
-      stdin_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      break;
-    case StdinKind::kFile:
-      stdin_fd = open(run.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
-      break;
-    case StdinKind::kPipe:
-      stdin_pipe = MakePipe();
-      stdin_fd = stdin_pipe.read;
-      break;
-    case StdinKind::kClosed:
-      break;
+  std::unique_lock hand_over(HandOverLock());
+  Descriptors fds(run);
+  pid_t child = -1;
+  try {
+    child = Spawn(run, argv.data(), envp.data(), fds.stdin_fd, fds.stdout_fd, fds.err.write);
+  } catch (...) {
+    fds.CloseChildEnds();
+    CloseIf(fds.stdin_pipe.write);
+    CloseIf(fds.out.read);
+    CloseIf(fds.err.read);
+    throw;
   }
-  Pipe out = MakePipe();
-  Pipe err = MakePipe();
-  int stdout_fd = out.write;
-  if (run.stdout_to == StdoutTo::kFile || run.stdout_to == StdoutTo::kAppendFile) {
-    int mode = run.stdout_to == StdoutTo::kFile ? O_TRUNC : O_APPEND;
-    stdout_fd = open(run.stdout_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
-    if (stdout_fd < 0) throw std::runtime_error("cannot open " + run.stdout_path);
-  }
-  if (run.stdout_to == StdoutTo::kBrokenPipe) CloseIf(out.read);
-
-  pid_t child = Spawn(run, argv.data(), envp.data(), stdin_fd, stdout_fd, err.write);
-
-  if (stdin_fd != stdin_pipe.read) CloseIf(stdin_fd);
-  CloseIf(stdin_pipe.read);
-  if (stdout_fd != out.write) close(stdout_fd);
-  CloseIf(out.write);
-  CloseIf(err.write);
+  fds.CloseChildEnds();
+  hand_over.unlock();
 
   std::thread feeder;
   if (run.stdin_kind == StdinKind::kPipe) {
-    feeder = std::thread([fd = stdin_pipe.write, &data = run.stdin_data] {
+    feeder = std::thread([fd = fds.stdin_pipe.write, &data = run.stdin_data] {
       std::size_t done = 0;
       while (done < data.size()) {
         ssize_t put = write(fd, data.data() + done, data.size() - done);
@@ -193,10 +276,10 @@ FaultResult RunFault(const FaultRun& run) {
     });
   }
 
-  FaultResult result;
+  BinaryResult result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
-  bool stalled = run.stdout_to == StdoutTo::kStalledPipe;
+  bool stalled = run.stdout_kind == StdoutKind::kStalledPipe;
   auto next_sample = std::chrono::steady_clock::now();
   int last_queued = -1;
   int unchanged = 0;
@@ -205,8 +288,9 @@ FaultResult RunFault(const FaultRun& run) {
     int fd;
     std::string* text;
   };
-  std::vector<Sink> sinks = {{err.read, &result.err}};
-  if (out.read >= 0) sinks.push_back({out.read, &result.out});
+  const int out_read = fds.out.read;
+  std::vector<Sink> sinks = {{fds.err.read, &result.err}};
+  if (out_read >= 0) sinks.push_back({out_read, &result.out});
   while (std::any_of(sinks.begin(), sinks.end(), [](const Sink& s) { return s.fd >= 0; })) {
     if (!killed && std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
@@ -222,7 +306,7 @@ FaultResult RunFault(const FaultRun& run) {
       waitid(P_PID, static_cast<id_t>(child), &state, WEXITED | WNOHANG | WNOWAIT);
       bool running = state.si_pid == 0;
       int queued = 0;
-      if (ioctl(out.read, FIONREAD, &queued) == 0 && queued > 0 && queued == last_queued) {
+      if (ioctl(out_read, FIONREAD, &queued) == 0 && queued > 0 && queued == last_queued) {
         ++unchanged;
       } else {
         unchanged = 0;
@@ -237,15 +321,15 @@ FaultResult RunFault(const FaultRun& run) {
         stalled = false;
       }
     }
-    std::vector<pollfd> fds;
+    std::vector<pollfd> polled;
     for (const Sink& sink : sinks) {
-      bool held = stalled && sink.fd == out.read;
-      fds.push_back({sink.fd, static_cast<short>(held ? 0 : POLLIN), 0});
+      bool held = stalled && sink.fd == out_read;
+      polled.push_back({sink.fd, static_cast<short>(held ? 0 : POLLIN), 0});
     }
-    if (poll(fds.data(), fds.size(), stalled ? 5 : 100) < 0) continue;
+    if (poll(polled.data(), polled.size(), stalled ? 5 : 100) < 0) continue;
     for (std::size_t i = 0; i < sinks.size(); ++i) {
-      if (sinks[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      if (stalled && sinks[i].fd == out.read) continue;
+      if (sinks[i].fd < 0 || (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (stalled && sinks[i].fd == out_read) continue;
       char chunk[65536];
       ssize_t got = read(sinks[i].fd, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
@@ -276,55 +360,36 @@ void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>
   for (auto& thread : threads) thread.join();
 }
 
-std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
-  std::string preload;
-#ifdef VELNA_SANITIZER_RUNTIME
-  // A sanitizer runtime that is a shared library must come first in the list, before the shim,
-  // so that its interceptors see the shim as the C library they wrap.
-  preload = std::string(VELNA_SANITIZER_RUNTIME) + ":";
-#endif
-#ifdef VELNA_FAIL_IO_SHIM
-  preload += VELNA_FAIL_IO_SHIM;
-#endif
-  std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.log_path,
-                                  "VELNA_FAIL_IO_MODE=" + plan.mode,
-                                  "VELNA_FAIL_IO_AT=" + std::to_string(plan.at)};
-  if (plan.offset >= 0) {
-    env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.offset));
-    env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.skip));
-  }
-  return env;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
-bool ShimAvailable() {
-#ifdef VELNA_FAIL_IO_SHIM
-  return true;
-#else
-  return false;
-#endif
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
 }
 
-ShimLog ReadShimLog(const std::string& path) {
-  ShimLog log;
-  std::istringstream lines(ReadFile(path));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "fault") {
-      long n = 0;
-      words >> n >> log.call;
-      log.met = true;
-      for (std::string fd; words >> fd;) log.fds.push_back(fd);
-    } else if (kind == "calls") {
-      words >> log.calls;
-    } else if (kind == "covers") {
-      ++log.covering_reads;
-    } else if (kind == "after-interrupt") {
-      log.after_interrupt.push_back(line);
-    }
-  }
-  return log;
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
 }
 
-}  // namespace velna::testing::faults
+std::string ShellOutput(const std::string& command, const std::string& cwd) {
+  std::string full = "cd '" + cwd + "' && " + command;
+  // popen's child copies the test's descriptors like any other: it waits its turn.
+  std::unique_lock hand_over(HandOverLock());
+  FILE* pipe = popen(full.c_str(), "r");
+  hand_over.unlock();
+  if (pipe == nullptr) throw std::runtime_error("popen");
+  std::string out;
+  char chunk[65536];
+  std::size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace velna::testing

@@ -1,7 +1,15 @@
 // Running the built velna binary the way a shell or cron would: in a fresh temporary directory,
-// with standard input from a file, a pipe or nothing, and standard output to a file or captured.
+// with standard input from a file, a pipe or nothing, and standard output to a file or captured;
+// and the ways a run is made to fail from outside: variables added to its environment (the
+// preloaded failing-I/O shim and its plan), a closed standard output, a pipe whose reader has
+// gone, or a pipe that nobody reads until the test has interrupted the run.
+//
+// Runs are independent of each other and safe to start from several threads at once, so a table
+// of cases can run side by side.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,17 +30,33 @@ class TempDir {
   std::string path_;
 };
 
-enum class StdinKind { kNull, kFile, kPipe, kClosed };
-enum class StdoutKind { kCapture, kFileTruncate, kFileAppend };
+enum class StdinKind {
+  kNull,   // /dev/null
+  kFile,   // stdin_path
+  kPipe,   // a pipe fed with stdin_data, then closed
+  kClosed  // no descriptor 0 at all
+};
+
+enum class StdoutKind {
+  kCapture,       // a pipe the runner reads
+  kFileTruncate,  // stdout_path, created or emptied by the runner (as a shell's >)
+  kFileAppend,    // stdout_path, appended to (as a shell's >>)
+  kClosed,        // no descriptor 1 at all
+  kDeadPipe,      // a pipe that has no reader from the start
+  kStalledPipe    // a pipe that is not read until it is full; then interrupt_signal is sent
+};
 
 struct BinaryRun {
   std::vector<std::string> args;
   std::string cwd;
+  // "NAME=value" entries added to the test's own environment.
+  std::vector<std::string> env;
   StdinKind stdin_kind = StdinKind::kNull;
   std::string stdin_path;  // kFile
   std::string stdin_data;  // kPipe
   StdoutKind stdout_kind = StdoutKind::kCapture;
   std::string stdout_path;
+  int interrupt_signal = 0;  // kStalledPipe
   // Runs the program as this user and group (0: unchanged), for permission cases under root.
   // The built binary may lie where that user cannot reach it: `program` then names a copy.
   std::string program;
@@ -45,9 +69,14 @@ struct BinaryResult {
   int exit_code = -1;  // 128 + signal number when killed by a signal
   std::string out;
   std::string err;
+  bool timed_out = false;
+  bool interrupted = false;  // kStalledPipe: the signal was sent, the program blocked and running
 };
 
 BinaryResult RunBinary(const BinaryRun& run);
+
+// Runs `count` independent jobs on a few threads; job(i) for every i below count.
+void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& job);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -6,7 +6,7 @@
 
 #include "driver/program_run.h"
 #include "platform/simulated/simulated_platform.h"
-#include "tests/worked_examples.h"
+#include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "tests/in_process.h"
 #include "tests/model/fuzz_checks.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::fuzzing {
 namespace {

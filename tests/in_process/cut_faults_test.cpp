@@ -3,9 +3,7 @@
 // exit code, the lines written, what the output holds, and that the input is unchanged.
 #include <gtest/gtest.h>
 
-#include "cut/line_cut.h"
-#include "platform/process_end.h"
-#include "tests/in_process.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
@@ -188,58 +186,6 @@ TEST(CutStandardOutputTest, FailedReportLineOnStandardOutput) {
   Outcome outcome = RunWith(platform, {"in", "/L9"});
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out, "Runtime error 101 at 0205:0009.\r\n");
-}
-
-}  // namespace
-}  // namespace velna::testing
-
-namespace velna::testing {
-namespace {
-
-// The three passes on their own (the path the fast engine falls back to): a read error in each
-// pass ends the run through the run-time error exit before the output is created.
-TEST(LinePassesFaultTest, ReadErrorInEachPass) {
-  struct Row {
-    const char* pass;
-    bool from_top;
-    int skip;  // readings of the offset that go through first
-  };
-  const std::string input = NumberedLines(1000);
-  for (const Row& row : {Row{"pass 1", false, 0}, Row{"pass 2", false, 1}, Row{"pass 3", true, 1},
-                         Row{"copy", true, 2}}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", input);
-    platform.faults().read_faults.push_back({"/work/in", 5000, 162, -1, row.skip});
-    CutSettings settings;
-    settings.LinesGiven = true;
-    settings.LineCount = 5;
-    settings.FromTop = row.from_top;
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    report.Attach(platform.Create(""));
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
-    int exit_code = 0;
-    try {
-      LineCutByPasses(context);
-    } catch (const ProcessEnd& end) {
-      exit_code = end.exit_code;
-      if (exit_code == 162) {
-        EXPECT_EQ(end.trailer.substr(0, 25), "Runtime error 162 at 0202");
-      }
-    }
-    if (std::string(row.pass) == "copy") {
-      // The head's one 8193-byte block covers the offset: nothing of it is written.
-      EXPECT_EQ(exit_code, 3);
-      EXPECT_EQ(platform.FileText("/work/out"), "");
-      EXPECT_EQ(platform.StandardOutput(),
-                "VELNA aborted.\r\nCannot read  /work/in\r\nCannot write /work/out\r\n");
-    } else {
-      EXPECT_EQ(exit_code, 162) << row.pass;
-      EXPECT_FALSE(platform.HasFile("/work/out")) << row.pass;
-    }
-    EXPECT_EQ(platform.FileText("/work/in"), input);
-  }
 }
 
 }  // namespace

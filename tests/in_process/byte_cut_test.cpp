@@ -1,12 +1,12 @@
-// The byte-mode cut and the range copier under it, in-process: the 10000-byte example, the edges
-// of n, and the copier's head and tail table on 20000 bytes.
+// The byte-mode cut run whole in-process: the 10000-byte example, the edges of n, and which cut
+// runs when /BIN meets a line count.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cut/copy_range.h"
-#include "tests/in_process.h"
-#include "tests/worked_examples.h"
+#include "tests/shared/in_process_run.h"
+#include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 namespace {
@@ -118,55 +118,6 @@ TEST(ByteCutRoutingTest, BinWithAFailedLineCountRunsTheByteCut) {
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/LX", "/BIN"});
   EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
-}
-
-// The copier's table on 20000 bytes: what a head or tail at a cut offset writes, and the totals.
-struct SpanCase {
-  bool head;
-  std::int64_t cut_offset;
-  std::size_t from, to;
-};
-
-TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
-  const std::string input = Pattern(20000);
-  for (const SpanCase& c :
-       {SpanCase{true, 100, 0, 100}, SpanCase{true, 10000, 0, 10000},
-        SpanCase{true, 16386, 0, 16386}, SpanCase{true, 30000, 0, 20000}, SpanCase{true, 0, 0, 0},
-        SpanCase{true, 8193, 0, 8193}, SpanCase{false, 5000, 5000, 20000},
-        SpanCase{false, 0, 0, 20000}, SpanCase{false, 20000, 20000, 20000},
-        SpanCase{false, 30000, 20000, 20000}, SpanCase{false, 16386, 16386, 20000}}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", input);
-    CutSettings settings;
-    settings.FromTop = c.head;  // FromTop without Invert copies the head
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
-    CopyTotals totals = CopyRange(context, c.cut_offset);
-    SCOPED_TRACE(std::string(c.head ? "head " : "tail ") + std::to_string(c.cut_offset));
-    EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.from, c.to - c.from));
-    EXPECT_EQ(totals.PreCutBytes, 20000);
-    EXPECT_EQ(totals.ExtractedBytes, static_cast<std::int64_t>(c.to - c.from));
-    EXPECT_EQ(platform.FileText("/work/in"), input);
-  }
-}
-
-TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
-  for (bool head : {true, false}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in", "");
-    CutSettings settings;
-    settings.FromTop = head;
-    RunPaths paths{"/work/in", "/work/out", ""};
-    TextOutput report;
-    LineBuffer buffer;
-    CutContext context{platform, settings, paths, report, buffer, {}};
-    CopyTotals totals = CopyRange(context, 0);
-    EXPECT_EQ(totals.PreCutBytes, 0);
-    EXPECT_EQ(totals.ExtractedBytes, 0);
-    EXPECT_TRUE(platform.HasFile("/work/out"));
-  }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/binary_runner.h"
-#include "tests/worked_examples.h"
+#include "tests/binary/binary_runner.h"
+#include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 namespace {

@@ -1,0 +1,61 @@
+// The failing-I/O shim's plan and log (see shim_plan.h).
+#include "tests/faults/shim_plan.h"
+
+#include <sstream>
+
+#include "tests/binary/binary_runner.h"
+
+namespace velna::testing::faults {
+
+std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
+  std::string preload;
+#ifdef VELNA_SANITIZER_RUNTIME
+  // A sanitizer runtime that is a shared library must come first in the list, before the shim,
+  // so that its interceptors see the shim as the C library they wrap.
+  preload = std::string(VELNA_SANITIZER_RUNTIME) + ":";
+#endif
+#ifdef VELNA_FAIL_IO_SHIM
+  preload += VELNA_FAIL_IO_SHIM;
+#endif
+  std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.log_path,
+                                  "VELNA_FAIL_IO_MODE=" + plan.mode,
+                                  "VELNA_FAIL_IO_AT=" + std::to_string(plan.at)};
+  if (plan.offset >= 0) {
+    env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.offset));
+    env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.skip));
+  }
+  return env;
+}
+
+bool ShimAvailable() {
+#ifdef VELNA_FAIL_IO_SHIM
+  return true;
+#else
+  return false;
+#endif
+}
+
+ShimLog ReadShimLog(const std::string& path) {
+  ShimLog log;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "fault") {
+      long n = 0;
+      words >> n >> log.call;
+      log.met = true;
+      for (std::string fd; words >> fd;) log.fds.push_back(fd);
+    } else if (kind == "calls") {
+      words >> log.calls;
+    } else if (kind == "covers") {
+      ++log.covering_reads;
+    } else if (kind == "after-interrupt") {
+      log.after_interrupt.push_back(line);
+    }
+  }
+  return log;
+}
+
+}  // namespace velna::testing::faults

@@ -1,0 +1,33 @@
+// The failing-I/O shim (shim/fail_io.c), preloaded into the built program: the plan that makes
+// its k-th I/O call fail, the environment that loads it with that plan, and what it logged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velna::testing::faults {
+
+struct ShimPlan {
+  std::string mode;  // a mode of shim/fail_io.c; empty: count only
+  long at = 0;
+  long offset = -1;  // eio-offset: the byte whose reads fail
+  long skip = 0;     // eio-offset: reads of that byte that still work; -1: none fails
+  std::string log_path;
+};
+
+// The environment entries that load the shim with this plan.
+std::vector<std::string> ShimEnvironment(const ShimPlan& plan);
+// Whether this build can preload the shim into the program at all.
+bool ShimAvailable();
+
+struct ShimLog {
+  bool met = false;              // the fault was met
+  std::string call;              // the call that met it
+  std::vector<std::string> fds;  // its descriptors as "<fd>=<what /proc names>"
+  long calls = -1;          // counted calls of the whole run (-1: the run did not end normally)
+  long covering_reads = 0;  // eio-offset: reads that covered the byte
+  std::vector<std::string> after_interrupt;  // writes made after the raised SIGINT
+};
+ShimLog ReadShimLog(const std::string& path);
+
+}  // namespace velna::testing::faults

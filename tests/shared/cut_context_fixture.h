@@ -1,0 +1,61 @@
+// A cut's context as the program run assembles it, for tests that call a cut or a part of it
+// directly: the settings and paths are the test's, the report stream and the line buffer the
+// fixture's own. Needs no test framework, so the fuzz targets' checks use it too.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "cut/cut_context.h"
+#include "cut/side_labels.h"
+#include "lines/line_buffer.h"
+#include "platform/platform.h"
+#include "platform/simulated/simulated_platform.h"
+#include "run/cut_settings.h"
+#include "run/run_paths.h"
+#include "support/text_output.h"
+
+namespace velna::testing {
+
+inline const std::string kCutInput = "/work/in";
+inline const std::string kCutOutput = "/work/out";
+
+class CutContextFixture {
+ public:
+  explicit CutContextFixture(Platform& platform, CutSettings settings = {},
+                             RunPaths paths = {kCutInput, kCutOutput, ""})
+      : platform(platform), settings(std::move(settings)), paths(std::move(paths)) {}
+
+  // The report on standard output, where a run without /REP has it; without this call a report
+  // line is lost, as on a stream that was never opened.
+  CutContextFixture& ReportToStandardOutput() {
+    report.Attach(platform.Create("").value);
+    return *this;
+  }
+
+  CutContext context() {
+    return {platform, settings, paths, report, line_buffer, ChooseSideLabels(settings)};
+  }
+
+  Platform& platform;
+  CutSettings settings;
+  RunPaths paths;
+  TextOutput report;
+  LineBuffer line_buffer;
+};
+
+// The same on a simulated platform of its own that holds `input` as kCutInput.
+struct SimulatedCutFixture {
+  explicit SimulatedCutFixture(const std::string& input, CutSettings settings = {},
+                               RunPaths paths = {kCutInput, kCutOutput, ""})
+      : cut(platform, std::move(settings), std::move(paths)) {
+    platform.AddFile(kCutInput, input);
+  }
+
+  CutContext context() { return cut.context(); }
+
+  SimulatedPlatform platform;
+  CutContextFixture cut;
+};
+
+}  // namespace velna::testing

@@ -1,0 +1,68 @@
+// The line cut's three passes called on a cut context of their own, without the run around them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cut/line_cut.h"
+#include "platform/process_end.h"
+#include "tests/shared/cut_context_fixture.h"
+
+namespace velna::testing {
+namespace {
+
+// 1000 lines of 10 bytes ("line 001" CR LF ...): 10000 bytes, several fills and copy blocks.
+std::string NumberedLines(int count) {
+  std::string text;
+  char line[16];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(line, sizeof line, "line %03d\r\n", i % 1000);
+    text += line;
+  }
+  return text;
+}
+
+// The three passes on their own (the path the fast engine falls back to): a read error in each
+// pass ends the run through the run-time error exit before the output is created.
+TEST(LinePassesFaultTest, ReadErrorInEachPass) {
+  struct Row {
+    const char* pass;
+    bool from_top;
+    int skip;  // readings of the offset that go through first
+  };
+  const std::string input = NumberedLines(1000);
+  for (const Row& row : {Row{"pass 1", false, 0}, Row{"pass 2", false, 1}, Row{"pass 3", true, 1},
+                         Row{"copy", true, 2}}) {
+    CutSettings settings;
+    settings.LinesGiven = true;
+    settings.LineCount = 5;
+    settings.FromTop = row.from_top;
+    SimulatedCutFixture fixture(input, settings);
+    fixture.cut.ReportToStandardOutput();
+    SimulatedPlatform& platform = fixture.platform;
+    platform.faults().read_faults.push_back({"/work/in", 5000, 162, -1, row.skip});
+    int exit_code = 0;
+    try {
+      LineCutByPasses(fixture.context());
+    } catch (const ProcessEnd& end) {
+      exit_code = end.exit_code;
+      if (exit_code == 162) {
+        EXPECT_EQ(end.trailer.substr(0, 25), "Runtime error 162 at 0202");
+      }
+    }
+    if (std::string(row.pass) == "copy") {
+      // The head's one 8193-byte block covers the offset: nothing of it is written.
+      EXPECT_EQ(exit_code, 3);
+      EXPECT_EQ(platform.FileText("/work/out"), "");
+      EXPECT_EQ(platform.StandardOutput(),
+                "VELNA aborted.\r\nCannot read  /work/in\r\nCannot write /work/out\r\n");
+    } else {
+      EXPECT_EQ(exit_code, 162) << row.pass;
+      EXPECT_FALSE(platform.HasFile("/work/out")) << row.pass;
+    }
+    EXPECT_EQ(platform.FileText("/work/in"), input);
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing
