@@ -28,17 +28,10 @@ mkdir -p "$data"
 log() { printf '%s\n' "$*" >&2; }
 
 # --- Tools: what the run needs, installed from Debian's packages when missing.
-need_packages=()
-command -v c++ >/dev/null || need_packages+=(g++)
-command -v cmake >/dev/null || need_packages+=(cmake)
-if [[ $mode == full ]]; then
-  [[ -x /usr/bin/time ]] || need_packages+=(time)
-  command -v strace >/dev/null || need_packages+=(strace)
-fi
-if ((${#need_packages[@]})); then
-  log "installing ${need_packages[*]}"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >&2
-fi
+need=(cmd:c++:g++)
+[[ -n ${VELNA:-} ]] || need+=(cmd:cmake cmd:make)
+[[ $mode == smoke ]] || need+=(cmd:/usr/bin/time:time cmd:strace)
+"$root/scripts/ensure_packages.sh" "${need[@]}"
 
 # --- The program under test: an optimised build of this tree, unless VELNA names one.
 if [[ -z ${VELNA:-} ]]; then

@@ -9,24 +9,13 @@ seconds=${1:-60}
 build=build-fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# clang and its libFuzzer runtime, which Debian ships apart from the compiler.
-install() {
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "$@"
-}
-command -v clang++ >/dev/null || install clang
-fuzzer_runtime() {
-  local dir
-  dir=$(clang++ -print-runtime-dir 2>/dev/null || true)
-  [ -n "$dir" ] && ls "$dir"/libclang_rt.fuzzer*.a >/dev/null 2>&1 && return 0
-  dir=$(dirname "$(clang++ -print-libgcc-file-name --rtlib=compiler-rt 2>/dev/null)")
-  ls "$dir"/libclang_rt.fuzzer*.a >/dev/null 2>&1
-}
-if ! fuzzer_runtime; then
-  major=$(clang++ -dumpversion | cut -d. -f1)
-  install "libclang-rt-${major}-dev" || install libclang-rt-dev
-fi
+scripts/ensure_packages.sh cmd:clang++:clang cmd:cmake cmd:make
+# libFuzzer's runtime, which Debian ships apart from the compiler, in one of two places.
+runtime_dir=$(clang++ -print-runtime-dir 2>/dev/null || true)
+builtins_dir=$(dirname "$(clang++ -print-libgcc-file-name --rtlib=compiler-rt 2>/dev/null)")
+major=$(clang++ -dumpversion | cut -d. -f1)
+scripts/ensure_packages.sh \
+  "file:$runtime_dir/libclang_rt.fuzzer*.a|$builtins_dir/libclang_rt.fuzzer*.a:libclang-rt-$major-dev"
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELNA_FUZZ=ON >/dev/null

@@ -12,8 +12,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 velna=$PWD/$build/velna
+# The inputs are written by python3; /usr/bin/time measures the peak memory.
+need=(cmd:python3 cmd:/usr/bin/time:time)
+[ -x "$velna" ] || need+=(cmd:cmake cmd:make cmd:c++:g++)
+scripts/ensure_packages.sh "${need[@]}"
 [ -x "$velna" ] || { cmake -S . -B "$build" >/dev/null && cmake --build "$build" -j "$(nproc)"; }
-command -v /usr/bin/time >/dev/null || { apt-get update -qq && apt-get install -y -qq time; }
 
 work=${HUGE_DIR:-$(mktemp -d /tmp/velna-huge-XXXXXX)}
 mkdir -p "$work"

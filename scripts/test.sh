@@ -7,12 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# GoogleTest from its package, or from the sources CMake then builds with the tests.
+scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ \
+  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
+
 run_build() {  # dir, extra cmake arguments...
   local dir=$1
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  # A configure that found no GoogleTest leaves no tests: that is a failure here.
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")
 }
 
 run_build build

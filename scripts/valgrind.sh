@@ -3,7 +3,8 @@
 # invalid access, use of uninitialised memory or leak makes the run exit 99, which fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v valgrind >/dev/null || { apt-get update -qq && apt-get install -y -qq valgrind; }
+scripts/ensure_packages.sh cmd:valgrind cmd:cmake cmd:make cmd:c++:g++ \
+  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
 export VELNA_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
