@@ -9,25 +9,10 @@ cd "$(dirname "$0")/.."
 jobs=${VELNA_JOBS:-$(nproc 2>/dev/null || echo 2)}
 wine_loader=/usr/lib/wine/wine64
 
-if [ -x scripts/ensure_packages.sh ]; then
-  scripts/ensure_packages.sh cmd:cmake cmd:make \
-    cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
-    cmd:wineserver:wine "file:$wine_loader:wine64" \
-    file:/usr/src/googletest/CMakeLists.txt:googletest
-else
-  # Stand-in until scripts/ensure_packages.sh is on this branch: replace with the call above.
-  missing=()
-  command -v cmake >/dev/null || missing+=(cmake)
-  command -v make >/dev/null || missing+=(make)
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-  command -v wineserver >/dev/null || missing+=(wine)
-  [ -x "$wine_loader" ] || missing+=(wine64)
-  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-  if ((${#missing[@]})); then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >&2
-  fi
-fi
+scripts/ensure_packages.sh cmd:cmake cmd:make \
+  cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+  cmd:wineserver:wine "file:$wine_loader:wine64" \
+  file:/usr/src/googletest/CMakeLists.txt:googletest
 
 # A prefix of our own, so nothing of the user's Wine is touched and every run starts clean.
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/velna-wine.XXXXXX")
