@@ -12,7 +12,7 @@ wine_loader=/usr/lib/wine/wine64
 scripts/ensure_packages.sh cmd:cmake cmd:make \
   cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
   cmd:wineserver:wine "file:$wine_loader:wine64" \
-  file:/usr/src/googletest/CMakeLists.txt:googletest
+  file:/usr/src/googletest/CMakeLists.txt:googletest cmd:tmux cmd:script:bsdutils
 
 # A prefix of our own, so nothing of the user's Wine is touched and every run starts clean.
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/velna-wine.XXXXXX")

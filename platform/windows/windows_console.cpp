@@ -10,11 +10,6 @@
 namespace velna {
 namespace {
 
-// The scan lines of a colour text cell: 0 at the top, 7 at the bottom.
-constexpr int kCellLines = 8;
-// The start line's bit that hides the BIOS cursor.
-constexpr std::uint8_t kHiddenBit = 0x20;
-
 bool IsModifierOrLock(WORD virtual_key) {
   switch (virtual_key) {
     case VK_SHIFT:
@@ -44,25 +39,16 @@ std::uint16_t KeyCodeOfKeyEvent(const KEY_EVENT_RECORD& key) {
   return code != 0 ? code : static_cast<std::uint16_t>(0xFF00);
 }
 
-std::pair<std::uint8_t, std::uint8_t> ScanLinesOfCursor(const CONSOLE_CURSOR_INFO& cursor) {
-  if (!cursor.bVisible) return {kHiddenBit, 0};
-  int size = std::clamp(static_cast<int>(cursor.dwSize), 1, 100);
-  int lines = std::clamp((size * kCellLines + 50) / 100, 1, kCellLines);
-  return {static_cast<std::uint8_t>(kCellLines - lines), static_cast<std::uint8_t>(kCellLines - 1)};
+ConsoleCursor CursorOfInfo(const CONSOLE_CURSOR_INFO& info) {
+  auto size = std::clamp<DWORD>(info.dwSize, kSmallestCursorSize, kLargestCursorSize);
+  return {info.bVisible != FALSE, static_cast<std::uint8_t>(size)};
 }
 
-CONSOLE_CURSOR_INFO CursorOfScanLines(std::uint8_t start_line, std::uint8_t end_line,
-                                      DWORD current_size) {
-  CONSOLE_CURSOR_INFO cursor = {};
-  if ((start_line & kHiddenBit) != 0 || end_line < start_line) {
-    cursor.bVisible = FALSE;
-    cursor.dwSize = std::clamp<DWORD>(current_size, 1, 100);
-    return cursor;
-  }
-  int lines = std::min(end_line - start_line + 1, kCellLines);
-  cursor.bVisible = TRUE;
-  cursor.dwSize = static_cast<DWORD>(lines * 100 / kCellLines);
-  return cursor;
+CONSOLE_CURSOR_INFO InfoOfCursor(const ConsoleCursor& cursor) {
+  CONSOLE_CURSOR_INFO info = {};
+  info.dwSize = std::clamp(cursor.Size, kSmallestCursorSize, kLargestCursorSize);
+  info.bVisible = cursor.Visible ? TRUE : FALSE;
+  return info;
 }
 
 WindowsConsole::~WindowsConsole() {
@@ -94,26 +80,16 @@ bool WindowsConsole::IsPresent() {
   return Open();
 }
 
-std::pair<std::uint8_t, std::uint8_t> WindowsConsole::ScanLines() {
-  CONSOLE_CURSOR_INFO cursor = {25, TRUE};  // the usual underline when nothing tells otherwise
-  if (Open()) ::GetConsoleCursorInfo(output_, &cursor);
-  return ScanLinesOfCursor(cursor);
+ConsoleCursor WindowsConsole::Cursor() {
+  CONSOLE_CURSOR_INFO info = {25, TRUE};  // the usual underline when nothing tells otherwise
+  if (Open()) ::GetConsoleCursorInfo(output_, &info);
+  return CursorOfInfo(info);
 }
 
-std::uint8_t WindowsConsole::CursorEndLine() {
-  return ScanLines().second;
-}
-
-std::uint8_t WindowsConsole::CursorStartLine() {
-  return ScanLines().first;
-}
-
-void WindowsConsole::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
+void WindowsConsole::SetCursor(const ConsoleCursor& cursor) {
   if (!Open()) return;
-  CONSOLE_CURSOR_INFO current = {25, TRUE};
-  ::GetConsoleCursorInfo(output_, &current);
-  CONSOLE_CURSOR_INFO wanted = CursorOfScanLines(start_line, end_line, current.dwSize);
-  ::SetConsoleCursorInfo(output_, &wanted);
+  CONSOLE_CURSOR_INFO info = InfoOfCursor(cursor);
+  ::SetConsoleCursorInfo(output_, &info);
 }
 
 bool WindowsConsole::SkipToKey() {

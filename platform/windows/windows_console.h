@@ -6,9 +6,9 @@
 // - Keys arrive as key events with a scan code and a character, so the BIOS key code is theirs:
 //   Enter is 1C0Dh and Ctrl-M 320Dh. Releases and keys without a key code of their own (Shift,
 //   Ctrl, Alt, the locks) are not keys here, as the BIOS buffer never holds them.
-// - The cursor is visible or hidden, with a size in percent of the cell. In the BIOS's terms it is
-//   a shape in the 8 scan lines of a colour text cell: the size's share of the lines, at the
-//   bottom of the cell; the standard shapes come back as 25 % (two lines) and 75 % (six lines).
+// - The cursor is visible or hidden, with a size in percent of the cell: the console's cursor as
+//   the interface has it, one to one (GetConsoleCursorInfo, SetConsoleCursorInfo). Without a
+//   console the cursor is the usual visible 25 %, and setting it does nothing.
 // - Ctrl-C and Ctrl-Break reach the console's control handler while keys are read (processed
 //   input stays on), so they interrupt the wait: the run ends with exit code 255 after "^C".
 // - Text is written as Unicode, so code page 437's characters show whatever code page the
@@ -33,10 +33,9 @@ class WindowsConsole final : public Console {
   WindowsConsole(const WindowsConsole&) = delete;
   WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-  std::uint8_t CursorEndLine() override;
-  std::uint8_t CursorStartLine() override;
+  ConsoleCursor Cursor() override;
+  void SetCursor(const ConsoleCursor& cursor) override;
   std::uint16_t RecordedVideoMode() override { return 3; }
-  void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) override;
 
   bool KeyAvailable() override;
   std::uint16_t ReadKey() override;
@@ -51,8 +50,6 @@ class WindowsConsole final : public Console {
  private:
   // Opens CONIN$ and CONOUT$ at the first call; false without a console.
   bool Open();
-  // The cursor's scan lines in a colour text cell, from the console's cursor.
-  std::pair<std::uint8_t, std::uint8_t> ScanLines();
   // Takes key events off the input until a key is first; true when one is.
   bool SkipToKey();
   [[noreturn]] void EndOnInterrupt();
@@ -71,9 +68,8 @@ class WindowsConsole final : public Console {
 // release, a modifier or lock key alone).
 std::uint16_t KeyCodeOfKeyEvent(const KEY_EVENT_RECORD& key);
 
-// A console cursor (visible or not, size in percent) as scan lines of an 8-line cell, and back.
-std::pair<std::uint8_t, std::uint8_t> ScanLinesOfCursor(const CONSOLE_CURSOR_INFO& cursor);
-CONSOLE_CURSOR_INFO CursorOfScanLines(std::uint8_t start_line, std::uint8_t end_line,
-                                      DWORD current_size);
+// The console's cursor as the interface has it, and back; sizes kept within 1 to 100 %.
+ConsoleCursor CursorOfInfo(const CONSOLE_CURSOR_INFO& info);
+CONSOLE_CURSOR_INFO InfoOfCursor(const ConsoleCursor& cursor);
 
 }  // namespace velna

@@ -79,32 +79,22 @@ TEST(WindowsConsoleTest, KeyEventsGiveTheBiosKeyCodes) {
   EXPECT_NE(KeyCodeOfKeyEvent(Key(0, L'x')), 0) << "a key a program typed";
 }
 
-// The console's cursor read as the cursor module's classes, and each class's standard shape
-// as the console's cursor again.
-TEST(WindowsConsoleTest, CursorSizesMapToTheCursorClassesAndBack) {
+// The console's cursor is the interface's one to one; sizes outside 1 to 100 % (which a console
+// does not report) are brought inside.
+TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
   struct Row {
-    DWORD size;
-    BOOL visible;
-    std::uint8_t type;
+    CONSOLE_CURSOR_INFO info;
+    ConsoleCursor cursor;
   };
-  for (Row row : {Row{25, TRUE, kCursorUnderline}, Row{10, TRUE, kCursorOneLine},
-                  Row{1, TRUE, kCursorOneLine}, Row{50, TRUE, kCursorBlock},
-                  Row{100, TRUE, kCursorBlock}, Row{25, FALSE, kCursorHidden}}) {
-    auto [start, end] = ScanLinesOfCursor(CONSOLE_CURSOR_INFO{row.size, row.visible});
-    int d = static_cast<std::int8_t>(static_cast<std::uint8_t>(end - start));
-    std::uint8_t type = d < 0 ? 0 : d == 0 ? 1 : d == 1 ? 2 : 3;
-    EXPECT_EQ(type, row.type) << row.size << " " << row.visible;
-  }
-  struct Back {
-    std::uint8_t start, end;
-    DWORD size;
-    BOOL visible;
-  };
-  for (Back back : {Back{6, 7, 25, TRUE}, Back{2, 7, 75, TRUE}, Back{0x20, 0, 40, FALSE},
-                    Back{7, 6, 40, FALSE}}) {
-    CONSOLE_CURSOR_INFO cursor = CursorOfScanLines(back.start, back.end, 40);
-    EXPECT_EQ(cursor.bVisible, back.visible) << int(back.start) << " " << int(back.end);
-    EXPECT_EQ(cursor.dwSize, back.size) << int(back.start) << " " << int(back.end);
+  for (Row row : {Row{{25, TRUE}, {true, 25}}, Row{{100, TRUE}, {true, 100}},
+                  Row{{1, TRUE}, {true, 1}}, Row{{40, FALSE}, {false, 40}},
+                  Row{{0, TRUE}, {true, 1}}, Row{{250, FALSE}, {false, 100}}}) {
+    EXPECT_EQ(CursorOfInfo(row.info), row.cursor) << row.info.dwSize << " " << row.info.bVisible;
+    if (row.info.dwSize >= 1 && row.info.dwSize <= 100) {
+      CONSOLE_CURSOR_INFO back = InfoOfCursor(row.cursor);
+      EXPECT_EQ(back.dwSize, row.info.dwSize);
+      EXPECT_EQ(back.bVisible, row.info.bVisible);
+    }
   }
 }
 
