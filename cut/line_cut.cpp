@@ -28,6 +28,7 @@
 #include "lines/fast_line_engine.h"
 #include "lines/input_lines.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 
 namespace velna {
 namespace {

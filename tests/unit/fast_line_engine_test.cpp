@@ -17,6 +17,7 @@
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
+#include "run/count_measure.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 
