@@ -24,7 +24,7 @@ std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite s
 }
 
 std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == kNoLimit ? kUnboundedMeasure : count;
+  return count == NoLimit ? kUnboundedMeasure : count;
 }
 
 }  // namespace velna

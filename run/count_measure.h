@@ -1,4 +1,4 @@
-// Counts from the command line used as measures of an input: kNoLimit stands for "no limit", and a
+// Counts from the command line used as measures of an input: NoLimit stands for "no limit", and a
 // negative count is accepted by the parser, so arithmetic with them is guarded.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace velna {
 // 32-bit range that the counts live in: run-time error 215 then.
 std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
 
-// A count from the command line as a measure: kNoLimit lies above everything an input can hold.
+// A count from the command line as a measure: NoLimit lies above everything an input can hold.
 std::int64_t CountAsMeasure(std::int32_t count);
 
 }  // namespace velna
