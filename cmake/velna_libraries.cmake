@@ -38,7 +38,8 @@ set(VELNA_SUPPORT_SOURCES
   support/strings.cpp
   support/text_output.cpp)
 set(VELNA_RUN_SOURCES
-  run/abort.cpp)
+  run/abort.cpp
+  run/count_measure.cpp)
 set(VELNA_LINES_SOURCES
   lines/fast_line_engine.cpp
   lines/input_lines.cpp

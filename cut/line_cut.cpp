@@ -28,6 +28,7 @@
 #include "lines/fast_line_engine.h"
 #include "lines/input_lines.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 
 namespace velna {
 namespace {
@@ -49,7 +50,7 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
 
 bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
                       LineThresholds& thresholds, LineNumbers& numbers) {
-  const std::int64_t none = CountAsMeasure(kNoLimit);
+  const std::int64_t none = CountAsMeasure(NoLimit);
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     thresholds.ByteThreshold = none;
@@ -68,9 +69,9 @@ bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
   return true;
 }
 
-// Pass 2 ends the run when a count reaches kNoLimit, before pass 3 and before anything is written.
+// Pass 2 ends the run when a count reaches NoLimit, before pass 3 and before anything is written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
-  if (boundary.CutLine == kNoLimit || boundary.CutOffset == kNoLimit) {
+  if (boundary.CutLine == NoLimit || boundary.CutOffset == NoLimit) {
     Abort(context.abort_target(), AbortCode::kCannotCut);
   }
 }

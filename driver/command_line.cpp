@@ -160,7 +160,7 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
 // position in the count, which is never 0; nobody reads it, as the option counts as not given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
-  if (taken.count == 0) taken.count = kNoLimit;
+  if (taken.count == 0) taken.count = NoLimit;
   return taken;
 }
 

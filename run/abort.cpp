@@ -2,12 +2,10 @@
 #include "run/abort.h"
 
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
-#include "run/cut_settings.h"
 
 namespace velna {
 namespace {
@@ -15,9 +13,6 @@ namespace {
 constexpr CheckSite kAfterAbortedLine{module_number::kAbort, 0x0001};
 constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
 constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
-
-// Far above any input, yet far enough from the top that sums and differences stay exact.
-constexpr std::int64_t kUnboundedMeasure = std::numeric_limits<std::int64_t>::max() / 4;
 
 struct AbortLines {
   const char* first;
@@ -94,18 +89,6 @@ void CheckIo(Platform& platform, CheckSite site) {
 
 void CheckIo(const IoStatus& status, CheckSite site) {
   if (!status.ok()) RunTimeError(status.error, site);
-}
-
-std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site) {
-  std::int64_t result = total - CountAsMeasure(count);
-  if (count < 0 && result > std::numeric_limits<std::int32_t>::max()) {
-    RunTimeError(dos::kArithmeticOverflow, site);
-  }
-  return result;
-}
-
-std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == kNoLimit ? kUnboundedMeasure : count;
 }
 
 }  // namespace velna

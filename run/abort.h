@@ -49,11 +49,4 @@ T CheckIo(IoResult<T> result, CheckSite site) {
   return std::move(result.value);
 }
 
-// total - count for a count from the command line. A negative count can push the result past the
-// 32-bit range that the counts live in: run-time error 215 then.
-std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
-
-// A count from the command line as a measure: kNoLimit lies above everything an input can hold.
-std::int64_t CountAsMeasure(std::int32_t count);
-
 }  // namespace velna

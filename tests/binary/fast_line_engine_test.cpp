@@ -1,5 +1,5 @@
 // The line cut of the built program at the edge of the counts: an input whose one line ends at
-// kNoLimit.
+// NoLimit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -89,7 +89,7 @@ class TextInput {
 
 // A count from the command line: 0 and 2147483647 mean no limit, above every measured value.
 std::int64_t AsMeasure(std::int32_t count) {
-  return count == 0 || count == kNoLimit ? kUnbounded : count;
+  return count == 0 || count == NoLimit ? kUnbounded : count;
 }
 
 // total - count, guarded: only a negative count can push it past the 32-bit range, and that is
@@ -237,7 +237,7 @@ ModelOutcome PredictLineCut(const ModelCommand& command, const std::string& inpu
   }
 
   const ModelBoundary boundary = FindBoundary(lines, line_threshold, byte_threshold);
-  if (boundary.cut_line == kNoLimit || boundary.cut_offset == kNoLimit) {
+  if (boundary.cut_line == NoLimit || boundary.cut_offset == NoLimit) {
     return prediction.Aborted("Cannot cut " + facts.input_path + "\r\n", 4);
   }
   if (command.size) {
