@@ -152,13 +152,13 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
 }
 
 TEST_F(WindowsFilesTest, FailedOpeningsLeaveTheirDosNumbers) {
-  auto missing = platform_.OpenForReading(dir_ / "missing.txt");
+  IoResult<std::unique_ptr<ByteFile>> missing = platform_.OpenForReading(dir_ / "missing.txt");
   EXPECT_EQ(missing.value, nullptr);
   EXPECT_EQ(missing.error, dos::kFileNotFound);
-  auto nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
+  IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
   EXPECT_EQ(nowhere.value, nullptr);
   EXPECT_EQ(nowhere.error, dos::kPathNotFound);
-  auto folder = platform_.OpenForReading(dir_.path());
+  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
   EXPECT_EQ(folder.value, nullptr);
   EXPECT_EQ(folder.error, dos::kAccessDenied);
   EXPECT_EQ(platform_.PendingIoError(), 0);
