@@ -41,3 +41,15 @@ wineserver -p </dev/null >/dev/null 2>&1
 "$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 (cd build-windows && ctest --output-on-failure -j "$jobs")
+
+# The release zip: the program, the README and the usage page at its top folder.
+(cd build-windows && cpack >/dev/null)
+zip=build-windows/velna-$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
+listing=$(cmake -E tar tf "$zip")
+for member in velna.exe README.md usage.md; do
+  grep -qx "velna-[0-9.]*-windows-x86_64/$member" <<<"$listing" || {
+    echo "$zip lacks $member" >&2
+    exit 1
+  }
+done
+echo "made $zip"
