@@ -1,7 +1,8 @@
 # The product's libraries, one per folder, each linking only to the floors below it:
 #
-#   driver -> cut -> lines -> run -> support -> platform   (posix and simulated beside the
-#                                                            platform interface, on top of it)
+#   driver -> cut -> lines -> run -> support -> platform   (posix or windows, and simulated,
+#                                                            beside the platform interface, on
+#                                                            top of it)
 #
 # velna_product_libraries(<prefix>) makes <prefix>_driver, <prefix>_cut, ... from the one source
 # list of each folder. The product calls it with the prefix velna; the fuzz build calls it again
@@ -12,12 +13,22 @@
 set(VELNA_PLATFORM_SOURCES
   platform/console.cpp
   platform/dos_errors.cpp
-  platform/exit_chain.cpp)
+  platform/exit_chain.cpp
+  platform/slash_path.cpp)
 set(VELNA_POSIX_SOURCES
+  platform/posix/host_platform.cpp
   platform/posix/interrupt.cpp
   platform/posix/posix_byte_file.cpp
   platform/posix/posix_console.cpp
   platform/posix/posix_platform.cpp)
+set(VELNA_WINDOWS_SOURCES
+  platform/windows/host_platform.cpp
+  platform/windows/wide_text.cpp
+  platform/windows/windows_byte_file.cpp
+  platform/windows/windows_console.cpp
+  platform/windows/windows_errors.cpp
+  platform/windows/windows_interrupt.cpp
+  platform/windows/windows_platform.cpp)
 set(VELNA_SIMULATED_SOURCES
   platform/simulated/simulated_console.cpp
   platform/simulated/simulated_platform.cpp)
@@ -28,6 +39,7 @@ set(VELNA_SUPPORT_SOURCES
   support/text_output.cpp)
 set(VELNA_RUN_SOURCES
   run/abort.cpp
+  run/count_measure.cpp
   run/failure.cpp)
 set(VELNA_LINES_SOURCES
   lines/fast_line_engine.cpp
@@ -49,10 +61,20 @@ set(VELNA_DRIVER_SOURCES
   driver/help_screen.cpp
   driver/program_run.cpp)
 
+# The host's system beside the platform interface: the one implementation the product links
+# (<prefix>_host), chosen per system here and nowhere else.
+if(WIN32)
+  set(VELNA_HOST_SYSTEM windows)
+  # dos_errors.cpp is the errno table, which only the POSIX platform reads; Windows has its own.
+  list(REMOVE_ITEM VELNA_PLATFORM_SOURCES platform/dos_errors.cpp)
+else()
+  set(VELNA_HOST_SYSTEM posix)
+endif()
+
 # Each floor and the floor it stands on (its only direct link).
 set(VELNA_FLOORS
   platform:
-  posix:platform
+  ${VELNA_HOST_SYSTEM}:platform
   simulated:platform
   support:platform
   run:support
@@ -76,6 +98,11 @@ function(velna_product_libraries prefix)
     # The include check below runs before any of them compiles.
     add_dependencies(${prefix}_${floor} velna_layers)
   endforeach()
+  add_library(${prefix}_host ALIAS ${prefix}_${VELNA_HOST_SYSTEM})
+  if(WIN32)
+    # CommandLineToArgvW.
+    target_link_libraries(${prefix}_windows PUBLIC shell32)
+  endif()
   # The line engine's worker threads.
   target_link_libraries(${prefix}_lines PUBLIC Threads::Threads)
 endfunction()

@@ -7,10 +7,10 @@
 
 namespace velna {
 
-// A name beginning with "/" is absolute; any other is joined to the current directory. Empty and
-// "." components go; ".." takes the component before it with it, never above the root, and is
-// kept where that component is a symbolic link (the system resolves it there, not we). A name
-// that ends in "/" keeps it.
+// The full path as the platform's system resolves the name: on POSIX against the current
+// directory (see platform/slash_path.h), on Windows against the current drive and that drive's
+// current directory. Expansion opens nothing.
+// A name that ends in "/" keeps it.
 std::string ExpandPath(Platform& platform, const std::string& name);
 
 }  // namespace velna

@@ -1,8 +1,8 @@
 // The process entry: the host's platform, one run, its exit code.
 #include "driver/program_run.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/host_platform.h"
 
 int main(int argc, char** argv) {
-  velna::PosixPlatform platform(argc, argv);
-  return velna::RunProgram(platform);
+  std::unique_ptr<velna::Platform> platform = velna::MakeHostPlatform(argc, argv);
+  return velna::RunProgram(*platform);
 }

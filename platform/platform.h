@@ -23,11 +23,16 @@
 
 namespace velna {
 
-// Device and inode of a regular file: two names with the same identity are the same file.
+// Device and inode (on Windows: volume serial number and file index) of a regular file: two
+// names with the same identity are the same file. Wine reports volume serial 0 for a redirected
+// standard handle, whose index is right: when one side's device is 0 the index alone decides.
+// A POSIX device number is never 0.
 struct FileIdentity {
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.Inode == b.Inode && (a.Device == b.Device || a.Device == 0 || b.Device == 0);
+  }
 };
 
 struct FileAttributes {
@@ -56,6 +61,8 @@ class Platform {
   // --- Process services.
   // The command-line parameters as the host passed them, without the program's own name.
   virtual std::vector<std::string> Parameters() = 0;
+  // The full path of a name as this system resolves it, without opening anything.
+  virtual std::string FullPath(const std::string& name) = 0;
   // The current directory as an absolute path, or nothing when the system cannot report it.
   virtual std::optional<std::string> CurrentDirectory() = 0;
   // Whether `path` names a symbolic link (itself, not what it points to).

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_console.h"
+#include "platform/slash_path.h"
 
 namespace velna {
 
@@ -19,6 +20,7 @@ class PosixPlatform final : public Platform {
   ~PosixPlatform() override;
 
   std::vector<std::string> Parameters() override { return parameters_; }
+  std::string FullPath(const std::string& name) override { return ExpandSlashPath(*this, name); }
   std::optional<std::string> CurrentDirectory() override;
   bool IsSymbolicLink(const std::string& path) override;
   std::optional<FileAttributes> QueryAttributes(const std::string& name) override;

@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "platform/simulated/simulated_console.h"
+#include "platform/slash_path.h"
 
 namespace velna {
 
@@ -120,6 +121,7 @@ class SimulatedPlatform final : public Platform {
 
   // --- Platform.
   std::vector<std::string> Parameters() override { return parameters_; }
+  std::string FullPath(const std::string& name) override { return ExpandSlashPath(*this, name); }
   std::optional<std::string> CurrentDirectory() override { return cwd_; }
   bool IsSymbolicLink(const std::string& path) override { return symbolic_links_.count(path) != 0; }
   std::optional<FileAttributes> QueryAttributes(const std::string& name) override;

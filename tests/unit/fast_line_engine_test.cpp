@@ -8,15 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
+#include "run/count_measure.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 
@@ -165,7 +171,7 @@ class InputMaker {
 };
 
 std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
-  const std::int64_t none = CountAsMeasure(kNoLimit);
+  const std::int64_t none = CountAsMeasure(NoLimit);
   std::vector<LineThresholds> list;
   std::int64_t lines = totals.TotalLines;
   std::int64_t bytes = totals.CountedBytes;
@@ -429,6 +435,89 @@ TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
         [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
     EXPECT_EQ(outcome.exit_code, kInterruptExitCode) << at;
     EXPECT_FALSE(outcome.output.has_value()) << at;
+  }
+}
+
+// The input's reads as the engine makes them, with the threads they come from. Starting a thread
+// costs about a millisecond under Wine, so a small input must be read on the calling thread alone.
+// With `hold_first` the first read waits (for a while) until a second thread reads, so that a
+// started worker is seen even when the calling thread could have scanned everything alone.
+class ThreadRecordingFile final : public ByteFile {
+ public:
+  ThreadRecordingFile(ByteFile& file, bool hold_first) : file_(file), hold_first_(hold_first) {}
+
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+    {
+      std::unique_lock lock(mutex_);
+      readers_.insert(std::this_thread::get_id());
+      changed_.notify_all();
+      if (hold_first_) {
+        hold_first_ = false;
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return readers_.size() > 1; });
+      }
+    }
+    return file_.ReadAt(offset, data, count);
+  }
+  bool CanReadAt() const override { return file_.CanReadAt(); }
+  std::size_t Readers() {
+    std::lock_guard lock(mutex_);
+    return readers_.size();
+  }
+
+  IoResult<std::size_t> Read(void* data, std::size_t count) override {
+    return file_.Read(data, count);
+  }
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
+    return file_.Write(data, count);
+  }
+  IoStatus Flush() override { return file_.Flush(); }
+  IoStatus Seek(std::int64_t offset) override { return file_.Seek(offset); }
+  IoResult<std::int64_t> Size() override { return file_.Size(); }
+  std::int64_t Position() const override { return file_.Position(); }
+  IoStatus Truncate(std::int64_t size) override { return file_.Truncate(size); }
+  IoStatus Close() override { return file_.Close(); }
+  bool IsRegular() const override { return file_.IsRegular(); }
+
+ private:
+  ByteFile& file_;
+  bool hold_first_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> readers_;
+};
+
+TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
+  // Several blocks and segments, but less than two threads' share of bytes.
+  const std::string input = GridInput(3 << 20);
+  struct Case {
+    const char* name;
+    FastLineOptions options;
+    bool hold_first;
+    std::size_t readers;
+  };
+  FastLineOptions defaults;
+  FastLineOptions shared = defaults;
+  shared.BlockSize = 64 << 10;
+  shared.BytesPerThread = 1 << 20;
+  shared.MaxThreads = 2;
+  FastLineOptions just_below = shared;
+  just_below.BytesPerThread = (static_cast<std::int64_t>(input.size()) / 2) + 1;
+  const Case cases[] = {{"default options", defaults, false, 1},
+                        {"just below two shares", just_below, false, 1},
+                        {"two shares: a worker reads too", shared, true, 2}};
+  for (const Case& c : cases) {
+    Harness harness(input);
+    auto file = harness.platform.OpenForReading("/work/in").value;
+    ASSERT_NE(file, nullptr);
+    ThreadRecordingFile recorder(*file, c.hold_first);
+    FastLineEngine engine(harness.platform, recorder, c.options);
+    std::optional<LineTotals> totals = engine.CountLines();
+    ASSERT_TRUE(totals.has_value()) << c.name;
+    const LineTotals expected = PassTotals(input);
+    EXPECT_EQ(totals->TotalLines, expected.TotalLines) << c.name;
+    EXPECT_EQ(totals->CountedBytes, expected.CountedBytes) << c.name;
+    EXPECT_EQ(recorder.Readers(), c.readers) << c.name;
+    EXPECT_EQ(harness.platform.FileText("/work/in"), input) << c.name;
   }
 }
 

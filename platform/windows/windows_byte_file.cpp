@@ -1,0 +1,249 @@
+// A byte file over a Windows file handle (see windows_byte_file.h).
+#include "platform/windows/windows_byte_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_errors.h"
+#include "platform/windows/windows_errors.h"
+#include "platform/windows/windows_interrupt.h"
+
+namespace velna {
+namespace {
+
+// ReadFile and WriteFile count in 32 bits; larger transfers go in steps of this size.
+constexpr std::size_t kLargestCall = 1 << 30;
+
+OVERLAPPED AtOffset(std::int64_t offset) {
+  OVERLAPPED where = {};
+  auto value = static_cast<std::uint64_t>(offset);
+  where.Offset = static_cast<DWORD>(value & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(value >> 32);
+  return where;
+}
+
+}  // namespace
+
+WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership,
+                                 Access access, bool regular)
+    : platform_(platform),
+      handle_(handle),
+      ownership_(ownership),
+      access_(access),
+      regular_(regular) {}
+
+WindowsByteFile::~WindowsByteFile() {
+  // Unwinding does what process death does: release the handle, keep what was written.
+  if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned) ::CloseHandle(handle_);
+}
+
+IoResult<std::size_t> WindowsByteFile::ReadRaw(std::uint8_t* data, std::size_t count,
+                                               std::int64_t offset, bool check_interrupt) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (check_interrupt) platform_.CheckInterrupt();
+    auto want = static_cast<DWORD>(std::min(count - done, kLargestCall));
+    DWORD got = 0;
+    BOOL ok;
+    if (access_ == Access::kPositional) {
+      OVERLAPPED where = AtOffset(offset + static_cast<std::int64_t>(done));
+      ok = ::ReadFile(handle_, data + done, want, &got, &where);
+    } else {
+      ok = ::ReadFile(handle_, data + done, want, &got, nullptr);
+    }
+    if (!ok) {
+      DWORD error = ::GetLastError();
+      if (IsEndOfPipe(error)) break;
+      // The interrupt handler cancels a read the program is blocked in.
+      if (error == ERROR_OPERATION_ABORTED && check_interrupt && InterruptRequested()) {
+        platform_.CheckInterrupt();
+      }
+      return {0, DosErrorFromWindows(error)};
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return {done};
+}
+
+IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::size_t count,
+                                                std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    platform_.CheckInterrupt();
+    auto want = static_cast<DWORD>(std::min(count - done, kLargestCall));
+    DWORD put = 0;
+    BOOL ok;
+    if (access_ == Access::kPositional) {
+      OVERLAPPED where = AtOffset(offset + static_cast<std::int64_t>(done));
+      ok = ::WriteFile(handle_, data + done, want, &put, &where);
+    } else {
+      ok = ::WriteFile(handle_, data + done, want, &put, nullptr);
+    }
+    if (!ok) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_OPERATION_ABORTED && InterruptRequested()) platform_.CheckInterrupt();
+      return {done, DosErrorFromWindows(error)};
+    }
+    if (put == 0) return {done, dos::kDiskWriteError};
+    done += put;
+  }
+  return {done};
+}
+
+IoResult<std::size_t> WindowsByteFile::ReadDirect(std::uint8_t* data, std::size_t count) {
+  IoResult<std::size_t> got = ReadRaw(data, count, position_, true);
+  position_ += static_cast<std::int64_t>(got.value);
+  return got;
+}
+
+IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
+  if (count == 0) return {0};
+  auto* out = static_cast<std::uint8_t*>(data);
+  if (access_ != Access::kPositional || count >= kReadAheadSize) return ReadDirect(out, count);
+  std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
+  bool inside =
+      position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
+  if (!inside) {
+    if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
+    // Small at first, so a short copy does not read a megabyte it will not use.
+    std::size_t ahead = std::max(count, read_ahead_next_);
+    read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
+    IoResult<std::size_t> got = ReadRaw(read_ahead_.get(), ahead, position_, true);
+    if (!got.ok()) {
+      // Only the asked-for bytes decide whether this read fails.
+      read_ahead_length_ = 0;
+      return ReadDirect(out, count);
+    }
+    read_ahead_start_ = position_;
+    read_ahead_length_ = got.value;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.value);
+  }
+  std::size_t available =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
+  std::size_t take = std::min(count, available);
+  std::memcpy(out, read_ahead_.get() + (position_ - read_ahead_start_), take);
+  position_ += static_cast<std::int64_t>(take);
+  return {take};
+}
+
+IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
+                                   std::int64_t offset) {
+  IoResult<std::size_t> put = WriteRaw(data, count, offset);
+  if (put.ok()) return {};
+  write_failed_ = true;
+  return {put.error};
+}
+
+IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count) {
+  if (count == 0) return {0};
+  if (write_failed_) return {0, dos::kDiskWriteError};
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  if (!write_behind_) {
+    write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
+  }
+  if (write_behind_length_ + count > kWriteBehindSize) {
+    if (IoStatus flushed = Flush(); !flushed.ok()) return {0, flushed.error};
+  }
+  if (count >= kWriteBehindSize) {
+    if (IoStatus written = WriteAll(in, count, position_); !written.ok()) return {0, written.error};
+  } else {
+    if (write_behind_length_ == 0) write_behind_start_ = position_;
+    std::memcpy(write_behind_.get() + write_behind_length_, in, count);
+    write_behind_length_ += count;
+  }
+  position_ += static_cast<std::int64_t>(count);
+  return {count};
+}
+
+IoStatus WindowsByteFile::Flush() {
+  // After a failed write nothing more reaches the file: a full disk, as for every later write.
+  if (write_behind_length_ == 0) return {write_failed_ ? dos::kDiskWriteError : 0};
+  std::size_t length = write_behind_length_;
+  write_behind_length_ = 0;
+  read_ahead_length_ = 0;  // what we wrote may lie inside it
+  return WriteAll(write_behind_.get(), length, write_behind_start_);
+}
+
+// The operations below flush first, as the run-time does before it moves or ends a file; a
+// failure of that flush is theirs when they do not fail themselves.
+IoStatus WindowsByteFile::Seek(std::int64_t offset) {
+  IoStatus flushed = Flush();
+  position_ = offset;
+  if (access_ != Access::kStreaming || !regular_) return flushed;  // a pipe has no position
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
+    return {DosErrorFromWindows(::GetLastError())};
+  }
+  return flushed;
+}
+
+IoResult<std::int64_t> WindowsByteFile::Size() {
+  if (!regular_) return {0};  // a pipe or device holds nothing that stays
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle_, &size)) return {0, DosErrorFromWindows(::GetLastError())};
+  return {size.QuadPart};
+}
+
+IoStatus WindowsByteFile::Truncate(std::int64_t size) {
+  IoStatus flushed = Flush();
+  read_ahead_length_ = 0;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = size;
+  if (!::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) {
+    return {DosErrorFromWindows(::GetLastError())};
+  }
+  return flushed;
+}
+
+IoStatus WindowsByteFile::Close() {
+  IoStatus flushed = Flush();
+  IoStatus closed;
+  if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned &&
+      !::CloseHandle(handle_)) {
+    closed = {DosErrorFromWindows(::GetLastError())};
+  }
+  handle_ = INVALID_HANDLE_VALUE;
+  return closed.ok() ? flushed : closed;
+}
+
+IoResult<std::size_t> WindowsByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
+  if (!CanReadAt()) return {0, kReadAtUnsupported};
+  // No interrupt check here: this runs on worker threads; their caller checks between blocks.
+  IoResult<std::size_t> got = ReadRaw(static_cast<std::uint8_t*>(data), count, offset, false);
+  if (!got.ok()) got.value = 0;
+  return got;
+}
+
+TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t count,
+                                           ByteFile& output) {
+  auto* target = dynamic_cast<WindowsByteFile*>(&output);
+  if (target == nullptr || target->handle_ == INVALID_HANDLE_VALUE || !CanReadAt()) return {};
+  // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
+  // stops all its writes, transfers included.
+  if (IoStatus flushed = target->Flush(); !flushed.ok()) return {true, 0, flushed.error};
+  if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
+  read_ahead_length_ = 0;  // the buffer is the transfer's now
+  std::uint8_t* buffer = read_ahead_.get();
+  std::size_t moved = 0;
+  while (moved < count) {
+    platform_.CheckInterrupt();
+    std::size_t want = std::min(count - moved, kReadAheadSize);
+    IoResult<std::size_t> got =
+        ReadRaw(buffer, want, offset + static_cast<std::int64_t>(moved), true);
+    if (!got.ok()) return {true, moved, got.error};
+    if (got.value == 0) break;  // the end of the input
+    IoResult<std::size_t> put = target->WriteRaw(buffer, got.value, target->position_);
+    moved += put.value;
+    target->position_ += static_cast<std::int64_t>(put.value);
+    if (!put.ok()) {
+      target->write_failed_ = true;
+      return {true, moved, put.error};
+    }
+    if (got.value < want) break;
+  }
+  return {true, moved, 0};
+}
+
+}  // namespace velna

@@ -1,0 +1,84 @@
+// A byte file over a Windows file handle.
+//
+// The same shape as the POSIX byte file: reads of a disk file are positional (an OVERLAPPED
+// offset on a synchronous handle) and served from a fixed read-ahead buffer whose fills grow from
+// 64 KiB to 1 MiB; writes are collected in a fixed buffer and passed on by Flush. Every byte goes
+// through ReadFile and WriteFile as it is: nothing translates line ends.
+//
+// ReadAt is a positional ReadFile for the line engine's threads. The system serialises transfers
+// on one synchronous handle, so the threads share the reads correctly, if not in parallel.
+// TransferTo moves a range in 1 MiB reads and writes through the read-ahead buffer; Windows has
+// no general in-kernel copy between two open handles.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/byte_file.h"
+#include "platform/platform.h"
+
+namespace velna {
+
+class WindowsByteFile final : public ByteFile {
+ public:
+  enum class Ownership { kOwned, kBorrowed };
+  // Positional: at this file's own position (OVERLAPPED offsets), so nothing else moves it.
+  // Streaming: wherever the handle stands (a standard output, a pipe, a device).
+  enum class Access { kPositional, kStreaming };
+
+  WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership, Access access,
+                  bool regular);
+  ~WindowsByteFile() override;
+  WindowsByteFile(const WindowsByteFile&) = delete;
+  WindowsByteFile& operator=(const WindowsByteFile&) = delete;
+
+  IoResult<std::size_t> Read(void* data, std::size_t count) override;
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override;
+  IoStatus Flush() override;
+  IoStatus Seek(std::int64_t offset) override;
+  IoResult<std::int64_t> Size() override;
+  std::int64_t Position() const override { return position_; }
+  IoStatus Truncate(std::int64_t size) override;
+  IoStatus Close() override;
+  bool IsRegular() const override { return regular_; }
+  bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
+  TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
+
+  HANDLE handle() const { return handle_; }
+
+  static constexpr std::size_t kReadAheadSize = 1 << 20;
+  static constexpr std::size_t kFirstReadAhead = 64 << 10;
+  static constexpr std::size_t kWriteBehindSize = 1 << 20;
+
+ private:
+  // Reads `count` bytes at `offset` (streaming: wherever the handle stands), looping over short
+  // transfers; short only at the end of the data. `check_interrupt` is false on worker threads.
+  IoResult<std::size_t> ReadRaw(std::uint8_t* data, std::size_t count, std::int64_t offset,
+                                bool check_interrupt);
+  // Writes all `count` bytes; on a failure gives those written and the DOS number.
+  IoResult<std::size_t> WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+  IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count);
+  IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+
+  Platform& platform_;
+  HANDLE handle_;
+  Ownership ownership_;
+  Access access_;
+  bool regular_;
+  bool write_failed_ = false;
+  std::int64_t position_ = 0;
+
+  std::unique_ptr<std::uint8_t[]> read_ahead_;
+  std::int64_t read_ahead_start_ = 0;
+  std::size_t read_ahead_length_ = 0;
+  std::size_t read_ahead_next_ = kFirstReadAhead;  // doubles with each fill
+
+  std::unique_ptr<std::uint8_t[]> write_behind_;
+  std::size_t write_behind_length_ = 0;
+  std::int64_t write_behind_start_ = 0;
+};
+
+}  // namespace velna

@@ -1,0 +1,70 @@
+// The platform on Windows, on the Win32 API.
+//
+// Names arrive and leave as UTF-8 and go to the system as UTF-16; the command line is the one
+// the process was started with, split as Windows programs split it. Files are opened with every
+// sharing mode, so a log that another program is writing (or deleting) can still be cut.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/windows/windows_console.h"
+
+namespace velna {
+
+class WindowsPlatform final : public Platform {
+ public:
+  // Reads the command line; installs the console's control handler.
+  WindowsPlatform();
+  ~WindowsPlatform() override;
+  WindowsPlatform(const WindowsPlatform&) = delete;
+  WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+  std::vector<std::string> Parameters() override { return parameters_; }
+  // As FullPathName; a name the system cannot resolve stays as it is, and its opening fails.
+  std::string FullPath(const std::string& name) override {
+    return FullPathName(name).value_or(name);
+  }
+  std::optional<std::string> CurrentDirectory() override;
+  bool IsSymbolicLink(const std::string& path) override;
+  std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
+  std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
+  void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  void CheckInterrupt() override;
+  Console& console() override { return console_; }
+
+  IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+
+  // The full path of a name as the system resolves it against the current drive and that
+  // drive's current directory ("x.log", "..\y.log", "\root.log", "D:rel.log"); nothing when the
+  // system cannot.
+  std::optional<std::string> FullPathName(const std::string& name);
+
+ private:
+  // The temporary copy of a standard input or a named device or pipe, made at its first opening.
+  // Gives the copy's handle, or the DOS number of the failure.
+  IoResult<HANDLE> SpooledCopy(const std::string& name, HANDLE source);
+  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, HANDLE source);
+  IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,
+                                                DWORD disposition);
+
+  std::vector<std::string> parameters_;
+  std::map<std::string, HANDLE> spooled_;  // "" is standard input
+  // Where a standard input that is a disk file stood before we read it at our own offsets,
+  // which move the handle's position on Windows; put back at the end.
+  std::optional<LARGE_INTEGER> input_position_;
+  WindowsConsole console_;
+};
+
+// The parameters of a command line as CommandLineToArgvW splits it, without the program's name.
+std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line);
+
+}  // namespace velna

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross-builds VELNA for 64-bit Windows with MinGW-w64 and runs every test that does not need
+# POSIX under Wine: the units, the in-process runs, the model grid, the simulated fault matrices,
+# the fuzz replay, and the runs of the real velna.exe. Exits non-zero when anything fails.
+#   scripts/test-windows.sh              build in build-windows, run the tests
+#   VELNA_JOBS=n scripts/test-windows.sh at most n compilers and test programs at once
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${VELNA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+wine_loader=/usr/lib/wine/wine64
+
+scripts/ensure_packages.sh cmd:cmake cmd:make \
+  cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+  cmd:wineserver:wine "file:$wine_loader:wine64" \
+  file:/usr/src/googletest/CMakeLists.txt:googletest cmd:tmux cmd:script:bsdutils
+
+# A prefix of our own, so nothing of the user's Wine is touched and every run starts clean.
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/velna-wine.XXXXXX")
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap stop_wine EXIT
+
+# Making the prefix takes 7 to 19 s: it runs while the cross build compiles.
+"$wine_loader" wineboot -i </dev/null >/dev/null 2>&1 &
+prefix_maker=$!
+
+# Tests are listed when ctest runs them (PRE_TEST), not after each link, so the build needs no
+# Wine yet.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build build-windows -j "$jobs"
+
+wait "$prefix_maker" || true
+wineserver -w
+# A server that lives across the tests, detached from every pipe: otherwise each test's start
+# waits on pipes that a freshly started server inherited (2.7 s instead of 0.07 s each).
+wineserver -p </dev/null >/dev/null 2>&1
+"$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+(cd build-windows && ctest --output-on-failure -j "$jobs")
+
+# The release zip: the program, the README and the usage page at its top folder.
+(cd build-windows && cpack >/dev/null)
+zip=build-windows/velna-$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
+listing=$(cmake -E tar tf "$zip")
+for member in velna.exe README.md usage.md; do
+  grep -qx "velna-[0-9.]*-windows-x86_64/$member" <<<"$listing" || {
+    echo "$zip lacks $member" >&2
+    exit 1
+  }
+done
+echo "made $zip"

@@ -1,0 +1,221 @@
+// Runs velna.exe (see exe_runner.h).
+#include "tests/windows/exe_runner.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/windows/wide_text.h"
+
+namespace velna::testing {
+namespace {
+
+// The program as CMake names it; under Wine a POSIX path, which the current drive (Z:, the
+// root of the POSIX tree) resolves.
+std::wstring ProgramPath() {
+  std::wstring given = Utf8ToWide(VELNA_BINARY);
+  wchar_t full[MAX_PATH * 2];
+  DWORD length = ::GetFullPathNameW(given.c_str(), MAX_PATH * 2, full, nullptr);
+  return length > 0 && length < MAX_PATH * 2 ? std::wstring(full, length) : given;
+}
+
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveTree(child);
+      } else {
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+// Everything a handle gives until its writer closes it.
+std::string Drain(HANDLE handle) {
+  std::string bytes;
+  char block[65536];
+  DWORD got = 0;
+  while (::ReadFile(handle, block, sizeof block, &got, nullptr) && got > 0)
+    bytes.append(block, got);
+  return bytes;
+}
+
+HANDLE Inheritable(HANDLE handle) {
+  ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return handle;
+}
+
+HANDLE OpenShared(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(Utf8ToWide(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The parent's environment with the additions, as CreateProcessW takes it.
+std::wstring Environment(const std::vector<std::string>& additions) {
+  std::wstring block;
+  wchar_t* current = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = current; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    block += entry;
+    block += L'\0';
+  }
+  ::FreeEnvironmentStringsW(current);
+  for (const auto& addition : additions) {
+    block += Utf8ToWide(addition);
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
+WinTempDir::WinTempDir() {
+  wchar_t folder[MAX_PATH + 1];
+  ::GetTempPathW(MAX_PATH + 1, folder);
+  static int serial = 0;
+  for (;;) {
+    std::wstring candidate = std::wstring(folder) + L"velna-test-" +
+                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(++serial);
+    if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = WideToUtf8(candidate);
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "no temporary folder";
+      return;
+    }
+  }
+}
+
+WinTempDir::~WinTempDir() {
+  if (!path_.empty()) RemoveTree(Utf8ToWide(path_));
+}
+
+ExeResult RunVelnaExe(const ExeRun& run) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out_read = nullptr;
+  HANDLE out_write = nullptr;
+  HANDLE err_read = nullptr;
+  HANDLE err_write = nullptr;
+  ::CreatePipe(&out_read, &out_write, &inherit, 0);
+  ::CreatePipe(&err_read, &err_write, &inherit, 0);
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+
+  HANDLE child_in = INVALID_HANDLE_VALUE;
+  HANDLE in_write = nullptr;
+  switch (run.input) {
+    case InputKind::kNul:
+      child_in = OpenShared("NUL", GENERIC_READ, OPEN_EXISTING);
+      break;
+    case InputKind::kFile:
+      child_in = OpenShared(run.input_path, GENERIC_READ, OPEN_EXISTING);
+      break;
+    case InputKind::kPipe:
+      ::CreatePipe(&child_in, &in_write, &inherit, 0);
+      ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+      break;
+  }
+  HANDLE child_out = out_write;
+  if (run.output == OutputKind::kFile) {
+    child_out = OpenShared(run.output_path, GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (run.output == OutputKind::kFileAppend) {
+    child_out = OpenShared(run.output_path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  }
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = Inheritable(child_in);
+  startup.hStdOutput = Inheritable(child_out);
+  startup.hStdError = err_write;
+  std::wstring program = ProgramPath();
+  std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.command_tail);
+  std::wstring environment = Environment(run.environment);
+  std::wstring cwd = Utf8ToWide(run.cwd);
+  PROCESS_INFORMATION process = {};
+  ExeResult result;
+  BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
+                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  // Only the child holds the writing ends now, so the pipes end when it does.
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  if (child_in != INVALID_HANDLE_VALUE) ::CloseHandle(child_in);
+  if (child_out != out_write && child_out != INVALID_HANDLE_VALUE) ::CloseHandle(child_out);
+  if (!started) {
+    ADD_FAILURE() << "cannot start velna.exe: error " << ::GetLastError();
+    if (in_write) ::CloseHandle(in_write);
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    return result;
+  }
+  std::thread feeder([&] {
+    if (!in_write) return;
+    DWORD put = 0;
+    // A child that stops reading early makes the write fail: that is its business.
+    ::WriteFile(in_write, run.input_data.data(), static_cast<DWORD>(run.input_data.size()), &put,
+                nullptr);
+    ::CloseHandle(in_write);
+  });
+  std::thread error_reader([&] { result.err = Drain(err_read); });
+  result.out = Drain(out_read);
+  DWORD waited = ::WaitForSingleObject(process.hProcess, run.timeout_seconds * 1000);
+  if (waited != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.hProcess, 1);
+    ADD_FAILURE() << "velna.exe did not end within " << run.timeout_seconds << " s";
+  } else {
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+  }
+  error_reader.join();
+  feeder.join();
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return result;
+}
+
+std::string ReadBytes(const std::string& path) {
+  HANDLE file = OpenShared(path, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot read " << path;
+    return {};
+  }
+  std::string bytes = Drain(file);
+  ::CloseHandle(file);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  HANDLE file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
+  DWORD put = 0;
+  if (file == INVALID_HANDLE_VALUE ||
+      !::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+      put != bytes.size()) {
+    ADD_FAILURE() << "cannot write " << path;
+  }
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+}
+
+bool Exists(const std::string& path) {
+  return ::GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace velna::testing

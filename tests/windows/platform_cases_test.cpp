@@ -1,0 +1,50 @@
+// The cases that every host must end alike (tests/shared/platform_cases.h), run through the real
+// velna.exe and compared with the table that the POSIX binary's run is compared with and writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/shared/platform_cases.h"
+#include "tests/windows/exe_runner.h"
+
+namespace velna::testing {
+namespace {
+
+std::string RunCase(const PlatformCase& c) {
+  WinTempDir dir;
+  if (!c.no_input_file) WriteBytes(dir / "in.log", c.input);
+  ExeRun run;
+  run.cwd = dir.path();
+  for (const std::string& word : c.words) {
+    run.command_tail += (run.command_tail.empty() ? "" : " ") + word;
+  }
+  if (c.piped_input) {
+    run.input = InputKind::kPipe;
+    run.input_data = *c.piped_input;
+  }
+  ExeResult result = RunVelnaExe(run);
+  PlatformEnding ending;
+  ending.exit_code = result.exit_code;
+  ending.out = result.out;
+  ending.err = result.err;
+  if (Exists(dir / "out")) ending.output = ReadBytes(dir / "out");
+  if (Exists(dir / "rep.txt")) ending.report = ReadBytes(dir / "rep.txt");
+  ending.input_unchanged = c.no_input_file || ReadBytes(dir / "in.log") == c.input;
+  return Describe(ending, dir.path(), '\\');
+}
+
+TEST(PlatformCasesTest, VelnaExeEndsEveryCaseAsTheTableSays) {
+  const std::vector<PlatformCase> cases = PlatformCases();
+  const std::string path = GoldenPath(VELNA_SOURCE_DIR);
+  const auto golden = ReadGolden(path);
+  ASSERT_EQ(golden.size(), cases.size()) << path << " has another set of cases";
+  for (const PlatformCase& c : cases) {
+    auto found = golden.find(c.name);
+    ASSERT_NE(found, golden.end()) << c.name;
+    EXPECT_EQ(RunCase(c), found->second) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing

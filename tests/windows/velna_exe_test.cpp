@@ -1,0 +1,266 @@
+// The real velna.exe on Windows: the worked examples that the POSIX binary runs too (the same
+// table, so both systems give the same bytes, figures and exit codes), the aborts, the names a
+// Windows user types, the same-file guards, pipes and the help without a console.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/windows/wide_text.h"
+#include "tests/shared/worked_examples.h"
+#include "tests/windows/exe_runner.h"
+
+namespace velna::testing {
+namespace {
+
+std::string Field(std::int64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(value));
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const auto& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+class VelnaExeTest : public ::testing::Test {
+ protected:
+  ExeResult Velna(const std::string& command_tail) {
+    ExeRun run;
+    run.command_tail = command_tail;
+    run.cwd = dir_.path();
+    return RunVelnaExe(run);
+  }
+  std::optional<std::string> OutputOf(const std::string& name) {
+    return Exists(dir_ / name) ? std::optional<std::string>(ReadBytes(dir_ / name)) : std::nullopt;
+  }
+
+  WinTempDir dir_;
+};
+
+std::string Header(const std::string& folder, const std::string& name, const std::string& echo) {
+  return "\r\nCmdLine   : " + name + "  out " + echo + "\r\nInfile    : " + folder + "\\" + name +
+         "\r\nOutfile   : " + folder + "\\out\r\n";
+}
+
+class VelnaExeLinesTest : public VelnaExeTest, public ::testing::WithParamInterface<WorkedCase> {};
+
+TEST_P(VelnaExeLinesTest, FiveLines) {
+  const WorkedCase& c = GetParam();
+  WriteBytes(dir_ / "F.TXT", kFiveLines);
+  ExeResult result = Velna("F.TXT out " + Joined(c.options));
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(OutputOf("out"), c.output);
+  EXPECT_EQ(result.out, Header(dir_.path(), "F.TXT", c.echo_options) +
+                            "(ascii cut)       Byte     Lines\r\n" + c.numbers);
+  EXPECT_EQ(ReadBytes(dir_ / "F.TXT"), kFiveLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeLinesTest, ::testing::ValuesIn(WorkedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class VelnaExeBytesTest : public VelnaExeTest, public ::testing::WithParamInterface<ByteCase> {};
+
+TEST_P(VelnaExeBytesTest, LogTxt) {
+  const ByteCase& c = GetParam();
+  const std::string input = Pattern(10000);
+  WriteBytes(dir_ / "LOG.TXT", input);
+  ExeResult result = Velna("LOG.TXT out " + Joined(c.options));
+  std::string expected = input.substr(c.from, c.to - c.from);
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(OutputOf("out"), expected);
+  EXPECT_EQ(result.out, Header(dir_.path(), "LOG.TXT", c.echo) + "(binary cut)      Byte\r\n" +
+                            "pre-cut   : " + Field(10000) + "\r\ndeleted   : " + Field(c.deleted) +
+                            " from " + c.deleted_side +
+                            "\r\nextracted : " + Field(static_cast<std::int64_t>(expected.size())) +
+                            " from " + c.extracted_side + "\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "LOG.TXT"), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeBytesTest, ::testing::ValuesIn(ByteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes go through untranslated: lone LFs, CRs, NULs and Ctrl-Z stay as they are in the output
+// file and on a piped standard output, and the report's own lines end in CR LF.
+TEST_F(VelnaExeTest, BytesPassRawThroughFilesAndPipes) {
+  const std::string input = std::string("a\nb\rc\0d\r\n", 9) + "e\n\x1a" + "f\r\n";
+  WriteBytes(dir_ / "raw.bin", input);
+  ExeResult to_file = Velna("raw.bin out /S100 /BIN /TOP");
+  EXPECT_EQ(to_file.exit_code, 0);
+  EXPECT_EQ(OutputOf("out"), input);
+  ExeResult to_pipe = Velna("raw.bin /S100 /BIN /TOP");
+  EXPECT_EQ(to_pipe.exit_code, 0);
+  EXPECT_EQ(to_pipe.out.substr(0, input.size()), input);
+  EXPECT_EQ(to_pipe.out.substr(input.size(), 13), "\r\nCmdLine   :");
+  EXPECT_EQ(ReadBytes(dir_ / "raw.bin"), input);
+}
+
+TEST_F(VelnaExeTest, PipedInputAndOutput) {
+  ExeRun run;
+  run.command_tail = "/L2";
+  run.cwd = dir_.path();
+  run.input = InputKind::kPipe;
+  run.input_data = kFiveLines;
+  ExeResult piped = RunVelnaExe(run);
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 12), "four\r\nfive\r\n");
+  EXPECT_NE(piped.out.find("Infile    : \r\n"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("extracted :         12         2 from bottom"), std::string::npos);
+
+  // A larger pipe than one spooling block, read as often as the line cut needs.
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  run.input_data = big;
+  run.command_tail = "/L1";
+  ExeResult large = RunVelnaExe(run);
+  EXPECT_EQ(large.exit_code, 0);
+  EXPECT_EQ(large.out.substr(0, 13), "line 199999\r\n");
+
+  WriteBytes(dir_ / "in.txt", kFiveLines);
+  run.input = InputKind::kFile;
+  run.input_path = dir_ / "in.txt";
+  run.command_tail = "/L1 /TOP";
+  ExeResult redirected = RunVelnaExe(run);
+  EXPECT_EQ(redirected.exit_code, 0);
+  EXPECT_EQ(redirected.out.substr(0, 5), "one\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "in.txt"), kFiveLines);
+}
+
+TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
+  WriteBytes(dir_ / "in.log", kFiveLines);
+  ExeResult missing = Velna("nothere.log out /L1");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
+  ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
+  EXPECT_EQ(no_folder.exit_code, 2);
+  EXPECT_EQ(no_folder.out,
+            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\no\\such\\out.log\r\n");
+  ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
+  EXPECT_EQ(no_report.exit_code, 5);
+  EXPECT_EQ(no_report.err,
+            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n");
+  ::CreateDirectoryW(Utf8ToWide(dir_ / "folder").c_str(), nullptr);
+  EXPECT_EQ(Velna("folder out /L1").exit_code, 1);
+  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+}
+
+// Names as a Windows user types them: relative ones, a parent folder, the root of the current
+// drive, forward slashes, and blanks inside quotes.
+TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
+  ::CreateDirectoryW(Utf8ToWide(dir_ / "sub").c_str(), nullptr);
+  WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
+  ExeRun run;
+  run.cwd = dir_ / "sub";
+  run.command_tail = "\"..\\My Log.TXT\" \"Out File.txt\" /l1 /Top";
+  ExeResult blanks = RunVelnaExe(run);
+  EXPECT_EQ(blanks.exit_code, 0) << blanks.out;
+  EXPECT_EQ(ReadBytes(dir_ / "sub\\Out File.txt"), "a\r\n");
+  EXPECT_NE(blanks.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\nOutfile   : " +
+                            dir_.path() + "\\sub\\Out File.txt\r\n"),
+            std::string::npos)
+      << blanks.out;
+
+  // The drive's root: the folder's path without its drive letter is the same file.
+  std::string rooted = dir_.path().substr(2) + "\\My Log.TXT";
+  ExeResult root = Velna("\"" + rooted + "\" /L1");
+  EXPECT_EQ(root.exit_code, 0);
+  EXPECT_NE(root.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+      << root.out;
+
+  ExeResult slashes = Velna("sub/../\"My Log.TXT\" sub/slash.txt /L1");
+  EXPECT_EQ(slashes.exit_code, 0) << slashes.out;
+  EXPECT_EQ(ReadBytes(dir_ / "sub\\slash.txt"), "c\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+}
+
+// "D:name" is relative to drive D's own current folder, which cmd.exe keeps in the environment
+// as "=D:"; the run starts on another drive.
+TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
+  std::string drive = dir_.path().substr(0, 2);
+  std::string other;
+  DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'C'; letter <= 'Z' && other.empty(); ++letter) {
+    std::string root = std::string(1, letter) + ":\\";
+    if ((drives & (1u << (letter - 'A'))) != 0 && root.substr(0, 2) != drive &&
+        ::GetDriveTypeA(root.c_str()) == DRIVE_FIXED) {
+      other = root;
+    }
+  }
+  if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
+  WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
+  ExeRun run;
+  run.cwd = other;
+  run.environment = {"=" + drive + "=" + dir_.path()};
+  run.command_tail = "\"" + drive + "My Log.TXT\" " + drive + "out.txt /L2";
+  ExeResult result = RunVelnaExe(run);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "b\r\nc\r\n");
+  EXPECT_NE(result.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+}
+
+TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
+  const std::string input = kFiveLines;
+  WriteBytes(dir_ / "app.log", input);
+  ::CreateDirectoryW(Utf8ToWide(dir_ / "sub").c_str(), nullptr);
+  ASSERT_TRUE(::CreateHardLinkW(Utf8ToWide(dir_ / "hard.log").c_str(),
+                                Utf8ToWide(dir_ / "app.log").c_str(), nullptr));
+  for (const std::string& output :
+       std::vector<std::string>{"app.log", "APP.LOG", "sub\\..\\app.log", "./app.log", "hard.log",
+                                dir_.path() + "\\App.Log"}) {
+    for (const char* options : {"/L2", "/L2 /TOP", "/S10 /BIN", "/S10 /BIN /INV"}) {
+      ExeResult result = Velna("app.log \"" + output + "\" " + options);
+      EXPECT_EQ(result.exit_code, 2) << output << " " << options;
+      EXPECT_EQ(result.out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
+      EXPECT_EQ(ReadBytes(dir_ / "app.log"), input) << output;
+    }
+  }
+  // Standard output redirected onto the input: Wine reports volume serial 0 for it.
+  ExeRun onto_input;
+  onto_input.command_tail = "app.log /L2";
+  onto_input.cwd = dir_.path();
+  onto_input.output = OutputKind::kFileAppend;
+  onto_input.output_path = dir_ / "app.log";
+  ExeResult appended = RunVelnaExe(onto_input);
+  EXPECT_EQ(appended.exit_code, 5);
+  EXPECT_EQ(appended.err, "VELNA aborted.\r\nCannot open write \r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
+
+  // Both standard handles redirected, onto one file by two names: both report serial 0.
+  ExeRun both;
+  both.command_tail = "/L2";
+  both.cwd = dir_.path();
+  both.input = InputKind::kFile;
+  both.input_path = dir_ / "app.log";
+  both.output = OutputKind::kFileAppend;
+  both.output_path = dir_ / "hard.log";
+  ExeResult redirected = RunVelnaExe(both);
+  EXPECT_EQ(redirected.exit_code, 5);
+  EXPECT_EQ(redirected.err, "VELNA aborted.\r\nCannot open write \r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
+}
+
+// No console (CI, a service, a scheduled task): the help goes to standard error at once and the
+// run ends with 0 without waiting for a key.
+TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
+  for (const char* command_tail : {"", "/?", "in.log out"}) {
+    ExeRun run;
+    run.command_tail = command_tail;
+    run.cwd = dir_.path();
+    run.timeout_seconds = 20;
+    ExeResult result = RunVelnaExe(run);
+    EXPECT_EQ(result.exit_code, 0) << command_tail;
+    EXPECT_EQ(result.out, "") << command_tail;
+    EXPECT_EQ(result.err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
+    EXPECT_NE(result.err.find("press [Enter] ...\r\n"), std::string::npos) << command_tail;
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing

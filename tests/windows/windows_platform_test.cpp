@@ -1,0 +1,264 @@
+// The Win32 platform's own rules: error numbers, the command line's words, key codes and the
+// cursor in BIOS terms, and files as the program needs them (raw, shared, spooled).
+#include "platform/windows/windows_platform.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/dos_errors.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_console.h"
+#include "platform/windows/windows_errors.h"
+#include "support/console.h"
+#include "tests/windows/exe_runner.h"
+
+namespace velna {
+namespace {
+
+TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
+  struct Row {
+    DWORD windows;
+    int dos;
+  };
+  for (Row row :
+       {Row{ERROR_FILE_NOT_FOUND, 2}, Row{ERROR_PATH_NOT_FOUND, 3},
+        Row{ERROR_TOO_MANY_OPEN_FILES, 4}, Row{ERROR_ACCESS_DENIED, 5},
+        Row{ERROR_INVALID_HANDLE, 6}, Row{ERROR_NO_MORE_FILES, 18}, Row{ERROR_WRITE_PROTECT, 150},
+        Row{ERROR_NOT_READY, 152}, Row{ERROR_GEN_FAILURE, 162}, Row{ERROR_HANDLE_DISK_FULL, 101},
+        Row{ERROR_DISK_FULL, 101}, Row{ERROR_BROKEN_PIPE, 101}, Row{ERROR_NO_DATA, 101},
+        Row{ERROR_SHARING_VIOLATION, 162}, Row{ERROR_INVALID_NAME, 162},
+        Row{ERROR_OPERATION_ABORTED, 162}}) {
+    EXPECT_EQ(DosErrorFromWindows(row.windows), row.dos) << row.windows;
+  }
+  EXPECT_TRUE(IsEndOfPipe(ERROR_BROKEN_PIPE));
+  EXPECT_TRUE(IsEndOfPipe(ERROR_HANDLE_EOF));
+  EXPECT_FALSE(IsEndOfPipe(ERROR_NO_DATA));
+}
+
+TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
+  struct Row {
+    const wchar_t* line;
+    std::vector<std::string> words;
+  };
+  for (const Row& row : std::vector<Row>{
+           {L"velna.exe", {}},
+           {L"", {}},
+           {L"velna.exe LOG.TXT NEW.TXT /L100", {"LOG.TXT", "NEW.TXT", "/L100"}},
+           {L"\"C:\\Program Files\\velna.exe\" \"My Log.txt\" /l5", {"My Log.txt", "/l5"}},
+           {L"velna a\\\\\"b c\" d", {"a\\b c", "d"}},
+           {L"velna \"\" out /L1", {"", "out", "/L1"}},
+           {L"velna \x00E4rger.log /L1", {"\xC3\xA4rger.log", "/L1"}},
+       }) {
+    EXPECT_EQ(ParametersOfCommandLine(row.line), row.words) << WideToUtf8(row.line);
+  }
+}
+
+KEY_EVENT_RECORD Key(WORD scan, wchar_t character, WORD virtual_key = 0, BOOL down = TRUE) {
+  KEY_EVENT_RECORD key = {};
+  key.bKeyDown = down;
+  key.wRepeatCount = 1;
+  key.wVirtualKeyCode = virtual_key;
+  key.wVirtualScanCode = scan;
+  key.uChar.UnicodeChar = character;
+  return key;
+}
+
+TEST(WindowsConsoleTest, KeyEventsGiveTheBiosKeyCodes) {
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x1C, L'\r', VK_RETURN)), key_code::kEnter);
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x32, L'\r', 'M')), key_code::kCtrlM);
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x01, 0x1B, VK_ESCAPE)), key_code::kEscape);
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x39, L' ', VK_SPACE)), key_code::kSpace);
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x3B, 0, VK_F1)), 0x3B00);
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x1C, L'\r', VK_RETURN, FALSE)), 0) << "a release";
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x2A, 0, VK_SHIFT)), 0) << "Shift alone";
+  EXPECT_EQ(KeyCodeOfKeyEvent(Key(0x1D, 0, VK_CONTROL)), 0) << "Ctrl alone";
+  EXPECT_NE(KeyCodeOfKeyEvent(Key(0, L'x')), 0) << "a key a program typed";
+}
+
+// The console's cursor is the interface's one to one; sizes outside 1 to 100 % (which a console
+// does not report) are brought inside.
+TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
+  struct Row {
+    CONSOLE_CURSOR_INFO info;
+    ConsoleCursor cursor;
+  };
+  for (Row row : {Row{{25, TRUE}, {true, 25}}, Row{{100, TRUE}, {true, 100}},
+                  Row{{1, TRUE}, {true, 1}}, Row{{40, FALSE}, {false, 40}},
+                  Row{{0, TRUE}, {true, 1}}, Row{{250, FALSE}, {false, 100}}}) {
+    EXPECT_EQ(CursorOfInfo(row.info), row.cursor) << row.info.dwSize << " " << row.info.bVisible;
+    if (row.info.dwSize >= 1 && row.info.dwSize <= 100) {
+      CONSOLE_CURSOR_INFO back = InfoOfCursor(row.cursor);
+      EXPECT_EQ(back.dwSize, row.info.dwSize);
+      EXPECT_EQ(back.bVisible, row.info.bVisible);
+    }
+  }
+}
+
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  testing::WinTempDir dir_;
+  WindowsPlatform platform_;
+};
+
+TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
+  wchar_t current[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, current);
+  std::string here = WideToUtf8(current);
+  if (here.back() == '\\') here.pop_back();
+  std::string drive = here.substr(0, 2);
+  EXPECT_EQ(platform_.FullPath("x.log"), here + "\\x.log");
+  EXPECT_EQ(platform_.FullPath(".\\a\\..\\x.log"), here + "\\x.log");
+  EXPECT_EQ(platform_.FullPath("\\root.log"), drive + "\\root.log");
+  EXPECT_EQ(platform_.FullPath("c:/a/b/../x.log"), "c:\\a\\x.log");
+  EXPECT_EQ(platform_.FullPath("\\\\server\\share\\x.log"), "\\\\server\\share\\x.log");
+  EXPECT_EQ(platform_.FullPath("\\\\?\\C:\\long\\x.log"), "\\\\?\\C:\\long\\x.log");
+  EXPECT_EQ(platform_.FullPath("NUL"), "\\\\.\\NUL");
+}
+
+TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
+  const std::string bytes = std::string("a\nb\r\n\x1a\0c", 8);
+  auto out = platform_.Create(dir_ / "raw.bin").value;
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Write(bytes.data(), bytes.size()).value, bytes.size());
+  // Another program has the file open for writing, sharing only reading: we can still read it.
+  HANDLE writer =
+      ::CreateFileW(Utf8ToWide(dir_ / "raw.bin").c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(out->Close().ok());
+  auto in = platform_.OpenForReading(dir_ / "raw.bin").value;
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Size().value, 8);
+  std::string back(16, '?');
+  EXPECT_EQ(in->Read(back.data(), back.size()).value, 8u);
+  EXPECT_EQ(back.substr(0, 8), bytes);
+  IoResult<std::size_t> at = in->ReadAt(5, back.data(), 16);
+  EXPECT_EQ(at.value, 3u);
+  EXPECT_EQ(at.error, 0);
+  EXPECT_EQ(in->Position(), 8);
+  in->Close();
+  ::CloseHandle(writer);
+
+  auto update = platform_.OpenForUpdate(dir_ / "raw.bin").value;
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->Truncate(5).ok());
+  EXPECT_TRUE(update->Close().ok());
+  EXPECT_EQ(platform_.PendingIoError(), 0) << "byte files leave nothing pending";
+  EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
+}
+
+TEST_F(WindowsFilesTest, FailedOpeningsLeaveTheirDosNumbers) {
+  IoResult<std::unique_ptr<ByteFile>> missing = platform_.OpenForReading(dir_ / "missing.txt");
+  EXPECT_EQ(missing.value, nullptr);
+  EXPECT_EQ(missing.error, dos::kFileNotFound);
+  IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
+  EXPECT_EQ(nowhere.value, nullptr);
+  EXPECT_EQ(nowhere.error, dos::kPathNotFound);
+  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
+  EXPECT_EQ(folder.value, nullptr);
+  EXPECT_EQ(folder.error, dos::kAccessDenied);
+  EXPECT_EQ(platform_.PendingIoError(), 0);
+}
+
+// A standard output whose reader has gone: the buffered bytes fail at the flush as a full disk
+// (101), and every later write fails the same way without reaching the pipe.
+TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  ::CloseHandle(read_end);
+  HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  {
+    WindowsPlatform platform;
+    auto out = platform.Create("").value;
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Write("abc", 3).value, 3u) << "held in the buffer";
+    EXPECT_EQ(out->Flush().error, dos::kDiskWriteError);
+    IoResult<std::size_t> later = out->Write("d", 1);
+    EXPECT_EQ(later.value, 0u);
+    EXPECT_EQ(later.error, dos::kDiskWriteError);
+    EXPECT_EQ(out->Close().error, dos::kDiskWriteError);
+  }
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(write_end);
+}
+
+// A piped standard input is taken once into a temporary file that every opening reads from
+// its first byte, and that is gone with the platform.
+TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  const std::string data = std::string(3 << 20, 'x') + "end";
+  std::thread writer([&] {
+    DWORD put = 0;
+    ::WriteFile(write_end, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+    ::CloseHandle(write_end);
+  });
+  HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+  std::size_t temporary_files_before = 0;
+  {
+    WindowsPlatform platform;
+    auto first = platform.OpenForReading("").value;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsRegular());
+    EXPECT_EQ(first->Size().value, static_cast<std::int64_t>(data.size()));
+    auto second = platform.OpenForReading("").value;
+    std::string tail(3, '?');
+    second->Seek(static_cast<std::int64_t>(data.size()) - 3);
+    EXPECT_EQ(second->Read(tail.data(), 3).value, 3u);
+    EXPECT_EQ(tail, "end");
+    EXPECT_EQ(platform.PendingIoError(), 0);
+    wchar_t folder[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, folder);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW((std::wstring(folder) + L"vln*.tmp").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do ++temporary_files_before;
+      while (::FindNextFileW(search, &entry));
+      ::FindClose(search);
+    }
+    EXPECT_GE(temporary_files_before, 1u);
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  writer.join();
+  ::CloseHandle(read_end);
+  wchar_t folder[MAX_PATH + 1];
+  ::GetTempPathW(MAX_PATH + 1, folder);
+  WIN32_FIND_DATAW entry;
+  std::size_t after = 0;
+  HANDLE search = ::FindFirstFileW((std::wstring(folder) + L"vln*.tmp").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do ++after;
+    while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+  }
+  EXPECT_EQ(after, temporary_files_before - 1);
+}
+
+TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
+  testing::WriteBytes(dir_ / "a.log", "x");
+  testing::WriteBytes(dir_ / "b.log", "x");
+  ASSERT_TRUE(::CreateHardLinkW(Utf8ToWide(dir_ / "link.log").c_str(),
+                                Utf8ToWide(dir_ / "a.log").c_str(), nullptr));
+  auto a = platform_.IdentityOfName(dir_ / "a.log");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(platform_.IdentityOfName(dir_ / "A.LOG"), a);
+  EXPECT_EQ(platform_.IdentityOfName(dir_ / "link.log"), a);
+  EXPECT_NE(platform_.IdentityOfName(dir_ / "b.log"), a);
+  EXPECT_EQ(platform_.IdentityOfName(dir_.path()), std::nullopt) << "a folder";
+  EXPECT_EQ(platform_.IdentityOfName("\\\\.\\NUL"), std::nullopt) << "a device";
+  // Wine's redirected standard handles: serial 0 on one side, the index decides.
+  EXPECT_EQ((FileIdentity{0, a->Inode}), *a);
+  EXPECT_NE((FileIdentity{0, a->Inode + 1}), *a);
+  EXPECT_NE((FileIdentity{a->Device + 1, a->Inode}), *a);
+}
+
+}  // namespace
+}  // namespace velna
