@@ -46,7 +46,7 @@ IoStatus TrimEndMark(ByteFile& file) {
 bool ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
   auto report = ReportIdentity(platform, paths);
   if (SameFile(report, InputIdentity(platform, paths))) return true;
-  return !paths.OutputPath.empty() && SameFile(report, platform.IdentityOfName(paths.OutputPath));
+  return !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
 }
 
 }  // namespace
@@ -63,13 +63,13 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   if (ReportWouldDestroyData(platform, paths)) Abort(abort_target, AbortCode::kCannotOpenReport);
 
   IoResult<std::unique_ptr<ByteFile>> file;
-  if (paths.ReportPath.empty()) {
+  if (paths.ReportName.empty()) {
     file = platform.Create("");
-  } else if (settings.AppendReport && FileExists(platform, paths.ReportPath)) {
-    file = platform.OpenForUpdate(paths.ReportPath);
+  } else if (settings.AppendReport && FileExists(platform, paths.ReportName)) {
+    file = platform.OpenForUpdate(paths.ReportName);
     if (file.ok()) file.error = TrimEndMark(*file.value).error;
   } else {
-    file = platform.Create(paths.ReportPath);
+    file = platform.Create(paths.ReportName);
   }
   if (!file.ok()) Abort(abort_target, AbortCode::kCannotOpenReport);
   report.Attach(std::move(file.value));

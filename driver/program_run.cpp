@@ -35,6 +35,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   if (settings.ReportGiven) paths.ReportPath = ExpandPath(platform, settings.ReportToken);
   if (settings.InputGiven) paths.InputPath = ExpandPath(platform, settings.InputToken);
   if (settings.OutputGiven) paths.OutputPath = ExpandPath(platform, settings.OutputToken);
+  paths.InputName = settings.InputToken;
+  paths.OutputName = settings.OutputToken;
+  paths.ReportName = settings.ReportToken;
   return paths;
 }
 
