@@ -192,8 +192,35 @@ void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
   files_[path] = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), false, true});
 }
 
+void SimulatedPlatform::ApplyFileChanges() {
+  using Kind = FaultPlan::FileChange::Kind;
+  for (const auto& change : faults_.file_changes) {
+    if (change.at_operation != operations_) continue;
+    auto file = FindFile(change.name);
+    switch (change.kind) {
+      case Kind::kRename:
+        if (file) files_[change.new_name] = file;
+        files_.erase(change.name);
+        break;
+      case Kind::kReplace:
+        files_[change.name] =
+            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.bytes), false, false});
+        break;
+      case Kind::kRemove:
+        files_.erase(change.name);
+        break;
+      case Kind::kTruncate:
+        if (file && static_cast<std::size_t>(change.size) < file->data.size()) {
+          file->data.resize(static_cast<std::size_t>(change.size));
+        }
+        break;
+    }
+  }
+}
+
 int SimulatedPlatform::BeginOperation() {
   ++operations_;
+  ApplyFileChanges();
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
     if (auto file = FindFile(faults_.grow_name)) {
       file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
@@ -282,7 +309,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
@@ -290,12 +317,14 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (!source->stream) return source;
-  // A pipe yields its bytes once; every later opening reads the copy.
-  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-  source->data.clear();
-  spooled_[name] = copy;
-  return copy;
+  if (source->stream) {
+    // A pipe yields its bytes once; every later opening reads the copy.
+    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
+    source->data.clear();
+    source = copy;
+  }
+  held_[name] = source;
+  return source;
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
