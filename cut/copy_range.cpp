@@ -169,10 +169,19 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
     failure.Note(measured.error);
     size = measured.value;
   }
+  // An input cut short after its span was copied: the report gives the size that was cut.
+  if (options.CountedSize) size = std::max(size, *options.CountedSize);
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
   if (options.InputSize) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
-  if (failure.failed()) Abort(context.abort_target(), AbortCode::kCopyFailed);
+  // The copy stops early only at the end of the data; before the counted bytes of the span, that
+  // end was not there when the cut counted them.
+  bool cut_short = false;
+  if (options.CountedSize) {
+    std::int64_t due = head ? std::min(cut_offset, *options.CountedSize) : *options.CountedSize;
+    cut_short = reached < due;
+  }
+  if (failure.failed() || cut_short) Abort(context.abort_target(), AbortCode::kCopyFailed);
 
   CheckIo(input->Close(), kAfterInputClose);
   CheckIo(output->Close(), kAfterOutputClose);
