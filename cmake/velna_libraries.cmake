@@ -27,7 +27,8 @@ set(VELNA_SUPPORT_SOURCES
   support/strings.cpp
   support/text_output.cpp)
 set(VELNA_RUN_SOURCES
-  run/abort.cpp)
+  run/abort.cpp
+  run/failure.cpp)
 set(VELNA_LINES_SOURCES
   lines/fast_line_engine.cpp
   lines/input_lines.cpp

@@ -34,13 +34,15 @@ ByteCutPoint ByteCutOffset(const CutContext& context) {
   auto input = OpenByteInput(context);
   ByteCutPoint point{CountAsMeasure(settings.SizeCount), std::nullopt};
   if (!settings.FromTop) {
-    std::int64_t size = CheckIo(input->Size(), kAfterSize);
-    point.Offset = GuardedSubtract(size, settings.SizeCount, kBottomOffset);
+    std::int64_t size = CheckIo(context.abort_target(), input->Size(),
+                                {Operation::kSize, FileRole::kInput}, kAfterSize);
+    point.Offset = GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
     point.CountedSize = size;
   } else if (IoResult<std::int64_t> size = input->Size(); size.ok()) {
     point.CountedSize = size.value;
   }
-  CheckIo(input->Close(), kAfterClose);
+  CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
+          kAfterClose);
   return point;
 }
 

@@ -40,14 +40,20 @@ constexpr CheckSite kAfterSizeForTail{module_number::kCopyRange, 0x0002};
 constexpr CheckSite kAfterInputClose{module_number::kCopyRange, 0x0003};
 constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
 
+constexpr FailedStep kReadingInput{Operation::kRead, FileRole::kInput};
+constexpr FailedStep kWritingOutput{Operation::kWrite, FileRole::kOutput};
+constexpr FailedStep kSeekingInput{Operation::kSeek, FileRole::kInput};
+constexpr FailedStep kSizingInput{Operation::kSize, FileRole::kInput};
+
 // Whether anything in the copy failed. Every step runs regardless of an earlier failure, as the
-// copy's byte files do; the copy ends with abort code 3 once it has stopped.
+// copy's byte files do; the copy ends with abort code 3 once it has stopped. The first failure is
+// the one the user is told of: what fails after it fails because of it.
 struct CopyFailure {
-  int error = 0;
-  void Note(int step_error) {
-    if (step_error != 0) error = step_error;
+  Failure first;
+  void Note(FailedStep step, const IoError& error) {
+    if (error.failed() && !failed()) first = SystemFailure(step, error);
   }
-  bool failed() const { return error != 0; }
+  bool failed() const { return first.error.failed(); }
 };
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
@@ -59,7 +65,7 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
   std::int64_t position = start;
   for (;;) {
     IoResult<std::size_t> got = input.Read(block.bytes.data(), block.bytes.size());
-    failure.Note(got.error);
+    failure.Note(kReadingInput, got.error);
     std::size_t read = got.value;
     position += static_cast<std::int64_t>(read);
     std::int64_t beyond = position - limit;  // bytes of this block past the limit
@@ -68,13 +74,13 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
     std::size_t skip = std::min(sent, to_write);
     sent = 0;
     IoResult<std::size_t> put = output.Write(block.bytes.data() + skip, to_write - skip);
-    failure.Note(put.error);
+    failure.Note(kWritingOutput, put.error);
     std::size_t fresh = put.value;
     std::size_t written = skip + fresh;
     totals.ExtractedBytes += static_cast<std::int64_t>(fresh);
     if (written != read || read == 0 || position >= limit) break;
   }
-  failure.Note(output.Flush().error);
+  failure.Note(kWritingOutput, output.Flush().error);
   return position;
 }
 
@@ -96,12 +102,12 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
     transferred = true;
     position += static_cast<std::int64_t>(result.Moved);
     totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
-    if (result.error != 0) {
+    if (result.error.failed()) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
       auto sent = static_cast<std::size_t>((position - start) % block_size);
       position -= static_cast<std::int64_t>(sent);
-      failure.Note(input.Seek(position).error);
+      failure.Note(kSeekingInput, input.Seek(position).error);
       return CopySpan(input, output, block, position, limit, totals, failure, sent);
     }
     if (static_cast<std::int64_t>(result.Moved) < chunk) break;  // the end of the input
@@ -109,10 +115,10 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   // The block loop reads one block even of an empty span; after a transfer that reached the
   // limit that block would lie past the span, where the block loop alone never reads.
   if (transferred && position >= limit) {
-    failure.Note(output.Flush().error);
+    failure.Note(kWritingOutput, output.Flush().error);
     return position;
   }
-  failure.Note(input.Seek(position).error);
+  failure.Note(kSeekingInput, input.Seek(position).error);
   return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
@@ -120,7 +126,10 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
   auto input = context.platform.OpenForReading(context.paths.InputName);
-  if (!input.ok()) Abort(context.abort_target(), AbortCode::kCannotOpenInput);
+  if (!input.ok()) {
+    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
+  }
   return std::move(input.value);
 }
 
@@ -131,11 +140,16 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
   bool destroys_report =
       !context.paths.ReportName.empty() &&
       SameFile(output_identity, platform.IdentityOfName(context.paths.ReportName));
+  constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   if (destroys_input || destroys_report) {
-    Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
+    Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
+          OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
   }
   auto output = platform.Create(context.paths.OutputName);
-  if (!output.ok()) Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
+  if (!output.ok()) {
+    Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
+          SystemFailure(kCreating, output.error));
+  }
   return std::move(output.value);
 }
 
@@ -148,15 +162,17 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   auto input = OpenByteInput(context);
   auto output = CreateByteOutput(context);
 
+  const AbortTarget target = context.abort_target();
   bool head = TopIsExtracted(context.settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
-    limit = options.InputSize ? *options.InputSize : CheckIo(input->Size(), kAfterSizeForTail);
+    limit = options.InputSize ? *options.InputSize
+                              : CheckIo(target, input->Size(), kSizingInput, kAfterSizeForTail);
   }
 
   CopyTotals totals;
-  CheckIo(input->Seek(start), kAfterPositioning);
+  CheckIo(target, input->Seek(start), kSeekingInput, kAfterPositioning);
   CopyFailure failure;
   std::int64_t reached =
       CopySpanFast(*input, *output, context.line_buffer, start, limit, totals, failure, options);
@@ -166,7 +182,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t size = options.InputSize.value_or(0);
   if (!options.InputSize) {
     IoResult<std::int64_t> measured = input->Size();
-    failure.Note(measured.error);
+    failure.Note(kSizingInput, measured.error);
     size = measured.value;
   }
   // An input cut short after its span was copied: the report gives the size that was cut.
@@ -177,14 +193,18 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   // The copy stops early only at the end of the data; before the counted bytes of the span, that
   // end was not there when the cut counted them.
   bool cut_short = false;
-  if (options.CountedSize) {
+  if (options.CountedSize && !failure.failed()) {
     std::int64_t due = head ? std::min(cut_offset, *options.CountedSize) : *options.CountedSize;
     cut_short = reached < due;
   }
-  if (failure.failed() || cut_short) Abort(context.abort_target(), AbortCode::kCopyFailed);
+  if (cut_short) {
+    Abort(target, AbortCode::kCopyFailed,
+          OwnFailure({Operation::kRead, FileRole::kInput}, Cause::kInputCutShort));
+  }
+  if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 
-  CheckIo(input->Close(), kAfterInputClose);
-  CheckIo(output->Close(), kAfterOutputClose);
+  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput}, kAfterInputClose);
+  CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput}, kAfterOutputClose);
   return totals;
 }
 

@@ -18,7 +18,8 @@ std::string TextField(const char* text) {
 
 void WriteReportLine(const CutContext& context, const std::string& line, std::uint16_t site) {
   context.report.WriteLine(context.platform, line);
-  CheckIo(context.platform, {module_number::kStatusReport, site});
+  CheckIo(context.abort_target(), {Operation::kWrite, FileRole::kReport},
+          {module_number::kStatusReport, site});
 }
 
 }  // namespace
@@ -47,12 +48,12 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
       0x0006);
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
-                      " from " + SideLabel(context.sides.DeletedSide),
+                      " from " + SideLabel(context.abort_target(), context.sides.DeletedSide),
                   0x0007);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabel(context.sides.ExtractedSide),
+                      SideLabel(context.abort_target(), context.sides.ExtractedSide),
                   0x0008);
 }
 

@@ -47,14 +47,16 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
   return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
 }
 
-bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
+bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
                       LineThresholds& thresholds, LineNumbers& numbers) {
+  const CutSettings& settings = context.settings;
   const std::int64_t none = CountAsMeasure(kNoLimit);
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     thresholds.ByteThreshold = none;
     if (totals.TotalLines < CountAsMeasure(n)) return false;
-    std::int64_t rest = GuardedSubtract(totals.TotalLines, n, kLinesFromCount);
+    std::int64_t rest =
+        GuardedSubtract(context.abort_target(), totals.TotalLines, n, kLinesFromCount);
     thresholds.LineThreshold = settings.FromTop ? n : rest;
     numbers =
         settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
@@ -64,19 +66,23 @@ bool ChooseThresholds(const CutSettings& settings, const LineTotals& totals,
   thresholds.LineThreshold = none;
   if (totals.CountedBytes < CountAsMeasure(n)) return false;
   thresholds.ByteThreshold =
-      settings.FromTop ? n : GuardedSubtract(totals.CountedBytes, n, kBytesFromCount);
+      settings.FromTop
+          ? n
+          : GuardedSubtract(context.abort_target(), totals.CountedBytes, n, kBytesFromCount);
   return true;
 }
 
 // Pass 2 ends the run when a count reaches kNoLimit, before pass 3 and before anything is written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
   if (boundary.CutLine == kNoLimit || boundary.CutOffset == kNoLimit) {
-    Abort(context.abort_target(), AbortCode::kCannotCut);
+    Abort(context.abort_target(), AbortCode::kCannotCut,
+          OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge));
   }
 }
 
-void CloseByteInput(ByteFile& input) {
-  CheckIo(input.Close(), kAfterClose);
+void CloseByteInput(const CutContext& context, ByteFile& input) {
+  CheckIo(context.abort_target(), input.Close(), {Operation::kClose, FileRole::kInput},
+          kAfterClose);
 }
 
 CutResults NotCut(const CutContext& context, const LineTotals& totals) {
@@ -147,7 +153,7 @@ CutResults LineCutByPasses(const CutContext& context) {
   LineTotals totals = CountInputLines(context);
   LineThresholds thresholds;
   LineNumbers numbers;
-  if (!ChooseThresholds(context.settings, totals, thresholds, numbers)) {
+  if (!ChooseThresholds(context, totals, thresholds, numbers)) {
     return NotCut(context, totals);
   }
   LineBoundary boundary = FindLineBoundary(context, thresholds);
@@ -162,13 +168,13 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
     if (auto totals = engine.CountLines()) {
       LineThresholds thresholds;
       LineNumbers numbers;
-      if (!ChooseThresholds(context.settings, *totals, thresholds, numbers)) {
-        CloseByteInput(*input);
+      if (!ChooseThresholds(context, *totals, thresholds, numbers)) {
+        CloseByteInput(context, *input);
         return NotCut(context, *totals);
       }
       if (auto boundary = engine.FindBoundary(thresholds)) {
         CheckBoundaryLimit(context, *boundary);
-        CloseByteInput(*input);
+        CloseByteInput(context, *input);
         return CopyAndReport(context, *totals, *boundary, numbers);
       }
     }

@@ -21,9 +21,9 @@ constexpr std::int64_t kEndMarkWindow = 128;
 // Positions an update opening at the end of the data, after removing an end-of-file mark. Every
 // step runs whatever an earlier one met; the last failure is the one given.
 IoStatus TrimEndMark(ByteFile& file) {
-  int failure = 0;
-  auto note = [&failure](int error) {
-    if (error != 0) failure = error;
+  IoError failure;
+  auto note = [&failure](const IoError& error) {
+    if (error.failed()) failure = error;
   };
   IoResult<std::int64_t> measured = file.Size();
   note(measured.error);
@@ -43,10 +43,13 @@ IoStatus TrimEndMark(ByteFile& file) {
   return {failure};
 }
 
-bool ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
+// Which file of ours the report would overwrite (kSystem: none).
+Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
   auto report = ReportIdentity(platform, paths);
-  if (SameFile(report, InputIdentity(platform, paths))) return true;
-  return !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
+  if (SameFile(report, InputIdentity(platform, paths))) return Cause::kIsTheInput;
+  bool output =
+      !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
+  return output ? Cause::kIsTheOutput : Cause::kSystem;
 }
 
 }  // namespace
@@ -60,18 +63,23 @@ bool FileExists(Platform& platform, const std::string& name) {
 void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths& paths,
                 TextOutput& report) {
   AbortTarget abort_target{platform, report, paths};
-  if (ReportWouldDestroyData(platform, paths)) Abort(abort_target, AbortCode::kCannotOpenReport);
+  bool append =
+      !paths.ReportName.empty() && settings.AppendReport && FileExists(platform, paths.ReportName);
+  const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
+                           FileRole::kReport};
+  if (Cause destroyed = ReportWouldDestroyData(platform, paths); destroyed != Cause::kSystem) {
+    Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, destroyed));
+  }
 
   IoResult<std::unique_ptr<ByteFile>> file;
-  if (paths.ReportName.empty()) {
-    file = platform.Create("");
-  } else if (settings.AppendReport && FileExists(platform, paths.ReportName)) {
+  if (append) {
     file = platform.OpenForUpdate(paths.ReportName);
     if (file.ok()) file.error = TrimEndMark(*file.value).error;
   } else {
     file = platform.Create(paths.ReportName);
   }
-  if (!file.ok()) Abort(abort_target, AbortCode::kCannotOpenReport);
+  if (!file.ok())
+    Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.error));
   report.Attach(std::move(file.value));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cut/cut_results.h"
+#include "run/abort.h"
 #include "run/cut_settings.h"
 
 namespace velna {
@@ -15,6 +16,6 @@ namespace velna {
 SideLabelChoice ChooseSideLabels(const CutSettings& settings);
 
 // The label at `index` ("bottom" 0, "top" 1); any other index is run-time error 201.
-std::string SideLabel(std::uint8_t index);
+std::string SideLabel(const AbortTarget& target, std::uint8_t index);
 
 }  // namespace velna

@@ -82,9 +82,13 @@ void ShowHelp(Platform& platform) {
   // Opened before the text is written, so keys typed meanwhile are not echoed into it; keys typed
   // before the help stay in the buffer, and an Enter among them ends the wait at once.
   KeyboardSession keyboard(console);
+  const RunPaths no_paths;
+  TextOutput no_report;
+  const AbortTarget target{platform, no_report, no_paths};
   for (std::string_view piece : kHelpPieces) {
     console.Write(piece);
-    CheckIo(platform, CheckSite{module_number::kHelpScreen, kWriteCheck});
+    CheckIo(target, {Operation::kShowHelp, FileRole::kTerminal},
+            CheckSite{module_number::kHelpScreen, kWriteCheck});
   }
   while (ReadKeyCode(platform) != key_code::kEnter) {
   }

@@ -71,7 +71,7 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   // reached it, since each was passed on when written.
   if (settings.ReportGiven) {
     report.Close(platform);
-    CheckIo(platform, kAfterReportClose);
+    CheckIo({platform, report, paths}, {Operation::kClose, FileRole::kReport}, kAfterReportClose);
   }
   EndProcess(0);
 }
@@ -84,7 +84,11 @@ int RunProgram(Platform& platform) {
     try {
       Run(platform);
     } catch (const std::bad_alloc&) {
-      RunTimeError(dos::kHeapOverflow, kOutOfMemory);
+      // Nothing of the run is left to name: the failure is the run's own.
+      const RunPaths none;
+      TextOutput no_report;
+      RunTimeError({platform, no_report, none}, dos::kHeapOverflow, kOutOfMemory,
+                   OwnFailure({Operation::kRun, FileRole::kNone}, Cause::kOutOfMemory));
     }
   } catch (const ProcessEnd& caught) {
     end = caught;
@@ -95,8 +99,10 @@ int RunProgram(Platform& platform) {
     // An interrupt while the exit actions run still ends the run as an interrupt.
     end.exit_code = during_exit.exit_code;
     end.trailer.clear();
+    end.diagnostic.clear();
   }
   if (!end.trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.trailer);
+  if (!end.diagnostic.empty()) WriteFailureLine(platform, end.diagnostic);
   return end.exit_code;
 }
 

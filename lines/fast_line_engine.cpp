@@ -51,7 +51,8 @@ class FastLineEngine::Block {
     IoResult<std::size_t> result = input.ReadAt(
         from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
     start_ = start;
-    error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
+    error = result.error.failed() ? result.error.dos
+                                  : (result.value != wanted ? dos::kHardwareFailure : 0);
     loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;

@@ -13,38 +13,42 @@ constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
 constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
 constexpr CheckSite kAfterSize{module_number::kLineCut, 0x0007};
 
+constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
+
 }  // namespace
 
 InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
                        LineBuffer& line_buffer)
-    : platform_(abort_target.platform), line_buffer_(line_buffer) {
+    : target_(abort_target), platform_(abort_target.platform), line_buffer_(line_buffer) {
   if (!OpenTextInput(platform_, stream_, path)) {
-    platform_.TakeIoError();
-    Abort(abort_target, AbortCode::kCannotOpenInput);
+    IoError error = platform_.TakeIoError();
+    Abort(target_, AbortCode::kCannotOpenInput,
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, error));
   }
 }
 
 bool InputLines::AtEnd() {
   bool end = TextEof(platform_, stream_);
-  CheckIo(platform_, kAfterEofTest);
+  CheckIo(target_, kReading, kAfterEofTest);
   return end;
 }
 
 std::int64_t InputLines::ReadLine() {
   if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
-    RunTimeError(read.failed_refill_error, kFailedRead);
+    RunTimeError(target_, read.failed_refill_error.dos, kFailedRead,
+                 SystemFailure(kReading, read.failed_refill_error));
   }
   return TextPosition(stream_);
 }
 
 std::int64_t InputLines::Size() {
-  return CheckIo(stream_.file->Size(), kAfterSize);
+  return CheckIo(target_, stream_.file->Size(), {Operation::kSize, FileRole::kInput}, kAfterSize);
 }
 
 void InputLines::Close() {
   CloseText(platform_, stream_);
-  CheckIo(platform_, kAfterClose);
+  CheckIo(target_, {Operation::kClose, FileRole::kInput}, kAfterClose);
 }
 
 }  // namespace velna

@@ -31,6 +31,7 @@ class InputLines {
   void Close();
 
  private:
+  AbortTarget target_;
   Platform& platform_;
   LineBuffer& line_buffer_;
   TextStream stream_;

@@ -44,7 +44,7 @@ IoStatus RefillTextBuffer(Platform& platform, TextStream& stream) {
   stream.bufEnd = 0;
   stream.bufPos = 0;
   ReadTextChar(platform, stream);  // fills the empty buffer; the character is not wanted
-  if (int error = platform.TakeIoError(); error != 0) return {error};
+  if (IoError error = platform.TakeIoError(); error.failed()) return {error};
   stream.bufPos = 0;
   return {};
 }

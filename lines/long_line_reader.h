@@ -31,7 +31,7 @@ IoStatus RefillTextBuffer(Platform& platform, TextStream& stream);
 // What ReadLongLine gives: whether a line was delivered, and why not when a refill failed.
 struct LineReadResult {
   bool delivered = false;
-  int failed_refill_error = 0;  // the failed read's DOS number, no longer pending (0: none)
+  IoError failed_refill_error{};  // the failed read's error, no longer pending
   explicit operator bool() const { return delivered; }
 };
 

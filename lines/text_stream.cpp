@@ -41,7 +41,7 @@ std::uint8_t ReadTextChar(Platform& platform, TextStream& stream) {
 bool TextEof(Platform& platform, TextStream& stream) {
   if (platform.PendingIoError() != 0) return true;
   if (stream.mode != StreamMode::kInput) {
-    platform.SetIoError(dos::kFileNotOpenForInput);
+    platform.SetIoError({dos::kFileNotOpenForInput});
     return true;
   }
   if (stream.bufPos >= stream.bufEnd) FillTextBuffer(platform, stream);

@@ -1,9 +1,10 @@
 // A byte file: the run-time's file of one-byte records, over a named file or a standard handle.
 //
-// Every operation gives its value or the DOS number of its failure (IoResult), as LLVM's ErrorOr
-// does; none of them leaves an error pending anywhere, and none of them looks at an error of an
-// earlier operation: they carry on regardless. Only the text streams keep a pending error, since
-// "later text operations do nothing" is their documented behaviour.
+// Every operation gives its value or its failure (IoResult: the DOS number and the host's own
+// error, io_error.h), as LLVM's ErrorOr does; none of them leaves an error pending anywhere, and
+// none of them looks at an error of an earlier operation: they carry on regardless. Only the text
+// streams keep a pending error, since "later text operations do nothing" is their documented
+// behaviour.
 //
 // Contract shared by every implementation:
 // - Read gives up to `count` bytes from the current position and advances it. It is short only at
@@ -24,22 +25,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/io_error.h"
+
 namespace velna {
 
-// What a byte-file operation gives: its value, and the DOS number of its failure (0: none). Where
-// the contract says so, the value counts also on a failure (the bytes a failing write wrote).
+// What a byte-file operation gives: its value, and its failure (none: error.dos is 0). Where the
+// contract says so, the value counts also on a failure (the bytes a failing write wrote).
 template <typename T>
 struct IoResult {
   T value{};
-  int error = 0;
-  bool ok() const { return error == 0; }
+  IoError error{};
+  bool ok() const { return !error.failed(); }
 };
 
 // What an operation with nothing to give but its success gives.
 template <>
 struct IoResult<void> {
-  int error = 0;
-  bool ok() const { return error == 0; }
+  IoError error{};
+  bool ok() const { return !error.failed(); }
 };
 using IoStatus = IoResult<void>;
 
@@ -50,7 +53,7 @@ using IoStatus = IoResult<void>;
 struct TransferResult {
   bool Supported = false;
   std::size_t Moved = 0;
-  int error = 0;
+  IoError error{};
 };
 
 class ByteFile {
@@ -76,7 +79,7 @@ class ByteFile {
   virtual bool CanReadAt() const { return false; }
   virtual IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) {
     (void)offset, (void)data, (void)count;
-    return {0, kReadAtUnsupported};
+    return {0, {kReadAtUnsupported}};
   }
 
   // Copies up to `count` bytes of this file from `offset` to `output` at the output's position,

@@ -2,7 +2,7 @@
 //
 // The run-time error line and the exit code carry these numbers, so scripts see the same codes on
 // every host. Nothing but the platform implementations reads errno; they turn it into a DOS number
-// at the call through DosErrorFromErrno.
+// at the call through DosErrorFromErrno and keep it beside that number (io_error.h).
 #pragma once
 
 namespace velna {
@@ -27,5 +27,9 @@ enum class IoDirection { kRead, kWrite, kOther };
 
 // Maps a host errno value to the DOS number the program reports.
 int DosErrorFromErrno(int host_errno, IoDirection direction);
+
+// Words for a DOS number, for a failure that the host gave no code of its own for; nothing for a
+// number without words of its own.
+const char* DosErrorText(int dos_error);
 
 }  // namespace velna

@@ -20,6 +20,7 @@
 #include "platform/byte_file.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/io_error.h"
 
 namespace velna {
 
@@ -40,18 +41,18 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // --- The one pending I/O error of the text streams (0: none). Byte files and openings give
-  // their errors as values; a text stream makes them pending, and while one is pending every
-  // text-stream operation does nothing.
-  int PendingIoError() const { return pending_io_error_; }
-  // Gives the pending error and resets it to 0.
-  int TakeIoError() {
-    int error = pending_io_error_;
-    pending_io_error_ = 0;
+  // --- The one pending I/O error of the text streams (none: its DOS number is 0). Byte files and
+  // openings give their errors as values; a text stream makes them pending, and while one is
+  // pending every text-stream operation does nothing.
+  int PendingIoError() const { return pending_io_error_.dos; }
+  // Gives the pending error and resets it.
+  IoError TakeIoError() {
+    IoError error = pending_io_error_;
+    pending_io_error_ = {};
     return error;
   }
   // A later failure replaces an earlier one.
-  void SetIoError(int dos_error) { pending_io_error_ = dos_error; }
+  void SetIoError(IoError error) { pending_io_error_ = error; }
 
   // --- Process services.
   // The command-line parameters as the host passed them, without the program's own name.
@@ -69,6 +70,9 @@ class Platform {
   // Character output straight to a standard handle, bypassing every stream; failures are ignored
   // (used for the run-time error line and for lines that have no report stream to go to).
   virtual void WriteCharacters(StandardHandle handle, const std::string& text) = 0;
+  // The host's own words for one of its error codes (IoError::system), as its users know them:
+  // strerror on POSIX.
+  virtual std::string DescribeSystemError(int system_error) = 0;
   // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it. Every platform
   // operation that may take long calls it; the program may call it too.
   virtual void CheckInterrupt() = 0;
@@ -76,7 +80,7 @@ class Platform {
   ExitChain& exit_chain() { return exit_chain_; }
   virtual Console& console() = 0;
 
-  // --- Files. Each gives the opened file, or no file and the DOS number of the failure.
+  // --- Files. Each gives the opened file, or no file and the failure.
   // Opens for reading at the first byte. The empty name is standard input; a standard input that
   // is not a regular file is copied once into a temporary file, and every opening reads that copy
   // from its first byte. A name is opened once in a run: every later opening of the same name
@@ -90,7 +94,7 @@ class Platform {
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) = 0;
 
  private:
-  int pending_io_error_ = 0;
+  IoError pending_io_error_;
   ExitChain exit_chain_;
 };
 

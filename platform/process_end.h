@@ -15,10 +15,12 @@ struct ProcessEnd {
   int exit_code = 0;
   // Written to standard output after the exit actions have run (the run-time error line).
   std::string trailer;
+  // Written to standard error after the trailer: the one line that says why the run failed.
+  std::string diagnostic{};
 };
 
 [[noreturn]] inline void EndProcess(int exit_code) {
-  throw ProcessEnd{exit_code, {}};
+  throw ProcessEnd{exit_code, {}, {}};
 }
 
 // Exit code of a run that the user interrupted (Ctrl-C, Ctrl-Break, SIGINT, SIGQUIT).

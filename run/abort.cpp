@@ -56,50 +56,67 @@ AbortLines LinesFor(AbortCode code) {
   return {""};
 }
 
+std::string RunTimeErrorLine(int number, CheckSite site) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.module,
+                site.site);
+  return line;
+}
+
+// One abort line to the report stream. When it cannot be written, the run-time error exit takes
+// over; its line on standard error still tells the failure that made the run abort.
+void WriteAbortLine(const AbortTarget& target, const std::string& line, const Failure& why,
+                    CheckSite site) {
+  target.report.WriteLine(target.platform, line);
+  if (target.platform.PendingIoError() == 0) return;
+  IoError error = target.platform.TakeIoError();
+  Failure then = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
+  throw ProcessEnd{error.dos, RunTimeErrorLine(error.dos, site),
+                   FailureLine(target.platform, target.paths, why, then)};
+}
+
 }  // namespace
 
-void Abort(const AbortTarget& target, AbortCode code) {
+void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
   AbortLines lines = LinesFor(code);
   std::string first = lines.first + PathFor(target.paths, code, false);
   std::string second = lines.second ? lines.second + PathFor(target.paths, code, true) : "";
+  const int exit_code = static_cast<int>(code);
 
   if (code == AbortCode::kCannotOpenReport || !target.report.IsOpen()) {
     // The report stream is what failed to open: standard error is where a user still sees why.
     std::string text = "VELNA aborted.\r\n" + first + "\r\n";
     if (lines.second) text += second + "\r\n";
     target.platform.WriteCharacters(StandardHandle::kError, text);
-    EndProcess(static_cast<int>(code));
+    throw ProcessEnd{exit_code, {}, FailureLine(target.platform, target.paths, why)};
   }
-  target.report.WriteLine(target.platform, "VELNA aborted.");
-  CheckIo(target.platform, kAfterAbortedLine);
-  target.report.WriteLine(target.platform, first);
-  CheckIo(target.platform, kAfterFirstCauseLine);
-  if (lines.second) {
-    target.report.WriteLine(target.platform, second);
-    CheckIo(target.platform, kAfterSecondCauseLine);
-  }
-  EndProcess(static_cast<int>(code));
+  WriteAbortLine(target, "VELNA aborted.", why, kAfterAbortedLine);
+  WriteAbortLine(target, first, why, kAfterFirstCauseLine);
+  if (lines.second) WriteAbortLine(target, second, why, kAfterSecondCauseLine);
+  throw ProcessEnd{exit_code, {}, FailureLine(target.platform, target.paths, why)};
 }
 
-void RunTimeError(int number, CheckSite site) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.module,
-                site.site);
-  throw ProcessEnd{number, line};
+void RunTimeError(const AbortTarget& target, int number, CheckSite site, const Failure& why) {
+  throw ProcessEnd{number, RunTimeErrorLine(number, site),
+                   FailureLine(target.platform, target.paths, why)};
 }
 
-void CheckIo(Platform& platform, CheckSite site) {
-  if (platform.PendingIoError() != 0) RunTimeError(platform.TakeIoError(), site);
+void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {
+  if (target.platform.PendingIoError() == 0) return;
+  IoError error = target.platform.TakeIoError();
+  RunTimeError(target, error.dos, site, SystemFailure(step, error));
 }
 
-void CheckIo(const IoStatus& status, CheckSite site) {
-  if (!status.ok()) RunTimeError(status.error, site);
+void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site) {
+  if (!status.ok()) RunTimeError(target, status.error.dos, site, SystemFailure(step, status.error));
 }
 
-std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site) {
+std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
+                             CheckSite site) {
   std::int64_t result = total - CountAsMeasure(count);
   if (count < 0 && result > std::numeric_limits<std::int32_t>::max()) {
-    RunTimeError(dos::kArithmeticOverflow, site);
+    RunTimeError(target, dos::kArithmeticOverflow, site,
+                 OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountOutOfRange));
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include "platform/byte_file.h"
 #include "platform/platform.h"
 #include "run/check_site.h"
+#include "run/failure.h"
 #include "run/run_paths.h"
 #include "support/text_output.h"
 
@@ -21,7 +22,7 @@ enum class AbortCode : std::uint8_t {
   kCannotOpenReport = 5,
 };
 
-// What Abort writes to and names.
+// What Abort writes to and names; also what the run-time error exit names.
 struct AbortTarget {
   Platform& platform;
   TextOutput& report;
@@ -29,29 +30,33 @@ struct AbortTarget {
 };
 
 // Writes "VELNA aborted." and the code's lines to the report stream (code 5, whose stream did not
-// open: to standard error) and ends the run with the code. A write that leaves an error pending
-// turns the end into the run-time error exit.
-[[noreturn]] void Abort(const AbortTarget& target, AbortCode code);
+// open: to standard error) and ends the run with the code; `why` becomes the line on standard
+// error. A write that leaves an error pending turns the end into the run-time error exit.
+[[noreturn]] void Abort(const AbortTarget& target, AbortCode code, const Failure& why);
 
 // The run-time error exit: ends the run with `number` as exit code; the line
-// "Runtime error NNN at MMMM:SSSS." goes to standard output after the exit actions.
-[[noreturn]] void RunTimeError(int number, CheckSite site);
+// "Runtime error NNN at MMMM:SSSS." goes to standard output after the exit actions, and `why`
+// to standard error after it.
+[[noreturn]] void RunTimeError(const AbortTarget& target, int number, CheckSite site,
+                               const Failure& why);
 
 // The check after a text-stream step: a pending error ends the run through the run-time error
-// exit.
-void CheckIo(Platform& platform, CheckSite site);
+// exit, naming `step`.
+void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site);
 
 // The check after a byte-file step: its error ends the run the same way; otherwise its value.
-void CheckIo(const IoStatus& status, CheckSite site);
+void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site);
 template <typename T>
-T CheckIo(IoResult<T> result, CheckSite site) {
-  CheckIo(IoStatus{result.error}, site);
+T CheckIo(const AbortTarget& target, IoResult<T> result, FailedStep step, CheckSite site) {
+  CheckIo(target, IoStatus{result.error}, step, site);
   return std::move(result.value);
 }
 
 // total - count for a count from the command line. A negative count can push the result past the
-// 32-bit range that the counts live in: run-time error 215 then.
-std::int64_t GuardedSubtract(std::int64_t total, std::int32_t count, CheckSite site);
+// 32-bit range that the counts live in: run-time error 215 then, as a failure of cutting the
+// input.
+std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
+                             CheckSite site);
 
 // A count from the command line as a measure: kNoLimit lies above everything an input can hold.
 std::int64_t CountAsMeasure(std::int32_t count);

@@ -10,8 +10,8 @@ void TextOutput::Write(Platform& platform, std::string_view text) {
   IoResult<std::size_t> written = file_->Write(text.data(), text.size());
   IoStatus flushed = file_->Flush();
   // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
-  int error = written.ok() ? flushed.error : written.error;
-  if (error != 0) platform.SetIoError(error);
+  IoError error = written.ok() ? flushed.error : written.error;
+  if (error.failed()) platform.SetIoError(error);
 }
 
 void TextOutput::WriteLine(Platform& platform, std::string_view text) {

@@ -32,8 +32,8 @@ bool TransferRefused(int host_errno) {
 }
 #endif
 
-IoStatus Failure(int host_errno, IoDirection direction) {
-  return {DosErrorFromErrno(host_errno, direction)};
+IoError Failure(int host_errno, IoDirection direction) {
+  return {DosErrorFromErrno(host_errno, direction), host_errno};
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t 
                       : ::read(fd_, data + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {0, Failure(errno, IoDirection::kRead).error};
+      return {0, Failure(errno, IoDirection::kRead)};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -105,6 +105,11 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
   return {take};
 }
 
+IoError PosixByteFile::LaterWriteFailure() const {
+  // A full disk by number, as the run-time has it; the system's reason is the first failure's.
+  return {dos::kDiskWriteError, write_failure_.system};
+}
+
 IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
@@ -114,12 +119,13 @@ IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, st
                       : ::write(fd_, data + done, count - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      write_failed_ = true;
-      return Failure(errno, IoDirection::kWrite);
+      write_failure_ = Failure(errno, IoDirection::kWrite);
+      return {write_failure_};
     }
     if (put == 0) {
-      write_failed_ = true;
-      return {dos::kDiskWriteError};
+      // Nothing written and no reason given: the system's way of saying the space is gone.
+      write_failure_ = Failure(ENOSPC, IoDirection::kWrite);
+      return {write_failure_};
     }
     done += static_cast<std::size_t>(put);
   }
@@ -128,7 +134,7 @@ IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, st
 
 IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) {
   if (count == 0) return {0};
-  if (write_failed_) return {0, dos::kDiskWriteError};
+  if (write_failure_.failed()) return {0, LaterWriteFailure()};
   const auto* in = static_cast<const std::uint8_t*>(data);
   if (!write_behind_) {
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
@@ -148,8 +154,8 @@ IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) 
 }
 
 IoStatus PosixByteFile::Flush() {
-  // After a failed write nothing more reaches the file: a full disk, as for every later write.
-  if (write_behind_length_ == 0) return {write_failed_ ? dos::kDiskWriteError : 0};
+  // After a failed write nothing more reaches the file.
+  if (write_behind_length_ == 0) return {write_failure_.failed() ? LaterWriteFailure() : IoError{}};
   std::size_t length = write_behind_length_;
   write_behind_length_ = 0;
   read_ahead_length_ = 0;  // what we wrote may lie inside it
@@ -162,21 +168,21 @@ IoStatus PosixByteFile::Seek(std::int64_t offset) {
   IoStatus flushed = Flush();
   position_ = offset;
   if (access_ == Access::kStreaming && ::lseek(fd_, offset, SEEK_SET) < 0 && errno != ESPIPE) {
-    return Failure(errno, IoDirection::kOther);
+    return {Failure(errno, IoDirection::kOther)};
   }
   return flushed;
 }
 
 IoResult<std::int64_t> PosixByteFile::Size() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther).error};
+  if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther)};
   return {static_cast<std::int64_t>(info.st_size)};
 }
 
 IoStatus PosixByteFile::Truncate(std::int64_t size) {
   IoStatus flushed = Flush();
   read_ahead_length_ = 0;
-  if (::ftruncate(fd_, size) != 0) return Failure(errno, IoDirection::kWrite);
+  if (::ftruncate(fd_, size) != 0) return {Failure(errno, IoDirection::kWrite)};
   return flushed;
 }
 
@@ -184,14 +190,14 @@ IoStatus PosixByteFile::Close() {
   IoStatus flushed = Flush();
   IoStatus closed;
   if (fd_ >= 0 && ownership_ == Ownership::kOwned && ::close(fd_) != 0 && errno != EINTR) {
-    closed = Failure(errno, IoDirection::kWrite);
+    closed = {Failure(errno, IoDirection::kWrite)};
   }
   fd_ = -1;
   return closed.ok() ? flushed : closed;
 }
 
 IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
-  if (!CanReadAt()) return {0, kReadAtUnsupported};
+  if (!CanReadAt()) return {0, {kReadAtUnsupported}};
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < count) {
@@ -199,7 +205,7 @@ IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std
     ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<std::int64_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {0, DosErrorFromErrno(errno, IoDirection::kRead)};
+      return {0, Failure(errno, IoDirection::kRead)};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -326,10 +332,10 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
     target->position_ += n;
     transfer_proven_ = true;
   }
-  if (failure == 0) return {true, moved, 0};
+  if (failure == 0) return {true, moved, {}};
   // The kernel's transfers do not say which side failed: the write side's numbers then, so a
   // full disk is 101 as for a block write.
-  return {true, moved, DosErrorFromErrno(failure, failed_side)};
+  return {true, moved, Failure(failure, failed_side)};
 #else
   (void)offset, (void)count, (void)output;
   return {};

@@ -73,7 +73,10 @@ class PosixByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
-  bool write_failed_ = false;
+  // Every write after a failed one fails too, without reaching the file.
+  IoError LaterWriteFailure() const;
+
+  IoError write_failure_;  // the first failed write
   std::int64_t position_ = 0;
 
   std::unique_ptr<std::uint8_t[]> read_ahead_;

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/dos_errors.h"
@@ -38,6 +39,10 @@ int DescriptorOf(StandardHandle handle) {
       return STDERR_FILENO;
   }
   return STDERR_FILENO;
+}
+
+IoError HostFailure(int host_errno, IoDirection direction) {
+  return {DosErrorFromErrno(host_errno, direction), host_errno};
 }
 
 std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
@@ -144,36 +149,46 @@ void PosixPlatform::WriteCharacters(StandardHandle handle, const std::string& te
   }
 }
 
+std::string PosixPlatform::DescribeSystemError(int system_error) {
+  return std::strerror(system_error);
+}
+
 void PosixPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
 IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
   int copy = CreateAnonymousFile();
-  if (copy < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kWrite)};
+  if (copy < 0) {
+    return {-1, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
+  }
   EnlargePipe(source_fd);
   PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
                        PosixByteFile::Access::kStreaming, false);
   PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
                        PosixByteFile::Access::kPositional, true);
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
-  int failure = 0;
+  IoError failure;
+  auto note = [&failure](IoError error, IoStep step) {
+    failure = error;
+    failure.step = step;
+  };
   for (;;) {
     IoResult<std::size_t> got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
     if (!got.ok()) {
-      failure = got.error;
+      note(got.error, IoStep::kCopyRead);
       break;
     }
     if (got.value == 0) break;
     IoResult<std::size_t> put = target.Write(block.get(), got.value);
     if (!put.ok()) {
-      failure = put.error;
+      note(put.error, IoStep::kCopyWrite);
       break;
     }
   }
   // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = target.Flush(); !flushed.ok()) failure = flushed.error;
-  if (failure != 0) {
+  if (IoStatus flushed = target.Flush(); !flushed.ok()) note(flushed.error, IoStep::kCopyWrite);
+  if (failure.failed()) {
     ::close(copy);
     return {-1, failure};
   }
@@ -191,7 +206,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
   struct stat info;
   if (name.empty()) {
     if (::fstat(STDIN_FILENO, &info) != 0) {
-      return {nullptr, DosErrorFromErrno(errno, IoDirection::kRead)};
+      return {nullptr, HostFailure(errno, IoDirection::kRead)};
     }
     // A regular file is read from its first byte at our own position; the descriptor's offset
     // stays untouched. It is one open file already, whatever happens to its name.
@@ -203,12 +218,12 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return {nullptr, DosErrorFromErrno(errno, IoDirection::kRead)};
+    return {nullptr, HostFailure(errno, IoDirection::kRead)};
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return {nullptr, DosErrorFromErrno(error, IoDirection::kRead)};
+    return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
   if (!S_ISREG(info.st_mode)) {
     IoResult<int> copy = SpooledCopy(fd);
@@ -231,7 +246,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
   }
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    return {nullptr, DosErrorFromErrno(errno, IoDirection::kOther)};
+    return {nullptr, HostFailure(errno, IoDirection::kOther)};
   }
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
@@ -244,7 +259,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForUpdate(const std::stri
   CheckInterrupt();
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return {nullptr, DosErrorFromErrno(errno, IoDirection::kOther)};
+    return {nullptr, HostFailure(errno, IoDirection::kOther)};
   }
   struct stat info;
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

@@ -25,6 +25,7 @@ class PosixPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  std::string DescribeSystemError(int system_error) override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
@@ -34,7 +35,7 @@ class PosixPlatform final : public Platform {
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's descriptor, or the DOS number of the failure.
+  // Gives the copy's descriptor, or the failure and the step of the copy that met it.
   IoResult<int> SpooledCopy(int source_fd);
   // A reading of a held descriptor from its first byte, at a position of its own.
   std::unique_ptr<ByteFile> View(int fd);

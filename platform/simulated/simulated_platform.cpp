@@ -2,6 +2,7 @@
 #include "platform/simulated/simulated_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -30,8 +31,8 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     if (count == 0) return {0};
-    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
-    if (int error = ReadFaultAt(position_, count); error != 0) return {0, error};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
+    if (IoError error = ReadFaultAt(position_, count); error.failed()) return {0, error};
     const Bytes& bytes = file_->data;
     if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
@@ -42,9 +43,9 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::size_t> Write(const void* data, std::size_t count) override {
     if (count == 0) return {0};
-    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
     std::size_t allowed = count;
-    int error = WriteFaultAllows(count, allowed);
+    IoError error = WriteFaultAllows(count, allowed);
     Put(data, allowed);
     return {allowed, error};
   }
@@ -54,8 +55,8 @@ class SimulatedByteFile final : public ByteFile {
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
     std::lock_guard<std::mutex> lock(platform_.io_mutex());
     if (count == 0) return {0};
-    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
-    if (int fault = ReadFaultAt(offset, count); fault != 0) return {0, fault};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
+    if (IoError fault = ReadFaultAt(offset, count); fault.failed()) return {0, fault};
     const Bytes& bytes = file_->data;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
@@ -69,17 +70,17 @@ class SimulatedByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
     if (target == nullptr) return {};
-    if (int error = platform_.BeginOperation(); error != 0) return {true, 0, error};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {true, 0, error};
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
-    int failure = 0;
+    IoError failure;
     const auto size = static_cast<std::int64_t>(file_->data.size());
-    while (moved < count && failure == 0) {
+    while (moved < count && !failure.failed()) {
       std::int64_t at = offset + static_cast<std::int64_t>(moved);
       if (at >= size) break;
       std::size_t step = std::min({piece, count - moved, static_cast<std::size_t>(size - at)});
       failure = ReadFaultAt(at, step);
-      if (failure != 0) break;
+      if (failure.failed()) break;
       std::size_t allowed = step;
       failure = target->WriteFaultAllows(step, allowed);
       target->Put(file_->data.data() + at, allowed);
@@ -95,7 +96,7 @@ class SimulatedByteFile final : public ByteFile {
   }
 
   IoResult<std::int64_t> Size() override {
-    if (int error = platform_.BeginOperation(); error != 0) return {0, error};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
     const auto& fail = platform_.fault_plan().fail_size;
     if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
     return {static_cast<std::int64_t>(file_->data.size())};
@@ -116,8 +117,8 @@ class SimulatedByteFile final : public ByteFile {
  private:
   static constexpr std::size_t kTransferPiece = 4096;
 
-  // The error of a read of `count` bytes at `at` (0: none); a hit uses the fault up.
-  int ReadFaultAt(std::int64_t at, std::size_t count) {
+  // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
+  IoError ReadFaultAt(std::int64_t at, std::size_t count) {
     for (auto& fault : platform_.faults().read_faults) {
       bool covers = fault.name == fault_name_ && fault.offset >= at &&
                     fault.offset < at + static_cast<std::int64_t>(count) &&
@@ -128,9 +129,9 @@ class SimulatedByteFile final : public ByteFile {
         continue;
       }
       if (fault.times > 0) --fault.times;
-      return fault.error;
+      return {fault.error, fault.system};
     }
-    return 0;
+    return {};
   }
 
   // Stores `count` bytes at the position (or the end) and counts them as written.
@@ -145,18 +146,18 @@ class SimulatedByteFile final : public ByteFile {
     platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(count);
   }
 
-  // Gives the error this write meets (0: none) and how many bytes it still writes.
-  int WriteFaultAllows(std::size_t count, std::size_t& allowed) {
+  // Gives the error this write meets (none: it goes ahead) and how many bytes it still writes.
+  IoError WriteFaultAllows(std::size_t count, std::size_t& allowed) {
     std::int64_t written = platform_.WrittenTo(fault_name_);
     for (const auto& fault : platform_.fault_plan().write_faults) {
       if (fault.name != fault_name_) continue;
       if (written + static_cast<std::int64_t>(count) <= fault.after_bytes) continue;
       std::int64_t room = std::max<std::int64_t>(0, fault.after_bytes - written);
       allowed = fault.error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
-      return fault.error;
+      return {fault.error, fault.system};
     }
     allowed = count;
-    return 0;
+    return {};
   }
 
   SimulatedPlatform& platform_;
@@ -192,6 +193,10 @@ void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
   files_[path] = std::make_shared<SimulatedFile>(SimulatedFile{std::move(data), false, true});
 }
 
+std::string SimulatedPlatform::DescribeSystemError(int system_error) {
+  return std::strerror(system_error);
+}
+
 void SimulatedPlatform::ApplyFileChanges() {
   using Kind = FaultPlan::FileChange::Kind;
   for (const auto& change : faults_.file_changes) {
@@ -218,7 +223,7 @@ void SimulatedPlatform::ApplyFileChanges() {
   }
 }
 
-int SimulatedPlatform::BeginOperation() {
+IoError SimulatedPlatform::BeginOperation() {
   ++operations_;
   ApplyFileChanges();
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
@@ -228,7 +233,7 @@ int SimulatedPlatform::BeginOperation() {
   }
   if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
   if (operations_ == faults_.fail_at_operation) return faults_.fail_at_operation_error;
-  return 0;
+  return {};
 }
 
 std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) const {
@@ -328,32 +333,32 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
-  if (int error = BeginOperation(); error != 0) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, dos::kPathNotFound};
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
     return {nullptr, fail->second};
   }
   if (!name.empty() && directories_.count(name) != 0) {
-    return {nullptr, dos::kAccessDenied};
+    return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
   auto file = ReadableFile(name);
   if (!file) {
-    bool parent = name.empty() || ParentExists(name);
-    return {nullptr, name.empty() ? dos::kInvalidHandle
-                                  : (parent ? dos::kFileNotFound : dos::kPathNotFound)};
+    if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
+    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
   }
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed) {
-  if (int error = BeginOperation(); error != 0) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, dos::kPathNotFound};
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.fail_open.find(name);
+      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
   if (name.empty()) {
@@ -361,14 +366,14 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
                                                 SimulatedByteFile::Placement::kAtEnd)};
   }
   if (directories_.count(name) != 0) {
-    return {nullptr, dos::kAccessDenied};
+    return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
   if (!ParentExists(name)) {
-    return {nullptr, dos::kPathNotFound};
+    return {nullptr, {dos::kPathNotFound, ENOENT}};
   }
   auto file = FindFile(name);
   if (file && file->read_only) {
-    return {nullptr, dos::kAccessDenied};
+    return {nullptr, {dos::kAccessDenied, EACCES}};
   }
   if (!file) {
     file = std::make_shared<SimulatedFile>();
@@ -380,19 +385,20 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& typed) {
-  if (int error = BeginOperation(); error != 0) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, dos::kPathNotFound};
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.fail_open.find(name);
+      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
   auto file = FindFile(name);
   if (!file) {
-    return {nullptr, ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound};
+    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
   }
   if (file->read_only) {
-    return {nullptr, dos::kAccessDenied};
+    return {nullptr, {dos::kAccessDenied, EACCES}};
   }
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};

@@ -40,10 +40,13 @@ struct SimulatedFile {
 };
 
 // Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
-// the standard handle concerned.
+// the standard handle concerned. Each fault gives a DOS number and, where a test wants the host's
+// words too, a host error code (errno).
 struct FaultPlan {
-  // Openings (for reading, creating or updating) of these names fail with that DOS error.
-  std::map<std::string, int> fail_open;
+  // Openings (for reading, creating or updating) of these names fail with that error. An error
+  // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
+  // pipe at that step.
+  std::map<std::string, IoError> fail_open;
 
   // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always),
   // after `skip` such reads have gone through (to reach a later pass over the same bytes).
@@ -53,6 +56,7 @@ struct FaultPlan {
     int error = 162;
     int times = -1;
     int skip = 0;
+    int system = 0;
   };
   std::vector<ReadFault> read_faults;
 
@@ -62,18 +66,19 @@ struct FaultPlan {
     std::string name;
     std::int64_t after_bytes = 0;
     int error = 101;
+    int system = 0;
   };
   std::vector<WriteFault> write_faults;
 
   // Size queries of `name` fail with that error.
-  std::map<std::string, int> fail_size;
+  std::map<std::string, IoError> fail_size;
 
   // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
   // user interrupt would.
   std::int64_t interrupt_at_operation = 0;
   // The k-th operation fails with this DOS error (0: no such fault).
   std::int64_t fail_at_operation = 0;
-  int fail_at_operation_error = 162;
+  IoError fail_at_operation_error{162};
 
   // From the k-th operation on, each operation first appends `grow_bytes` to `grow_name`, as a
   // program that is still writing the file would (0: the file holds still).
@@ -138,6 +143,8 @@ class SimulatedPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  // Host codes are errno values here, whatever the host: tests inject them as such.
+  std::string DescribeSystemError(int system_error) override;
   void CheckInterrupt() override {}
   Console& console() override { return console_; }
 
@@ -146,9 +153,9 @@ class SimulatedPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
 
   // --- Used by the simulated byte files.
-  // Counts one operation; ends the run or fails it as the fault plan says. Gives the DOS number
-  // of its failure (0: it goes ahead).
-  int BeginOperation();
+  // Counts one operation; ends the run or fails it as the fault plan says. Gives its failure
+  // (none: it goes ahead).
+  IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
   // Held by every positional read and transfer, which the line engine makes from several

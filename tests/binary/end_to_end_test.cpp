@@ -153,11 +153,53 @@ TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
   EXPECT_EQ(no_report.exit_code, 5);
   EXPECT_EQ(no_report.out, "");
   EXPECT_EQ(no_report.err,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "/missing/r.txt\r\n");
+            "VELNA aborted.\r\nCannot open write " + dir_.path() +
+                "/missing/r.txt\r\nvelna: cannot open missing/r.txt for writing: No such file or "
+                "directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
   BinaryResult directory_input = Velna({dir_.path(), "out.log", "/L5"});
   EXPECT_EQ(directory_input.exit_code, 1);
+}
+
+// From cron with /REP the abort lines reach only the report: standard error says why.
+TEST_F(EndToEndTest, MissingInputWithAReportSaysWhyOnStandardError) {
+  BinaryResult result = Velna({"nosuch.log", "o", "/L5", "/REP", "cut.rep"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
+  EXPECT_EQ(ReadFile(dir_ / "cut.rep"),
+            "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nosuch.log\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "o"));
+}
+
+// A closed standard error takes the line nowhere and changes nothing else: the same exit code,
+// the same standard output and report as with it open.
+TEST_F(EndToEndTest, ClosedStandardErrorChangesNothing) {
+  const std::string velna = std::string("'") + VELNA_BINARY + "'";
+  for (const std::string& command : {
+           std::string("nosuch.log o /L5 /REP cut.rep"),
+           std::string("app.log /dev/full /L10"),
+           std::string("app.log o /L10 /REP /dev/full"),
+           std::string("app.log app.log /L10"),
+           std::string("app.log o /L10 /REP no/such/r.rep"),
+           std::string("app.log o /L10"),
+       }) {
+    SCOPED_TRACE(command);
+    auto run = [&](const std::string& redirection) {
+      std::string out =
+          Shell("rm -f o cut.rep; " + velna + " " + command + " " + redirection +
+                " >out.txt; echo $?; cat out.txt; cat cut.rep 2>/dev/null; rm out.txt");
+      EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog());
+      return out;
+    };
+    const std::string open = run("2>err.txt");
+    const std::string closed = run("2>&-");
+    EXPECT_EQ(closed, open);
+    std::string err = ReadFile(dir_ / "err.txt");
+    bool failed = open.rfind("0\n", 0) != 0;
+    EXPECT_EQ(err.find("velna: cannot ") != std::string::npos, failed) << err;
+  }
 }
 
 TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
@@ -192,7 +234,9 @@ TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
   onto_input.stdout_path = dir_ / "app.log";
   BinaryResult appended = RunBinary(onto_input);
   EXPECT_EQ(appended.exit_code, 5);
-  EXPECT_EQ(appended.err, "VELNA aborted.\r\nCannot open write \r\n");
+  EXPECT_EQ(appended.err,
+            "VELNA aborted.\r\nCannot open write \r\nvelna: cannot open standard output for "
+            "writing: it is the input file\n");
 
   BinaryResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
   EXPECT_EQ(report_input.exit_code, 5);

@@ -27,7 +27,7 @@ TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) 
     EXPECT_FALSE(result.timed_out);
     // As with a named or redirected input: neither the data nor the report can be written.
     EXPECT_EQ(result.exit_code, 6) << "the cut was reported as a success";
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "velna: cannot write standard output: Bad file descriptor\n");
   }
 }
 

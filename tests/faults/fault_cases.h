@@ -170,6 +170,23 @@ inline std::string AbortLines(int code, const RunPathsShown& paths) {
   return "(no abort code " + std::to_string(code) + ")";
 }
 
+// Whether `text` is exactly one line naming a failure: "velna: cannot <step>: <reason>" LF.
+inline bool IsFailureLine(const std::string& text) {
+  const std::string lead = "velna: cannot ";
+  std::size_t end = text.find('\n');
+  return text.rfind(lead, 0) == 0 && end + 1 == text.size() && text.find(": ", lead.size()) < end &&
+         text[end - 1] != ' ';
+}
+
+// Standard error of a failed run: what came before the line that names the failure (the abort
+// lines of code 5), and that line.
+inline std::string BeforeFailureLine(const std::string& err, std::string* line) {
+  std::size_t at = err.rfind("velna: ");
+  if (at == std::string::npos) at = err.size();
+  if (line != nullptr) *line = err.substr(at);
+  return err.substr(0, at);
+}
+
 // Whether `text` ends with the run-time error line of `number` (the location is any well-formed
 // one: it names a check, not a behaviour), and gives what came before it.
 inline bool EndsWithRunTimeError(const std::string& text, int number, std::string* before) {

@@ -49,6 +49,7 @@ struct Case {
   std::optional<std::string> input_after_bytes;
 
   bool named() const { return input_kind == InputKind::kNamed; }
+  static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
   std::string At(const std::string& name) const { return dir + "/" + name; }
 
   // Names (when the input is named: an output name can only follow an input name), the cut's
@@ -64,9 +65,11 @@ struct Case {
     run.args.insert(run.args.end(), more.begin(), more.end());
   }
 
-  void ExpectAbort(int code) {
+  // `why`: what the line on standard error says after "velna: cannot ".
+  void ExpectAbort(int code, const std::string& why) {
     exit_code = code;
     (code == 5 ? err : out) = AbortLines(code, shown);
+    err += Failed(why);
     if (named()) files[At("out.log")] = std::nullopt;
   }
 
@@ -205,6 +208,7 @@ std::vector<Scenario> FullDiskScenarios() {
          c.shown.output = "/dev/full";
          c.exit_code = 3;
          c.out = AbortLines(3, c.shown);
+         c.err = c.Failed("write /dev/full: No space left on device");
        }},
       // The abort lines follow the data to the full device, so the run-time error takes over.
       {"StandardOutputIsDevFull", Always,
@@ -213,12 +217,14 @@ std::vector<Scenario> FullDiskScenarios() {
          c.run.stdout_kind = StdoutKind::kFileTruncate;
          c.run.stdout_path = "/dev/full";
          c.exit_code = 101;
+         c.err = c.Failed("write standard output: No space left on device");
        }},
       {"ReportIsDevFull", Always,
        [](Case& c) {
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "/dev/full"});
          c.exit_code = 101;
          c.runtime_error = 101;
+         c.err = c.Failed("write /dev/full: No space left on device");
          if (c.named()) {
            c.files[c.At("out.log")] = c.cut.output;
          } else {
@@ -232,6 +238,7 @@ std::vector<Scenario> FullDiskScenarios() {
          c.run.args[c.named() ? 2 : 0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 24);
          c.exit_code = 101;
          c.runtime_error = 101;
+         c.err = c.Failed("write /dev/full: No space left on device");
          if (c.named()) c.files[c.At("out.log")] = std::nullopt;
        }},
   };
@@ -244,6 +251,7 @@ std::vector<Scenario> StandardOutputScenarios() {
        [](Case& c) {
          c.run.stdout_kind = StdoutKind::kClosed;
          c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
+         c.err = c.Failed("write standard output: Bad file descriptor");
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       // The report file does not take descriptor 1: data meant for standard output meets the
@@ -258,12 +266,14 @@ std::vector<Scenario> StandardOutputScenarios() {
          } else {
            c.exit_code = 3;
            c.files[c.At("rep.log")] = AbortLines(3, c.shown);
+           c.err = c.Failed("write standard output: Bad file descriptor");
          }
        }},
       {"StandardOutputReaderGone", Always,
        [](Case& c) {
          c.run.stdout_kind = StdoutKind::kDeadPipe;
          c.exit_code = 101;
+         c.err = c.Failed("write standard output: Broken pipe");
          if (c.named()) c.files[c.At("out.log")] = c.cut.output;
        }},
       {"DataToStandardOutputReaderGone", Always,
@@ -273,6 +283,7 @@ std::vector<Scenario> StandardOutputScenarios() {
          c.shown.output = "";
          c.exit_code = 3;
          c.files[c.At("rep.log")] = AbortLines(3, c.shown);
+         c.err = c.Failed("write standard output: Broken pipe");
        }},
   };
 }
@@ -284,14 +295,14 @@ std::vector<Scenario> PermissionScenarios() {
        [](Case& c) {
          chmod(c.At("in.log").c_str(), 0);
          c.AsOrdinaryUser();
-         c.ExpectAbort(1);
+         c.ExpectAbort(1, "open in.log for reading: Permission denied");
        }},
       {"OutputReadOnly", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
          chmod(c.At("out.log").c_str(), 0444);
          c.AsOrdinaryUser();
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create out.log: Permission denied");
          c.files[c.At("out.log")] = "old output\r\n";
        }},
       {"ReportReadOnly", Always,
@@ -301,7 +312,7 @@ std::vector<Scenario> PermissionScenarios() {
          c.AsOrdinaryUser();
          c.SetArgs("out.log", {"/REP", "rep.log"});
          c.shown.report = c.At("rep.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open rep.log for writing: Permission denied");
          c.files[c.At("rep.log")] = "old report\r\n";
        }},
   };
@@ -319,6 +330,7 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
          c.shown.output = "";
          c.exit_code = 2;
          c.files[c.At("rep.log")] = AbortLines(2, c.shown);
+         c.err = c.Failed("create standard output: it is the input file");
        }},
       // velna [in.log] >> in.log: the report would go onto the input.
       {"StandardOutputReportOntoInput", InputIsAFile,
@@ -326,7 +338,7 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
          c.SetArgs("");
          c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("in.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open standard output for writing: it is the input file");
        }},
       // The report creates the file first; the output then finds it is the report.
       {"ReportIsNewOutput", NamedInput,
@@ -334,6 +346,7 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
          c.SetArgs("out.log", {"/REP", "out.log"});
          c.exit_code = 2;
          c.files[c.At("out.log")] = AbortLines(2, c.shown);
+         c.err = c.Failed("create out.log: it is the report file");
        }},
       // velna in.log out.log >> out.log
       {"StandardOutputReportOntoOutput", NamedInput,
@@ -341,7 +354,7 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
          WriteFile(c.At("out.log"), "old output\r\n");
          c.run.stdout_kind = StdoutKind::kFileAppend;
          c.run.stdout_path = c.At("out.log");
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open standard output for writing: it is the output file");
          c.files[c.At("out.log")] = "old output\r\n";
        }},
   };
@@ -356,14 +369,14 @@ std::vector<Scenario> RemovedDirectoryScenarios() {
          c.SetArgs(c.At("out.log"));
          c.InRemovedDirectory();
          c.shown.input = "in.log";
-         c.ExpectAbort(1);
+         c.ExpectAbort(1, "open in.log for reading: No such file or directory");
        }},
       {"RemovedDirectoryRelativeOutput", NamedInput,
        [](Case& c) {
          c.SetArgs("velna-gone.out", {}, c.At("in.log"));
          c.InRemovedDirectory();
          c.shown.output = "velna-gone.out";
-         c.ExpectAbort(2);
+         c.ExpectAbort(2, "create velna-gone.out: No such file or directory");
          c.files["/velna-gone.out"] = std::nullopt;
        }},
       {"RemovedDirectoryRelativeReport", Always,
@@ -371,7 +384,7 @@ std::vector<Scenario> RemovedDirectoryScenarios() {
          c.SetArgs(c.named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
          c.InRemovedDirectory();
          c.shown.report = "velna-gone.rep";
-         c.ExpectAbort(5);
+         c.ExpectAbort(5, "open velna-gone.rep for writing: No such file or directory");
          c.files["/velna-gone.rep"] = std::nullopt;
        }},
   };
@@ -413,6 +426,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          c.SetArgs("./in.log");
          c.exit_code = 2;
          c.out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
+         c.err = Case::Failed("create ./in.log: it is the input file");
          c.also = [](const Case& c, const BinaryResult&) {
            EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
          };
@@ -422,7 +436,8 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "in.log"});
          c.exit_code = 5;
-         c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"});
+         c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
+                 Case::Failed("open in.log for writing: it is the input file");
          c.also = [](const Case& c, const BinaryResult&) {
            EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
            EXPECT_FALSE(c.deep->Read("out.log"));
@@ -480,6 +495,7 @@ std::vector<Scenario> ChangedInputScenarios() {
          c.input_after_bytes = c.input->substr(0, left);
          c.exit_code = 3;
          c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
        }},
       {"InputEmptiedBeforeCopy", NamedInput,
        [](Case& c) {
@@ -487,6 +503,7 @@ std::vector<Scenario> ChangedInputScenarios() {
          c.input_after_bytes = "";
          c.exit_code = 3;
          c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
          c.files[c.At("out.log")] = "";
        }},
   };
@@ -513,6 +530,7 @@ struct RefusedName {
   Given given;
   const char* spelled;  // as the command line gives it
   const char* shown;    // as the abort lines show it, in the run's directory
+  const char* why;      // the line on standard error, after "velna: cannot " and the name
   bool append = false;
   const char* absent = nullptr;  // a path the run must not create
 };
@@ -520,34 +538,38 @@ struct RefusedName {
 const std::vector<RefusedName>& RefusedNames() {
   static const std::vector<RefusedName> rows = {
       {"InputMissing", NamedInput, Beforehand::kNothing, Given::kInput, "missing.log",
-       "missing.log"},
-      {"InputIsADirectory", InputIsAFile, Beforehand::kSubdirectory, Given::kInput, "sub", "sub"},
+       "missing.log", " for reading: No such file or directory"},
+      {"InputIsADirectory", InputIsAFile, Beforehand::kSubdirectory, Given::kInput, "sub", "sub",
+       " for reading: Is a directory"},
       {"OutputDirectoryMissing", NamedInput, Beforehand::kNothing, Given::kOutput,
-       "no/such/out.log", "no/such/out.log", false, "no"},
-      {"OutputIsADirectory", NamedInput, Beforehand::kSubdirectory, Given::kOutput, "sub", "sub"},
-      {"OutputIsInputByName", NamedInput, Beforehand::kNothing, Given::kOutput, "in.log", "in.log"},
+       "no/such/out.log", "no/such/out.log", ": No such file or directory", false, "no"},
+      {"OutputIsADirectory", NamedInput, Beforehand::kSubdirectory, Given::kOutput, "sub", "sub",
+       ": Is a directory"},
+      {"OutputIsInputByName", NamedInput, Beforehand::kNothing, Given::kOutput, "in.log", "in.log",
+       ": it is the input file"},
       {"OutputIsInputOtherSpelling", NamedInput, Beforehand::kSubdirectory, Given::kOutput,
-       "./sub/../in.log", "in.log"},
+       "./sub/../in.log", "in.log", ": it is the input file"},
       {"OutputIsInputHardLink", NamedInput, Beforehand::kHardLink, Given::kOutput, "hard.log",
-       "hard.log"},
+       "hard.log", ": it is the input file"},
       {"OutputIsInputSymbolicLink", NamedInput, Beforehand::kSymbolicLink, Given::kOutput,
-       "soft.log", "soft.log"},
+       "soft.log", "soft.log", ": it is the input file"},
       {"ReportDirectoryMissing", Always, Beforehand::kNothing, Given::kReport, "missing/r.log",
-       "missing/r.log", false, "missing"},
-      {"ReportIsADirectory", Always, Beforehand::kSubdirectory, Given::kReport, "sub", "sub"},
+       "missing/r.log", " for writing: No such file or directory", false, "missing"},
+      {"ReportIsADirectory", Always, Beforehand::kSubdirectory, Given::kReport, "sub", "sub",
+       " for writing: Is a directory"},
       {"ReportIsInputByName", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
-       "in.log"},
+       "in.log", " for writing: it is the input file"},
       {"ReportIsInputOtherSpelling", InputIsAFile, Beforehand::kSubdirectory, Given::kReport,
-       "sub/./../in.log", "in.log"},
+       "sub/./../in.log", "in.log", " for writing: it is the input file"},
       {"ReportIsInputHardLink", InputIsAFile, Beforehand::kHardLink, Given::kReport, "hard.log",
-       "hard.log"},
+       "hard.log", " for writing: it is the input file"},
       {"ReportIsInputSymbolicLink", InputIsAFile, Beforehand::kSymbolicLink, Given::kReport,
-       "soft.log", "soft.log"},
+       "soft.log", "soft.log", " for writing: it is the input file"},
       // Appending would change the input: refused as well.
       {"ReportAppendsToInput", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
-       "in.log", true},
+       "in.log", " for appending: it is the input file", true},
       {"ReportIsExistingOutput", NamedInput, Beforehand::kOldOutput, Given::kReport, "out.log",
-       "out.log"},
+       "out.log", " for writing: it is the output file"},
   };
   return rows;
 }
@@ -594,7 +616,10 @@ void Refuse(const RefusedName& row, Case& c) {
       break;
     }
   }
-  c.ExpectAbort(code);
+  std::string why = std::string(code == 2 ? "create " : "open ") + row.spelled + row.why;
+  // A standard input that is no regular file is read as it comes, which is where it fails.
+  if (row.given == Given::kInput && !c.named()) why = "read standard input: Is a directory";
+  c.ExpectAbort(code, why);
   if (row.absent != nullptr) c.files[c.At(row.absent)] = std::nullopt;
   if (row.beforehand == Beforehand::kOldOutput) c.files[c.At("out.log")] = "old output\r\n";
 }

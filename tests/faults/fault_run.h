@@ -66,6 +66,11 @@ struct FaultCase {
     return {named() ? dir + "/in.log" : "", named() && output_named ? dir + "/out.log" : "", ""};
   }
   bool OutputOnStandardOutput() const { return Shown().output.empty(); }
+  // The input and the output as the line on standard error names them.
+  std::string InputNamed() const { return named() ? "in.log" : "standard input"; }
+  std::string OutputNamed() const {
+    return OutputOnStandardOutput() ? "standard output" : "out.log";
+  }
   // The names that an in-process fault plan gives the input and the output: standard input and
   // output are "".
   std::string InputFaultName() const { return named() ? kSimulatedInput : ""; }

@@ -85,21 +85,26 @@ void ExpectFailedAfter(const Ending& run, const Ending& before, const Ending& cl
   EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 5 || code == error_number)
       << "exit code " << code << ": " << run.out.substr(0, 200) << run.err;
   EXPECT_TRUE(run.output == before.output) << "the output changed after the failure";
+  // Whichever operation failed, one line on standard error says so, after the abort lines that
+  // go there.
+  std::string line;
+  const std::string before_line = BeforeFailureLine(run.err, &line);
+  EXPECT_TRUE(IsFailureLine(line)) << "standard error: " << run.err;
   if (code == 5) {
     EXPECT_EQ(run.out, before.out);
-    EXPECT_EQ(run.err, AbortLines(5, shown));
+    EXPECT_EQ(before_line, AbortLines(5, shown));
   } else if (stdout_lost) {
     EXPECT_TRUE(run.out == before.out) << "standard output changed after it failed";
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(before_line, "");
   } else if (code == error_number) {
     std::string lead;
     EXPECT_TRUE(EndsWithRunTimeError(run.out, error_number, &lead)) << run.out.substr(0, 200);
     EXPECT_TRUE(lead == before.out) << "standard output changed after the failure";
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(before_line, "");
   } else {
     EXPECT_TRUE(run.out == before.out + AbortLines(code, shown))
         << "not the abort lines after what was written: " << run.out.substr(0, 300);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(before_line, "");
   }
   // The run-time error of a failed copy would hide which file failed: a failure with the output
   // partly written is the copy's.
@@ -139,7 +144,7 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
     interrupt.interrupt_at_operation = k;
     FaultPlan failure;
     failure.fail_at_operation = k;
-    failure.fail_at_operation_error = kFailure;
+    failure.fail_at_operation_error = {kFailure};
     const Snapshot stopped = c.RunInProcess(interrupt);
     const Snapshot failed = c.RunInProcess(failure);
     EXPECT_EQ(stopped.input, *c.input) << "the input changed";

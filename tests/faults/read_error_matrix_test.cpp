@@ -45,10 +45,12 @@ std::int64_t BadByte(const CleanCut& cut, std::int64_t size, bool above) {
 }
 
 // What a run that met the read error at x left, and the ending it must have had.
+// Standard error names the read of the input that failed, with the system's words for EIO,
+// whichever part of the run met it; `input` is the input as that line names it.
 void ExpectReadErrorEnding(const Ending& run, int expected_code, const CleanCut& cut,
-                           const RunPathsShown& shown, std::int64_t x) {
+                           const RunPathsShown& shown, std::int64_t x, const std::string& input) {
   EXPECT_EQ(run.exit_code, expected_code) << run.out.substr(0, 200) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "velna: cannot read " + input + ": Input/output error\n");
   bool on_stdout = shown.output.empty();
   if (expected_code == 162) {
     std::string before;
@@ -153,7 +155,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
         continue;
       }
       codes.push_back(run.exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(run, codes.back(), c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(run, codes.back(), c.cut, c.Shown(), x, c.InputNamed());
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(Matr
 
 FaultPlan BadByteFrom(const FaultCase& c, std::int64_t x, int skip) {
   FaultPlan plan;
-  plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
+  plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
   return plan;
 }
 
@@ -206,7 +208,7 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     for (std::size_t s = 0; s < failed.size(); ++s) {
       SCOPED_TRACE("failing from read " + std::to_string(s + 1));
       codes.push_back(failed[s].exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(failed[s], codes.back(), c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(failed[s], codes.back(), c.cut, c.Shown(), x, c.InputNamed());
     }
     ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
@@ -233,8 +235,8 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
                     : skip == 1 ? second_pass
                                 : "the copy"));
       FaultPlan plan;
-      plan.read_faults.push_back({c.InputFaultName(), x, 162, 1, 0});  // the engine's read
-      plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip});
+      plan.read_faults.push_back({c.InputFaultName(), x, 162, 1, 0, EIO});  // the engine's read
+      plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
       Snapshot run = c.RunInProcess(plan);
       EXPECT_EQ(run.input, *c.input) << "the input changed";
       if (skip == 2 && !CopyReads(c.cut, x)) {
@@ -243,7 +245,7 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
         EXPECT_TRUE(run.output == clean.output);
         continue;
       }
-      ExpectReadErrorEnding(run, skip == 2 ? 3 : 162, c.cut, c.Shown(), x);
+      ExpectReadErrorEnding(run, skip == 2 ? 3 : 162, c.cut, c.Shown(), x, c.InputNamed());
     }
   }
 }

@@ -44,10 +44,11 @@ TEST_P(SimulatedMatrixTest, DiskFullHalfwayThroughTheOutput) {
   const FaultCase c = Case();
   const std::size_t half = c.cut.output.size() / 2;
   FaultPlan plan;
-  plan.write_faults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101});
+  plan.write_faults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101, ENOSPC});
   Snapshot run = c.RunInProcess(plan);
   EXPECT_EQ(run.input, *c.input) << "the input changed";
-  EXPECT_EQ(run.err, "");
+  // The write of the output failed, not the read of the input that the abort lines also name.
+  EXPECT_EQ(run.err, "velna: cannot write " + c.OutputNamed() + ": No space left on device\n");
   if (c.OutputOnStandardOutput()) {
     EXPECT_EQ(run.exit_code, 101);
     std::string before;
@@ -91,11 +92,12 @@ TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
     for (std::size_t line = 0; line + 1 < starts.size(); ++line) {
       SCOPED_TRACE((cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
       FaultPlan plan;
-      plan.write_faults.push_back({kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101});
+      plan.write_faults.push_back(
+          {kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101, ENOSPC});
       Snapshot run = run_case.RunInProcess(plan, to_report);
       EXPECT_EQ(run.input, *c.input) << "the input changed";
       EXPECT_EQ(run.exit_code, 101);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, "velna: cannot write rep.log: No space left on device\n");
       std::string before;
       EXPECT_TRUE(EndsWithRunTimeError(run.out, 101, &before)) << run.out.substr(0, 200);
       EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.cut.output : ""));
@@ -189,6 +191,9 @@ TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
         ASSERT_TRUE(run.out.ends_with(lines)) << run.out.substr(0, 200);
         const std::string data = run.out.substr(0, run.out.size() - lines.size());
         EXPECT_TRUE(c.OutputOnStandardOutput() ? IsPrefix(data, c.cut.output) : data.empty());
+        EXPECT_EQ(run.err, std::string("velna: cannot read ") +
+                               (c.named() ? "in.log" : "standard input") +
+                               ": it became shorter while it was cut\n");
         continue;
       }
       EXPECT_TRUE(SameEnding(run, clean) || SameEnding(run, clean_rest))

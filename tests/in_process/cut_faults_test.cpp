@@ -49,11 +49,11 @@ std::vector<FaultCase> FaultCases() {
     return plan;
   };
   FaultPlan open_input;
-  open_input.fail_open["/work/in"] = 5;
+  open_input.fail_open["/work/in"] = {5};
   FaultPlan create_output;
-  create_output.fail_open["/work/out"] = 5;
+  create_output.fail_open["/work/out"] = {5};
   FaultPlan size_fails;
-  size_fails.fail_size["/work/in"] = 162;
+  size_fails.fail_size["/work/in"] = {162};
   const std::string copy_lines = "Cannot read  /work/in\r\nCannot write /work/out\r\n";
   return {
       {"InputOpenFails",

@@ -100,8 +100,11 @@ TEST(ReportTest, ReportThatCannotBeOpenedIsAbortCode5BeforeTheInputIsTouched) {
       Outcome outcome = RunWith(platform, parameters);
       EXPECT_EQ(outcome.exit_code, 5);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, std::string("VELNA aborted.\r\nCannot open write /work/") +
-                                 (read_only ? "ro.txt" : "dir") + "\r\n");
+      const std::string name = read_only ? "ro.txt" : "dir";
+      EXPECT_EQ(outcome.err, "VELNA aborted.\r\nCannot open write /work/" + name + "\r\n" +
+                                 "velna: cannot open " + name +
+                                 (append && read_only ? " for appending: " : " for writing: ") +
+                                 (read_only ? "Permission denied" : "Is a directory") + "\n");
       EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
       EXPECT_EQ(platform.OperationCount(), 1);  // only the failed opening
     }

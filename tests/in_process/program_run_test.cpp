@@ -2,6 +2,8 @@
 // every abort code with its lines, and the run-time error line.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/process_end.h"
 #include "run/abort.h"
 #include "tests/shared/in_process_run.h"
@@ -58,21 +60,32 @@ TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
     std::vector<std::string> parameters;
     int exit_code;
     std::string lines;
+    std::string why;
   };
   for (const Row& row : {
-           Row{{"in.txt", "/work/o.txt", "/L3"}, 1, "Cannot open read in.txt\r\n"},
-           Row{{"/work/in.txt", "rel.out", "/L3"}, 2, "Cannot open write rel.out\r\n"},
+           Row{{"in.txt", "/work/o.txt", "/L3"},
+               1,
+               "Cannot open read in.txt\r\n",
+               "open in.txt for reading"},
+           Row{{"/work/in.txt", "rel.out", "/L3"},
+               2,
+               "Cannot open write rel.out\r\n",
+               "create rel.out"},
            Row{{"/work/in.txt", "/work/o.txt", "/L3", "/REP", "r.rep"},
                5,
-               "Cannot open write r.rep\r\n"},
+               "Cannot open write r.rep\r\n",
+               "open r.rep for writing"},
        }) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", kFiveLines);
     platform.SetCurrentDirectory(std::nullopt);
     Outcome outcome = RunWith(platform, row.parameters);
     EXPECT_EQ(outcome.exit_code, row.exit_code) << row.lines;
-    // Without a report stream the abort lines go to standard error.
-    EXPECT_EQ(row.exit_code == 5 ? outcome.err : outcome.out, "VELNA aborted.\r\n" + row.lines);
+    // Without a report stream the abort lines go to standard error, before the reason.
+    const std::string abort_lines = "VELNA aborted.\r\n" + row.lines;
+    const std::string reason = "velna: cannot " + row.why + ": No such file or directory\n";
+    EXPECT_EQ(outcome.out, row.exit_code == 5 ? "" : abort_lines);
+    EXPECT_EQ(outcome.err, (row.exit_code == 5 ? abort_lines : "") + reason);
     for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
       EXPECT_FALSE(platform.HasFile(stray)) << stray;
     }
@@ -112,11 +125,13 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
     TextOutput report;
     report.Attach(platform.Create("").value);
     try {
-      Abort({platform, report, paths}, row.code);
+      Abort({platform, report, paths}, row.code,
+            SystemFailure({Operation::kRead, FileRole::kInput}, {162, EIO}));
       ADD_FAILURE() << "Abort returned";
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.exit_code, static_cast<int>(row.code)) << row.what;
       EXPECT_EQ(end.trailer, "");
+      EXPECT_EQ(end.diagnostic, "velna: cannot read /w/in: Input/output error\n") << row.what;
     }
     EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\n" + row.lines) << row.what;
   }
@@ -127,7 +142,7 @@ TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
   TextOutput report;
   report.Attach(platform.Create("").value);
   RunPaths paths;
-  EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed), ProcessEnd);
+  EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed, Failure{}), ProcessEnd);
   EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\nCannot read  \r\nCannot write \r\n");
 }
 
@@ -138,10 +153,16 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   report.Attach(platform.Create("").value);
   RunPaths paths;
   try {
-    Abort({platform, report, paths}, AbortCode::kCannotOpenInput);
+    Abort({platform, report, paths}, AbortCode::kCannotOpenInput,
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, {2, ENOENT}));
+    ADD_FAILURE() << "Abort returned";
   } catch (const ProcessEnd& end) {
     EXPECT_EQ(end.exit_code, 5);
     EXPECT_EQ(end.trailer, "Runtime error 005 at 0103:0001.\r\n");
+    // The line still names the failure that made the run abort, and then the one that ended it.
+    EXPECT_EQ(end.diagnostic,
+              "velna: cannot open standard input for reading: No such file or directory; then "
+              "cannot write standard output: access denied\n");
   }
 }
 
@@ -154,8 +175,12 @@ TEST(AbortTest, RunTimeErrorLineHasThreeDigitsAndTheCheckSite) {
   for (const Row& row : {Row{201, {0x0000, 0x1A2B}, "Runtime error 201 at 0000:1A2B.\r\n"},
                          Row{5, {0x0205, 0x000F}, "Runtime error 005 at 0205:000F.\r\n"},
                          Row{162, {0xABCD, 0xEF01}, "Runtime error 162 at ABCD:EF01.\r\n"}}) {
+    SimulatedPlatform platform;
+    TextOutput report;
+    RunPaths paths;
     try {
-      RunTimeError(row.number, row.site);
+      RunTimeError({platform, report, paths}, row.number, row.site, Failure{});
+      ADD_FAILURE() << "RunTimeError returned";
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.exit_code, row.number);
       EXPECT_EQ(end.trailer, row.line);
@@ -163,10 +188,27 @@ TEST(AbortTest, RunTimeErrorLineHasThreeDigitsAndTheCheckSite) {
   }
 }
 
+// An overflowing count is the input's cut failing, in the program's own words.
+TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
+  SimulatedPlatform platform;
+  TextOutput report;
+  RunPaths paths{"/w/in", "", "", "in", "", ""};
+  const AbortTarget target{platform, report, paths};
+  EXPECT_EQ(GuardedSubtract(target, 100, 30, {1, 2}), 70);
+  try {
+    GuardedSubtract(target, 2147483647, -5, {0x0202, 0x0004});
+    ADD_FAILURE() << "no overflow";
+  } catch (const ProcessEnd& end) {
+    EXPECT_EQ(end.exit_code, 215);
+    EXPECT_EQ(end.trailer, "Runtime error 215 at 0202:0004.\r\n");
+    EXPECT_EQ(end.diagnostic, "velna: cannot cut in: count out of range\n");
+  }
+}
+
 TEST(AbortTest, RunTimeErrorLineFollowsTheExitActions) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
-  platform.faults().fail_size["/work/F.TXT"] = 6;
+  platform.faults().fail_size["/work/F.TXT"] = {6};
   std::vector<std::string> order;
   platform.exit_chain().Install([&] { order.push_back(platform.StandardOutput()); });
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S5", "/BIN"});

@@ -355,9 +355,7 @@ Observed Run(const CutCase& c) {
   } else if (!platform.HasFile(input_path) || platform.FileText(input_path) != c.input) {
     observed.damage = "the input changed\n";
   }
-  if (!platform.StandardError().empty()) {
-    observed.damage += "standard error: " + model::Printable(platform.StandardError()) + "\n";
-  }
+  observed.damage += model::StandardErrorProblem(observed.run.exit_code, platform.StandardError());
   return observed;
 }
 

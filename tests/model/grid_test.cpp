@@ -164,7 +164,7 @@ ObservedRun RunProduct(const ModelCommand& command, const std::string& input, st
   if (platform.HasFile(ReportFilePath()))
     observed.report_file = platform.FileText(ReportFilePath());
   damage = InputDamage(platform, command.input, input);
-  if (!platform.StandardError().empty()) damage += " standard error: " + platform.StandardError();
+  damage += StandardErrorProblem(observed.exit_code, platform.StandardError());
   return observed;
 }
 
@@ -350,7 +350,7 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
     while (!TextEof(platform, stream) && index <= expected.size()) {
       if (LineReadResult read = ReadLongLine(platform, stream, line); !read) {
         disagreements.Add(input.name + ": the reader failed with " +
-                          std::to_string(read.failed_refill_error));
+                          std::to_string(read.failed_refill_error.dos));
         break;
       }
       if (index < expected.size()) {

@@ -451,4 +451,20 @@ std::string Printable(const std::string& bytes, std::size_t limit) {
   return text;
 }
 
+std::string StandardErrorProblem(int exit_code, const std::string& standard_error) {
+  bool failed = exit_code != 0 && exit_code != 255;
+  if (!failed) {
+    return standard_error.empty() ? ""
+                                  : "standard error after exit code " + std::to_string(exit_code) +
+                                        ": " + Printable(standard_error) + "\n";
+  }
+  const std::string lead = "velna: cannot ";
+  std::size_t end = standard_error.find('\n');
+  bool one_line = standard_error.rfind(lead, 0) == 0 && end + 1 == standard_error.size() &&
+                  standard_error.find(": ", lead.size()) < end;
+  if (one_line) return "";
+  return "standard error after exit code " + std::to_string(exit_code) +
+         " is not one line naming the failure: " + Printable(standard_error) + "\n";
+}
+
 }  // namespace velna::model

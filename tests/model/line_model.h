@@ -107,4 +107,9 @@ std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observe
 // Short printable form of bytes for failure messages.
 std::string Printable(const std::string& bytes, std::size_t limit = 200);
 
+// Empty when standard error holds what a run that ended with `exit_code` writes there: after an
+// abort or a run-time error exactly one line "velna: cannot <operation> ...: <reason>", after a
+// normal end or an interrupt nothing. Otherwise what is wrong.
+std::string StandardErrorProblem(int exit_code, const std::string& standard_error);
+
 }  // namespace velna::model

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -118,20 +119,22 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   EXPECT_EQ(platform.PendingIoError(), 0);
   // The end-of-file test on such a stream reports error 104.
   EXPECT_TRUE(TextEof(platform, stream));
-  EXPECT_EQ(platform.TakeIoError(), 104);
+  EXPECT_EQ(platform.TakeIoError().dos, 104);
 }
 
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
-  platform.faults().read_faults.push_back({"/work/in", 150, 162, 1});
+  platform.faults().read_faults.push_back({"/work/in", 150, 162, 1, 0, EIO});
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   ASSERT_FALSE(TextEof(platform, stream));
   LineBuffer line;
   LineReadResult read = ReadLongLine(platform, stream, line);
   EXPECT_FALSE(read);
-  EXPECT_EQ(read.failed_refill_error, 162);
+  // Both numbers come through: the one the program reports and the host's own.
+  EXPECT_EQ(read.failed_refill_error.dos, 162);
+  EXPECT_EQ(read.failed_refill_error.system, EIO);
   EXPECT_EQ(platform.PendingIoError(), 0);
 }
 

@@ -1,0 +1,31 @@
+// IoError: why a file operation failed, in the two forms the program needs.
+//
+// The DOS number is what the program reports (exit codes, the run-time error line), the same on
+// every host. It loses the host's own reason, which the user needs in the line on standard error,
+// so the host's error code travels with it from the call that failed: errno on POSIX, the
+// system's error code on Windows. Only the platform that produced the code can put it into words
+// (Platform::DescribeSystemError).
+#pragma once
+
+#include <cstdint>
+
+namespace velna {
+
+// Which step failed when an operation did more than it was asked: an opening of a pipe or device
+// copies it into a temporary file first, and the user must learn which side of that copy failed.
+enum class IoStep : std::uint8_t {
+  kAsked,       // the operation itself
+  kCopyCreate,  // creating the temporary copy
+  kCopyRead,    // reading the pipe or device being copied
+  kCopyWrite,   // writing the temporary copy
+};
+
+struct IoError {
+  int dos = 0;     // the DOS number; 0: no failure
+  int system = 0;  // the host's own error code; 0: none known (the DOS number then explains it)
+  IoStep step = IoStep::kAsked;
+
+  bool failed() const { return dos != 0; }
+};
+
+}  // namespace velna

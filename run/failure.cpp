@@ -1,0 +1,132 @@
+// The line on standard error (see failure.h).
+#include "run/failure.h"
+
+#include "platform/dos_errors.h"
+
+namespace velna {
+namespace {
+
+const std::string& TypedOr(const std::string& typed, const std::string& path) {
+  return typed.empty() ? path : typed;
+}
+
+// The file as the user named it; a standard stream by its name; the temporary copy of a pipe or
+// device that was being copied when the failure came.
+std::string FileWords(const RunPaths& paths, const Failure& failure) {
+  std::string input =
+      paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
+  switch (failure.file) {
+    case FileRole::kInput:
+      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite) {
+        return "the temporary copy of " + input + " in $TMPDIR";
+      }
+      return input;
+    case FileRole::kOutput:
+      return paths.OutputPath.empty() ? "standard output"
+                                      : TypedOr(paths.OutputName, paths.OutputPath);
+    case FileRole::kReport:
+      return paths.ReportPath.empty() ? "standard output"
+                                      : TypedOr(paths.ReportName, paths.ReportPath);
+    case FileRole::kTerminal:
+      return "the terminal";
+    case FileRole::kNone:
+      break;
+  }
+  return {};
+}
+
+// The operation that failed: an opening that copies a pipe says which side of the copy failed.
+Operation ActualOperation(const Failure& failure) {
+  switch (failure.error.step) {
+    case IoStep::kAsked:
+      break;
+    case IoStep::kCopyCreate:
+      return Operation::kCreate;
+    case IoStep::kCopyRead:
+      return Operation::kRead;
+    case IoStep::kCopyWrite:
+      return Operation::kWrite;
+  }
+  return failure.operation;
+}
+
+std::string StepWords(const RunPaths& paths, const Failure& failure) {
+  std::string file = FileWords(paths, failure);
+  switch (ActualOperation(failure)) {
+    case Operation::kOpenForReading:
+      return "cannot open " + file + " for reading";
+    case Operation::kCreate:
+      return "cannot create " + file;
+    case Operation::kOpenForWriting:
+      return "cannot open " + file + " for writing";
+    case Operation::kOpenForAppending:
+      return "cannot open " + file + " for appending";
+    case Operation::kRead:
+      return "cannot read " + file;
+    case Operation::kWrite:
+      return "cannot write " + file;
+    case Operation::kSize:
+      return "cannot get the size of " + file;
+    case Operation::kSeek:
+      return "cannot seek in " + file;
+    case Operation::kClose:
+      return "cannot close " + file;
+    case Operation::kCut:
+      return "cannot cut " + file;
+    case Operation::kChooseSides:
+      return "cannot label the sides of the report";
+    case Operation::kShowHelp:
+      return "cannot show the help on " + file;
+    case Operation::kRun:
+      return "cannot go on";
+  }
+  return "cannot go on";
+}
+
+std::string ReasonWords(Platform& platform, const Failure& failure) {
+  switch (failure.cause) {
+    case Cause::kSystem:
+      break;
+    case Cause::kIsTheInput:
+      return "it is the input file";
+    case Cause::kIsTheOutput:
+      return "it is the output file";
+    case Cause::kIsTheReport:
+      return "it is the report file";
+    case Cause::kCountTooLarge:
+      return "too many lines or bytes to count";
+    case Cause::kCountOutOfRange:
+      return "count out of range";
+    case Cause::kIndexOutOfRange:
+      return "index out of range";
+    case Cause::kOutOfMemory:
+      return "out of memory";
+    case Cause::kInputCutShort:
+      return "it became shorter while it was cut";
+  }
+  if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
+  if (const char* words = DosErrorText(failure.error.dos)) return words;
+  return "error " + std::to_string(failure.error.dos);
+}
+
+}  // namespace
+
+std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure) {
+  return "velna: " + StepWords(paths, failure) + ": " + ReasonWords(platform, failure) + "\n";
+}
+
+std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure,
+                        const Failure& then) {
+  std::string line = FailureLine(platform, paths, failure);
+  // Standard output under two roles (the output and the report) is one step to the user.
+  std::string then_step = StepWords(paths, then);
+  if (then_step == StepWords(paths, failure)) return line;
+  line.pop_back();
+  return line + "; then " + then_step + ": " + ReasonWords(platform, then) + "\n";
+}
+
+void WriteFailureLine(Platform& platform, const std::string& line) {
+  platform.WriteCharacters(StandardHandle::kError, line);
+}
+
+}  // namespace velna

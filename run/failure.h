@@ -1,0 +1,97 @@
+// Why a run failed, as the one line on standard error says it.
+//
+// The abort lines and the run-time error line are fixed texts that name neither the failing step
+// nor the system's reason, and with /REP they reach only the report file. So every run that ends
+// through Abort or the run-time error exit also writes exactly one line to standard error:
+//
+//   velna: cannot open app.log for reading: No such file or directory
+//   velna: cannot write app.new: No space left on device
+//
+// that is the operation, the file as the user named it (or the standard stream), and the reason:
+// the system's own words for the host error that came with the failure, or the program's words
+// for a failure of its own. The line is built at the end that is taken, from the failure that
+// caused it, and written once the exit actions have run (RunProgram).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/io_error.h"
+#include "platform/platform.h"
+#include "run/run_paths.h"
+
+namespace velna {
+
+// What was being done when the failure came.
+enum class Operation : std::uint8_t {
+  kOpenForReading,
+  kCreate,
+  kOpenForWriting,    // the report, replaced
+  kOpenForAppending,  // the report, extended
+  kRead,
+  kWrite,  // also a flush, where a delayed write shows its failure
+  kSize,
+  kSeek,
+  kClose,
+  kCut,
+  kChooseSides,  // the report's side labels
+  kShowHelp,
+  kRun,  // the run as a whole (memory)
+};
+
+// Which file it was done to.
+enum class FileRole : std::uint8_t {
+  kInput,
+  kOutput,
+  kReport,
+  kTerminal,
+  kNone,
+};
+
+// The program's own reasons, for failures that the system did not give.
+enum class Cause : std::uint8_t {
+  kSystem,           // the IoError says why
+  kIsTheInput,       // the file named is the input, which writing it would destroy
+  kIsTheOutput,      // ... the output
+  kIsTheReport,      // ... the report
+  kCountTooLarge,    // a cut line or offset reaches the largest count
+  kCountOutOfRange,  // a count outside the range it is kept in (overflow check)
+  kIndexOutOfRange,  // an index outside its declared range (range check)
+  kOutOfMemory,
+  kInputCutShort,  // the input ended before the bytes the cut had counted in it were copied
+};
+
+struct Failure {
+  Operation operation = Operation::kRead;
+  FileRole file = FileRole::kNone;
+  IoError error{};
+  Cause cause = Cause::kSystem;
+};
+
+// The failing step, for the checks that take the failure from a result or the pending error.
+struct FailedStep {
+  Operation operation;
+  FileRole file;
+};
+
+inline Failure SystemFailure(FailedStep step, IoError error) {
+  return {step.operation, step.file, error, Cause::kSystem};
+}
+inline Failure OwnFailure(FailedStep step, Cause cause) {
+  return {step.operation, step.file, {}, cause};
+}
+
+// "velna: <operation> <file>: <reason>" and its line end. The system's reason comes in the
+// platform's words (Platform::DescribeSystemError).
+std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure);
+
+// The same line for a run that then also failed to tell its failure: writing the abort lines met
+// `then`, which adds its own words unless it is the same step on the same file.
+std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure,
+                        const Failure& then);
+
+// Writes a failure line to standard error, straight, bypassing every stream. A standard error
+// that cannot take it (closed, full) changes nothing: the run ends as it would have.
+void WriteFailureLine(Platform& platform, const std::string& line);
+
+}  // namespace velna

@@ -1,0 +1,285 @@
+// The line on standard error that says why a run failed: for every kind of early end, in-process
+// on the simulated platform, the exact line, and that the lines on standard output and in the
+// report are what they were before the line existed; for the ends that are no failure, nothing.
+#include "run/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/simulated/simulated_platform.h"
+#include "tests/shared/in_process_run.h"
+
+namespace velna::testing {
+namespace {
+
+const std::string kInput = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";  // 29 bytes
+
+struct Row {
+  const char* what;
+  std::vector<std::string> args;
+  std::function<void(SimulatedPlatform&)> setup;
+  int exit_code;
+  std::string out;                    // standard output, exactly
+  std::string err;                    // standard error, exactly
+  std::optional<std::string> report;  // /work/rep.log afterwards, when the row names it
+};
+
+void RunRows(const std::vector<Row>& rows, bool input_on_pipe = false) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SimulatedPlatform platform;
+    if (input_on_pipe) {
+      platform.SetStandardInputPipe(ToBytes(kInput));
+    } else {
+      platform.AddFile("/work/in.log", kInput);
+    }
+    if (row.setup) row.setup(platform);
+    Outcome outcome = RunWith(platform, row.args);
+    EXPECT_EQ(outcome.exit_code, row.exit_code) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_EQ(outcome.err, row.err);
+    if (row.report) {
+      ASSERT_TRUE(platform.HasFile("/work/rep.log"));
+      EXPECT_EQ(platform.FileText("/work/rep.log"), *row.report);
+    }
+    if (!input_on_pipe) {
+      EXPECT_EQ(platform.FileText("/work/in.log"), kInput) << "the input changed";
+    }
+  }
+}
+
+const std::string kAborted = "VELNA aborted.\r\n";
+const std::string kCopyLines =
+    kAborted + "Cannot read  /work/in.log\r\nCannot write /work/out.log\r\n";
+
+TEST(FailureLineTest, EveryAbortCodeNamesItsOperationFileAndReason) {
+  RunRows({
+      {"a missing input, with the abort lines in the report",
+       {"nosuch.log", "out.log", "/L5", "/REP", "rep.log"},
+       nullptr,
+       1,
+       "",
+       "velna: cannot open nosuch.log for reading: No such file or directory\n",
+       kAborted + "Cannot open read /work/nosuch.log\r\n"},
+      {"an output in a missing directory",
+       {"in.log", "no/out.log", "/L2"},
+       nullptr,
+       2,
+       kAborted + "Cannot open write /work/no/out.log\r\n",
+       "velna: cannot create no/out.log: No such file or directory\n",
+       std::nullopt},
+      {"an output that is the input",
+       {"in.log", "in.log", "/S5", "/BIN"},
+       nullptr,
+       2,
+       kAborted + "Cannot open write /work/in.log\r\n",
+       "velna: cannot create in.log: it is the input file\n",
+       std::nullopt},
+      // The abort lines name both files; the line on standard error the one that failed.
+      {"a full disk under the output",
+       {"in.log", "out.log", "/L2"},
+       [](SimulatedPlatform& p) {
+         p.faults().write_faults.push_back({"/work/out.log", 3, 101, ENOSPC});
+       },
+       3,
+       kCopyLines,
+       "velna: cannot write out.log: No space left on device\n",
+       std::nullopt},
+      {"a bad block in the input",
+       {"in.log", "out.log", "/S10", "/BIN"},
+       [](SimulatedPlatform& p) {
+         p.faults().read_faults.push_back({"/work/in.log", 25, 162, -1, 0, EIO});
+       },
+       3,
+       kCopyLines,
+       "velna: cannot read in.log: Input/output error\n",
+       std::nullopt},
+      {"a report that cannot be replaced",
+       {"in.log", "out.log", "/L2", "/REP", "ro.log"},
+       [](SimulatedPlatform& p) { p.AddFile("/work/ro.log", ToBytes("old"), true); },
+       5,
+       "",
+       kAborted + "Cannot open write /work/ro.log\r\n" +
+           "velna: cannot open ro.log for writing: Permission denied\n",
+       std::nullopt},
+      {"a report that cannot be extended",
+       {"in.log", "out.log", "/L2", "/REP", "ro.log", "/APP"},
+       [](SimulatedPlatform& p) { p.AddFile("/work/ro.log", ToBytes("old"), true); },
+       5,
+       "",
+       kAborted + "Cannot open write /work/ro.log\r\n" +
+           "velna: cannot open ro.log for appending: Permission denied\n",
+       std::nullopt},
+      {"a report that would overwrite the output",
+       {"in.log", "out.log", "/L2", "/REP", "out.log"},
+       [](SimulatedPlatform& p) { p.AddFile("/work/out.log", "old"); },
+       5,
+       "",
+       kAborted + "Cannot open write /work/out.log\r\n" +
+           "velna: cannot open out.log for writing: it is the output file\n",
+       std::nullopt},
+  });
+}
+
+TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
+  const std::string report_head = "\r\nCmdLine   : in.log  out.log /L2 /REP rep.log \r\n";
+  RunRows({
+      {"a size that cannot be taken",
+       {"in.log", "out.log", "/S5", "/BIN"},
+       [](SimulatedPlatform& p) {
+         p.faults().fail_size["/work/in.log"] = {6, EBADF};
+       },
+       6,
+       "Runtime error 006 at 0203:0001.\r\n",
+       "velna: cannot get the size of in.log: Bad file descriptor\n",
+       std::nullopt},
+      {"a read of the line cut",
+       {"in.log", "out.log", "/L2"},
+       [](SimulatedPlatform& p) {
+         p.faults().read_faults.push_back({"/work/in.log", 0, 162, -1, 0, EIO});
+       },
+       162,
+       "Runtime error 162 at 0202:0001.\r\n",
+       "velna: cannot read in.log: Input/output error\n",
+       std::nullopt},
+      {"a report line that meets a full disk",
+       {"in.log", "out.log", "/L2", "/REP", "rep.log"},
+       [](SimulatedPlatform& p) {
+         p.faults().write_faults.push_back({"/work/rep.log", 40, 101, ENOSPC});
+       },
+       101,
+       "Runtime error 101 at 0205:0002.\r\n",
+       "velna: cannot write rep.log: No space left on device\n",
+       report_head.substr(0, 40)},
+      {"a report on standard output that cannot be written",
+       {"in.log", "out.log", "/L2"},
+       [](SimulatedPlatform& p) {
+         p.faults().write_faults.push_back({"", 0, 6, EBADF});
+       },
+       6,
+       "Runtime error 006 at 0205:0001.\r\n",
+       "velna: cannot write standard output: Bad file descriptor\n",
+       std::nullopt},
+      // The host gave no code of its own: the DOS number's words.
+      {"a failure without a host code",
+       {"in.log", "out.log", "/L2", "/REP", "rep.log"},
+       [](SimulatedPlatform& p) {
+         p.faults().write_faults.push_back({"/work/rep.log", 0, 101});
+       },
+       101,
+       "Runtime error 101 at 0205:0001.\r\n",
+       "velna: cannot write rep.log: disk full\n",
+       ""},
+      // The abort lines cannot reach the report: the line tells both failures.
+      {"abort lines that meet a full disk",
+       {"nosuch.log", "out.log", "/L2", "/REP", "rep.log"},
+       [](SimulatedPlatform& p) {
+         p.faults().write_faults.push_back({"/work/rep.log", 0, 101, ENOSPC});
+       },
+       101,
+       "Runtime error 101 at 0103:0001.\r\n",
+       "velna: cannot open nosuch.log for reading: No such file or directory; then cannot write "
+       "rep.log: No space left on device\n",
+       ""},
+  });
+}
+
+TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
+  RunRows(
+      {
+          {"the copy cannot be created",
+           {"/L2"},
+           [](SimulatedPlatform& p) {
+             p.faults().fail_open[""] = {5, EACCES, IoStep::kCopyCreate};
+           },
+           1,
+           kAborted + "Cannot open read \r\n",
+           "velna: cannot create the temporary copy of standard input in $TMPDIR: Permission "
+           "denied\n",
+           std::nullopt},
+          {"the copy fills its file system",
+           {"/L2"},
+           [](SimulatedPlatform& p) {
+             p.faults().fail_open[""] = {101, ENOSPC, IoStep::kCopyWrite};
+           },
+           1,
+           kAborted + "Cannot open read \r\n",
+           "velna: cannot write the temporary copy of standard input in $TMPDIR: No space left "
+           "on device\n",
+           std::nullopt},
+          {"the pipe cannot be read",
+           {"/L2"},
+           [](SimulatedPlatform& p) {
+             p.faults().fail_open[""] = {162, EIO, IoStep::kCopyRead};
+           },
+           1,
+           kAborted + "Cannot open read \r\n",
+           "velna: cannot read standard input: Input/output error\n",
+           std::nullopt},
+      },
+      /*input_on_pipe=*/true);
+}
+
+TEST(FailureLineTest, RunsThatDoNotFailWriteNothingThere) {
+  SimulatedPlatform base;
+  for (const auto& [what, args, interrupt_at] :
+       std::vector<std::tuple<const char*, std::vector<std::string>, int>>{
+           {"a cut", {"in.log", "out.log", "/L2"}, 0},
+           {"a cut that is not needed", {"in.log", "out.log", "/L9"}, 0},
+           {"an interrupt in the copy", {"in.log", "out.log", "/L2"}, 6},
+       }) {
+    SCOPED_TRACE(what);
+    SimulatedPlatform platform;
+    platform.AddFile("/work/in.log", kInput);
+    platform.faults().interrupt_at_operation = interrupt_at;
+    Outcome outcome = RunWith(platform, args);
+    EXPECT_EQ(outcome.exit_code, interrupt_at != 0 ? 255 : 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(platform.FileText("/work/in.log"), kInput);
+  }
+  // Without a console the help itself goes to standard error, but no failure line with it.
+  base.simulated_console().present = false;
+  Outcome help = RunWith(base, {"in.log", "/BIN"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.err, "");
+  EXPECT_EQ(help.err.find("velna: "), std::string::npos);
+}
+
+// The words of the failures that the runs above cannot reach.
+TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
+  SimulatedPlatform platform;
+  RunPaths paths{"/w/in", "/w/out", "", "in", "out", ""};
+  struct Case {
+    Failure failure;
+    const char* line;
+  };
+  for (const Case& c : {
+           Case{OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge),
+                "velna: cannot cut in: too many lines or bytes to count\n"},
+           Case{OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountOutOfRange),
+                "velna: cannot cut in: count out of range\n"},
+           Case{OwnFailure({Operation::kChooseSides, FileRole::kReport}, Cause::kIndexOutOfRange),
+                "velna: cannot label the sides of the report: index out of range\n"},
+           Case{OwnFailure({Operation::kRun, FileRole::kNone}, Cause::kOutOfMemory),
+                "velna: cannot go on: out of memory\n"},
+           Case{SystemFailure({Operation::kSeek, FileRole::kInput}, {6, EBADF}),
+                "velna: cannot seek in in: Bad file descriptor\n"},
+           Case{SystemFailure({Operation::kClose, FileRole::kOutput}, {162, EIO}),
+                "velna: cannot close out: Input/output error\n"},
+           Case{SystemFailure({Operation::kClose, FileRole::kReport}, {5}),
+                "velna: cannot close standard output: access denied\n"},
+           Case{SystemFailure({Operation::kWrite, FileRole::kOutput}, {199}),
+                "velna: cannot write out: error 199\n"},
+       }) {
+    EXPECT_EQ(FailureLine(platform, paths, c.failure), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace velna::testing
