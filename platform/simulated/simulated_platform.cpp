@@ -12,6 +12,11 @@
 namespace velna {
 namespace {
 
+// A name ending in "/" can only be a directory, as on the host: it never opens or creates a file.
+bool EndsInSlash(const std::string& name) {
+  return name.size() > 1 && name.back() == '/';
+}
+
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -258,6 +263,8 @@ std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) c
   }
   std::string path;
   for (const auto& part : kept) path += "/" + part;
+  // A trailing "/" says the name must be a directory; the openings look at it.
+  if (!path.empty() && name.ends_with('/')) path += '/';
   return path.empty() ? "/" : path;
 }
 
@@ -273,6 +280,17 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::StandardOutputFile() const {
 
 bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
+}
+
+// The host's answers: a directory cannot be opened or created as a file (access denied), a file
+// under a name with "/" behind it is no directory (path not found), and creating the directory
+// name of nothing is refused as a directory would be.
+int SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
+  const std::string bare = name.substr(0, name.size() - 1);
+  if (directories_.count(bare) != 0) return dos::kAccessDenied;
+  if (files_.count(bare) != 0) return dos::kPathNotFound;
+  if (!ParentExists(bare)) return dos::kPathNotFound;
+  return create ? dos::kAccessDenied : dos::kFileNotFound;
 }
 
 std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& typed) {
@@ -343,6 +361,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (!name.empty() && directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   auto file = ReadableFile(name);
   if (!file) {
     if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
@@ -368,6 +387,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   if (directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, true)};
   if (!ParentExists(name)) {
     return {nullptr, {dos::kPathNotFound, ENOENT}};
   }
@@ -393,6 +413,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   auto file = FindFile(name);
   if (!file) {
     return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};

@@ -169,6 +169,8 @@ class SimulatedPlatform final : public Platform {
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
+  // Why an opening of a name ending in "/" fails.
+  int SlashNameError(const std::string& name, bool create) const;
   // The file an opening for reading reads: the one its first opening found (a stream is copied
   // then), whatever became of the name since.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);

@@ -279,6 +279,7 @@ struct EndCase {
   std::vector<std::string> parameters;
   int expected_exit_code;
   std::int64_t interrupt_at_operation = 0;
+  bool read_error = false;  // every read of the input fails
 };
 
 // The whole program in-process: whichever way the run ends, the cursor comes back and the chain
@@ -289,7 +290,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
       {"help screen", {}, 0},
       {"abort: input cannot be opened", {"/work/missing.txt", "/work/out.txt", "/L2"}, 1},
       {"abort: report cannot be opened", {"/work/in.txt", "/L2", "/REP", "/nodir/r.txt"}, 5},
-      {"run-time error exit: overflow", {"/work/in.txt", "/work/out.txt", "/L-2147483647"}, 215},
+      {"run-time error exit: read error", {"/work/in.txt", "/work/out.txt", "/L2"}, 162, 0, true},
       {"user interrupt", {"/work/in.txt", "/work/out.txt", "/L2"}, kInterruptExitCode, 2},
   };
   for (const EndCase& c : cases) {
@@ -300,6 +301,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
     console.shown_cursor = {true, 100};  // a block: restored as 2 to 7 (75 %), so the exit shows
     console.keys = {key_code::kEnter};
     platform.faults().interrupt_at_operation = c.interrupt_at_operation;
+    if (c.read_error) platform.faults().read_faults.push_back({"/work/in.txt", 0, 162, -1, 0});
     int runs_of_earlier = 0;
     std::size_t shapes_when_earlier_ran = 0;
     platform.exit_chain().Install([&] {
