@@ -125,7 +125,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
-  auto input = context.platform.OpenForReading(context.paths.InputPath);
+  auto input = context.platform.OpenForReading(context.paths.InputName);
   if (!input.ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
@@ -138,14 +138,14 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
   auto output_identity = OutputIdentity(platform, context.paths);
   bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.paths));
   bool destroys_report =
-      !context.paths.ReportPath.empty() &&
-      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportPath));
+      !context.paths.ReportName.empty() &&
+      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportName));
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   if (destroys_input || destroys_report) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
   }
-  auto output = platform.Create(context.paths.OutputPath);
+  auto output = platform.Create(context.paths.OutputName);
   if (!output.ok()) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           SystemFailure(kCreating, output.error));
@@ -185,9 +185,22 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
     failure.Note(kSizingInput, measured.error);
     size = measured.value;
   }
+  // An input cut short after its span was copied: the report gives the size that was cut.
+  if (options.CountedSize) size = std::max(size, *options.CountedSize);
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
   if (options.InputSize) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
+  // The copy stops early only at the end of the data; before the counted bytes of the span, that
+  // end was not there when the cut counted them.
+  bool cut_short = false;
+  if (options.CountedSize && !failure.failed()) {
+    std::int64_t due = head ? std::min(cut_offset, *options.CountedSize) : *options.CountedSize;
+    cut_short = reached < due;
+  }
+  if (cut_short) {
+    Abort(target, AbortCode::kCopyFailed,
+          OwnFailure({Operation::kRead, FileRole::kInput}, Cause::kInputCutShort));
+  }
   if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 
   CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput}, kAfterInputClose);

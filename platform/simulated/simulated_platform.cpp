@@ -202,8 +202,35 @@ std::string SimulatedPlatform::DescribeSystemError(int system_error) {
   return std::strerror(system_error);
 }
 
+void SimulatedPlatform::ApplyFileChanges() {
+  using Kind = FaultPlan::FileChange::Kind;
+  for (const auto& change : faults_.file_changes) {
+    if (change.at_operation != operations_) continue;
+    auto file = FindFile(change.name);
+    switch (change.kind) {
+      case Kind::kRename:
+        if (file) files_[change.new_name] = file;
+        files_.erase(change.name);
+        break;
+      case Kind::kReplace:
+        files_[change.name] =
+            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.bytes), false, false});
+        break;
+      case Kind::kRemove:
+        files_.erase(change.name);
+        break;
+      case Kind::kTruncate:
+        if (file && static_cast<std::size_t>(change.size) < file->data.size()) {
+          file->data.resize(static_cast<std::size_t>(change.size));
+        }
+        break;
+    }
+  }
+}
+
 IoError SimulatedPlatform::BeginOperation() {
   ++operations_;
+  ApplyFileChanges();
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
     if (auto file = FindFile(faults_.grow_name)) {
       file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
@@ -212,6 +239,33 @@ IoError SimulatedPlatform::BeginOperation() {
   if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
   if (operations_ == faults_.fail_at_operation) return faults_.fail_at_operation_error;
   return {};
+}
+
+std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) const {
+  if (name.empty()) return name;
+  std::string joined = name;
+  if (name[0] != '/') {
+    if (!cwd_) return std::nullopt;
+    joined = *cwd_ + "/" + name;
+  }
+  std::vector<std::string> kept;
+  std::string::size_type start = 0;
+  while (start <= joined.size()) {
+    auto slash = std::min(joined.find('/', start), joined.size());
+    std::string part = joined.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string path;
+  for (const auto& part : kept) path += "/" + part;
+  // A trailing "/" says the name must be a directory; the openings look at it.
+  if (!path.empty() && name.ends_with('/')) path += '/';
+  return path.empty() ? "/" : path;
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& path) const {
@@ -240,14 +294,19 @@ IoError SimulatedPlatform::SlashNameError(const std::string& name, bool create) 
   return create ? IoError{dos::kAccessDenied, EISDIR} : IoError{dos::kFileNotFound, ENOENT};
 }
 
-std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& name) {
+std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& typed) {
+  auto resolved = Resolve(typed);
+  if (!resolved) return std::nullopt;
+  const std::string& name = *resolved;
   if (directories_.count(name) != 0) return FileAttributes{true};
   if (files_.count(name) != 0) return FileAttributes{false};
   return std::nullopt;
 }
 
-std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& name) {
-  auto file = FindFile(name);
+std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& typed) {
+  auto name = Resolve(typed);
+  if (!name) return std::nullopt;
+  auto file = FindFile(*name);
   if (!file || file->stream) return std::nullopt;
   return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
 }
@@ -274,7 +333,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
@@ -282,16 +341,21 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (!source->stream) return source;
-  // A pipe yields its bytes once; every later opening reads the copy.
-  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-  source->data.clear();
-  spooled_[name] = copy;
-  return copy;
+  if (source->stream) {
+    // A pipe yields its bytes once; every later opening reads the copy.
+    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
+    source->data.clear();
+    source = copy;
+  }
+  held_[name] = source;
+  return source;
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
     return {nullptr, fail->second};
   }
@@ -308,8 +372,11 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
@@ -338,8 +405,11 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};

@@ -1,6 +1,7 @@
 // A platform held in memory, for tests.
 //
-// Files are byte vectors under full paths, directories a set of paths, the standard handles
+// Files are byte vectors under full paths, directories a set of paths (a relative name is taken
+// from the current directory, and names nothing when there is none), the standard handles
 // buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
 // fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
 // chosen operation, so every failure path of the program can be run in-process. Positional reads
@@ -39,8 +40,9 @@ struct SimulatedFile {
   bool stream = false;
 };
 
-// Faults to inject. Names are full paths; "" stands for the standard handle concerned. Each fault
-// gives a DOS number and, where a test wants the host's words too, a host error code (errno).
+// Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
+// the standard handle concerned. Each fault gives a DOS number and, where a test wants the host's
+// words too, a host error code (errno).
 struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
   // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
@@ -84,6 +86,21 @@ struct FaultPlan {
   std::int64_t grow_from_operation = 0;
   std::string grow_name;
   std::string grow_bytes;
+
+  // Before the k-th operation another program changes a name: renames the file `name` to
+  // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
+  // another file renamed over it), removes it, or cuts the file in place to `size` bytes.
+  // Changes due at the same operation happen in their order here.
+  struct FileChange {
+    enum class Kind { kRename, kReplace, kRemove, kTruncate };
+    std::int64_t at_operation = 0;
+    Kind kind = Kind::kReplace;
+    std::string name;
+    std::string new_name;
+    std::string bytes;
+    std::int64_t size = 0;
+  };
+  std::vector<FileChange> file_changes;
 };
 
 class SimulatedPlatform final : public Platform {
@@ -148,13 +165,18 @@ class SimulatedPlatform final : public Platform {
   std::mutex& io_mutex() { return io_mutex_; }
 
  private:
+  // The full path a name stands for: a relative one from the current directory, "." and ".."
+  // taken away; nothing when it is relative and there is no current directory.
+  std::optional<std::string> Resolve(const std::string& name) const;
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
-  // The file an opening for reading reads: a stream is copied once, at its first opening.
+  // The file an opening for reading reads: the one its first opening found (a stream is copied
+  // then), whatever became of the name since.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
+  void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
   std::optional<std::string> cwd_ = std::string("/work");
@@ -162,7 +184,7 @@ class SimulatedPlatform final : public Platform {
   std::set<std::string> directories_;
   std::set<std::string> symbolic_links_;
   std::shared_ptr<SimulatedFile> stdin_pipe_;
-  std::map<std::string, std::shared_ptr<SimulatedFile>> spooled_;
+  std::map<std::string, std::shared_ptr<SimulatedFile>> held_;
   std::string stdin_file_;
   std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();

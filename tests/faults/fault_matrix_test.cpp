@@ -19,6 +19,7 @@
 
 #include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -41,6 +42,11 @@ struct Case {
   std::string err;
   std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
   std::function<void(const Case&, const BinaryResult&)> also;
+  std::shared_ptr<DeepDirectory> deep;  // the run's directory, when it is one
+  // Where the input is afterwards and what it holds there, when something other than the run
+  // moved or changed it.
+  std::string input_after = "in.log";
+  std::optional<std::string> input_after_bytes;
 
   bool named() const { return input_kind == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
@@ -65,6 +71,15 @@ struct Case {
     (code == 5 ? err : out) = AbortLines(code, shown);
     err += Failed(why);
     if (named()) files[At("out.log")] = std::nullopt;
+  }
+
+  // Runs in a directory that the shell removes after entering it: `args` as they stand.
+  void InRemovedDirectory() {
+    run.args.insert(run.args.begin(), {"-c",
+                                       "mkdir gone && cd gone && rmdir ../gone && "
+                                       "exec \"$0\" \"$@\"",
+                                       run.program.empty() ? VELNA_BINARY : run.program});
+    run.program = "/bin/sh";
   }
 
   // Runs as an ordinary user, since root may read and write anything.
@@ -116,7 +131,8 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
 void Check(const Case& c, const BinaryResult& result) {
   SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(ReadFile(c.At("in.log")), *c.input) << "the input changed";
+  EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.input))
+      << "the input changed";
   EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
   if (!c.out_checked) {
     // The row's own checks look at it.
@@ -344,6 +360,155 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
   };
 }
 
+// --- A current directory that is gone (removed while the shell stood in it): relative names are
+// tried as typed and shown as typed; nothing lands in the root directory. Absolute names work.
+std::vector<Scenario> RemovedDirectoryScenarios() {
+  return {
+      {"RemovedDirectoryRelativeInput", NamedInput,
+       [](Case& c) {
+         c.SetArgs(c.At("out.log"));
+         c.InRemovedDirectory();
+         c.shown.input = "in.log";
+         c.ExpectAbort(1, "open in.log for reading: No such file or directory");
+       }},
+      {"RemovedDirectoryRelativeOutput", NamedInput,
+       [](Case& c) {
+         c.SetArgs("velna-gone.out", {}, c.At("in.log"));
+         c.InRemovedDirectory();
+         c.shown.output = "velna-gone.out";
+         c.ExpectAbort(2, "create velna-gone.out: No such file or directory");
+         c.files["/velna-gone.out"] = std::nullopt;
+       }},
+      {"RemovedDirectoryRelativeReport", Always,
+       [](Case& c) {
+         c.SetArgs(c.named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
+         c.InRemovedDirectory();
+         c.shown.report = "velna-gone.rep";
+         c.ExpectAbort(5, "open velna-gone.rep for writing: No such file or directory");
+         c.files["/velna-gone.rep"] = std::nullopt;
+       }},
+  };
+}
+
+// --- A current directory deeper than the system's path limit: short relative names reach the
+// files, and an output or report that is the input is still found to be the input.
+constexpr int kDeepLevels = 24;
+const std::string kDeepComponent(200, 'd');
+
+void InDeepDirectory(Case& c) {
+  c.deep = std::make_shared<DeepDirectory>(c.dir, kDeepComponent, kDeepLevels);
+  c.deep->Write("in.log", *c.input);
+  c.run.cwd = c.deep->path();
+  c.files[c.At("out.log")] = std::nullopt;
+}
+
+std::vector<Scenario> DeepDirectoryScenarios() {
+  return {
+      {"DeepDirectoryRelativeNames", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("out.log", {"/REP", "rep.log"});
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+           EXPECT_EQ(c.deep->Read("out.log"), c.cut.output);
+           std::string report = c.deep->Read("rep.log").value_or("");
+           EXPECT_NE(report.find("\r\nInfile    : " + c.deep->path() + "/in.log\r\n"),
+                     std::string::npos)
+               << report.substr(0, 300);
+           EXPECT_NE(report.find("\r\nextracted : " +
+                                 Field(static_cast<std::int64_t>(c.cut.output.size()))),
+                     std::string::npos);
+         };
+       }},
+      {"DeepDirectoryOutputIsInput", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("./in.log");
+         c.exit_code = 2;
+         c.out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
+         c.err = Case::Failed("create ./in.log: it is the input file");
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+         };
+       }},
+      {"DeepDirectoryReportIsInput", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("out.log", {"/REP", "in.log"});
+         c.exit_code = 5;
+         c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
+                 Case::Failed("open in.log for writing: it is the input file");
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+           EXPECT_FALSE(c.deep->Read("out.log"));
+         };
+       }},
+  };
+}
+
+// --- Another program changes the input under the run, right after an opening (the shim does it
+// then): a rotation once the input is open changes nothing; an input cut short once the cut has
+// counted it is a failed copy.
+void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& change) {
+  ShimPlan plan;
+  plan.log_path = c.At("shim.log");
+  plan.change_on = opened;
+  plan.change = change;
+  c.run.env = ShimEnvironment(plan);
+  c.also = [](const Case& c, const BinaryResult&) {
+    EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed ", 0), 0u) << "the shim changed nothing";
+  };
+}
+
+std::string Uppercase(std::string text) {
+  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  return text;
+}
+
+std::vector<Scenario> ChangedInputScenarios() {
+  return {
+      // mv in.log in.log.1; mv other.log in.log: the cut is the old log's, whole.
+      {"InputRotatedAfterOpening", NamedInput,
+       [](Case& c) {
+         WriteFile(c.At("other.log"), Uppercase(*c.input));
+         ChangeAfterOpening(c, "in.log",
+                            "rename:" + c.At("in.log") + ":" + c.At("in.log.1") +
+                                ";rename:" + c.At("other.log") + ":" + c.At("in.log"));
+         c.input_after = "in.log.1";
+         c.files[c.At("in.log")] = Uppercase(*c.input);
+         c.files[c.At("out.log")] = c.cut.output;
+         c.out_checked = false;
+         c.also = [](const Case& c, const BinaryResult& result) {
+           EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u);
+           EXPECT_NE(result.out.find("\r\nextracted : " +
+                                     Field(static_cast<std::int64_t>(c.cut.output.size()))),
+                     std::string::npos)
+               << result.out;
+         };
+       }},
+      // truncate -s N in.log as the output is created: after the count, before the copy.
+      {"InputTruncatedBeforeCopy", NamedInput,
+       [](Case& c) {
+         const std::size_t left = c.input->size() / 4;
+         ChangeAfterOpening(c, "out.log",
+                            "truncate:" + c.At("in.log") + ":" + std::to_string(left));
+         c.input_after_bytes = c.input->substr(0, left);
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
+       }},
+      {"InputEmptiedBeforeCopy", NamedInput,
+       [](Case& c) {
+         ChangeAfterOpening(c, "out.log", "truncate:" + c.At("in.log") + ":0");
+         c.input_after_bytes = "";
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
+         c.files[c.At("out.log")] = "";
+       }},
+  };
+}
+
 // --- The user interrupts a copy that is blocked on a full pipe.
 std::vector<Scenario> InterruptScenarios() {
   return {
@@ -471,7 +636,8 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> all;
     for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
-                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios}) {
+                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
+                      RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }
