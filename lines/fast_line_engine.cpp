@@ -21,21 +21,21 @@ constexpr std::size_t kFill = kScanFill;
 // A boundary inside a block is looked for in steps of this many bytes.
 constexpr std::size_t kStep = 4096;
 
-// A line begins at `offset` when it is the input's start or follows a CR, or a CR LF; `before`
-// gives the bytes in front of it.
-template <typename ByteBefore>
-bool BeginsLine(std::int64_t offset, ByteBefore before) {
-  if (offset == 0) return true;
-  std::uint8_t last = before(offset - 1);
-  if (last == kCarriageReturn) return true;
-  return last == kLineFeed && offset >= 2 && before(offset - 2) == kCarriageReturn;
+// A line begins at the input's start and after every line end: after a CR, after the LF of a CR
+// LF and after a lone LF, that is after every CR or LF. `before` is the byte in front of `offset`.
+bool BeginsLine(std::int64_t offset, std::uint8_t before) {
+  return offset == 0 || before == kCarriageReturn || before == kLineFeed;
+}
+
+bool IsEndByte(std::uint8_t byte) {
+  return byte == kCarriageReturn || byte == kLineFeed;
 }
 
 }  // namespace
 
-// One fixed read buffer: a block of the input with the two bytes before it and the one after it,
-// which decide whether a Ctrl-Z at the block's start begins a line and whether a CR at its end
-// takes an LF with it.
+// One fixed read buffer: a block of the input with the byte before it and the one after it, which
+// decide whether a Ctrl-Z or an LF at the block's start begins a line or ends one, and whether a
+// CR at its end takes an LF with it.
 class FastLineEngine::Block {
  public:
   explicit Block(std::size_t capacity)
@@ -60,13 +60,17 @@ class FastLineEngine::Block {
   bool Holds(std::int64_t offset) const { return offset >= loaded_from_ && offset < loaded_to_; }
 
   const std::uint8_t* data() const { return storage_.get() + kBefore; }
-  // The byte at an offset of the input, from two before the block's start to one after its end.
+  // The byte at an offset of the input, from one before the block's start to one after its end.
   std::uint8_t At(std::int64_t offset) const {
     return storage_[static_cast<std::size_t>(offset - start_ + static_cast<std::int64_t>(kBefore))];
   }
+  // The byte in front of an offset of the block, for the kernels.
+  std::uint8_t Before(std::int64_t offset) const {
+    return offset == 0 ? kNoByteBefore : At(offset - 1);
+  }
 
  private:
-  static constexpr std::size_t kBefore = 2;
+  static constexpr std::size_t kBefore = 1;
   static constexpr std::size_t kAfter = 1;
   std::unique_ptr<std::uint8_t[]> storage_;
   std::int64_t start_ = 0;
@@ -94,7 +98,7 @@ FastLineEngine::~FastLineEngine() = default;
 
 void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
                                  bool main_thread) const {
-  std::uint64_t crs = 0;
+  std::uint64_t ends = 0;
   for (std::int64_t at = segment.start; at < segment.end;
        at += static_cast<std::int64_t>(block_size_)) {
     if (main_thread) platform_.CheckInterrupt();
@@ -110,8 +114,9 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
     const std::uint8_t* data = block.data();
     std::size_t offset = 0;
     while (offset < length) {
-      CrScan scan = kernels_->scan(data + offset, length - offset);
-      crs += scan.crs;
+      std::int64_t here = at + static_cast<std::int64_t>(offset);
+      EndScan scan = kernels_->scan(data + offset, length - offset, block.Before(here));
+      ends += scan.ends;
       offset += scan.clean;
       if (offset >= length) break;
       // This fill holds a Ctrl-Z: does reading stop in it?
@@ -119,32 +124,31 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       const std::uint8_t* fill = data + offset;
       std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
       std::int64_t stop = -1;
-      if (fill[0] == kCtrlZ && std::memchr(fill, kCarriageReturn, fill_length) == nullptr) {
+      if (fill[0] == kCtrlZ && std::none_of(fill, fill + fill_length, IsEndByte)) {
         stop = fill_start;  // a line running into this fill ends here, or one begins here
       } else {
         for (std::size_t i = 0; i < fill_length && stop < 0; ++i) {
-          std::int64_t here = fill_start + static_cast<std::int64_t>(i);
-          if (fill[i] == kCtrlZ && BeginsLine(here, [&](std::int64_t q) { return block.At(q); })) {
-            stop = here;
-          }
+          std::int64_t offset_i = fill_start + static_cast<std::int64_t>(i);
+          if (fill[i] == kCtrlZ && BeginsLine(offset_i, block.Before(offset_i))) stop = offset_i;
         }
       }
       if (stop >= 0) {
-        crs += CountCrsScalar(fill, static_cast<std::size_t>(stop - fill_start));
+        ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
+                                block.Before(fill_start));
         segment.stopped = true;
         segment.stop = stop;
-        segment.crs = crs;
+        segment.ends = ends;
         segment.scanned = true;
         std::int64_t seen = shared.earliest_stop.load();
         while (stop < seen && !shared.earliest_stop.compare_exchange_weak(seen, stop)) {
         }
         return;
       }
-      crs += CountCrsScalar(fill, fill_length);
+      ends += CountEndsScalar(fill, fill_length, block.Before(fill_start));
       offset += fill_length;
     }
   }
-  segment.crs = crs;
+  segment.ends = ends;
   segment.scanned = true;
 }
 
@@ -218,13 +222,13 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   if (!main_block_) main_block_ = std::make_unique<Block>(block_size_);
   if (segment_count_ > 0) RunScan(std::max(1u, threads));
 
-  crs_ = 0;
+  ends_ = 0;
   stop_ = size_;
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
     if (segment.error != 0 || !segment.scanned) return std::nullopt;
-    crs_ += segment.crs;
+    ends_ += segment.ends;
     if (segment.stopped) {
       stop_ = segment.stop;
       counted_segments_ = i + 1;
@@ -234,58 +238,56 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   open_line_ = false;
   if (stop_ > 0) {
     auto last = ByteAt(stop_ - 1);
-    auto before_last = stop_ >= 2 ? ByteAt(stop_ - 2) : std::optional<std::uint8_t>(0);
-    if (!last || !before_last) return std::nullopt;
-    open_line_ =
-        !BeginsLine(stop_, [&](std::int64_t q) { return q == stop_ - 1 ? *last : *before_last; });
+    if (!last) return std::nullopt;
+    open_line_ = !BeginsLine(stop_, *last);
   }
   counted_ = true;
-  return LineTotals{static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0), stop_, size_};
+  return LineTotals{static_cast<std::int64_t>(ends_) + (open_line_ ? 1 : 0), stop_, size_};
 }
 
 std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& thresholds) {
   if (!counted_) return std::nullopt;
-  const std::int64_t total = static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0);
+  const std::int64_t total = static_cast<std::int64_t>(ends_) + (open_line_ ? 1 : 0);
   // Pass 2 stops before its first line when a threshold is 0 or less, and otherwise after the
   // first line at which one is reached, or at the end.
   if (thresholds.LineThreshold <= 0 || thresholds.ByteThreshold <= 0) return LineBoundary{0, 0};
   std::int64_t lines = std::min(thresholds.LineThreshold, total);
-  std::int64_t cr_of_line = -1;  // the CR that ends line `lines`, when known
+  std::int64_t end_of_line = -1;  // the end byte of line `lines`, when known
   const std::int64_t bytes = thresholds.ByteThreshold;
   if (bytes <= stop_) {
     // The first line whose end is at least `bytes`: a CR LF ending right at it, or else the
-    // first CR at or after bytes - 1.
-    std::int64_t cr = -1;
+    // first end byte at or after bytes - 1 (an LF there that follows a CR is that CR LF).
+    std::int64_t end_byte = -1;
     if (bytes >= 2) {
       auto first = ByteAt(bytes - 2);
       if (!first) return std::nullopt;
       if (*first == kCarriageReturn && bytes - 1 < size_) {
         auto second = ByteAt(bytes - 1);
         if (!second) return std::nullopt;
-        if (*second == kLineFeed) cr = bytes - 2;
+        if (*second == kLineFeed) end_byte = bytes - 2;
       }
     }
-    if (cr < 0) {
-      auto found = FirstCr(bytes - 1, stop_);
+    if (end_byte < 0) {
+      auto found = FirstEnd(bytes - 1, stop_);
       if (!found) return std::nullopt;
-      cr = *found;
+      end_byte = *found;
     }
-    if (cr >= 0) {
-      auto number = NumberOfCr(cr);
+    if (end_byte >= 0) {
+      auto number = NumberOfEnd(end_byte);
       if (!number) return std::nullopt;
       if (static_cast<std::int64_t>(*number) < lines) {
         lines = static_cast<std::int64_t>(*number);
-        cr_of_line = cr;
+        end_of_line = end_byte;
       }
     }
   }
   if (lines >= total) return LineBoundary{total, stop_};
-  if (cr_of_line < 0) {
-    auto found = CrNumbered(static_cast<std::uint64_t>(lines));
+  if (end_of_line < 0) {
+    auto found = EndNumbered(static_cast<std::uint64_t>(lines));
     if (!found) return std::nullopt;
-    cr_of_line = *found;
+    end_of_line = *found;
   }
-  auto end = LineEndAfter(cr_of_line);
+  auto end = LineEndAfter(end_of_line);
   if (!end) return std::nullopt;
   return LineBoundary{lines, *end};
 }
@@ -309,130 +311,146 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   return byte;
 }
 
-std::optional<std::uint64_t> FastLineEngine::CountCrs(std::int64_t from, std::int64_t to) {
-  std::uint64_t crs = 0;
+std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::int64_t to) {
+  std::uint64_t ends = 0;
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    crs += kernels_->count(main_block_->data(), length);
+    ends += kernels_->count(main_block_->data(), length, main_block_->Before(at));
   }
-  return crs;
+  return ends;
 }
 
-std::optional<std::int64_t> FastLineEngine::FirstCr(std::int64_t from, std::int64_t to) {
+std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int64_t to) {
   for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;
        at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    const void* hit = std::memchr(main_block_->data(), kCarriageReturn, length);
-    if (hit != nullptr) {
-      return at + (static_cast<const std::uint8_t*>(hit) - main_block_->data());
+    const std::uint8_t* data = main_block_->data();
+    // The first CR or LF; only an LF at the block's start can follow a CR, which it then ends.
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, kCarriageReturn, length));
+    const std::uint8_t* lf = data;
+    std::size_t lf_length = cr == nullptr ? length : static_cast<std::size_t>(cr - data);
+    for (;;) {
+      lf = static_cast<const std::uint8_t*>(
+          std::memchr(lf, kLineFeed, lf_length - static_cast<std::size_t>(lf - data)));
+      if (lf == nullptr || EndsLine(*lf, main_block_->Before(at + (lf - data)))) break;
+      ++lf;
     }
+    const std::uint8_t* first = lf != nullptr ? lf : cr;
+    if (first != nullptr) return at + (first - data);
   }
   return -1;
 }
 
-std::optional<std::int64_t> FastLineEngine::NthCrForward(std::int64_t from, std::int64_t to,
-                                                         std::uint64_t n) {
+std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std::int64_t to,
+                                                          std::uint64_t n) {
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step = 0; step < length; step += kStep) {
       std::size_t step_length = std::min(kStep, length - step);
-      std::uint64_t in_step = kernels_->count(data + step, step_length);
+      auto step_at = at + static_cast<std::int64_t>(step);
+      std::uint64_t in_step =
+          kernels_->count(data + step, step_length, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         continue;
       }
       for (std::size_t i = step;; ++i) {
-        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+        auto offset = at + static_cast<std::int64_t>(i);
+        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
       }
     }
   }
-  return std::nullopt;  // fewer CRs than the segment's count said: the input changed
+  return std::nullopt;  // fewer ends than the segment's count said: the input changed
 }
 
-std::optional<std::int64_t> FastLineEngine::NthCrBackward(std::int64_t from, std::int64_t to,
-                                                          std::uint64_t n) {
+std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, std::int64_t to,
+                                                           std::uint64_t n) {
   for (std::int64_t end = to; end > from;) {
     std::int64_t at = std::max(from, end - static_cast<std::int64_t>(block_size_));
     auto length = static_cast<std::size_t>(end - at);
     end = at;
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step_end = length; step_end > 0;) {
       std::size_t step = step_end > kStep ? step_end - kStep : 0;
-      std::uint64_t in_step = kernels_->count(data + step, step_end - step);
+      auto step_at = at + static_cast<std::int64_t>(step);
+      std::uint64_t in_step =
+          kernels_->count(data + step, step_end - step, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         step_end = step;
         continue;
       }
       for (std::size_t i = step_end; i-- > step;) {
-        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+        auto offset = at + static_cast<std::int64_t>(i);
+        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::int64_t> FastLineEngine::CrNumbered(std::uint64_t k) {
+std::optional<std::int64_t> FastLineEngine::EndNumbered(std::uint64_t k) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
-    if (k > before + segment.crs) {
-      before += segment.crs;
+    if (k > before + segment.ends) {
+      before += segment.ends;
       continue;
     }
     // Read from the nearer end of the segment, judged by the counts.
     std::uint64_t from_start = k - before;
-    std::uint64_t from_end = segment.crs - from_start + 1;
-    return from_start <= from_end ? NthCrForward(segment.start, CountedEnd(segment), from_start)
-                                  : NthCrBackward(segment.start, CountedEnd(segment), from_end);
+    std::uint64_t from_end = segment.ends - from_start + 1;
+    return from_start <= from_end ? NthEndForward(segment.start, CountedEnd(segment), from_start)
+                                  : NthEndBackward(segment.start, CountedEnd(segment), from_end);
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> FastLineEngine::NumberOfCr(std::int64_t cr) {
+std::optional<std::uint64_t> FastLineEngine::NumberOfEnd(std::int64_t end_byte) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
     std::int64_t end = CountedEnd(segment);
-    if (cr >= end) {
-      before += segment.crs;
+    if (end_byte >= end) {
+      before += segment.ends;
       continue;
     }
-    if (cr + 1 - segment.start <= end - cr - 1) {
-      auto up_to = CountCrs(segment.start, cr + 1);
+    if (end_byte + 1 - segment.start <= end - end_byte - 1) {
+      auto up_to = CountEnds(segment.start, end_byte + 1);
       if (!up_to) return std::nullopt;
       return before + *up_to;
     }
-    auto after = CountCrs(cr + 1, end);
+    auto after = CountEnds(end_byte + 1, end);
     if (!after) return std::nullopt;
-    return before + segment.crs - *after;
+    return before + segment.ends - *after;
   }
   return std::nullopt;
 }
 
-std::optional<std::int64_t> FastLineEngine::LineEndAfter(std::int64_t cr) {
-  if (cr + 1 >= size_) return cr + 1;
-  auto next = ByteAt(cr + 1);
-  if (!next) return std::nullopt;
-  return cr + 1 + (*next == kLineFeed ? 1 : 0);
+std::optional<std::int64_t> FastLineEngine::LineEndAfter(std::int64_t end_byte) {
+  if (end_byte + 1 >= size_) return end_byte + 1;
+  auto byte = ByteAt(end_byte);
+  auto next = ByteAt(end_byte + 1);
+  if (!byte || !next) return std::nullopt;
+  return end_byte + 1 + (*byte == kCarriageReturn && *next == kLineFeed ? 1 : 0);
 }
 
 }  // namespace velna
