@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
@@ -180,7 +179,7 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
 
 CutResults LineCut(const CutContext& context) {
   FastLineOptions options;
-  options.max_threads = std::clamp(std::thread::hardware_concurrency(), 1u, options.max_threads);
+  options.max_threads = std::clamp(context.platform.Processors(), 1u, options.max_threads);
   return LineCutFast(context, options);
 }
 

@@ -36,10 +36,15 @@ bool IsEndByte(std::uint8_t byte) {
 // One fixed read buffer: a block of the input with the byte before it and the one after it, which
 // decide whether a Ctrl-Z or an LF at the block's start begins a line or ends one, and whether a
 // CR at its end takes an LF with it.
+//
+// Each read lands at an address that agrees with its offset in the file modulo the cache line:
+// the system copies from the page cache at its full speed only when source and destination are
+// aligned alike, and a misaligned copy took twice as long as the count itself.
 class FastLineEngine::Block {
  public:
   explicit Block(std::size_t capacity)
-      : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter)) {}
+      : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter +
+                                                                2 * kLine)) {}
 
   // False when the read failed (or the input ended early: it changed while we read it).
   bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length,
@@ -48,21 +53,25 @@ class FastLineEngine::Block {
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
     auto wanted = static_cast<std::size_t>(to - from);
-    IoResult<std::size_t> result = input.ReadAt(
-        from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
+    // The first line-aligned address of the storage, then on to `from`'s place in its line.
+    auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
+    std::uint8_t* aligned = storage_.get() + ((kLine - base % kLine) % kLine);
+    std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
+    IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
+    first_ = from;
+    bytes_ = target;
     start_ = start;
     error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
-    loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
   }
 
-  bool Holds(std::int64_t offset) const { return offset >= loaded_from_ && offset < loaded_to_; }
+  bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
 
-  const std::uint8_t* data() const { return storage_.get() + kBefore; }
+  const std::uint8_t* data() const { return bytes_ + (start_ - first_); }
   // The byte at an offset of the input, from one before the block's start to one after its end.
   std::uint8_t At(std::int64_t offset) const {
-    return storage_[static_cast<std::size_t>(offset - start_ + static_cast<std::int64_t>(kBefore))];
+    return bytes_[static_cast<std::size_t>(offset - first_)];
   }
   // The byte in front of an offset of the block, for the kernels.
   std::uint8_t Before(std::int64_t offset) const {
@@ -72,9 +81,11 @@ class FastLineEngine::Block {
  private:
   static constexpr std::size_t kBefore = 1;
   static constexpr std::size_t kAfter = 1;
+  static constexpr std::size_t kLine = 64;
   std::unique_ptr<std::uint8_t[]> storage_;
+  const std::uint8_t* bytes_ = nullptr;  // the byte at offset first_
+  std::int64_t first_ = 0;
   std::int64_t start_ = 0;
-  std::int64_t loaded_from_ = 0;
   std::int64_t loaded_to_ = 0;
 };
 

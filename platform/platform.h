@@ -68,6 +68,9 @@ class Platform {
   // Character output straight to a standard handle, bypassing every stream; failures are ignored
   // (used for the run-time error line and for lines that have no report stream to go to).
   virtual void WriteCharacters(StandardHandle handle, const std::string& text) = 0;
+  // The processors this process may run on (at least 1): what the line engine spreads its threads
+  // over, so a run held to fewer cores than the machine has starts no more threads than it gets.
+  virtual unsigned Processors() = 0;
   // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it. Every platform
   // operation that may take long calls it; the program may call it too.
   virtual void CheckInterrupt() = 0;

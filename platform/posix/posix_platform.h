@@ -25,6 +25,7 @@ class PosixPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  unsigned Processors() override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
