@@ -15,6 +15,7 @@ set(VELNA_PLATFORM_SOURCES
   platform/exit_chain.cpp)
 set(VELNA_POSIX_SOURCES
   platform/posix/interrupt.cpp
+  platform/posix/mapping_guard.cpp
   platform/posix/posix_byte_file.cpp
   platform/posix/posix_console.cpp
   platform/posix/posix_platform.cpp)

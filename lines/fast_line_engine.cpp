@@ -33,37 +33,72 @@ bool IsEndByte(std::uint8_t byte) {
 
 }  // namespace
 
-// One fixed read buffer: a block of the input with the byte before it and the one after it, which
-// decide whether a Ctrl-Z or an LF at the block's start begins a line or ends one, and whether a
-// CR at its end takes an LF with it.
+// One block of the input with the byte before it and the one after it, which decide whether a
+// Ctrl-Z or an LF at the block's start begins a line or ends one, and whether a CR at its end takes
+// an LF with it. The block is either mapped in place or read into one fixed buffer.
 //
-// Each read lands at an address that agrees with its offset in the file modulo the cache line:
-// the system copies from the page cache at its full speed only when source and destination are
+// A read lands at an address that agrees with its offset in the file modulo the cache line: the
+// system copies from the page cache at its full speed only when source and destination are
 // aligned alike, and a misaligned copy took twice as long as the count itself.
 class FastLineEngine::Block {
  public:
   explicit Block(std::size_t capacity)
       : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter +
                                                                 2 * kLine)) {}
+  ~Block() {
+    int ignored = 0;
+    Release(ignored);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
 
-  // False when the read failed (or the input ended early: it changed while we read it).
-  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length,
+  // False when the read failed (or the input ended early: it changed while we read it). With
+  // `map`, the block is mapped where the input allows it; it stays mapped until Release.
+  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map,
             int& error) {
+    if (!Release(error)) return false;
     std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
     auto wanted = static_cast<std::size_t>(to - from);
+    first_ = from;
+    start_ = start;
+    loaded_to_ = from;
+    if (map && input.CanMap()) {
+      IoResult<MappedBytes> mapped = input.Map(from, wanted);
+      if (mapped.ok()) {
+        input_ = &input;
+        mapped_ = mapped.value;
+        bytes_ = mapped_.data;
+        loaded_to_ = to;
+        return true;
+      }
+      if (mapped.error != ByteFile::kReadAtUnsupported) {
+        error = mapped.error;
+        return false;
+      }
+    }
     // The first line-aligned address of the storage, then on to `from`'s place in its line.
     auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
     std::uint8_t* aligned = storage_.get() + ((kLine - base % kLine) % kLine);
     std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
     IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
-    first_ = from;
     bytes_ = target;
-    start_ = start;
     error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
+  }
+
+  // Ends a mapping. False (and the error) when the input lost mapped bytes meanwhile: whatever
+  // was counted from them is void.
+  bool Release(int& error) {
+    if (input_ == nullptr) return true;
+    IoStatus unmapped = input_->Unmap(mapped_);
+    input_ = nullptr;
+    loaded_to_ = first_;
+    if (unmapped.ok()) return true;
+    error = unmapped.error;
+    return false;
   }
 
   bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
@@ -83,6 +118,8 @@ class FastLineEngine::Block {
   static constexpr std::size_t kAfter = 1;
   static constexpr std::size_t kLine = 64;
   std::unique_ptr<std::uint8_t[]> storage_;
+  ByteFile* input_ = nullptr;  // while mapped
+  MappedBytes mapped_;
   const std::uint8_t* bytes_ = nullptr;  // the byte at offset first_
   std::int64_t first_ = 0;
   std::int64_t start_ = 0;
@@ -107,8 +144,8 @@ FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLi
 
 FastLineEngine::~FastLineEngine() = default;
 
-void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
-                                 bool main_thread) const {
+void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
+                                 bool map) const {
   std::uint64_t ends = 0;
   for (std::int64_t at = segment.start; at < segment.end;
        at += static_cast<std::int64_t>(block_size_)) {
@@ -118,7 +155,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
     if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.end - at));
-    if (!block.Load(input_, size_, at, length, segment.error)) {
+    if (!block.Load(input_, size_, at, length, map, segment.error)) {
       shared.abandon.store(true);
       return;
     }
@@ -146,6 +183,10 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       if (stop >= 0) {
         ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
                                 block.Before(fill_start));
+        if (!block.Release(segment.error)) {
+          shared.abandon.store(true);
+          return;
+        }
         segment.stopped = true;
         segment.stop = stop;
         segment.ends = ends;
@@ -158,12 +199,19 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       ends += CountEndsScalar(fill, fill_length, block.Before(fill_start));
       offset += fill_length;
     }
+    if (!block.Release(segment.error)) {
+      shared.abandon.store(true);
+      return;
+    }
   }
   segment.ends = ends;
   segment.scanned = true;
 }
 
 void FastLineEngine::RunScan(unsigned threads) {
+  // Mapping saves the copy of every byte, but each mapping and unmapping takes the process's
+  // address-space lock: beyond two threads they wait for each other, while reads do not.
+  const bool map = threads <= kMappingThreads;
   Shared shared;
   std::array<std::unique_ptr<Block>, kMaxThreads> blocks;
   std::array<std::exception_ptr, kMaxThreads> failures;
@@ -175,7 +223,7 @@ void FastLineEngine::RunScan(unsigned threads) {
       if (next >= segment_count_) return;
       Segment& segment = segments_[next];
       if (segment.start > shared.earliest_stop.load()) continue;
-      ScanSegment(segment, block, shared, index == 0);
+      ScanSegment(segment, block, shared, index == 0, map);
     }
   };
   unsigned started = 1;
@@ -252,6 +300,7 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
     if (!last) return std::nullopt;
     open_line_ = !BeginsLine(stop_, *last);
   }
+  if (!ReleaseMain()) return std::nullopt;
   counted_ = true;
   return LineTotals{static_cast<std::int64_t>(ends_) + (open_line_ ? 1 : 0), stop_, size_};
 }
@@ -292,14 +341,17 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
       }
     }
   }
-  if (lines >= total) return LineBoundary{total, stop_};
+  if (lines >= total) {
+    if (!ReleaseMain()) return std::nullopt;
+    return LineBoundary{total, stop_};
+  }
   if (end_of_line < 0) {
     auto found = EndNumbered(static_cast<std::uint64_t>(lines));
     if (!found) return std::nullopt;
     end_of_line = *found;
   }
   auto end = LineEndAfter(end_of_line);
-  if (!end) return std::nullopt;
+  if (!end || !ReleaseMain()) return std::nullopt;
   return LineBoundary{lines, *end};
 }
 
@@ -310,7 +362,12 @@ std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
 bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
   platform_.CheckInterrupt();
   int error = 0;
-  return main_block_->Load(input_, size_, start, length, error);
+  return main_block_->Load(input_, size_, start, length, true, error);
+}
+
+bool FastLineEngine::ReleaseMain() {
+  int error = 0;
+  return main_block_->Release(error);
 }
 
 std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {

@@ -15,7 +15,8 @@
 // too and ends there.
 //
 // The input is split into at most kMaxSegments segments of whole blocks; threads take segments in
-// order, each with one fixed block buffer, so memory stays bounded whatever the input. A boundary
+// order, each with one fixed block buffer or one block mapped at a time (a file the system can
+// map, read by one or two threads), so memory stays bounded whatever the input. A boundary
 // is found afterwards by reading from the nearer end of the one segment that holds it. Nothing
 // here reports an error: a failed read makes the engine give up, and the caller runs the three
 // passes, which meet the failure and report it as a line cut must.
@@ -61,6 +62,9 @@ class FastLineEngine {
 
   static constexpr std::size_t kMaxSegments = 64;
   static constexpr unsigned kMaxThreads = 16;
+  // The scan maps its blocks (where the input allows it) with up to this many threads, and reads
+  // them with more.
+  static constexpr unsigned kMappingThreads = 2;
 
  private:
   struct Segment {
@@ -75,7 +79,8 @@ class FastLineEngine {
   class Block;
   struct Shared;
 
-  void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread) const;
+  void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
+                   bool map) const;
   void RunScan(unsigned threads);
 
   // Main-thread reads after the scan; each gives nothing when a read failed.
@@ -95,8 +100,10 @@ class FastLineEngine {
   std::optional<std::int64_t> LineEndAfter(std::int64_t end_byte);
   // Where the segment's counted part ends: its end, or the stopping point inside it.
   static std::int64_t CountedEnd(const Segment& segment);
-  // Reads [start, start + length) into the main block; false when the read failed.
+  // Reads or maps [start, start + length) into the main block; false when the read failed.
   bool LoadMain(std::int64_t start, std::size_t length);
+  // Ends the main block's mapping; false when the input lost mapped bytes meanwhile.
+  bool ReleaseMain();
 
   Platform& platform_;
   ByteFile& input_;

@@ -20,6 +20,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/posix/interrupt.h"
+#include "platform/posix/mapping_guard.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/process_end.h"
 
@@ -96,6 +97,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   HoldClosedStandardHandles();
   for (int i = 1; i < argc; ++i) parameters_.emplace_back(argv[i]);
   InstallInterruptHandlers();
+  InstallMappingGuard();
 }
 
 PosixPlatform::~PosixPlatform() {
