@@ -53,6 +53,29 @@ TEST(PosixMappingTest, FileCutShorterWhileMappedGivesZerosAndALoss) {
   EXPECT_EQ(ReadFile(dir / "in"), std::string(10000, 'x'));
 }
 
+TEST(PosixMappingTest, PageLostWhileMappedIsReportedThoughTheSizeIsBack) {
+  // Cut short and grown again before the mapping ends: the size alone would hide the lost page,
+  // as it would a page a failing disk could not give.
+  TempDir dir;
+  const std::size_t size = 1 << 16;
+  WriteFile(dir / "in", std::string(size, 'y'));
+  PosixPlatform platform(0, nullptr);
+  auto opened = platform.OpenForReading(dir / "in");
+  ASSERT_TRUE(opened.ok());
+  IoResult<MappedBytes> mapped = opened.value->Map(0, size);
+  ASSERT_TRUE(mapped.ok());
+  ASSERT_EQ(::truncate((dir / "in").c_str(), 0), 0);
+  EXPECT_EQ(mapped.value.data[size - 1], 0);
+  ASSERT_EQ(::truncate((dir / "in").c_str(), static_cast<off_t>(size)), 0);
+  EXPECT_FALSE(opened.value->Unmap(mapped.value).ok());
+  // The mark was taken with the loss: the next mapping ends clean.
+  IoResult<MappedBytes> again = opened.value->Map(0, size);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value.data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
+  EXPECT_TRUE(opened.value->Unmap(again.value).ok());
+  EXPECT_EQ(ReadFile(dir / "in"), std::string(size, '\0'));
+}
+
 TEST(PosixMappingTest, ProcessorsAreThoseOfTheAffinityMask) {
   PosixPlatform platform(0, nullptr);
   EXPECT_GE(platform.Processors(), 1u);
