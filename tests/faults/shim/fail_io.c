@@ -2,9 +2,9 @@
  * can drive every read, write and kernel transfer of a real run into a failure, one at a time.
  *
  * It wraps the data-moving calls of the C library (read, pread, write, pwrite, their 64-bit and
- * vector forms, copy_file_range, sendfile, sendfile64 and splice, and mmap in eio-offset mode).
- * Calls on standard error alone
- * are not counted, so a sanitizer's report always gets out. The environment chooses the fault:
+ * vector forms, copy_file_range, sendfile, sendfile64 and splice), and mmap in eio-offset mode.
+ * Calls on standard error alone are not counted, so a sanitizer's report always gets out. The
+ * environment chooses the fault:
  *
  *   VELNA_FAIL_IO_AT      k: the counted call that meets the fault (absent or 0: count only)
  *   VELNA_FAIL_IO_MODE    eio         call k and every counted call after it fail with EIO
