@@ -138,6 +138,7 @@ FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLi
     : platform_(platform),
       input_(input),
       block_size_(std::max(kFill, options.block_size / kFill * kFill)),
+      blocks_per_mapping_(std::max(1u, options.blocks_per_mapping)),
       max_threads_(std::clamp(options.max_threads, 1u, kMaxThreads)),
       bytes_per_thread_(std::max<std::int64_t>(1, options.bytes_per_thread)),
       kernels_(&ChooseScanKernels(options.kernel)) {}
@@ -148,13 +149,13 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
                                  bool map) const {
   std::uint64_t ends = 0;
   for (std::int64_t at = segment.start; at < segment.end;
-       at += static_cast<std::int64_t>(block_size_)) {
+       at += static_cast<std::int64_t>(scan_block_)) {
     if (main_thread) platform_.CheckInterrupt();
     if (shared.abandon.load(std::memory_order_relaxed)) return;
     // Past a stopping point nothing counts; this segment's figures will not be used.
     if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.end - at));
+        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.end - at));
     if (!block.Load(input_, size_, at, length, map, segment.error)) {
       shared.abandon.store(true);
       return;
@@ -208,10 +209,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
   segment.scanned = true;
 }
 
-void FastLineEngine::RunScan(unsigned threads) {
-  // Mapping saves the copy of every byte, but each mapping and unmapping takes the process's
-  // address-space lock: beyond two threads they wait for each other, while reads do not.
-  const bool map = threads <= kMappingThreads;
+void FastLineEngine::RunScan(unsigned threads, bool map) {
   Shared shared;
   std::array<std::unique_ptr<Block>, kMaxThreads> blocks;
   std::array<std::exception_ptr, kMaxThreads> failures;
@@ -232,7 +230,7 @@ void FastLineEngine::RunScan(unsigned threads) {
   };
   for (; started < threads; ++started) {
     try {
-      blocks[started] = std::make_unique<Block>(block_size_);
+      blocks[started] = std::make_unique<Block>(scan_block_);
       unsigned index = started;
       pool[index] = std::thread([&, index] {
         try {
@@ -263,7 +261,14 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   IoResult<std::int64_t> size = input_.Size();
   if (!size.ok()) return std::nullopt;
   size_ = size.value;
-  const auto block = static_cast<std::int64_t>(block_size_);
+  auto wanted_threads = static_cast<unsigned>(std::clamp<std::int64_t>(
+      size_ / bytes_per_thread_, 1, static_cast<std::int64_t>(max_threads_)));
+  // Mapping saves the copy of every byte, but each mapping and unmapping takes the process's
+  // address-space lock: beyond two threads they wait for each other, while reads do not. Mapped
+  // blocks are larger, as each unmapping also interrupts the other thread's core.
+  const bool map = wanted_threads <= kMappingThreads && input_.CanMap();
+  scan_block_ = map ? block_size_ * blocks_per_mapping_ : block_size_;
+  const auto block = static_cast<std::int64_t>(scan_block_);
   std::int64_t blocks = (size_ + block - 1) / block;
   std::int64_t per_segment =
       std::max<std::int64_t>(1, (blocks + static_cast<std::int64_t>(kMaxSegments) - 1) /
@@ -275,11 +280,10 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
     segment.start = static_cast<std::int64_t>(i) * per_segment * block;
     segment.end = std::min(size_, segment.start + per_segment * block);
   }
-  auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
-      size_ / bytes_per_thread_, 1,
-      std::min<std::int64_t>(max_threads_, static_cast<std::int64_t>(segment_count_))));
-  if (!main_block_) main_block_ = std::make_unique<Block>(block_size_);
-  if (segment_count_ > 0) RunScan(std::max(1u, threads));
+  auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(wanted_threads, std::max<std::size_t>(1, segment_count_)));
+  if (!main_block_) main_block_ = std::make_unique<Block>(scan_block_);
+  if (segment_count_ > 0) RunScan(threads, map);
 
   ends_ = 0;
   stop_ = size_;

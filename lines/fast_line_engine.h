@@ -43,6 +43,9 @@ struct FastLineOptions {
   unsigned max_threads = 8;
   // One thread more for each this many bytes of input.
   std::int64_t bytes_per_thread = 32 << 20;
+  // A scan that maps its blocks takes this many at a time: fewer mappings to set up and end
+  // (perf, two threads on 1 MiB blocks: 6% of the run in the other core's interrupts).
+  unsigned blocks_per_mapping = 4;
   ScanKernel kernel = ScanKernel::kBest;
 };
 
@@ -81,7 +84,7 @@ class FastLineEngine {
 
   void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
                    bool map) const;
-  void RunScan(unsigned threads);
+  void RunScan(unsigned threads, bool map);
 
   // Main-thread reads after the scan; each gives nothing when a read failed.
   std::optional<std::uint8_t> ByteAt(std::int64_t offset);
@@ -108,6 +111,8 @@ class FastLineEngine {
   Platform& platform_;
   ByteFile& input_;
   std::size_t block_size_;
+  unsigned blocks_per_mapping_;
+  std::size_t scan_block_ = 0;  // the scan's blocks: block_size_, or a mapping's
   unsigned max_threads_;
   std::int64_t bytes_per_thread_;
 
