@@ -4,8 +4,9 @@
 # in every round, and the table gives the medians, the ratio VELNA/peer against its target, the
 # peak memory of every VELNA run and the system calls of the large cuts.
 #
-#   bench/run.sh            the full run: 1 GiB and 4.5 GiB CR LF logs, a 1 GiB LF-only file and
-#                           a 1 GiB random binary file in bench/data (kept for the next run)
+#   bench/run.sh            the full run: 1 GiB and 4.5 GiB CR LF logs, a 1 GiB LF log and a
+#                           1 GiB random binary file in bench/data (kept for the next run); the
+#                           1 GiB logs also on one and two cores (taskset), against wc -l there
 #   bench/run.sh --smoke    small inputs, no timing: checks that every VELNA cut writes exactly
 #                           what the matching standard tool writes; CI runs this
 #
@@ -28,7 +29,7 @@ mkdir -p "$data"
 log() { printf '%s\n' "$*" >&2; }
 
 # --- Tools: what the run needs, installed from Debian's packages when missing.
-need=(cmd:c++:g++)
+need=(cmd:c++:g++ cmd:taskset:util-linux)
 [[ -n ${VELNA:-} ]] || need+=(cmd:cmake cmd:make)
 [[ $mode == smoke ]] || need+=(cmd:/usr/bin/time:time cmd:strace)
 "$root/scripts/ensure_packages.sh" "${need[@]}"
@@ -102,7 +103,15 @@ gib_label() {
 for name in log big; do
   [[ -n ${input[$name]:-} ]] || continue
   label=$(gib_label $name)
-  add "/L1000 bottom$label" $name '$VELNA $IN $OUTV /L1000' 'wc -l $IN' 0.5 'tail -n 1000 $IN'
+  add "/L1000 bottom$label" $name '$VELNA $IN $OUTV /L1000' 'wc -l $IN' \
+    "$([[ $name == log ]] && echo 0.3 || echo 0.5)" 'tail -n 1000 $IN'
+  if [[ $name == log ]]; then
+    # Per core: both tools held to the same cores, so neither wins by using more of them.
+    add "/L1000 bottom, one core$label" $name 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
+      'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
+    add "/L1000 bottom, two cores$label" $name 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
+      'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+  fi
   add "/TOP /L1000$label" $name '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
   add "/S1000000 (lines)$label" $name '$VELNA $IN $OUTV /S1000000' 'wc -l $IN' 0.5 \
     'tail -c 1000001 $IN | tail -n +2'
@@ -125,9 +134,22 @@ for name in bin big; do
   add "/INV /S1000000 /BIN$label" $name '$VELNA $IN $OUTV /INV /S1000000 /BIN' \
     'head -c -1000000 $IN' 0.5 'head -c -1000000 $IN'
 done
-# No target: the engine on a file without CR (one line, not cut) and on random bytes, where
-# Ctrl-Z bytes are everywhere and reading stops early.
-add "/L1000 on LF-only (one line)" lf '$VELNA $IN $OUTV /L1000' 'wc -l $IN' - ''
+# The LF log: a lone LF ends a line, so its cuts give what head and tail give.
+if [[ -n ${input[lf]:-} ]]; then
+  label=$(gib_label lf)" LF"
+  add "/L1000 bottom$label" lf '$VELNA $IN $OUTV /L1000' 'wc -l $IN' 0.3 'tail -n 1000 $IN'
+  add "/L1000 bottom, one core$label" lf 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
+    'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
+  add "/L1000 bottom, two cores$label" lf 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
+    'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+  add "/TOP /L1000$label" lf '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
+  add "/INV /L1000$label" lf '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.5 \
+    'head -n -1000 $IN'
+  add "/TOP /INV /L1000$label" lf '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
+    'tail -n +1001 $IN'
+fi
+# No target: the engine on random bytes, where Ctrl-Z bytes are everywhere and reading stops
+# early.
 add "/L1000 on random bytes" bin '$VELNA $IN $OUTV /L1000' 'wc -l $IN' - ''
 
 run_case() {  # command with IN, OUTV, OUTP, REP, VELNA set; writes to $1 when it has output
@@ -149,7 +171,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # Where VELNA's run leaves the data: the named output, or standard output for the pipe case.
 velna_sink() { [[ $1 == *'$OUTV'* ]] && echo none || echo "$outv"; }
-peer_sink() { [[ $1 == 'wc -l'* ]] && echo none || echo "$outp"; }
+peer_sink() { [[ $1 == *'wc -l'* ]] && echo none || echo "$outp"; }
 
 # --- Smoke: outputs only.
 if [[ $mode == smoke ]]; then

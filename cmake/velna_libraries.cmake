@@ -18,6 +18,7 @@ set(VELNA_PLATFORM_SOURCES
 set(VELNA_POSIX_SOURCES
   platform/posix/host_platform.cpp
   platform/posix/interrupt.cpp
+  platform/posix/mapping_guard.cpp
   platform/posix/posix_byte_file.cpp
   platform/posix/posix_console.cpp
   platform/posix/posix_platform.cpp)

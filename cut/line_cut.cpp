@@ -9,10 +9,10 @@
 //   /BOT /Sn     byte CountedBytes - n       the last lines that fit in n bytes
 //
 // Offsets are real positions in the input: after each line, the offset of the next unread byte
-// (its bytes, any excess over 8192 characters, its CR and the LF taken with it), or the offset of
-// the Ctrl-Z where reading stops. So a boundary is always a line boundary of the input, also for
-// lines that end in a lone CR, are longer than 8192 characters, hold a NUL or end the file
-// without a line end.
+// (its bytes, any excess over 8192 characters, and its line end: CR, CR LF or LF), or the offset
+// of the Ctrl-Z where reading stops. So a boundary is always a line boundary of the input, also
+// for lines that end in a lone CR or a lone LF, are longer than 8192 characters, hold a NUL or end
+// the file without a line end.
 //
 // Two ways of reading give these figures: the three passes of the line reader below, and the
 // fast line engine (fast_line_engine.h), which reads the input once and is what LineCut uses;
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
@@ -202,7 +201,7 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
 
 CutResults LineCut(const CutContext& context) {
   FastLineOptions options;
-  options.MaxThreads = std::clamp(std::thread::hardware_concurrency(), 1u, options.MaxThreads);
+  options.MaxThreads = std::clamp(context.platform.Processors(), 1u, options.MaxThreads);
   return LineCutFast(context, options);
 }
 

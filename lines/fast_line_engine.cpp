@@ -21,57 +21,109 @@ constexpr std::size_t kFill = kScanFill;
 // A boundary inside a block is looked for in steps of this many bytes.
 constexpr std::size_t kStep = 4096;
 
-// A line begins at `offset` when it is the input's start or follows a CR, or a CR LF; `before`
-// gives the bytes in front of it.
-template <typename ByteBefore>
-bool BeginsLine(std::int64_t offset, ByteBefore before) {
-  if (offset == 0) return true;
-  std::uint8_t last = before(offset - 1);
-  if (last == kCarriageReturn) return true;
-  return last == kLineFeed && offset >= 2 && before(offset - 2) == kCarriageReturn;
+// A line begins at the input's start and after every line end: after a CR, after the LF of a CR
+// LF and after a lone LF, that is after every CR or LF. `before` is the byte in front of `offset`.
+bool BeginsLine(std::int64_t offset, std::uint8_t before) {
+  return offset == 0 || before == kCarriageReturn || before == kLineFeed;
+}
+
+bool IsEndByte(std::uint8_t byte) {
+  return byte == kCarriageReturn || byte == kLineFeed;
 }
 
 }  // namespace
 
-// One fixed read buffer: a block of the input with the two bytes before it and the one after it,
-// which decide whether a Ctrl-Z at the block's start begins a line and whether a CR at its end
-// takes an LF with it.
+// One block of the input with the byte before it and the one after it, which decide whether a
+// Ctrl-Z or an LF at the block's start begins a line or ends one, and whether a CR at its end takes
+// an LF with it. The block is either mapped in place or read into one fixed buffer.
+//
+// A read lands at an address that agrees with its offset in the file modulo the cache line: the
+// system copies from the page cache at its full speed only when source and destination are
+// aligned alike, and a misaligned copy took twice as long as the count itself.
 class FastLineEngine::Block {
  public:
   explicit Block(std::size_t capacity)
-      : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter)) {}
+      : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter +
+                                                                2 * kLine)) {}
+  ~Block() {
+    int ignored = 0;
+    Release(ignored);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
 
-  // False when the read failed (or the input ended early: it changed while we read it).
-  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length,
+  // False when the read failed (or the input ended early: it changed while we read it). With
+  // `map`, the block is mapped where the input allows it; it stays mapped until Release.
+  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map,
             int& error) {
+    if (!Release(error)) return false;
     std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
     auto wanted = static_cast<std::size_t>(to - from);
-    IoResult<std::size_t> result = input.ReadAt(
-        from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
+    first_ = from;
     start_ = start;
+    loaded_to_ = from;
+    if (map && input.CanMap()) {
+      IoResult<MappedBytes> mapped = input.Map(from, wanted);
+      if (mapped.ok()) {
+        input_ = &input;
+        mapped_ = mapped.value;
+        bytes_ = mapped_.data;
+        loaded_to_ = to;
+        return true;
+      }
+      if (mapped.error.dos != ByteFile::kReadAtUnsupported) {
+        error = mapped.error.dos;
+        return false;
+      }
+    }
+    // The first line-aligned address of the storage, then on to `from`'s place in its line.
+    auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
+    std::uint8_t* aligned = storage_.get() + ((kLine - base % kLine) % kLine);
+    std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
+    IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
+    bytes_ = target;
     error = result.error.failed() ? result.error.dos
                                   : (result.value != wanted ? dos::kHardwareFailure : 0);
-    loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
   }
 
-  bool Holds(std::int64_t offset) const { return offset >= loaded_from_ && offset < loaded_to_; }
+  // Ends a mapping. False (and the error) when the input lost mapped bytes meanwhile: whatever
+  // was counted from them is void.
+  bool Release(int& error) {
+    if (input_ == nullptr) return true;
+    IoStatus unmapped = input_->Unmap(mapped_);
+    input_ = nullptr;
+    loaded_to_ = first_;
+    if (unmapped.ok()) return true;
+    error = unmapped.error.dos;
+    return false;
+  }
 
-  const std::uint8_t* data() const { return storage_.get() + kBefore; }
-  // The byte at an offset of the input, from two before the block's start to one after its end.
+  bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
+
+  const std::uint8_t* data() const { return bytes_ + (start_ - first_); }
+  // The byte at an offset of the input, from one before the block's start to one after its end.
   std::uint8_t At(std::int64_t offset) const {
-    return storage_[static_cast<std::size_t>(offset - start_ + static_cast<std::int64_t>(kBefore))];
+    return bytes_[static_cast<std::size_t>(offset - first_)];
+  }
+  // The byte in front of an offset of the block, for the kernels.
+  std::uint8_t Before(std::int64_t offset) const {
+    return offset == 0 ? kNoByteBefore : At(offset - 1);
   }
 
  private:
-  static constexpr std::size_t kBefore = 2;
+  static constexpr std::size_t kBefore = 1;
   static constexpr std::size_t kAfter = 1;
+  static constexpr std::size_t kLine = 64;
   std::unique_ptr<std::uint8_t[]> storage_;
+  ByteFile* input_ = nullptr;  // while mapped
+  MappedBytes mapped_;
+  const std::uint8_t* bytes_ = nullptr;  // the byte at offset first_
+  std::int64_t first_ = 0;
   std::int64_t start_ = 0;
-  std::int64_t loaded_from_ = 0;
   std::int64_t loaded_to_ = 0;
 };
 
@@ -87,32 +139,34 @@ FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLi
     : platform_(platform),
       input_(input),
       block_size_(std::max(kFill, options.BlockSize / kFill * kFill)),
+      blocks_per_mapping_(std::max(1u, options.BlocksPerMapping)),
       max_threads_(std::clamp(options.MaxThreads, 1u, kMaxThreads)),
       bytes_per_thread_(std::max<std::int64_t>(1, options.BytesPerThread)),
       kernels_(&ChooseScanKernels(options.Kernel)) {}
 
 FastLineEngine::~FastLineEngine() = default;
 
-void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
-                                 bool main_thread) const {
-  std::uint64_t crs = 0;
+void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
+                                 bool map) const {
+  std::uint64_t ends = 0;
   for (std::int64_t at = segment.start; at < segment.end;
-       at += static_cast<std::int64_t>(block_size_)) {
+       at += static_cast<std::int64_t>(scan_block_)) {
     if (main_thread) platform_.CheckInterrupt();
     if (shared.abandon.load(std::memory_order_relaxed)) return;
     // Past a stopping point nothing counts; this segment's figures will not be used.
     if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.end - at));
-    if (!block.Load(input_, size_, at, length, segment.error)) {
+        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.end - at));
+    if (!block.Load(input_, size_, at, length, map, segment.error)) {
       shared.abandon.store(true);
       return;
     }
     const std::uint8_t* data = block.data();
     std::size_t offset = 0;
     while (offset < length) {
-      CrScan scan = kernels_->scan(data + offset, length - offset);
-      crs += scan.crs;
+      std::int64_t here = at + static_cast<std::int64_t>(offset);
+      EndScan scan = kernels_->scan(data + offset, length - offset, block.Before(here));
+      ends += scan.ends;
       offset += scan.clean;
       if (offset >= length) break;
       // This fill holds a Ctrl-Z: does reading stop in it?
@@ -120,36 +174,43 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       const std::uint8_t* fill = data + offset;
       std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
       std::int64_t stop = -1;
-      if (fill[0] == kCtrlZ && std::memchr(fill, kCarriageReturn, fill_length) == nullptr) {
+      if (fill[0] == kCtrlZ && std::none_of(fill, fill + fill_length, IsEndByte)) {
         stop = fill_start;  // a line running into this fill ends here, or one begins here
       } else {
         for (std::size_t i = 0; i < fill_length && stop < 0; ++i) {
-          std::int64_t here = fill_start + static_cast<std::int64_t>(i);
-          if (fill[i] == kCtrlZ && BeginsLine(here, [&](std::int64_t q) { return block.At(q); })) {
-            stop = here;
-          }
+          std::int64_t offset_i = fill_start + static_cast<std::int64_t>(i);
+          if (fill[i] == kCtrlZ && BeginsLine(offset_i, block.Before(offset_i))) stop = offset_i;
         }
       }
       if (stop >= 0) {
-        crs += CountCrsScalar(fill, static_cast<std::size_t>(stop - fill_start));
+        ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
+                                block.Before(fill_start));
+        if (!block.Release(segment.error)) {
+          shared.abandon.store(true);
+          return;
+        }
         segment.stopped = true;
         segment.stop = stop;
-        segment.crs = crs;
+        segment.ends = ends;
         segment.scanned = true;
         std::int64_t seen = shared.earliest_stop.load();
         while (stop < seen && !shared.earliest_stop.compare_exchange_weak(seen, stop)) {
         }
         return;
       }
-      crs += CountCrsScalar(fill, fill_length);
+      ends += CountEndsScalar(fill, fill_length, block.Before(fill_start));
       offset += fill_length;
     }
+    if (!block.Release(segment.error)) {
+      shared.abandon.store(true);
+      return;
+    }
   }
-  segment.crs = crs;
+  segment.ends = ends;
   segment.scanned = true;
 }
 
-void FastLineEngine::RunScan(unsigned threads) {
+void FastLineEngine::RunScan(unsigned threads, bool map) {
   Shared shared;
   std::array<std::unique_ptr<Block>, kMaxThreads> blocks;
   std::array<std::exception_ptr, kMaxThreads> failures;
@@ -161,7 +222,7 @@ void FastLineEngine::RunScan(unsigned threads) {
       if (next >= segment_count_) return;
       Segment& segment = segments_[next];
       if (segment.start > shared.earliest_stop.load()) continue;
-      ScanSegment(segment, block, shared, index == 0);
+      ScanSegment(segment, block, shared, index == 0, map);
     }
   };
   unsigned started = 1;
@@ -170,7 +231,7 @@ void FastLineEngine::RunScan(unsigned threads) {
   };
   for (; started < threads; ++started) {
     try {
-      blocks[started] = std::make_unique<Block>(block_size_);
+      blocks[started] = std::make_unique<Block>(scan_block_);
       unsigned index = started;
       pool[index] = std::thread([&, index] {
         try {
@@ -201,7 +262,14 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   IoResult<std::int64_t> size = input_.Size();
   if (!size.ok()) return std::nullopt;
   size_ = size.value;
-  const auto block = static_cast<std::int64_t>(block_size_);
+  auto wanted_threads = static_cast<unsigned>(std::clamp<std::int64_t>(
+      size_ / bytes_per_thread_, 1, static_cast<std::int64_t>(max_threads_)));
+  // Mapping saves the copy of every byte, but each mapping and unmapping takes the process's
+  // address-space lock: beyond two threads they wait for each other, while reads do not. Mapped
+  // blocks are larger, as each unmapping also interrupts the other thread's core.
+  const bool map = wanted_threads <= kMappingThreads && input_.CanMap();
+  scan_block_ = map ? block_size_ * blocks_per_mapping_ : block_size_;
+  const auto block = static_cast<std::int64_t>(scan_block_);
   std::int64_t blocks = (size_ + block - 1) / block;
   std::int64_t per_segment =
       std::max<std::int64_t>(1, (blocks + static_cast<std::int64_t>(kMaxSegments) - 1) /
@@ -213,19 +281,18 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
     segment.start = static_cast<std::int64_t>(i) * per_segment * block;
     segment.end = std::min(size_, segment.start + per_segment * block);
   }
-  auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
-      size_ / bytes_per_thread_, 1,
-      std::min<std::int64_t>(max_threads_, static_cast<std::int64_t>(segment_count_))));
-  if (!main_block_) main_block_ = std::make_unique<Block>(block_size_);
-  if (segment_count_ > 0) RunScan(std::max(1u, threads));
+  auto threads = static_cast<unsigned>(
+      std::min<std::size_t>(wanted_threads, std::max<std::size_t>(1, segment_count_)));
+  if (!main_block_) main_block_ = std::make_unique<Block>(scan_block_);
+  if (segment_count_ > 0) RunScan(threads, map);
 
-  crs_ = 0;
+  ends_ = 0;
   stop_ = size_;
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
     if (segment.error != 0 || !segment.scanned) return std::nullopt;
-    crs_ += segment.crs;
+    ends_ += segment.ends;
     if (segment.stopped) {
       stop_ = segment.stop;
       counted_segments_ = i + 1;
@@ -235,59 +302,61 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   open_line_ = false;
   if (stop_ > 0) {
     auto last = ByteAt(stop_ - 1);
-    auto before_last = stop_ >= 2 ? ByteAt(stop_ - 2) : std::optional<std::uint8_t>(0);
-    if (!last || !before_last) return std::nullopt;
-    open_line_ =
-        !BeginsLine(stop_, [&](std::int64_t q) { return q == stop_ - 1 ? *last : *before_last; });
+    if (!last) return std::nullopt;
+    open_line_ = !BeginsLine(stop_, *last);
   }
+  if (!ReleaseMain()) return std::nullopt;
   counted_ = true;
-  return LineTotals{static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0), stop_, size_};
+  return LineTotals{static_cast<std::int64_t>(ends_) + (open_line_ ? 1 : 0), stop_, size_};
 }
 
 std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& thresholds) {
   if (!counted_) return std::nullopt;
-  const std::int64_t total = static_cast<std::int64_t>(crs_) + (open_line_ ? 1 : 0);
+  const std::int64_t total = static_cast<std::int64_t>(ends_) + (open_line_ ? 1 : 0);
   // Pass 2 stops before its first line when a threshold is 0 or less, and otherwise after the
   // first line at which one is reached, or at the end.
   if (thresholds.LineThreshold <= 0 || thresholds.ByteThreshold <= 0) return LineBoundary{0, 0};
   std::int64_t lines = std::min(thresholds.LineThreshold, total);
-  std::int64_t cr_of_line = -1;  // the CR that ends line `lines`, when known
+  std::int64_t end_of_line = -1;  // the end byte of line `lines`, when known
   const std::int64_t bytes = thresholds.ByteThreshold;
   if (bytes <= stop_) {
     // The first line whose end is at least `bytes`: a CR LF ending right at it, or else the
-    // first CR at or after bytes - 1.
-    std::int64_t cr = -1;
+    // first end byte at or after bytes - 1 (an LF there that follows a CR is that CR LF).
+    std::int64_t end_byte = -1;
     if (bytes >= 2) {
       auto first = ByteAt(bytes - 2);
       if (!first) return std::nullopt;
       if (*first == kCarriageReturn && bytes - 1 < size_) {
         auto second = ByteAt(bytes - 1);
         if (!second) return std::nullopt;
-        if (*second == kLineFeed) cr = bytes - 2;
+        if (*second == kLineFeed) end_byte = bytes - 2;
       }
     }
-    if (cr < 0) {
-      auto found = FirstCr(bytes - 1, stop_);
+    if (end_byte < 0) {
+      auto found = FirstEnd(bytes - 1, stop_);
       if (!found) return std::nullopt;
-      cr = *found;
+      end_byte = *found;
     }
-    if (cr >= 0) {
-      auto number = NumberOfCr(cr);
+    if (end_byte >= 0) {
+      auto number = NumberOfEnd(end_byte);
       if (!number) return std::nullopt;
       if (static_cast<std::int64_t>(*number) < lines) {
         lines = static_cast<std::int64_t>(*number);
-        cr_of_line = cr;
+        end_of_line = end_byte;
       }
     }
   }
-  if (lines >= total) return LineBoundary{total, stop_};
-  if (cr_of_line < 0) {
-    auto found = CrNumbered(static_cast<std::uint64_t>(lines));
-    if (!found) return std::nullopt;
-    cr_of_line = *found;
+  if (lines >= total) {
+    if (!ReleaseMain()) return std::nullopt;
+    return LineBoundary{total, stop_};
   }
-  auto end = LineEndAfter(cr_of_line);
-  if (!end) return std::nullopt;
+  if (end_of_line < 0) {
+    auto found = EndNumbered(static_cast<std::uint64_t>(lines));
+    if (!found) return std::nullopt;
+    end_of_line = *found;
+  }
+  auto end = LineEndAfter(end_of_line);
+  if (!end || !ReleaseMain()) return std::nullopt;
   return LineBoundary{lines, *end};
 }
 
@@ -298,7 +367,12 @@ std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
 bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
   platform_.CheckInterrupt();
   int error = 0;
-  return main_block_->Load(input_, size_, start, length, error);
+  return main_block_->Load(input_, size_, start, length, true, error);
+}
+
+bool FastLineEngine::ReleaseMain() {
+  int error = 0;
+  return main_block_->Release(error);
 }
 
 std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
@@ -310,130 +384,146 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   return byte;
 }
 
-std::optional<std::uint64_t> FastLineEngine::CountCrs(std::int64_t from, std::int64_t to) {
-  std::uint64_t crs = 0;
+std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::int64_t to) {
+  std::uint64_t ends = 0;
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    crs += kernels_->count(main_block_->data(), length);
+    ends += kernels_->count(main_block_->data(), length, main_block_->Before(at));
   }
-  return crs;
+  return ends;
 }
 
-std::optional<std::int64_t> FastLineEngine::FirstCr(std::int64_t from, std::int64_t to) {
+std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int64_t to) {
   for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;
        at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    const void* hit = std::memchr(main_block_->data(), kCarriageReturn, length);
-    if (hit != nullptr) {
-      return at + (static_cast<const std::uint8_t*>(hit) - main_block_->data());
+    const std::uint8_t* data = main_block_->data();
+    // The first CR or LF; only an LF at the block's start can follow a CR, which it then ends.
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, kCarriageReturn, length));
+    const std::uint8_t* lf = data;
+    std::size_t lf_length = cr == nullptr ? length : static_cast<std::size_t>(cr - data);
+    for (;;) {
+      lf = static_cast<const std::uint8_t*>(
+          std::memchr(lf, kLineFeed, lf_length - static_cast<std::size_t>(lf - data)));
+      if (lf == nullptr || EndsLine(*lf, main_block_->Before(at + (lf - data)))) break;
+      ++lf;
     }
+    const std::uint8_t* first = lf != nullptr ? lf : cr;
+    if (first != nullptr) return at + (first - data);
   }
   return -1;
 }
 
-std::optional<std::int64_t> FastLineEngine::NthCrForward(std::int64_t from, std::int64_t to,
-                                                         std::uint64_t n) {
+std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std::int64_t to,
+                                                          std::uint64_t n) {
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step = 0; step < length; step += kStep) {
       std::size_t step_length = std::min(kStep, length - step);
-      std::uint64_t in_step = kernels_->count(data + step, step_length);
+      auto step_at = at + static_cast<std::int64_t>(step);
+      std::uint64_t in_step =
+          kernels_->count(data + step, step_length, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         continue;
       }
       for (std::size_t i = step;; ++i) {
-        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+        auto offset = at + static_cast<std::int64_t>(i);
+        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
       }
     }
   }
-  return std::nullopt;  // fewer CRs than the segment's count said: the input changed
+  return std::nullopt;  // fewer ends than the segment's count said: the input changed
 }
 
-std::optional<std::int64_t> FastLineEngine::NthCrBackward(std::int64_t from, std::int64_t to,
-                                                          std::uint64_t n) {
+std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, std::int64_t to,
+                                                           std::uint64_t n) {
   for (std::int64_t end = to; end > from;) {
     std::int64_t at = std::max(from, end - static_cast<std::int64_t>(block_size_));
     auto length = static_cast<std::size_t>(end - at);
     end = at;
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step_end = length; step_end > 0;) {
       std::size_t step = step_end > kStep ? step_end - kStep : 0;
-      std::uint64_t in_step = kernels_->count(data + step, step_end - step);
+      auto step_at = at + static_cast<std::int64_t>(step);
+      std::uint64_t in_step =
+          kernels_->count(data + step, step_end - step, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         step_end = step;
         continue;
       }
       for (std::size_t i = step_end; i-- > step;) {
-        if (data[i] == kCarriageReturn && --n == 0) return at + static_cast<std::int64_t>(i);
+        auto offset = at + static_cast<std::int64_t>(i);
+        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::int64_t> FastLineEngine::CrNumbered(std::uint64_t k) {
+std::optional<std::int64_t> FastLineEngine::EndNumbered(std::uint64_t k) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
-    if (k > before + segment.crs) {
-      before += segment.crs;
+    if (k > before + segment.ends) {
+      before += segment.ends;
       continue;
     }
     // Read from the nearer end of the segment, judged by the counts.
     std::uint64_t from_start = k - before;
-    std::uint64_t from_end = segment.crs - from_start + 1;
-    return from_start <= from_end ? NthCrForward(segment.start, CountedEnd(segment), from_start)
-                                  : NthCrBackward(segment.start, CountedEnd(segment), from_end);
+    std::uint64_t from_end = segment.ends - from_start + 1;
+    return from_start <= from_end ? NthEndForward(segment.start, CountedEnd(segment), from_start)
+                                  : NthEndBackward(segment.start, CountedEnd(segment), from_end);
   }
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> FastLineEngine::NumberOfCr(std::int64_t cr) {
+std::optional<std::uint64_t> FastLineEngine::NumberOfEnd(std::int64_t end_byte) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
     std::int64_t end = CountedEnd(segment);
-    if (cr >= end) {
-      before += segment.crs;
+    if (end_byte >= end) {
+      before += segment.ends;
       continue;
     }
-    if (cr + 1 - segment.start <= end - cr - 1) {
-      auto up_to = CountCrs(segment.start, cr + 1);
+    if (end_byte + 1 - segment.start <= end - end_byte - 1) {
+      auto up_to = CountEnds(segment.start, end_byte + 1);
       if (!up_to) return std::nullopt;
       return before + *up_to;
     }
-    auto after = CountCrs(cr + 1, end);
+    auto after = CountEnds(end_byte + 1, end);
     if (!after) return std::nullopt;
-    return before + segment.crs - *after;
+    return before + segment.ends - *after;
   }
   return std::nullopt;
 }
 
-std::optional<std::int64_t> FastLineEngine::LineEndAfter(std::int64_t cr) {
-  if (cr + 1 >= size_) return cr + 1;
-  auto next = ByteAt(cr + 1);
-  if (!next) return std::nullopt;
-  return cr + 1 + (*next == kLineFeed ? 1 : 0);
+std::optional<std::int64_t> FastLineEngine::LineEndAfter(std::int64_t end_byte) {
+  if (end_byte + 1 >= size_) return end_byte + 1;
+  auto byte = ByteAt(end_byte);
+  auto next = ByteAt(end_byte + 1);
+  if (!byte || !next) return std::nullopt;
+  return end_byte + 1 + (*byte == kCarriageReturn && *next == kLineFeed ? 1 : 0);
 }
 
 }  // namespace velna

@@ -2,18 +2,21 @@
 // one read of the input in large blocks, on several threads, instead of three passes of 128-byte
 // text fills.
 //
-// Every figure the line reader gives is fixed by where the CR bytes, the LF bytes right after a
-// CR, and the Ctrl-Z bytes lie, so the engine counts CR bytes with vector instructions and looks
-// closely only at the rare stretches that hold a Ctrl-Z. Reading stops where the reader stops:
-//   - at a Ctrl-Z that begins a line (offset 0, right after a CR, or after a CR LF);
+// Every figure the line reader gives is fixed by where the CR, LF and Ctrl-Z bytes lie, so the
+// engine counts line ends with vector instructions and looks closely only at the rare stretches
+// that hold a Ctrl-Z. A line end is a CR (the line ends after it, or after an LF right behind it)
+// or an LF that does not follow a CR (the line ends after it). Reading stops where the reader
+// stops:
+//   - at a Ctrl-Z that begins a line (offset 0, or right after a CR or an LF);
 //   - at a fill boundary F (a multiple of 128) whose fill [F, F + 128) begins with Ctrl-Z and
-//     holds no CR: the line running into it ends at F;
+//     holds no CR and no LF: the line running into it ends at F;
 //   - at the end of the data.
-// Every CR before that point ends one line, right after itself or after an LF that follows it; a
-// line left open at the stopping point counts too and ends there.
+// Every line end before that point ends one line; a line left open at the stopping point counts
+// too and ends there.
 //
 // The input is split into at most kMaxSegments segments of whole blocks; threads take segments in
-// order, each with one fixed block buffer, so memory stays bounded whatever the input. A boundary
+// order, each with one fixed block buffer or one block mapped at a time (a file the system can
+// map, read by one or two threads), so memory stays bounded whatever the input. A boundary
 // is found afterwards by reading from the nearer end of the one segment that holds it. Nothing
 // here reports an error: a failed read makes the engine give up, and the caller runs the three
 // passes, which meet the failure and report it as a line cut must.
@@ -40,6 +43,9 @@ struct FastLineOptions {
   unsigned MaxThreads = 8;
   // One thread more for each this many bytes of input.
   std::int64_t BytesPerThread = 32 << 20;
+  // A scan that maps its blocks takes this many at a time: fewer mappings to set up and end
+  // (perf, two threads on 1 MiB blocks: 6% of the run in the other core's interrupts).
+  unsigned BlocksPerMapping = 4;
   ScanKernel Kernel = ScanKernel::kBest;
 };
 
@@ -59,6 +65,9 @@ class FastLineEngine {
 
   static constexpr std::size_t kMaxSegments = 64;
   static constexpr unsigned kMaxThreads = 16;
+  // The scan maps its blocks (where the input allows it) with up to this many threads, and reads
+  // them with more.
+  static constexpr unsigned kMappingThreads = 2;
 
  private:
   struct Segment {
@@ -67,37 +76,43 @@ class FastLineEngine {
     bool scanned = false;  // read up to its end or its stopping point
     bool stopped = false;  // reading stops inside it, at `stop`
     std::int64_t stop = 0;
-    std::uint64_t crs = 0;  // CR bytes before its end or its stopping point
-    int error = 0;          // a failed read (its DOS number)
+    std::uint64_t ends = 0;  // line ends before its end or its stopping point
+    int error = 0;           // a failed read (its DOS number)
   };
   class Block;
   struct Shared;
 
-  void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread) const;
-  void RunScan(unsigned threads);
+  void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
+                   bool map) const;
+  void RunScan(unsigned threads, bool map);
 
   // Main-thread reads after the scan; each gives nothing when a read failed.
   std::optional<std::uint8_t> ByteAt(std::int64_t offset);
-  std::optional<std::uint64_t> CountCrs(std::int64_t from, std::int64_t to);
-  // Offset of the first CR in [from, to), or -1.
-  std::optional<std::int64_t> FirstCr(std::int64_t from, std::int64_t to);
-  // Offset of the n-th CR (from 1) of [from, to), counted from its start or from its end.
-  std::optional<std::int64_t> NthCrForward(std::int64_t from, std::int64_t to, std::uint64_t n);
-  std::optional<std::int64_t> NthCrBackward(std::int64_t from, std::int64_t to, std::uint64_t n);
-  // The k-th CR of the input (from 1, at most crs_) and the number of CRs up to and including
-  // the CR at `cr`.
-  std::optional<std::int64_t> CrNumbered(std::uint64_t k);
-  std::optional<std::uint64_t> NumberOfCr(std::int64_t cr);
-  // Where the line ended by the CR at `cr` ends: after the CR, and after an LF right behind it.
-  std::optional<std::int64_t> LineEndAfter(std::int64_t cr);
+  // Line ends in [from, to).
+  std::optional<std::uint64_t> CountEnds(std::int64_t from, std::int64_t to);
+  // Offset of the first line end in [from, to), or -1.
+  std::optional<std::int64_t> FirstEnd(std::int64_t from, std::int64_t to);
+  // Offset of the n-th line end (from 1) of [from, to), counted from its start or from its end.
+  std::optional<std::int64_t> NthEndForward(std::int64_t from, std::int64_t to, std::uint64_t n);
+  std::optional<std::int64_t> NthEndBackward(std::int64_t from, std::int64_t to, std::uint64_t n);
+  // The k-th line end of the input (from 1, at most ends_) and the number of line ends up to and
+  // including the one at `end_byte`.
+  std::optional<std::int64_t> EndNumbered(std::uint64_t k);
+  std::optional<std::uint64_t> NumberOfEnd(std::int64_t end_byte);
+  // Where the line ended at `end_byte` ends: after it, and after an LF right behind a CR.
+  std::optional<std::int64_t> LineEndAfter(std::int64_t end_byte);
   // Where the segment's counted part ends: its end, or the stopping point inside it.
   static std::int64_t CountedEnd(const Segment& segment);
-  // Reads [start, start + length) into the main block; false when the read failed.
+  // Reads or maps [start, start + length) into the main block; false when the read failed.
   bool LoadMain(std::int64_t start, std::size_t length);
+  // Ends the main block's mapping; false when the input lost mapped bytes meanwhile.
+  bool ReleaseMain();
 
   Platform& platform_;
   ByteFile& input_;
   std::size_t block_size_;
+  unsigned blocks_per_mapping_;
+  std::size_t scan_block_ = 0;  // the scan's blocks: block_size_, or a mapping's
   unsigned max_threads_;
   std::int64_t bytes_per_thread_;
 
@@ -107,8 +122,8 @@ class FastLineEngine {
   std::array<Segment, kMaxSegments> segments_{};
   bool counted_ = false;
   std::int64_t stop_ = 0;   // where reading stops: CountedBytes
-  std::uint64_t crs_ = 0;   // CR bytes before it
-  bool open_line_ = false;  // a line without CR ends at stop_
+  std::uint64_t ends_ = 0;  // line ends before it
+  bool open_line_ = false;  // a line without a line end ends at stop_
   std::unique_ptr<Block> main_block_;
   const ScanKernels* kernels_;
 };

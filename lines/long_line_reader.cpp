@@ -49,8 +49,23 @@ IoStatus RefillTextBuffer(Platform& platform, TextStream& stream) {
   return {};
 }
 
+namespace {
+
+// The offset of the first line end among the unread bytes, or -1: a CR, or a lone LF before it.
+// An LF can only be lone here, as the LF right after a CR is taken with the CR.
+std::int16_t FindLineEnd(const TextStream& stream) {
+  static constexpr std::uint8_t kCr[1] = {kCarriageReturn};
+  static constexpr std::uint8_t kLf[1] = {kLineFeed};
+  const std::uint8_t* unread = stream.bufPtr + stream.bufPos;
+  auto length = static_cast<std::uint16_t>(stream.bufEnd - stream.bufPos);
+  std::int16_t cr = SearchBuffer(unread, length, kCr, 1);
+  std::int16_t lf = SearchBuffer(unread, cr < 0 ? length : static_cast<std::uint16_t>(cr), kLf, 1);
+  return lf >= 0 ? lf : cr;
+}
+
+}  // namespace
+
 LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line) {
-  static constexpr std::uint8_t kSeparator[1] = {kCarriageReturn};
   if (stream.mode != StreamMode::kInput) return {};
   if (stream.bufPos >= stream.bufEnd) {
     if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
@@ -60,8 +75,8 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
   std::size_t stored = 0;
   for (;;) {
     auto unread = static_cast<std::uint16_t>(stream.bufEnd - stream.bufPos);
-    std::int16_t cr = SearchBuffer(stream.bufPtr + stream.bufPos, unread, kSeparator, 1);
-    if (cr < 0) {
+    std::int16_t end = FindLineEnd(stream);
+    if (end < 0) {
       MoveStretch(stream, unread, line, stored);
       // bufPos still stands at the stretch's first byte, so this sees a Ctrl-Z that begins it.
       if (TextEof(platform, stream)) {
@@ -73,8 +88,10 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
       }
       continue;
     }
-    MoveStretch(stream, static_cast<std::size_t>(cr), line, stored);
-    stream.bufPos = static_cast<std::uint16_t>(stream.bufPos + cr + 1);
+    MoveStretch(stream, static_cast<std::size_t>(end), line, stored);
+    bool lone_lf = stream.bufPtr[stream.bufPos + end] == kLineFeed;
+    stream.bufPos = static_cast<std::uint16_t>(stream.bufPos + end + 1);
+    if (lone_lf) break;
     if (stream.bufPos >= stream.bufEnd) {
       // The CR ended the fill: its LF, if any, is the next fill's first byte.
       if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {

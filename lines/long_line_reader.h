@@ -1,10 +1,11 @@
 // ReadLongLine: the input of the line cut, split into lines of up to 8192 characters.
 //
-// A line ends at CR; an LF right after a CR belongs to that line end (also when a fill boundary
-// falls between them); a lone LF and every other byte, NUL included, is an ordinary character.
-// Characters beyond the 8192nd are read and dropped. Trailing Ctrl-Z characters of a last line
-// without CR are dropped. The reader works on the text stream's buffer in place: it searches a
-// fill for CR, moves whole stretches into the line buffer and advances bufPos itself.
+// A line ends at CR, at CR LF (the LF belongs to that line end, also when a fill boundary falls
+// between them) or at a lone LF, so CR LF text and the LF text of this host read alike; every
+// other byte, NUL included, is an ordinary character. Characters beyond the 8192nd are read and
+// dropped. Trailing Ctrl-Z characters of a last line without a line end are dropped. The reader
+// works on the text stream's buffer in place: it searches a fill for CR or LF, moves whole
+// stretches into the line buffer and advances bufPos itself.
 #pragma once
 
 #include <cstddef>

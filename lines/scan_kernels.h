@@ -1,14 +1,17 @@
-// The scan kernels of the fast line engine: count the CR bytes of a stretch, and scan a stretch
-// that begins on a fill boundary for CR bytes up to the first fill that holds a Ctrl-Z.
+// The scan kernels of the fast line engine: count the line ends of a stretch, and scan a stretch
+// that begins on a fill boundary for line ends up to the first fill that holds a Ctrl-Z.
 //
-// A portable kernel works on eight bytes at a time; on x86 an SSE2 and an AVX2 kernel do the same
-// with vector instructions, AVX2 chosen at run time. Every kernel gives the same figures for every
-// stretch; they differ only in speed, and each can be chosen by name so tests run all of them.
+// A line end is a CR, or an LF that does not follow a CR (the LF of a CR LF belongs to the CR's
+// end), so each kernel takes the byte in front of its stretch as well. A portable kernel works on
+// eight bytes at a time; on x86 an SSE2 and an AVX2 kernel do the same with vector instructions,
+// AVX2 chosen at run time. Every kernel gives the same figures for every stretch; they differ only
+// in speed, and each can be chosen by name so tests run all of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/long_line_reader.h"
 #include "lines/text_stream.h"
 
 namespace velna {
@@ -20,22 +23,30 @@ enum class ScanKernel { kBest, kPortable, kSse2, kAvx2 };
 // The text stream's fill: where a fill begins decides whether a Ctrl-Z ends the reading.
 inline constexpr std::size_t kScanFill = TextStream::kDefaultBufferSize;
 
-// What a scan of a stretch that begins on a fill boundary found: the CR bytes of its first
+// The byte in front of a stretch that begins the input: anything but a CR does.
+inline constexpr std::uint8_t kNoByteBefore = 0;
+
+// Whether `byte`, after `before`, ends a line.
+inline bool EndsLine(std::uint8_t byte, std::uint8_t before) {
+  return byte == kCarriageReturn || (byte == kLineFeed && before != kCarriageReturn);
+}
+
+// What a scan of a stretch that begins on a fill boundary found: the line ends of its first
 // `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
 // does).
-struct CrScan {
-  std::uint64_t crs = 0;
+struct EndScan {
+  std::uint64_t ends = 0;
   std::size_t clean = 0;
 };
 
 struct ScanKernels {
-  CrScan (*scan)(const std::uint8_t* data, std::size_t length);
-  std::uint64_t (*count)(const std::uint8_t* data, std::size_t length);
+  EndScan (*scan)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
+  std::uint64_t (*count)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
 };
 
 const ScanKernels& ChooseScanKernels(ScanKernel wanted);
 
-// The CR bytes of a stretch, one byte at a time: for the few bytes a kernel leaves over.
-std::uint64_t CountCrsScalar(const std::uint8_t* data, std::size_t length);
+// The line ends of a stretch, one byte at a time: for the few bytes a kernel leaves over.
+std::uint64_t CountEndsScalar(const std::uint8_t* data, std::size_t length, std::uint8_t before);
 
 }  // namespace velna

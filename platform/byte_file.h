@@ -46,6 +46,16 @@ struct IoResult<void> {
 };
 using IoStatus = IoResult<void>;
 
+// A stretch of a file seen in place, without a copy (ByteFile::Map): `data` is the byte at
+// `offset`, and `count` bytes follow it. The rest belongs to the file that made it.
+struct MappedBytes {
+  const std::uint8_t* data = nullptr;
+  std::int64_t offset = 0;
+  std::size_t count = 0;
+  void* mapping = nullptr;
+  std::size_t mapping_length = 0;
+};
+
 // What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
 // files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
 // `error` says why fewer than asked were moved before the end of the data.
@@ -80,6 +90,22 @@ class ByteFile {
   virtual IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) {
     (void)offset, (void)data, (void)count;
     return {0, {kReadAtUnsupported}};
+  }
+
+  // Maps `count` bytes at `offset` (all within the file) for reading in place, for the line
+  // engine: a read that copies nothing. Safe from several threads at once, like ReadAt. A stretch
+  // that cannot be mapped gives kReadAtUnsupported, and the caller reads it with ReadAt.
+  virtual bool CanMap() const { return false; }
+  virtual IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) {
+    (void)offset, (void)count;
+    return {{}, kReadAtUnsupported};
+  }
+  // Ends a mapping, on the thread that read it. An error when some of the mapped bytes were not
+  // the file's (it was cut shorter meanwhile, or a page could not be read): the mapping showed
+  // zeros there.
+  virtual IoStatus Unmap(const MappedBytes& mapped) {
+    (void)mapped;
+    return {};
   }
 
   // Copies up to `count` bytes of this file from `offset` to `output` at the output's position,

@@ -80,6 +80,9 @@ class Platform {
   // The host's own words for one of its error codes (IoError::system), as its users know them:
   // strerror on POSIX.
   virtual std::string DescribeSystemError(int system_error) = 0;
+  // The processors this process may run on (at least 1): what the line engine spreads its threads
+  // over, so a run held to fewer cores than the machine has starts no more threads than it gets.
+  virtual unsigned Processors() = 0;
   // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it. Every platform
   // operation that may take long calls it; the program may call it too.
   virtual void CheckInterrupt() = 0;

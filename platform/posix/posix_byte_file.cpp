@@ -2,6 +2,7 @@
 #include "platform/posix/posix_byte_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "platform/dos_errors.h"
+#include "platform/posix/mapping_guard.h"
 
 namespace velna {
 namespace {
@@ -216,6 +218,32 @@ IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std
     done += static_cast<std::size_t>(got);
   }
   return {done, {}};
+}
+
+IoResult<MappedBytes> PosixByteFile::Map(std::int64_t offset, std::size_t count) {
+  if (!CanMap() || count == 0) return {{}, {kReadAtUnsupported}};
+  // Installed here rather than at start-up: until a file is mapped, SIGBUS keeps its default
+  // action, which the help screen's terminal session relies on to hold it back.
+  InstallMappingGuard();
+  static const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+  std::int64_t first_page = offset / page * page;
+  auto length = static_cast<std::size_t>(offset - first_page) + count;
+  void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, first_page);
+  // A file system that cannot map, or no address space left: the caller reads instead.
+  if (mapping == MAP_FAILED) return {{}, {kReadAtUnsupported}};
+  const auto* data = static_cast<const std::uint8_t*>(mapping) + (offset - first_page);
+  return {{data, offset, count, mapping, length}};
+}
+
+IoStatus PosixByteFile::Unmap(const MappedBytes& mapped) {
+  // Every byte seen was the file's when no page was lost to the guard and the file still reaches
+  // the mapping's end (a page lost while another thread read it shows here).
+  bool lost = TakeLostPageMark();
+  struct stat info;
+  bool whole = !lost && ::fstat(fd_, &info) == 0 &&
+               info.st_size >= mapped.offset + static_cast<std::int64_t>(mapped.count);
+  ::munmap(mapped.mapping, mapped.mapping_length);
+  return whole ? IoStatus{} : IoStatus{{dos::kHardwareFailure, EIO}};
 }
 
 PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {

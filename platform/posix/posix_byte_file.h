@@ -9,11 +9,12 @@
 // streaming read ends for good at the first end of data it meets, so a terminal's input ends at
 // one Ctrl-D at the start of a line.
 //
-// ReadAt is a bare pread, for the line engine's threads. TransferTo moves a range in large steps:
-// to a regular file with 1 MiB reads and writes (copy_file_range where a server does the copy),
-// to a pipe, socket or device with sendfile, so the bytes never pass through the program's
-// memory; a pair of files the kernel cannot serve is reported as unsupported once, and the caller
-// goes back to Read and Write.
+// ReadAt is a bare pread and Map a bare mmap, for the line engine's threads; a mapped file that
+// shrinks shows zeros where it lost bytes (mapping_guard.h), and Unmap reports the loss. TransferTo
+// moves a range in large steps: to a regular file with 1 MiB reads and writes (copy_file_range
+// where a server does the copy), to a pipe, socket or device with sendfile, so the bytes never pass
+// through the program's memory; a pair of files the kernel cannot serve is reported as unsupported
+// once, and the caller goes back to Read and Write.
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +51,9 @@ class PosixByteFile final : public ByteFile {
   bool IsRegular() const override { return regular_; }
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
+  bool CanMap() const override { return CanReadAt(); }
+  IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override;
+  IoStatus Unmap(const MappedBytes& mapped) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }

@@ -13,13 +13,16 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/dos_errors.h"
 #include "platform/posix/interrupt.h"
@@ -151,6 +154,19 @@ void PosixPlatform::WriteCharacters(StandardHandle handle, const std::string& te
 
 std::string PosixPlatform::DescribeSystemError(int system_error) {
   return std::strerror(system_error);
+}
+
+unsigned PosixPlatform::Processors() {
+#ifdef CPU_COUNT
+  // The affinity mask, not the machine: under taskset or a container's CPU set, threads beyond
+  // it only take turns on the same cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void PosixPlatform::CheckInterrupt() {

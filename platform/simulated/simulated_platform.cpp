@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +68,33 @@ class SimulatedByteFile final : public ByteFile {
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
     std::memcpy(data, bytes.data() + offset, take);
     return {take};
+  }
+
+  // A mapping is a copy here, made under the same faults as a positional read; its end reports a
+  // file that shrank meanwhile, as the host's does.
+  bool CanMap() const override { return true; }
+
+  IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override {
+    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    const Bytes& bytes = file_->data;
+    if (count == 0 || offset < 0 ||
+        offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(bytes.size())) {
+      return {{}, {kReadAtUnsupported}};
+    }
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {{}, error};
+    if (IoError fault = ReadFaultAt(offset, count); fault.failed()) return {{}, fault};
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(count));
+    if (copy == nullptr) return {{}, {kReadAtUnsupported}};
+    std::memcpy(copy, bytes.data() + offset, count);
+    return {{copy, offset, count, copy, count}};
+  }
+
+  IoStatus Unmap(const MappedBytes& mapped) override {
+    std::free(mapped.mapping);
+    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    bool whole = static_cast<std::int64_t>(file_->data.size()) >=
+                 mapped.offset + static_cast<std::int64_t>(mapped.count);
+    return whole ? IoStatus{} : IoStatus{dos::kHardwareFailure};
   }
 
   // Moves the range as the host does: into a file in one read and one write, which meet the

@@ -109,6 +109,7 @@ class SimulatedPlatform final : public Platform {
 
   // --- Setting up a test.
   void SetParameters(std::vector<std::string> parameters) { parameters_ = std::move(parameters); }
+  void SetProcessors(unsigned processors) { processors_ = processors; }
   void SetCurrentDirectory(std::optional<std::string> directory) { cwd_ = std::move(directory); }
   void AddDirectory(const std::string& path);
   void AddFile(const std::string& path, Bytes data, bool read_only = false);
@@ -139,6 +140,7 @@ class SimulatedPlatform final : public Platform {
   // --- Platform.
   std::vector<std::string> Parameters() override { return parameters_; }
   std::string FullPath(const std::string& name) override { return ExpandSlashPath(*this, name); }
+  unsigned Processors() override { return processors_; }
   std::optional<std::string> CurrentDirectory() override { return cwd_; }
   bool IsSymbolicLink(const std::string& path) override { return symbolic_links_.count(path) != 0; }
   std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
@@ -179,6 +181,7 @@ class SimulatedPlatform final : public Platform {
   void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
+  unsigned processors_ = 4;
   std::optional<std::string> cwd_ = std::string("/work");
   std::map<std::string, std::shared_ptr<SimulatedFile>> files_;
   std::set<std::string> directories_;

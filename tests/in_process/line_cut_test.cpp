@@ -101,8 +101,17 @@ TEST(LineCutOffsetsTest, LongLinesAndNulsDoNotMoveTheBoundary) {
   EXPECT_EQ(CutLines(long_line + nul_line + "end\r\n", {"/L1", "/TOP"}), long_line);
 }
 
-TEST(LineCutOffsetsTest, LoneLfDoesNotEndALine) {
-  EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L1", "/TOP"}), "a\nb\r\n");
+TEST(LineCutOffsetsTest, LoneLfEndsALineAtItsRealOffset) {
+  Outcome outcome;
+  EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L1", "/TOP"}, &outcome), "a\n");
+  EXPECT_NE(outcome.out.find("pre-cut   :          8         3"), std::string::npos);
+  EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L2"}), "b\r\nc\r\n");
+  // An LF after a CR LF, and a CR after an LF, are empty lines of their own.
+  EXPECT_EQ(CutLines("a\r\n\nb", {"/L2"}), "\nb");
+  EXPECT_EQ(CutLines("a\n\rb", {"/L2", "/TOP", "/INV"}), "b");
+  // /S counts real bytes: each LF line is its length + 1.
+  EXPECT_EQ(CutLines("one\ntwo\nthree\n", {"/S6"}), "three\n");
+  EXPECT_EQ(CutLines("one\ntwo\nthree\n", {"/S5", "/TOP"}), "one\ntwo\n");
 }
 
 TEST(LineCutCtrlZTest, CtrlZAfterLastLineIsNotCountedButCopiedWithTheBottom) {

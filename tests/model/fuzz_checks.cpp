@@ -431,14 +431,15 @@ bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
 }
 
 // Whether a cut may fall at `offset`: the start, the end, right after a CR that no LF follows,
-// right after a CR LF, or at a Ctrl-Z that begins a 128-byte fill (where reading stops).
+// right after an LF (of a CR LF or alone), or at a Ctrl-Z that begins a 128-byte fill (where
+// reading stops).
 bool IsLineBoundary(const std::string& input, std::int64_t offset) {
   const auto n = static_cast<std::int64_t>(input.size());
   if (offset == 0 || offset == n) return true;
   if (offset < 0 || offset > n) return false;
   const auto at = static_cast<std::size_t>(offset);
   if (input[at - 1] == kCr && input[at] != kLf) return true;
-  if (at >= 2 && input[at - 2] == kCr && input[at - 1] == kLf) return true;
+  if (input[at - 1] == kLf) return true;
   return offset % 128 == 0 && input[at] == kCtrlZ;
 }
 

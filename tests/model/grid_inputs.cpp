@@ -61,8 +61,13 @@ std::vector<Pattern> Patterns() {
        [](std::size_t size) {
          return Fill(size, 2, [](Sequence& r) { return Word(r, 7) + kCr; });
        }},
+      {"lf",
+       // The LF text of this host: every LF ends a line.
+       [](std::size_t size) {
+         return Fill(size, 6, [](Sequence& r) { return Word(r, 9) + kLf; });
+       }},
       {"lone_lf",
-       // LF alone is an ordinary character; CR CR LF gives an empty line; CR LF LF keeps one LF.
+       // A lone LF ends a line; CR CR LF, CR LF LF and LF CR each give an empty line.
        [](std::size_t size) {
          return Fill(size, 3, [](Sequence& r) {
            const char* ends[] = {"\n", "\r\n", "\r\r\n", "\r\n\n", "\n\r"};
@@ -144,6 +149,9 @@ std::vector<GridInput> GridInputs() {
       {"line_start_ctrl_z_at_128", std::string(126, 'x') + "\r\n" + z + "rest\r\nmore\r\n"},
       {"fill_start_ctrl_z_no_cr", std::string(128, 'z') + z + std::string(127, 'q') + "next\r\n"},
       {"fill_start_ctrl_z_with_cr", std::string(128, 'z') + z + "q\r\nn\r\n"},
+      {"fill_start_ctrl_z_with_lf", std::string(128, 'z') + z + "q\nn\n"},
+      {"lf_ends_fill_lf_starts_next", std::string(127, 'x') + "\n\ny\n"},
+      {"line_start_ctrl_z_at_128_after_lf", std::string(127, 'x') + "\n" + z + "rest\nmore\n"},
       {"ctrl_z_at_256_mid_line", std::string(256, 'm') + z + "tail"},
       {"ctrl_z_at_256_after_cr", std::string(255, 'm') + "\r" + z + "\r\n"},
       {"line_over_cap", std::string(9000, 'L') + "\r\nx\r\n"},
@@ -154,6 +162,7 @@ std::vector<GridInput> GridInputs() {
       {"line_over_cap_trailing_ctrl_z", std::string(8190, 'L') + z + z + z + z},
       {"only_ctrl_z", z + z},
       {"only_cr_lf", "\r\n\r\n\r\n"},
+      {"only_lf", "\n\n\n"},
   };
   inputs.insert(inputs.end(), exact.begin(), exact.end());
   return inputs;

@@ -40,14 +40,15 @@ class TextInput {
     };
     if (pos_ >= fill_end_) Fill();
     for (;;) {
-      std::int64_t cr = -1;
+      // The line ends at the first CR or LF of the fill's unread bytes.
+      std::int64_t end = -1;
       for (std::int64_t i = pos_; i < fill_end_; ++i) {
-        if (data_[Index(i)] == kCr) {
-          cr = i;
+        if (data_[Index(i)] == kCr || data_[Index(i)] == kLf) {
+          end = i;
           break;
         }
       }
-      if (cr < 0) {
+      if (end < 0) {
         // No separator in this fill: keep its bytes without consuming them, so the end-of-file
         // test looks at the fill's first unread byte. A fill that begins with Ctrl-Z thus ends
         // the line (and the reading) at that Ctrl-Z.
@@ -59,8 +60,9 @@ class TextInput {
         Fill();
         continue;
       }
-      for (std::int64_t i = pos_; i < cr; ++i) store(data_[Index(i)]);
-      pos_ = cr + 1;
+      for (std::int64_t i = pos_; i < end; ++i) store(data_[Index(i)]);
+      pos_ = end + 1;
+      if (data_[Index(end)] == kLf) break;  // a lone LF: the LF after a CR never gets here
       // An LF right after the CR belongs to the line end, also when it begins the next fill.
       if (pos_ >= fill_end_) Fill();
       if (pos_ < fill_end_ && data_[Index(pos_)] == kLf) ++pos_;

@@ -1,8 +1,8 @@
 // A reference model of the cut, written apart from the product to check it against.
 //
-// It reads lines the way the run-time and the long-line reader do (128-byte fills, CR as the
-// separator, one LF after a CR taken with it, Ctrl-Z ending the reading), cuts in line mode and in
-// byte mode, and predicts what a whole run shows: the output file, standard output, the report
+// It reads lines the way the run-time and the long-line reader do (128-byte fills, CR or LF as
+// the separator, one LF after a CR taken with it, Ctrl-Z ending the reading), cuts in line mode and
+// in byte mode, and predicts what a whole run shows: the output file, standard output, the report
 // file and the exit code. It is deliberately plain (one byte at a time, no product code) so that
 // a disagreement with the product points at the product, or at a rule misread in one of the two.
 #pragma once

@@ -96,7 +96,7 @@ class InputMaker {
       case 0:
         return Soup(Below(700), {kCr, kLf, kZ, '\0', 'a'}, {3, 3, 1, 1, 8});
       case 1:
-        return Lines(Below(900), 0.02);
+        return Lines(Below(900), 0.02, LineEnd());
       case 2:
         return FillBoundaryTraps(1 + Below(6));
       case 3:
@@ -104,12 +104,14 @@ class InputMaker {
       case 4:
         return LongLines();
       default:
-        return Lines(Below(3000), 0.002);
+        return Lines(Below(3000), 0.002, LineEnd());
     }
   }
 
  private:
   std::size_t Below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+  // Text of either kind: CR LF lines, or the LF lines of this host.
+  std::string LineEnd() { return Below(2) ? "\r\n" : "\n"; }
 
   std::string Soup(std::size_t length, std::vector<char> bytes, std::vector<int> weights) {
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
@@ -118,8 +120,9 @@ class InputMaker {
     return text;
   }
 
-  // CR LF lines of 0 to 40 characters, now and then a lone CR, a lone LF, a NUL or a Ctrl-Z.
-  std::string Lines(std::size_t target, double odd) {
+  // Lines of 0 to 40 characters ended by `end`, now and then a lone CR, a lone LF, a NUL or a
+  // Ctrl-Z.
+  std::string Lines(std::size_t target, double odd, const std::string& end = "\r\n") {
     std::string text;
     std::bernoulli_distribution rare(odd * 10);
     while (text.size() < target) {
@@ -127,7 +130,7 @@ class InputMaker {
       for (std::size_t i = 0; i < length; ++i) {
         text += rare(random_) ? "\0\n\x1a"[Below(3)] : static_cast<char>('a' + Below(26));
       }
-      text += rare(random_) ? std::string(1, kCr) : std::string("\r\n");
+      text += rare(random_) ? std::string(1, kCr) : end;
     }
     if (Below(4) == 0) text += kZ;
     if (Below(3) == 0) text.resize(text.size() - Below(3));
@@ -137,22 +140,22 @@ class InputMaker {
   // Ctrl-Z planted at multiples of 128, with and without a CR later in that fill, inside lines
   // and right after line ends.
   std::string FillBoundaryTraps(std::size_t fills) {
-    std::string text = Lines(fills * 128 + Below(128), 0.0);
+    std::string text = Lines(fills * 128 + Below(128), 0.0, LineEnd());
     for (std::size_t f = 1; f <= fills; ++f) {
       std::size_t at = f * 128;
       if (at >= text.size() || Below(2) == 0) continue;
       text[at] = kZ;
       if (Below(2) == 0) {
-        // Clear the fill of CR, so a line running into it ends at its start.
+        // Clear the fill of line ends, so a line running into it ends at its start.
         for (std::size_t i = at + 1; i < std::min(text.size(), at + 128); ++i) {
-          if (text[i] == kCr) text[i] = 'q';
+          if (text[i] == kCr || text[i] == kLf) text[i] = 'q';
         }
       }
       if (Below(3) == 0 && at >= 2) {
         text[at - 2] = kCr;
         text[at - 1] = Below(2) ? kLf : 'b';
       }
-      if (Below(4) == 0) text[at - 1] = kCr;
+      if (Below(4) == 0) text[at - 1] = Below(2) ? kCr : kLf;
     }
     return text;
   }
@@ -227,17 +230,25 @@ TEST(FastLineEngineRandomTest, ReaderCasesAtEveryBlockSize) {
   const std::string z(1, kZ);
   const std::vector<std::pair<std::string, LineTotals>> cases = {
       {"one\r\ntwo\r\n", {2, 10}},
-      {"a\nb\r\n", {1, 5}},
+      {"a\nb\r\n", {2, 5}},
+      {"one\ntwo\n", {2, 8}},
+      {"a\n\rb", {3, 4}},
+      {"a\r\n\nb", {3, 5}},
+      {std::string(127, 'x') + "\ny\n", {2, 130}},
+      {std::string(127, 'x') + "\n" + z + "rest\n", {1, 128}},
+      {"a\n" + z + "rest\n", {1, 2}},
       {"a\r\r\nb", {3, 5}},
       {std::string(127, 'x') + "\r\ny\r\n", {2, 132}},
       {"a\r\nb" + z + z, {2, 6}},
       {"a\r\n" + z + "rest\r\n", {1, 3}},
       {std::string(128, 'z') + z + std::string(127, 'q') + "next\r\n", {1, 128}},
       {std::string(128, 'z') + z + "q\r\nn\r\n", {2, 135}},
+      {std::string(128, 'z') + z + "q\nn\n", {2, 133}},
       {std::string(9000, 'L') + "\r\nx\r\n", {2, 9005}},
       {"", {0, 0}},
       {z, {0, 0}},
       {std::string(255, 'w') + "\r" + z + "tail", {1, 256}},
+      {std::string(255, 'w') + "\n" + z + "tail", {1, 256}},
   };
   for (std::size_t block : {128u, 256u, 4096u}) {
     for (unsigned threads : {1u, 3u}) {

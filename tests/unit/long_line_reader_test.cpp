@@ -28,24 +28,35 @@ std::vector<ReaderCase> ReaderCases() {
   const std::string z = "\x1a";
   return {
       {"CrLfLines", "one\r\ntwo\r\n", {"one", "two"}, {5, 10}},
-      {"LoneLfIsOrdinary", "a\nb\r\n", {"a\nb"}, {5}},
+      {"LfLines", "one\ntwo\n", {"one", "two"}, {4, 8}},
+      {"LoneLfEndsLine", "a\nb\r\n", {"a", "b"}, {2, 5}},
+      {"LfCrGivesEmptyLine", "a\n\rb", {"a", "", "b"}, {2, 3, 4}},
+      {"CrLfLfGivesEmptyLine", "a\r\n\nb", {"a", "", "b"}, {3, 4, 5}},
+      {"LfLfGivesEmptyLine", "a\n\nb\n", {"a", "", "b"}, {2, 3, 5}},
       {"LoneCrEndsLine", "a\rb\r\n", {"a", "b"}, {2, 5}},
       {"CrCrLfGivesEmptyLine", "a\r\r\nb", {"a", "", "b"}, {2, 4, 5}},
-      {"OnlyOneLfAfterCrConsumed", "a\r\n\nb\r\n", {"a", "\nb"}, {3, 7}},
+      {"OnlyOneLfAfterCrConsumed", "a\r\n\nb\r\n", {"a", "", "b"}, {3, 4, 7}},
       {"CrEndsFillLfStartsNext",
        Repeat('x', 127) + "\r\ny\r\n",
        {Repeat('x', 127), "y"},
        {129, 132}},
       {"CrEndsFillNoLfAfter", Repeat('x', 127) + "\ry\r\n", {Repeat('x', 127), "y"}, {128, 131}},
+      {"LfEndsFill", Repeat('x', 127) + "\ny\n", {Repeat('x', 127), "y"}, {128, 130}},
+      {"LfEndsFillLfStartsNext",
+       Repeat('x', 127) + "\n\ny",
+       {Repeat('x', 127), "", "y"},
+       {128, 129, 130}},
+      {"LfInsideOverlongLine", Repeat('L', 9000) + "\nx\n", {Repeat('L', 8192), "x"}, {9001, 9003}},
       {"LongLineCapped", Repeat('L', 9000) + "\r\nx\r\n", {Repeat('L', 8192), "x"}, {9002, 9005}},
       {"ExactlyCapLength", Repeat('L', 8192) + "\r\n", {Repeat('L', 8192)}, {8194}},
       {"LastLineWithoutCr", "a\r\nb", {"a", "b"}, {3, 4}},
       {"TrailingCtrlZDropped", "a\r\nb" + z + z, {"a", "b"}, {3, 6}},
       {"CtrlZStartingLineEndsReading", "a\r\n" + z + "rest\r\n", {"a"}, {3}},
+      {"CtrlZAfterLoneLfEndsReading", "a\n" + z + "rest\n", {"a"}, {2}},
       {"CtrlZInsideLineIsOrdinary", "a" + z + "b\r\n", {"a" + z + "b"}, {5}},
       {"OnlyTrailingCtrlZDropped", "b" + z + "x", {"b" + z + "x"}, {3}},
-      // A line running into a fill that begins with Ctrl-Z and holds no CR ends with that fill;
-      // reading stops at the Ctrl-Z, so the rest of the file is never read.
+      // A line running into a fill that begins with Ctrl-Z and holds no CR or LF ends with that
+      // fill; reading stops at the Ctrl-Z, so the rest of the file is never read.
       {"CtrlZBeginsFillWithoutCr",
        Repeat('z', 128) + z + Repeat('q', 127) + "next\r\n",
        {Repeat('z', 128) + z + Repeat('q', 127)},
@@ -54,6 +65,10 @@ std::vector<ReaderCase> ReaderCases() {
        Repeat('z', 128) + z + "q\r\nn\r\n",
        {Repeat('z', 128) + z + "q", "n"},
        {132, 135}},
+      {"CtrlZFillWithLfIsOrdinary",
+       Repeat('z', 128) + z + "q\nn\n",
+       {Repeat('z', 128) + z + "q", "n"},
+       {131, 133}},
   };
 }
 

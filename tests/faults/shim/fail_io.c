@@ -2,8 +2,9 @@
  * can drive every read, write and kernel transfer of a real run into a failure, one at a time.
  *
  * It wraps the data-moving calls of the C library (read, pread, write, pwrite, their 64-bit and
- * vector forms, copy_file_range, sendfile, sendfile64 and splice). Calls on standard error alone
- * are not counted, so a sanitizer's report always gets out. The environment chooses the fault:
+ * vector forms, copy_file_range, sendfile, sendfile64 and splice), and mmap in eio-offset mode.
+ * Calls on standard error alone are not counted, so a sanitizer's report always gets out. The
+ * environment chooses the fault:
  *
  *   VELNA_FAIL_IO_AT      k: the counted call that meets the fault (absent or 0: count only)
  *   VELNA_FAIL_IO_MODE    eio         call k and every counted call after it fail with EIO
@@ -47,6 +48,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -439,4 +441,33 @@ int __open64_2(const char* path, int flags) {
   int fd = fn(path, flags);
   after_opening(path, fd);
   return fd;
+}
+
+/* A mapping of a regular file reads its bytes too, on the page faults. In eio-offset mode a
+ * mapping that covers the bad byte, once the covering reads before it have gone through, has
+ * that byte's page made unreadable as a bad sector makes it: touching it raises SIGBUS (a page
+ * past the end of an empty file stands in for it). Mappings are not counted calls: the loader and
+ * the allocator make them too. */
+static void* map_with_bad_page(void* mapped, size_t length, int fd, long long offset) {
+  if (mapped == MAP_FAILED || mode != MODE_OFFSET || fd < 0) return mapped;
+  size_t count = length;
+  struct call c = {"mmap", fd, -1, &count, 0, fd, offset};
+  if (decide_offset(&c) != FAIL_EIO) return mapped;
+  long page = sysconf(_SC_PAGESIZE);
+  char* bad = (char*)mapped + (bad_offset - offset) / page * page;
+  long empty = syscall(SYS_memfd_create, "velna-bad-page", 1u /* MFD_CLOEXEC */);
+  if (empty < 0) return mapped;
+  (void)syscall(SYS_mmap, bad, (size_t)page, PROT_READ, MAP_SHARED | MAP_FIXED, empty, 0L);
+  (void)syscall(SYS_close, empty);
+  return mapped;
+}
+
+void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+  REAL(mmap);
+  return map_with_bad_page(fn(address, length, prot, flags, fd, offset), length, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int prot, int flags, int fd, off64_t offset) {
+  REAL(mmap64);
+  return map_with_bad_page(fn(address, length, prot, flags, fd, offset), length, fd, offset);
 }

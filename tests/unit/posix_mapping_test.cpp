@@ -1,0 +1,100 @@
+// The host's mapped reads and processor count: a mapped input cut shorter while it is read shows
+// zeros and reports the loss instead of ending the process with SIGBUS, and a process held to
+// fewer cores counts only those.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/posix/posix_platform.h"
+#include "tests/binary/binary_runner.h"
+
+namespace velna::testing {
+namespace {
+
+TEST(PosixMappingTest, MappedStretchReadsTheFileInPlace) {
+  TempDir dir;
+  std::string bytes(300000, 'a');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  WriteFile(dir / "in", bytes);
+  PosixPlatform platform(0, nullptr);
+  auto opened = platform.OpenForReading(dir / "in");
+  ASSERT_TRUE(opened.ok());
+  ByteFile& file = *opened.value;
+  ASSERT_TRUE(file.CanMap());
+  // An offset inside a page: the mapping starts on the page, the data at the offset.
+  IoResult<MappedBytes> mapped = file.Map(5000, 200000);
+  ASSERT_TRUE(mapped.ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.value.data), 200000),
+            bytes.substr(5000, 200000));
+  EXPECT_TRUE(file.Unmap(mapped.value).ok());
+  EXPECT_EQ(ReadFile(dir / "in"), bytes);
+}
+
+TEST(PosixMappingTest, FileCutShorterWhileMappedGivesZerosAndALoss) {
+  TempDir dir;
+  const std::size_t size = 1 << 20;
+  WriteFile(dir / "in", std::string(size, 'x'));
+  PosixPlatform platform(0, nullptr);
+  auto opened = platform.OpenForReading(dir / "in");
+  ASSERT_TRUE(opened.ok());
+  IoResult<MappedBytes> mapped = opened.value->Map(0, size);
+  ASSERT_TRUE(mapped.ok());
+  ASSERT_EQ(::truncate((dir / "in").c_str(), 10000), 0);
+  // Without the guard this read ends the process with SIGBUS.
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < size; ++i) sum += mapped.value.data[i];
+  EXPECT_EQ(sum, 10000u * 'x');
+  IoStatus unmapped = opened.value->Unmap(mapped.value);
+  EXPECT_FALSE(unmapped.ok());
+  EXPECT_EQ(ReadFile(dir / "in"), std::string(10000, 'x'));
+}
+
+TEST(PosixMappingTest, PageLostWhileMappedIsReportedThoughTheSizeIsBack) {
+  // Cut short and grown again before the mapping ends: the size alone would hide the lost page,
+  // as it would a page a failing disk could not give.
+  TempDir dir;
+  const std::size_t size = 1 << 16;
+  WriteFile(dir / "in", std::string(size, 'y'));
+  PosixPlatform platform(0, nullptr);
+  auto opened = platform.OpenForReading(dir / "in");
+  ASSERT_TRUE(opened.ok());
+  IoResult<MappedBytes> mapped = opened.value->Map(0, size);
+  ASSERT_TRUE(mapped.ok());
+  ASSERT_EQ(::truncate((dir / "in").c_str(), 0), 0);
+  EXPECT_EQ(mapped.value.data[size - 1], 0);
+  ASSERT_EQ(::truncate((dir / "in").c_str(), static_cast<off_t>(size)), 0);
+  EXPECT_FALSE(opened.value->Unmap(mapped.value).ok());
+  // The mark was taken with the loss: the next mapping ends clean.
+  IoResult<MappedBytes> again = opened.value->Map(0, size);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value.data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
+  EXPECT_TRUE(opened.value->Unmap(again.value).ok());
+  EXPECT_EQ(ReadFile(dir / "in"), std::string(size, '\0'));
+}
+
+TEST(PosixMappingTest, ProcessorsAreThoseOfTheAffinityMask) {
+  PosixPlatform platform(0, nullptr);
+  EXPECT_GE(platform.Processors(), 1u);
+  // In a child, held to one processor as `taskset -c` holds a run.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(2);
+    PosixPlatform held(0, nullptr);
+    ::_exit(held.Processors() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace velna::testing
