@@ -98,7 +98,7 @@ class ByteFile {
   virtual bool CanMap() const { return false; }
   virtual IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) {
     (void)offset, (void)count;
-    return {{}, kReadAtUnsupported};
+    return {{}, {kReadAtUnsupported}};
   }
   // Ends a mapping, on the thread that read it. An error when some of the mapped bytes were not
   // the file's (it was cut shorter meanwhile, or a page could not be read): the mapping showed
