@@ -119,7 +119,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 }  // namespace
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -131,7 +131,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
