@@ -8,10 +8,13 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -91,6 +94,34 @@ void HoldClosedStandardHandles() {
     }
   }
 }
+
+extern "C" void WakeLockWait(int) {}
+
+// Wakes a blocked fcntl lock wait with SIGALRM, so that the wait can end: every 100 ms, so a
+// signal that came just before the wait began is followed by another. Restores the previous
+// handler and timer when it goes, also when an interrupt ends the wait.
+class LockWaitTimer {
+ public:
+  LockWaitTimer() {
+    struct sigaction wake = {};
+    wake.sa_handler = WakeLockWait;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the wait must come back with EINTR
+    sigaction(SIGALRM, &wake, &previous_action_);
+    struct itimerval every = {{0, 100'000}, {0, 100'000}};
+    setitimer(ITIMER_REAL, &every, &previous_timer_);
+  }
+  ~LockWaitTimer() {
+    setitimer(ITIMER_REAL, &previous_timer_, nullptr);
+    sigaction(SIGALRM, &previous_action_, nullptr);
+  }
+  LockWaitTimer(const LockWaitTimer&) = delete;
+  LockWaitTimer& operator=(const LockWaitTimer&) = delete;
+
+ private:
+  struct sigaction previous_action_ = {};
+  struct itimerval previous_timer_ = {};
+};
 
 }  // namespace
 
@@ -253,17 +284,46 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                           regular)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForUpdate(const std::string& name) {
+// A POSIX record lock (fcntl) over the whole file rather than flock: it is the standard one, so
+// every POSIX host has it, and on NFS it goes through the lock manager, so runs on different
+// machines that append to one report exclude each other too. Its trap, that closing any other
+// descriptor of the file in this process drops the lock, cannot spring: the report is opened once,
+// and an input or output that is the report is refused before anything is opened.
+IoError PosixPlatform::LockForAppending(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: from the first byte to any end
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return {};
+  if (errno != EACCES && errno != EAGAIN) return HostFailure(errno, IoDirection::kOther);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
+  LockWaitTimer timer;
+  for (;;) {
+    if (::fcntl(fd, F_SETLKW, &whole) == 0) return {};
+    if (errno != EINTR) return HostFailure(errno, IoDirection::kOther);  // EDEADLK, ENOLCK
+    CheckInterrupt();
+    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+  }
+}
+
+IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name) {
   CheckInterrupt();
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // O_APPEND: each write lands at the end as it is then, so a line that another program appends
+  // while we run is never overwritten, and without O_TRUNC two runs that both find the report
+  // missing cannot empty each other's.
+  int fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    return {nullptr, HostFailure(errno, IoDirection::kOther)};
+    return {{}, HostFailure(errno, IoDirection::kOther)};
   }
   struct stat info;
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
-  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
-                                          regular)};
+  // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
+  AppendingFile appending;
+  appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                                   PosixByteFile::Access::kStreaming, regular);
+  // A device (/dev/full, a terminal) has no end to keep; only a file is locked.
+  if (regular) appending.lock = LockForAppending(fd);
+  return {std::move(appending)};
 }
 
 }  // namespace velna

@@ -31,13 +31,16 @@ class PosixPlatform final : public Platform {
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
   // Gives the copy's descriptor, or the failure and the step of the copy that met it.
   IoResult<int> SpooledCopy(const std::string& name, int source_fd);
   IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, int source_fd);
+  // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
+  // gives why it was not had (none: it is held).
+  IoError LockForAppending(int fd);
 
   std::vector<std::string> parameters_;
   std::map<std::string, int> spooled_;  // "" is standard input
