@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -47,6 +51,39 @@ std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
+// debugfs, tracefs, cgroup, configfs, securityfs) give 0 or 4096 and then whatever their content
+// is at the moment of reading, and elsewhere a size of 0 may still give bytes. Such a file is cut
+// as its content reads, like a pipe: copied once, at its first opening.
+bool SizeCannotBeTrusted(int fd, const struct stat& info) {
+#ifdef __linux__
+  constexpr decltype(statfs::f_type) kConfigFsMagic = 0x62656570;  // not in every linux/magic.h
+  struct statfs where;
+  if (::fstatfs(fd, &where) == 0) {
+    switch (where.f_type) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+      case SECURITYFS_MAGIC:
+      case kConfigFsMagic:
+        return true;
+      default:
+        break;
+    }
+  }
+#endif
+  if (info.st_size != 0) return false;
+  char byte;
+  ssize_t got;
+  do {
+    got = ::pread(fd, &byte, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
 }
 
 // An unnamed file that disappears with the process, in TMPDIR or /tmp.
@@ -239,7 +276,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     if (::fstat(STDIN_FILENO, &info) != 0) {
       return {nullptr, HostFailure(errno, IoDirection::kRead)};
     }
-    if (!S_ISREG(info.st_mode)) return OpenSpooled(name, STDIN_FILENO);
+    if (!S_ISREG(info.st_mode) || SizeCannotBeTrusted(STDIN_FILENO, info)) {
+      return OpenSpooled(name, STDIN_FILENO);
+    }
     // Read from its first byte at our own position; the descriptor's offset stays untouched.
     return {std::make_unique<PosixByteFile>(*this, STDIN_FILENO,
                                             PosixByteFile::Ownership::kBorrowed,
@@ -255,7 +294,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     ::close(fd);
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || SizeCannotBeTrusted(fd, info)) {
     auto spooled = OpenSpooled(name, fd);
     ::close(fd);
     return spooled;
