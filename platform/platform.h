@@ -80,6 +80,8 @@ class Platform {
   // Character output straight to a standard handle, bypassing every stream; failures are ignored
   // (used for the run-time error line and for lines that have no report stream to go to).
   virtual void WriteCharacters(StandardHandle handle, const std::string& text) = 0;
+  // The directory that temporary copies go to, as the user set it ($TMPDIR on POSIX).
+  virtual std::string TemporaryDirectory() = 0;
   // The host's own words for one of its error codes (IoError::system), as its users know them:
   // strerror on POSIX.
   virtual std::string DescribeSystemError(int system_error) = 0;

@@ -17,7 +17,8 @@ std::string FileWords(const RunPaths& paths, const Failure& failure) {
       paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
   switch (failure.file) {
     case FileRole::kInput:
-      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite) {
+      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite ||
+          failure.error.step == IoStep::kCopyMargin) {
         return "the temporary copy of " + input + " in $TMPDIR";
       }
       return input;
@@ -45,6 +46,7 @@ Operation ActualOperation(const Failure& failure) {
     case IoStep::kCopyRead:
       return Operation::kRead;
     case IoStep::kCopyWrite:
+    case IoStep::kCopyMargin:
       return Operation::kWrite;
   }
   return failure.operation;
@@ -106,6 +108,10 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
     case Cause::kLockTimedOut:
       return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
              " seconds";
+  }
+  if (failure.error.step == IoStep::kCopyMargin) {
+    return "only " + std::to_string(failure.error.space_left) + " bytes left in " +
+           platform.TemporaryDirectory() + ", too few to go on";
   }
   if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
   if (const char* words = DosErrorText(failure.error.dos)) return words;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -27,6 +28,7 @@
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/process_end.h"
+#include "platform/spool_margin.h"
 
 namespace velna {
 namespace {
@@ -86,10 +88,26 @@ bool SizeCannotBeTrusted(int fd, const struct stat& info) {
   return got > 0;
 }
 
+const char* TemporaryDirectoryName() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory == nullptr || *directory == '\0' ? "/tmp" : directory;
+}
+
+// The failure of a copy that would leave its file system less than its safety margin for the
+// `bytes` it is about to write (none: the write may go ahead). A file system that cannot say how
+// full it is gets no margin.
+IoError SpoolMarginFailure(int copy_fd, std::size_t bytes) {
+  struct statvfs where;
+  if (::fstatvfs(copy_fd, &where) != 0) return {};
+  auto size = static_cast<std::int64_t>(where.f_blocks) * static_cast<std::int64_t>(where.f_frsize);
+  auto free = static_cast<std::int64_t>(where.f_bavail) * static_cast<std::int64_t>(where.f_frsize);
+  if (!SpoolWouldCrossMargin(size, free, static_cast<std::int64_t>(bytes))) return {};
+  return {DosErrorFromErrno(ENOSPC, IoDirection::kWrite), ENOSPC, IoStep::kCopyMargin, free};
+}
+
 // An unnamed file that disappears with the process, in TMPDIR or /tmp.
 int CreateAnonymousFile() {
-  const char* directory = std::getenv("TMPDIR");
-  if (directory == nullptr || *directory == '\0') directory = "/tmp";
+  const char* directory = TemporaryDirectoryName();
   int fd = -1;
 #ifdef O_TMPFILE
   fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -216,6 +234,10 @@ std::string PosixPlatform::DescribeSystemError(int system_error) {
   return std::strerror(system_error);
 }
 
+std::string PosixPlatform::TemporaryDirectory() {
+  return TemporaryDirectoryName();
+}
+
 void PosixPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
@@ -244,6 +266,10 @@ IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd)
       break;
     }
     if (got.value == 0) break;
+    if (IoError margin = SpoolMarginFailure(copy, got.value); margin.failed()) {
+      failure = margin;
+      break;
+    }
     IoResult<std::size_t> put = target.Write(block.get(), got.value);
     if (!put.ok()) {
       note(put.error, IoStep::kCopyWrite);

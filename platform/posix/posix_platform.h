@@ -26,6 +26,7 @@ class PosixPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
   std::string DescribeSystemError(int system_error) override;
+  std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 

@@ -8,6 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/spool_margin.h"
 
 namespace velna {
 namespace {
@@ -286,7 +287,22 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
   if (target) target->data.insert(target->data.end(), text.begin(), text.end());
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
+IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
+  const std::int64_t size = faults_.spool_file_system_size;
+  if (size <= 0) return {};
+  // Written in blocks of 1 MiB, as the host's copy writes; each is weighed before it is written.
+  constexpr std::int64_t kBlock = 1 << 20;
+  for (std::int64_t written = 0; written < bytes; written += kBlock) {
+    const std::int64_t free = faults_.spool_free - written;
+    if (SpoolWouldCrossMargin(size, free, std::min(kBlock, bytes - written))) {
+      return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
+    }
+  }
+  return {};
+}
+
+std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
+                                                               IoError& failure) {
   if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
@@ -296,6 +312,8 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   }
   if (!source) return nullptr;
   if (!source->stream) return source;
+  failure = SpoolMarginMet(static_cast<std::int64_t>(source->data.size()));
+  if (failure.failed()) return nullptr;
   // A pipe yields its bytes once; every later opening reads the copy.
   auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
   source->data.clear();
@@ -314,7 +332,9 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (!name.empty() && directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
-  auto file = ReadableFile(name);
+  IoError spool_failure;
+  auto file = ReadableFile(name, spool_failure);
+  if (spool_failure.failed()) return {nullptr, spool_failure};
   if (!file) {
     if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
     return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};

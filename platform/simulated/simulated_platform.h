@@ -73,6 +73,11 @@ struct FaultPlan {
   // Files on which another program holds the lock that appending waits for, longer than it waits.
   std::set<std::string> locked_elsewhere;
 
+  // The file system of the temporary copies of pipes: its size and its free bytes (size 0: without
+  // a limit). A copy stops before it would leave less than its safety margin free.
+  std::int64_t spool_file_system_size = 0;
+  std::int64_t spool_free = 0;
+
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> fail_size;
 
@@ -133,6 +138,7 @@ class SimulatedPlatform final : public Platform {
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
   // Host codes are errno values here, whatever the host: tests inject them as such.
   std::string DescribeSystemError(int system_error) override;
+  std::string TemporaryDirectory() override { return "/tmp"; }
   void CheckInterrupt() override {}
   Console& console() override { return console_; }
 
@@ -158,7 +164,10 @@ class SimulatedPlatform final : public Platform {
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // The file an opening for reading reads: a stream is copied once, at its first opening.
-  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
+  // A failure of the copy leaves `failure` set and gives nothing.
+  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
+  // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
+  IoError SpoolMarginMet(std::int64_t bytes) const;
 
   std::vector<std::string> parameters_;
   std::optional<std::string> cwd_ = std::string("/work");
