@@ -21,32 +21,44 @@ constexpr CheckSite kAfterSize{module_number::kByteCut, 0x0001};
 constexpr CheckSite kBottomOffset{module_number::kByteCut, 0x0002};
 constexpr CheckSite kAfterClose{module_number::kByteCut, 0x0003};
 
-std::int64_t ByteCutOffset(const CutContext& context) {
+struct ByteCutPoint {
+  std::int64_t Offset = 0;
+  // The size the cut saw, which the copy must find again; a top cut does without it when the
+  // size cannot be taken.
+  std::optional<std::int64_t> CountedSize;
+};
+
+ByteCutPoint ByteCutOffset(const CutContext& context) {
   const CutSettings& settings = context.settings;
   // Opened for both directions, so an input that cannot be opened ends the run here.
   auto input = OpenByteInput(context);
-  std::int64_t offset = CountAsMeasure(settings.SizeCount);
+  ByteCutPoint point{CountAsMeasure(settings.SizeCount), std::nullopt};
   if (!settings.FromTop) {
     std::int64_t size = CheckIo(context.abort_target(), input->Size(),
                                 {Operation::kSize, FileRole::kInput}, kAfterSize);
-    offset = GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+    point.Offset = GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+    point.CountedSize = size;
+  } else if (IoResult<std::int64_t> size = input->Size(); size.ok()) {
+    point.CountedSize = size.value;
   }
   CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
           kAfterClose);
-  return offset;
+  return point;
 }
 
 }  // namespace
 
 CutResults ByteCut(const CutContext& context) {
   CutResults results;
-  std::int64_t cut_offset = ByteCutOffset(context);
-  results.CutNeeded = cut_offset > 0;
+  ByteCutPoint point = ByteCutOffset(context);
+  results.CutNeeded = point.Offset > 0;
   if (!results.CutNeeded) {
     WriteNotCutReport(context);
     return results;
   }
-  CopyTotals totals = CopyRange(context, cut_offset);
+  CopyOptions copy;
+  copy.CountedSize = point.CountedSize;
+  CopyTotals totals = CopyRangeWith(context, point.Offset, copy);
   results.PreCutBytes = totals.PreCutBytes;
   results.ExtractedBytes = totals.ExtractedBytes;
   WriteCutReport(context, results, ReportForm::kByteMode);

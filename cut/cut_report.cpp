@@ -3,6 +3,7 @@
 #include "cut/cut_report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cut/side_labels.h"
 #include "run/abort.h"
@@ -30,9 +31,17 @@ std::string NumberField(std::int64_t value) {
   return field;
 }
 
+std::string FollowingNumberField(std::int64_t value) {
+  // Measured counts are 64-bit, so a line count of ten digits is real on inputs of a few GiB;
+  // numbers of up to nine characters keep the column exactly where it always was.
+  // A field that does not begin with its padding is filled to the edge, or wider.
+  std::string field = NumberField(value);
+  return field.front() == ' ' ? field : ' ' + field;
+}
+
 void WriteCutReport(const CutContext& context, const CutResults& results, ReportForm form) {
   bool lines = form == ReportForm::kLineMode;
-  auto with_lines = [&](std::int64_t count) { return lines ? NumberField(count) : ""; };
+  auto with_lines = [&](std::int64_t count) { return lines ? FollowingNumberField(count) : ""; };
   std::int64_t deleted_bytes = results.PreCutBytes - results.ExtractedBytes;
 
   WriteReportLine(context, "", 0x0001);

@@ -72,9 +72,10 @@ bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
   return true;
 }
 
-// Pass 2 ends the run when a count reaches kNoLimit, before pass 3 and before anything is written.
+// Pass 2 ends the run when a count has run out of room, before pass 3 and before anything is
+// written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
-  if (boundary.CutLine == kNoLimit || boundary.CutOffset == kNoLimit) {
+  if (BoundaryOverflows(boundary)) {
     Abort(context.abort_target(), AbortCode::kCannotCut,
           OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge));
   }
@@ -109,6 +110,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 
   CopyOptions copy;
   copy.InputSize = totals.InputSize;
+  copy.CountedSize = totals.InputSize;
   CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;
@@ -117,6 +119,19 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 }
 
 }  // namespace
+
+// With 32-bit counts, a count that reached 2147483647 could go no further: it stood at the value
+// that also means "no threshold", so the stop test no longer told a threshold that was met from
+// one that was never there, and one more line would overflow. The measures are 64-bit now, and
+// 2147483647 is an ordinary line or offset of an input of 2 GiB or more; what stands for "no
+// threshold" is CountAsMeasure(kNoLimit), an offset of 2 EiB, beyond any real file. A real
+// overflow is a count that reaches that value: from there the boundary could be where counting
+// ran out rather than where the count asked, so the cut is refused as before. No input reaches
+// it today; the check stays as the guard it always was.
+bool BoundaryOverflows(const LineBoundary& boundary) {
+  const std::int64_t unbounded = CountAsMeasure(kNoLimit);
+  return boundary.CutLine >= unbounded || boundary.CutOffset >= unbounded;
+}
 
 LineTotals CountInputLines(const CutContext& context) {
   InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);

@@ -25,7 +25,12 @@ CutResults LineCutByPasses(const CutContext& context);
 // The three passes over the input as text lines, each from the input's first byte.
 LineTotals CountInputLines(const CutContext& context);
 // Passes 2 and 3: the boundary, then the rest of the input, so the whole input has been read
-// without error before the output is touched. Ends the run with abort code 4 at kNoLimit.
+// without error before the output is touched. Ends the run with abort code 4 when the boundary
+// overflows.
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds);
+
+// Whether a boundary's line count or offset has reached the value that stands for "no
+// threshold": the one overflow a 64-bit count can meet, and the cut's abort code 4.
+bool BoundaryOverflows(const LineBoundary& boundary);
 
 }  // namespace velna

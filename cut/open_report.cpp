@@ -93,9 +93,7 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   }
 
   IoResult<std::unique_ptr<ByteFile>> file;
-  if (paths.ReportName.empty()) {
-    file = platform.Create("");
-  } else if (settings.AppendReport) {
+  if (settings.AppendReport && !paths.ReportName.empty()) {
     file = OpenLockedForAppending(platform, paths);
   } else {
     file = platform.Create(paths.ReportName);

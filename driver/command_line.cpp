@@ -1,11 +1,15 @@
 // ParseCommandLine: the host's parameters into CutSettings and CmdLineEcho.
 //
 // All parameters are joined into one working line, and the pieces are taken out of it in a fixed
-// order: the help request, the input name, the output name, "/BOT", "/TOP", "/S" with its count,
-// "/L" with its count, "/BIN", "/INV", "/REP" with its name, "/APP". Each piece found is deleted
+// order: the help request, the input name, the output name, "/REP" with its name, "/BOT", "/TOP",
+// "/S" with its count, "/L" with its count, "/BIN", "/INV", "/APP". Each piece found is deleted
 // and echoed; whatever is left at the end is ignored without a message. Options are searched
 // anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
 // piece apart: that is the documented behaviour, not an accident.
+//
+// The report name is taken right after the names because paths on this host are full of "/"
+// followed by letters: searched last, "/REP /var/log/x" would lose its "/L" to the line count.
+// Its echo still comes where it always stood, after "/INV" and before "/APP".
 //
 // The working line is kept twice, in step. The search copy is upper-cased and is where options and
 // the blanks that end words are found; the typed copy keeps the case the names were typed in. Both
@@ -148,16 +152,20 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
   const std::ptrdiff_t value_start = position + kCountOptionLength;
   const std::ptrdiff_t value_end = FindCharAfter(kBlank, value_start, line.search);
   taken.text = UpperCaseStr(CopyPart(line.typed, value_start, value_end - value_start));
-  taken.given = StrToCount(taken.text, taken.count);
-  // A text that does not convert is echoed and deleted all the same: it was recognised.
+  // A negative count is refused like one that does not convert: a script that computes a count
+  // and gets it wrong ("/L-5", or "/L$FFFFFFFF", which is -1) must not empty its log with a cut
+  // of nothing. "-0" is 0, no limit, and stays accepted.
+  taken.given = StrToCount(taken.text, taken.count) && taken.count >= 0;
+  // A text that is refused is echoed and deleted all the same: it was recognised.
   echo += std::string(option) + taken.text + kBlank;
   DeleteFromBoth(line, position,
                  static_cast<std::ptrdiff_t>(taken.text.size()) + kCountOptionLength);
   return taken;
 }
 
-// A count of 0, and an absent one, means no limit. A text that did not convert leaves its failure
-// position in the count, which is never 0; nobody reads it, as the option counts as not given.
+// A count of 0, and an absent one, means no limit. A refused text leaves its failure position or
+// its negative value in the count, which is never 0; nobody reads it, as the option counts as not
+// given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
   if (taken.count == 0) taken.count = kNoLimit;
@@ -191,13 +199,16 @@ std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
                   static_cast<std::ptrdiff_t>(TrimBoth(raw_search).size()));
 }
 
-// "/REP" without a name (the last parameter) is taken out of the line but counts as not given
-// and is not echoed.
+// "/REP" without a name (the last parameter) is taken out of the line but counts as not given.
 void TakeReport(WorkLine& line, CutSettings& settings) {
   const std::ptrdiff_t position = FindText(line.search, "/REP");
   if (position == 0) return;
   settings.ReportToken = TakeReportName(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
+}
+
+// Only a report that counts as given is echoed.
+void EchoReport(CutSettings& settings) {
   if (settings.ReportGiven) {
     settings.CmdLineEcho += std::string("/REP") + kBlank + settings.ReportToken + kBlank;
   }
@@ -214,12 +225,13 @@ CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
   }
   TakeInputName(line, settings);
   TakeOutputName(line, settings);
+  TakeReport(line, settings);
   TakeDirection(line, settings);
   TakeSize(line, settings);
   TakeLines(line, settings);
   settings.BinaryCut = TakeFlag(line, "/BIN", settings.CmdLineEcho);
   settings.Invert = TakeFlag(line, "/INV", settings.CmdLineEcho);
-  TakeReport(line, settings);
+  EchoReport(settings);
   settings.AppendReport = TakeFlag(line, "/APP", settings.CmdLineEcho);
   // Whatever is left in the line was not recognised and is dropped silently.
   return settings;

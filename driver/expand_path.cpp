@@ -49,7 +49,11 @@ std::string ExpandPath(Platform& platform, const std::string& name) {
     }
     kept.pop_back();
   }
-  return Join(kept);
+  // A trailing "/" says the name must be a directory; dropping it would let "out/" create a
+  // file "out". The system decides what the slash means when the path is opened.
+  std::string path = Join(kept);
+  if (name.ends_with('/') && !path.ends_with('/')) path += '/';
+  return path;
 }
 
 }  // namespace velna

@@ -1,13 +1,15 @@
-// The console: the display's cursor and the keyboard as the program gets them from a PC BIOS, and
+// The console: the display's cursor and the keyboard as the program gets them from the host, and
 // the console text output that the help screen is written to.
 //
-// The interface keeps the BIOS's terms (scan lines, the recorded video mode, 16-bit key codes)
-// because the cursor module's tables are stated in them; SimulatedConsole implements them exactly,
-// PosixConsole maps them onto the controlling terminal as far as a terminal allows. Two things a
-// BIOS console never needed are added for hosts: a keyboard session (a terminal has to be put into
-// raw mode for keys to arrive one by one, unechoed, and put back afterwards) and the character set
-// that code page 437 text is shown in. The helpers below turn console text into what a host
-// terminal or standard error must receive.
+// The cursor is described as a console has it: visible or hidden, and its size in percent of the
+// character cell (what a Windows console keeps); the cursor module maps it onto the BIOS's scan
+// lines, where its type rules are stated. The keyboard keeps the BIOS's 16-bit key codes, and the
+// display the video mode recorded at start-up, which selects the monochrome shapes.
+// SimulatedConsole implements the interface exactly, PosixConsole maps it onto the controlling
+// terminal as far as a terminal allows. Two things a BIOS console never needed are added for
+// hosts: a keyboard session (a terminal has to be put into raw mode for keys to arrive one by one,
+// unechoed, and put back afterwards) and the character set that code page 437 text is shown in.
+// The helpers below turn console text into what a host terminal or standard error must receive.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,17 @@ inline constexpr std::uint16_t kTab = 0x0F09;
 inline constexpr std::uint16_t kCtrlC = 0x2E03;
 }  // namespace key_code
 
+// The console's cursor: visible or hidden, and how much of the character cell it fills, from the
+// bottom up, in percent (kSmallestCursorSize to kLargestCursorSize). A hidden cursor keeps its
+// size for when it is shown again.
+struct ConsoleCursor {
+  bool Visible = true;
+  std::uint8_t Size = 25;
+  friend bool operator==(const ConsoleCursor&, const ConsoleCursor&) = default;
+};
+inline constexpr std::uint8_t kSmallestCursorSize = 1;
+inline constexpr std::uint8_t kLargestCursorSize = 100;
+
 // The character set that the user's terminal (and standard error) shows.
 enum class HostCharset { kCp437, kUtf8 };
 
@@ -34,14 +47,14 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // --- The display, as the BIOS keeps it.
-  // The BIOS data area's cursor scan lines: 40h:60h (end line) and 40h:61h (start line).
-  virtual std::uint8_t CursorEndLine() = 0;
-  virtual std::uint8_t CursorStartLine() = 0;
-  // The video mode recorded at start-up: the BIOS mode, plus 256 with more than 25 rows.
+  // --- The display.
+  // The cursor as the console shows it now.
+  virtual ConsoleCursor Cursor() = 0;
+  // Shows the cursor so; its size is within kSmallestCursorSize to kLargestCursorSize.
+  virtual void SetCursor(const ConsoleCursor& cursor) = 0;
+  // The video mode recorded at start-up: the BIOS mode, plus 256 with more than 25 rows. A
+  // console without video modes is a colour text screen of 25 rows: 3.
   virtual std::uint16_t RecordedVideoMode() = 0;
-  // BIOS video service 01h: set the cursor's start and end scan lines.
-  virtual void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) = 0;
 
   // --- The keyboard.
   // BIOS keyboard service 01h: a key is waiting (it stays in the buffer).

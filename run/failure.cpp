@@ -105,6 +105,8 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "index out of range";
     case Cause::kOutOfMemory:
       return "out of memory";
+    case Cause::kInputCutShort:
+      return "it became shorter while it was cut";
     case Cause::kLockTimedOut:
       return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
              " seconds";

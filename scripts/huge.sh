@@ -118,12 +118,12 @@ check_count() {  # options, expected exit code, expected text in report or stder
     fail "count $1: rc=$rc, wanted $2 and '$3'"; fi
 }
 check_count "/L2147483647" 0 "not cutted"
-check_count "/L-2147483648" 215 "Runtime error 215"
+check_count "/L-2147483648" 0 "usage"
 check_count "/L4294967296" 0 "usage"
 check_count "/L99999999999999999999" 0 "usage"
 check_count "/L\$100000000" 0 "usage"
-check_count "/L\$FFFFFFFF /TOP" 0 "extracted :          0        -1 from top"
-check_count "/S-1 /BIN" 215 "Runtime error 215"
+check_count "/L\$FFFFFFFF /TOP" 0 "usage"
+check_count "/S-1 /BIN" 0 "usage"
 check_count "/S0 /BIN /TOP" 0 "extracted : *$size from top"
 
 [ "$(sha256sum big.log | cut -d' ' -f1)" = "$sha_before" ] && pass || fail "big.log changed"

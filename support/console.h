@@ -5,12 +5,19 @@
 // interrupt) gives the cursor the standard shape of that class. It also gives the help screen a
 // key read that returns the full 16-bit key code, and a flush of the keyboard buffer.
 //
+// The type rules are the BIOS's, stated in scan lines of the character cell; the console reports
+// and takes its cursor as visible or hidden with a size in percent of the cell. The mapping between
+// the two lives here, beside the rules: a cursor of a given size covers that share of the cell's
+// scan lines (at least one), at the bottom of the cell.
+//
 // What the module keeps from start-up to the end lives in its installed exit action, not in a
 // global, so each platform (each test) has its own.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "platform/console.h"
 #include "platform/exit_chain.h"
 #include "platform/platform.h"
 
@@ -26,12 +33,41 @@ inline constexpr std::uint8_t kCursorBlock = 3;      // end two or more below st
 // not.
 inline constexpr std::uint16_t kMonochromeVideoMode = 7;
 
-// The cursor type of the current cursor shape.
+// The cursor's shape as a BIOS keeps it: its start and end scan line in the character cell, 0 at
+// the top.
+struct ScanLines {
+  std::uint8_t Start = 0;
+  std::uint8_t End = 0;
+  friend bool operator==(const ScanLines&, const ScanLines&) = default;
+};
+
+// The start line's bit that hides the BIOS cursor; the end line does not matter then.
+inline constexpr std::uint8_t kHiddenStartLineBit = 0x20;
+
+// The scan lines of a character cell in the recorded video mode: 14 in monochrome mode 7, 8 in
+// the colour modes (and in mode 7 with more than 25 rows, which takes the colour shapes).
+int CellScanLines(std::uint16_t recorded_video_mode);
+
+// The cursor type of a shape, by the signed byte difference of its end and start line.
+std::uint8_t CursorTypeOfShape(ScanLines shape);
+// The standard shape of a cursor type for the recorded video mode; type above 3: none.
+std::optional<ScanLines> StandardShapeOfType(std::uint8_t type, std::uint16_t recorded_video_mode);
+
+// The shape a console cursor has in a cell of `cell_lines` scan lines: a hidden one has the
+// hidden bit, a visible one its size's share of the lines, rounded, at least one, at the bottom.
+ScanLines ShapeOfCursor(const ConsoleCursor& cursor, int cell_lines);
+// The console cursor of a shape: hidden for the hidden bit or an end line above the start line
+// (a split shape, which a console cannot show), then keeping `hidden_size`; otherwise visible with
+// the share of the cell its lines cover.
+ConsoleCursor CursorOfShape(ScanLines shape, int cell_lines, std::uint8_t hidden_size);
+
+// The cursor type of the console's cursor.
 std::uint8_t GetCursorType(Platform& platform);
 // Sets the cursor to the standard shape of `type` for the current display; a type above 3 leaves
 // the cursor as it is.
 void SetCursorType(Platform& platform, std::uint8_t type);
-// A private step of SetCursorType: the BIOS video service call.
+// A private step of SetCursorType: gives the console the cursor of that shape. A hidden one keeps
+// the size the console's cursor has.
 void SetCursorShape(Platform& platform, std::uint8_t start_line, std::uint8_t end_line);
 
 // A key is waiting; it stays in the buffer.

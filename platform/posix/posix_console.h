@@ -15,8 +15,8 @@
 //   back (blocked) and the wait looks for them; one that comes is let through only after the
 //   settings are back, and ends the process as it would have.
 // - A terminal cannot report its cursor's shape, and setting one is not portable: the display
-//   reports the usual underline of a colour text screen (scan lines 6 to 7, mode 3), and
-//   SetCursorShape changes nothing, so the cursor module's exit action leaves the cursor alone.
+//   reports the usual underline of a colour text screen (a visible cursor of 25 %, mode 3), and
+//   SetCursor changes nothing, so the cursor module's exit action leaves the cursor alone.
 // - Text is shown in the locale's character set (UTF-8 or the code page's bytes), with a line end
 //   after each full 80-column row so a wider terminal shows the same rows.
 #pragma once
@@ -39,10 +39,9 @@ class PosixConsole final : public Console {
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
 
-  std::uint8_t CursorEndLine() override { return 7; }
-  std::uint8_t CursorStartLine() override { return 6; }
+  ConsoleCursor Cursor() override { return ConsoleCursor{true, 25}; }
+  void SetCursor(const ConsoleCursor&) override {}
   std::uint16_t RecordedVideoMode() override { return 3; }
-  void SetCursorShape(std::uint8_t, std::uint8_t) override {}
 
   bool KeyAvailable() override;
   std::uint16_t ReadKey() override;

@@ -37,14 +37,17 @@ class PosixPlatform final : public Platform {
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
   // Gives the copy's descriptor, or the failure and the step of the copy that met it.
-  IoResult<int> SpooledCopy(const std::string& name, int source_fd);
-  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, int source_fd);
+  IoResult<int> SpooledCopy(int source_fd);
+  // A reading of a held descriptor from its first byte, at a position of its own.
+  std::unique_ptr<ByteFile> View(int fd);
   // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
   // gives why it was not had (none: it is held).
   IoError LockForAppending(int fd);
 
   std::vector<std::string> parameters_;
-  std::map<std::string, int> spooled_;  // "" is standard input
+  // What each name that was opened for reading stands for from its first opening on: the named
+  // regular file itself, or the temporary copy of a pipe or device ("" is standard input).
+  std::map<std::string, int> held_;
   PosixConsole console_;
 };
 

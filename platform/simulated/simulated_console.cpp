@@ -5,11 +5,12 @@
 
 namespace velna {
 
-void SimulatedConsole::SetCursorShape(std::uint8_t start, std::uint8_t end) {
-  // The BIOS keeps what it was given as the current shape, hidden or split shapes included.
-  start_line = start;
-  end_line = end;
-  shapes_set_.push_back({start, end});
+void SimulatedConsole::SetCursor(const ConsoleCursor& cursor) {
+  if (cursor.Size < kSmallestCursorSize || cursor.Size > kLargestCursorSize) {
+    throw std::logic_error("a cursor size outside 1 to 100, which a console refuses");
+  }
+  shown_cursor = cursor;
+  cursors_set_.push_back(cursor);
 }
 
 std::uint16_t SimulatedConsole::ReadKey() {

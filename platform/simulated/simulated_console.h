@@ -1,7 +1,7 @@
 // A simulated console for tests: a BIOS-like display and a scripted keyboard.
 //
-// The display keeps the two cursor scan-line bytes that the BIOS keeps and changes them the way
-// the BIOS video service does, and it renders the text written to it on an unbounded screen of
+// The display keeps the cursor as a console does (visible or hidden, and its size) and records
+// every cursor set, and it renders the text written to it on an unbounded screen of
 // 80-column rows with the BIOS's teletype rules, so a test sees the rows a user would see. The
 // keyboard is a queue of key codes typed in advance. A program that waits for a key when the queue
 // is empty would hang on a real console; here the wait either ends the run as a Ctrl-C would
@@ -26,16 +26,9 @@ struct SimulatedKeyboardEmpty : std::logic_error {
 
 class SimulatedConsole final : public Console {
  public:
-  struct Shape {
-    std::uint8_t start_line;
-    std::uint8_t end_line;
-    friend bool operator==(const Shape&, const Shape&) = default;
-  };
-
-  std::uint8_t CursorEndLine() override { return end_line; }
-  std::uint8_t CursorStartLine() override { return start_line; }
+  ConsoleCursor Cursor() override { return shown_cursor; }
+  void SetCursor(const ConsoleCursor& cursor) override;
   std::uint16_t RecordedVideoMode() override { return video_mode; }
-  void SetCursorShape(std::uint8_t start, std::uint8_t end) override;
 
   bool KeyAvailable() override { return !keys.empty(); }
   std::uint16_t ReadKey() override;
@@ -53,8 +46,8 @@ class SimulatedConsole final : public Console {
   int cursor_column() const { return cursor_column_; }
   // Everything written, piece by piece, as the program passed it.
   const std::vector<std::string>& writes() const { return writes_; }
-  // Every shape set through the video service, in order.
-  const std::vector<Shape>& shapes_set() const { return shapes_set_; }
+  // Every cursor set, in order.
+  const std::vector<ConsoleCursor>& cursors_set() const { return cursors_set_; }
   bool in_keyboard_session() const { return session_depth_ > 0; }
   int keyboard_sessions() const { return sessions_begun_; }
   int keys_read() const { return keys_read_; }
@@ -62,8 +55,8 @@ class SimulatedConsole final : public Console {
   int keys_read_outside_session() const { return keys_read_outside_session_; }
 
   // --- The scripted state; a test sets these before the run.
-  std::uint8_t start_line = 6;
-  std::uint8_t end_line = 7;
+  // The usual underline of a colour text screen.
+  ConsoleCursor shown_cursor = {true, 25};
   std::uint16_t video_mode = 3;
   std::deque<std::uint16_t> keys;
   // A wait on an empty keyboard ends the run as a user interrupt.
@@ -79,7 +72,7 @@ class SimulatedConsole final : public Console {
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   std::vector<std::string> writes_;
-  std::vector<Shape> shapes_set_;
+  std::vector<ConsoleCursor> cursors_set_;
   int session_depth_ = 0;
   int sessions_begun_ = 0;
   int keys_read_ = 0;

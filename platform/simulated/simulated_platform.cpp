@@ -13,6 +13,11 @@
 namespace velna {
 namespace {
 
+// A name ending in "/" can only be a directory, as on the host: it never opens or creates a file.
+bool EndsInSlash(const std::string& name) {
+  return name.size() > 1 && name.back() == '/';
+}
+
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -198,8 +203,35 @@ std::string SimulatedPlatform::DescribeSystemError(int system_error) {
   return std::strerror(system_error);
 }
 
+void SimulatedPlatform::ApplyFileChanges() {
+  using Kind = FaultPlan::FileChange::Kind;
+  for (const auto& change : faults_.file_changes) {
+    if (change.at_operation != operations_) continue;
+    auto file = FindFile(change.name);
+    switch (change.kind) {
+      case Kind::kRename:
+        if (file) files_[change.new_name] = file;
+        files_.erase(change.name);
+        break;
+      case Kind::kReplace:
+        files_[change.name] =
+            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.bytes), false, false});
+        break;
+      case Kind::kRemove:
+        files_.erase(change.name);
+        break;
+      case Kind::kTruncate:
+        if (file && static_cast<std::size_t>(change.size) < file->data.size()) {
+          file->data.resize(static_cast<std::size_t>(change.size));
+        }
+        break;
+    }
+  }
+}
+
 IoError SimulatedPlatform::BeginOperation() {
   ++operations_;
+  ApplyFileChanges();
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
     if (auto file = FindFile(faults_.grow_name)) {
       file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
@@ -232,6 +264,8 @@ std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) c
   }
   std::string path;
   for (const auto& part : kept) path += "/" + part;
+  // A trailing "/" says the name must be a directory; the openings look at it.
+  if (!path.empty() && name.ends_with('/')) path += '/';
   return path.empty() ? "/" : path;
 }
 
@@ -247,6 +281,17 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::StandardOutputFile() const {
 
 bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
+}
+
+// The host's answers: a directory cannot be opened or created as a file (access denied), a file
+// under a name with "/" behind it is no directory (path not found), and creating the directory
+// name of nothing is refused as a directory would be.
+int SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
+  const std::string bare = name.substr(0, name.size() - 1);
+  if (directories_.count(bare) != 0) return dos::kAccessDenied;
+  if (files_.count(bare) != 0) return dos::kPathNotFound;
+  if (!ParentExists(bare)) return dos::kPathNotFound;
+  return create ? dos::kAccessDenied : dos::kFileNotFound;
 }
 
 std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& typed) {
@@ -303,7 +348,7 @@ IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
                                                                IoError& failure) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
@@ -311,14 +356,16 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (!source->stream) return source;
-  failure = SpoolMarginMet(static_cast<std::int64_t>(source->data.size()));
-  if (failure.failed()) return nullptr;
-  // A pipe yields its bytes once; every later opening reads the copy.
-  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-  source->data.clear();
-  spooled_[name] = copy;
-  return copy;
+  if (source->stream) {
+    failure = SpoolMarginMet(static_cast<std::int64_t>(source->data.size()));
+    if (failure.failed()) return nullptr;
+    // A pipe yields its bytes once; every later opening reads the copy.
+    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
+    source->data.clear();
+    source = copy;
+  }
+  held_[name] = source;
+  return source;
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
@@ -332,6 +379,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (!name.empty() && directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   IoError spool_failure;
   auto file = ReadableFile(name, spool_failure);
   if (spool_failure.failed()) return {nullptr, spool_failure};
@@ -359,6 +407,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   if (directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, true)};
   if (!ParentExists(name)) {
     return {nullptr, {dos::kPathNotFound, ENOENT}};
   }
@@ -385,6 +434,7 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
     return {{}, fail->second};
   }
   if (directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name, false)};
   auto file = FindFile(name);
   if (!file) {
     if (!ParentExists(name)) return {{}, {dos::kPathNotFound, ENOENT}};

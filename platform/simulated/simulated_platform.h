@@ -93,6 +93,21 @@ struct FaultPlan {
   std::int64_t grow_from_operation = 0;
   std::string grow_name;
   std::string grow_bytes;
+
+  // Before the k-th operation another program changes a name: renames the file `name` to
+  // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
+  // another file renamed over it), removes it, or cuts the file in place to `size` bytes.
+  // Changes due at the same operation happen in their order here.
+  struct FileChange {
+    enum class Kind { kRename, kReplace, kRemove, kTruncate };
+    std::int64_t at_operation = 0;
+    Kind kind = Kind::kReplace;
+    std::string name;
+    std::string new_name;
+    std::string bytes;
+    std::int64_t size = 0;
+  };
+  std::vector<FileChange> file_changes;
 };
 
 class SimulatedPlatform final : public Platform {
@@ -163,11 +178,15 @@ class SimulatedPlatform final : public Platform {
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
-  // The file an opening for reading reads: a stream is copied once, at its first opening.
-  // A failure of the copy leaves `failure` set and gives nothing.
+  // Why an opening of a name ending in "/" fails.
+  int SlashNameError(const std::string& name, bool create) const;
+  // The file an opening for reading reads: the one its first opening found (a stream is copied
+  // then), whatever became of the name since. A failure of the copy leaves `failure` set and
+  // gives nothing.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
   // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
   IoError SpoolMarginMet(std::int64_t bytes) const;
+  void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
   std::optional<std::string> cwd_ = std::string("/work");
@@ -175,7 +194,7 @@ class SimulatedPlatform final : public Platform {
   std::set<std::string> directories_;
   std::set<std::string> symbolic_links_;
   std::shared_ptr<SimulatedFile> stdin_pipe_;
-  std::map<std::string, std::shared_ptr<SimulatedFile>> spooled_;
+  std::map<std::string, std::shared_ptr<SimulatedFile>> held_;
   std::string stdin_file_;
   std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();

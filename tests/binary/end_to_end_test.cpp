@@ -282,6 +282,33 @@ TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
   EXPECT_EQ(report.find('\x1a'), std::string::npos);
 }
 
+// A report path with "/L" and "/S" in it, typed before the count: the path names the report.
+TEST_F(EndToEndTest, ReportPathWithOptionTextIsTheWholeReportName) {
+  ASSERT_EQ(mkdir((dir_ / "Logs").c_str(), 0755), 0);
+  BinaryResult result = Velna({"app.log", "out.log", "/REP", "Logs/Sizes.rep", "/L5"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell("tail -n 5 app.log"));
+  const std::string report = ReadFile(dir_ / "Logs/Sizes.rep");
+  EXPECT_EQ(report.rfind("\r\nCmdLine   : app.log  out.log /L5 /REP Logs/Sizes.rep \r\n", 0), 0u)
+      << report;
+  EXPECT_NE(report.find("\r\nextracted : "), std::string::npos) << report;
+}
+
+// "O.TXT/" names a directory: the system refuses to create it, and no file O.TXT appears.
+TEST_F(EndToEndTest, NameEndingInSlashIsNeverAFile) {
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  BinaryResult output = Velna({"app.log", "O.TXT/", "/S2", "/BIN", "/TOP"});
+  EXPECT_EQ(output.exit_code, 2) << output.out << output.err;
+  EXPECT_EQ(output.out, "VELNA aborted.\r\nCannot open write " + dir_.path() + "/O.TXT/\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "O.TXT"));
+
+  BinaryResult input = Velna({"sub/", "out", "/L2"});
+  EXPECT_EQ(input.exit_code, 1) << input.out << input.err;
+  EXPECT_EQ(input.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/sub/\r\n");
+  EXPECT_FALSE(FileExists(dir_ / "out"));
+}
+
 TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
   WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   BinaryResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});

@@ -1,51 +1,111 @@
-// The line cut of the built program at the edge of the counts: an input whose one line ends at
-// kNoLimit.
+// The line cut of the built program at the edge of the old 32-bit counts: inputs of about 2 GiB,
+// held as sparse files, whose boundary falls exactly at line or byte 2147483647.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/binary/binary_runner.h"
 
 namespace velna::testing {
 namespace {
 
-// A sparse file of 2 GiB - 1 zero bytes is one line that ends at
-// offset 2147483647, so a top cut of one line ends the run with abort code 4; one byte less is
-// an ordinary cut.
+constexpr std::int64_t kOldLimit = 2147483647;
 
-TEST(FastLineCutLimitTest, BoundaryAtNoLimitAbortsWithCode4) {
+// A file of `size` bytes, holes except for the pieces written at their offsets.
+void WriteSparse(const std::string& path, std::int64_t size,
+                 const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+  WriteFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, bytes] : pieces) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(::close(fd), 0);
+}
+
+std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  const ssize_t got = ::pread(fd, bytes.data(), count, offset);
+  ::close(fd);
+  bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// A boundary at 2147483647 once ended the run with abort code 4, since the 32-bit count stood at
+// the value that also means "no limit". The counts are 64-bit: it is an ordinary cut now, for a
+// line count and for a byte threshold, in line mode and in byte mode.
+TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
   TempDir dir;
   struct Row {
     std::int64_t size;
-    int exit_code;
+    std::vector<std::pair<std::int64_t, std::string>> pieces;
+    std::vector<std::string> options;
+    std::string output;
+    std::vector<std::string> report_lines;
   };
-  for (const Row& row : {Row{2147483647, 4}, Row{2147483646, 0}}) {
+  // One line of zeros up to the CR LF that ends at 2147483647, then "tail": 2 GiB + 5 bytes.
+  const std::int64_t two_lines_size = kOldLimit + 6;
+  const std::vector<std::pair<std::int64_t, std::string>> two_lines = {{kOldLimit - 2, "\r\n"},
+                                                                       {kOldLimit, "tail\r\n"}};
+  const std::vector<std::string> two_lines_report = {
+      "pre-cut   : 2147483653         2\r\n", "deleted   : 2147483647         1 from top\r\n",
+      "extracted :          6         1 from bottom\r\n"};
+  const std::vector<Row> rows = {
+      // All holes: one line without a line end, which ends at 2147483647.
+      {kOldLimit,
+       {},
+       {"/L1", "/TOP", "/INV"},
+       "",
+       {"pre-cut   : 2147483647         1\r\n", "deleted   : 2147483647         1 from top\r\n",
+        "extracted :          0         0 from bottom\r\n"}},
+      {two_lines_size, two_lines, {"/L1", "/TOP", "/INV"}, "tail\r\n", two_lines_report},
+      {two_lines_size, two_lines, {"/S6"}, "tail\r\n", two_lines_report},
+      {two_lines_size,
+       two_lines,
+       {"/S6", "/BIN"},
+       "tail\r\n",
+       {"pre-cut   : 2147483653\r\n", "deleted   : 2147483647 from top\r\n",
+        "extracted :          6 from bottom\r\n"}},
+  };
+  for (const Row& row : rows) {
     const std::string path = dir / "big";
-    WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), row.size), 0);
+    WriteSparse(path, row.size, row.pieces);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
     BinaryRun run;
     run.cwd = dir.path();
-    run.args = {"big", "out", "/L1", "/TOP", "/INV"};
+    run.args = {"big", "out"};
+    run.args.insert(run.args.end(), row.options.begin(), row.options.end());
     BinaryResult result = RunBinary(run);
-    SCOPED_TRACE(row.size);
-    EXPECT_EQ(result.exit_code, row.exit_code) << result.out;
-    if (row.exit_code == 4) {
-      EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot cut " + path + "\r\n");
-      EXPECT_FALSE(FileExists(dir / "out"));
-    } else {
-      EXPECT_TRUE(FileExists(dir / "out"));
-      EXPECT_EQ(ReadFile(dir / "out"), "");
-      EXPECT_NE(result.out.find("pre-cut   : 2147483646         1"), std::string::npos)
-          << result.out;
+    SCOPED_TRACE(std::to_string(row.size) + " " + row.options[0]);
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(FileExists(dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "out"), row.output);
+    for (const std::string& line : row.report_lines) {
+      EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
     }
-    struct stat info;
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, row.size);
-    EXPECT_EQ(info.st_blocks, 0);  // still all holes: nothing was written into it
+    // The input is unchanged: its size, its blocks (nothing filled a hole), its time and the
+    // bytes that are not holes.
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, row.size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (const auto& [offset, bytes] : row.pieces) {
+      EXPECT_EQ(ReadAt(path, offset, bytes.size()), bytes);
+    }
     ::unlink(path.c_str());
+    ::unlink((dir / "out").c_str());
   }
 }
 

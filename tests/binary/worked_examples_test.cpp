@@ -121,6 +121,31 @@ TEST(BinaryCopySpanTest, HeadsAndTailsOf20000Bytes) {
   }
 }
 
+// A negative count, alone or with another refused one, is no accepted count: the help screen
+// (on standard error without a terminal), exit 0, and the output is never created. With an
+// accepted count beside it, that count decides.
+TEST(BinaryNegativeCountTest, IsRefusedAndShowsTheHelp) {
+  for (std::vector<std::string> options : {std::vector<std::string>{"/L-5"},
+                                           {"/L$FFFFFFFF"},
+                                           {"/S-1", "/BIN", "/TOP"},
+                                           {"/L-1", "/S-2147483648", "/INV"}}) {
+    TempDir dir;
+    WriteFile(dir / "out", "old\r\n");
+    CutRun run = RunOn("F.TXT", kFiveLines, options, dir);
+    SCOPED_TRACE(options[0]);
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_NE(run.result.err.find("/L"), std::string::npos) << run.result.err;
+    EXPECT_EQ(run.output, "old\r\n");
+  }
+  TempDir dir;
+  CutRun run = RunOn("F.TXT", kFiveLines, {"/L-1", "/S10"}, dir);
+  EXPECT_EQ(run.result.exit_code, 0);
+  EXPECT_EQ(run.output, "five\r\n");
+  EXPECT_NE(run.result.out.find("CmdLine   : F.TXT  out /S10 /L-1 \r\n"), std::string::npos)
+      << run.result.out;
+}
+
 // Edge cases in line mode: the input, the options, the output (nothing: not created) and the
 // report's figures (pre-cut, deleted, extracted: bytes then lines).
 struct EdgeCase {
@@ -179,7 +204,6 @@ std::vector<EdgeCase> EdgeCases() {
       {"NulBytes", nul_line + nul_line + "x\r\n", {"/L2"}, nul_line + "x\r\n", "15 6 9 3 1 2"},
       {"TopAtSize", kFiveLines, {"/S29", "/TOP"}, kFiveLines, "29 0 29 5 0 5"},
       {"BottomAtSize", kFiveLines, {"/S29"}, kFiveLines, "29 0 29 5 0 5"},
-      {"NegativeCount", kFiveLines, {"/L-1"}, "", "29 29 0 5 6 -1"},
       {"NoLimit", kFiveLines, {"/L0", "/TOP"}, std::nullopt, ""},
   };
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/console.h"
 #include "tests/model/fuzz_checks.h"
 #include "tests/shared/in_process_run.h"
 
@@ -49,21 +50,18 @@ TEST(FuzzCorpusTest, EngineModelSeedsMatchTheModel) {
   EXPECT_GT(ReplayCorpus("engine_model", CheckAgainstModel), 0);
 }
 
-// A count of ten or more characters fills its column, and the figure before it then runs straight
-// into it: "0-2038004090" is 0 bytes and -2038004090 lines, "52038004091" is 5 bytes and
-// 2038004091 lines. Reading the report by blanks gets these wrong; the fuzz check once did.
-TEST(FuzzRegressionTest, LongLineCountsRunIntoTheByteColumn) {
+// A negative count of ten digits once ran the report's columns together ("0-2038004090"); it is
+// now refused before the cut, and the run shows the help screen and writes nothing.
+TEST(FuzzRegressionTest, LongNegativeLineCountIsRefused) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in.txt", "abc\r\n");
+  platform.simulated_console().keys.push_back(key_code::kEnter);
   const testing::Outcome outcome =
       testing::RunWith(platform, {"in.txt", "Out.txt", "/L-2038004090", "/INV"});
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out, testing::LineReport("in.txt  Out.txt /L-2038004090 /INV ", "/work/in.txt",
-                                             "/work/Out.txt",
-                                             "pre-cut   :          5         1\r\n"
-                                             "deleted   :          0-2038004090 from bottom\r\n"
-                                             "extracted :          52038004091 from top\r\n"));
-  EXPECT_EQ(platform.FileText("/work/Out.txt"), "abc\r\n");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_FALSE(platform.simulated_console().writes().empty());
+  EXPECT_FALSE(platform.HasFile("/work/Out.txt"));
   EXPECT_EQ(platform.FileText("/work/in.txt"), "abc\r\n");
 }
 

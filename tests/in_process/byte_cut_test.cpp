@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cut/copy_range.h"
+#include "platform/console.h"
 #include "tests/shared/in_process_run.h"
 #include "tests/shared/worked_examples.h"
 
@@ -61,12 +62,26 @@ TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
   }
 }
 
-TEST(ByteCutNotCutTest, TopWithNegativeCountIsNotCut) {
-  SimulatedPlatform platform;
-  platform.AddFile("/work/LOG.TXT", Pattern(100));
-  Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", "/S-1", "/BIN", "/TOP"});
-  EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n");
-  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+// A negative count is refused before the cut, from either side and at any size, also the two
+// whose bottom subtraction would overflow: the help screen, and nothing is opened.
+TEST(ByteCutNegativeCountTest, IsRefusedBeforeTheCut) {
+  for (const char* count : {"/S-1", "/S$FFFFFFFF", "/S-2147483647", "/S-2147483648"}) {
+    for (const char* direction : {"/TOP", "/BOT"}) {
+      for (std::size_t size : {std::size_t{0}, std::size_t{100}}) {
+        SimulatedPlatform platform;
+        platform.AddFile("/work/LOG.TXT", Pattern(size));
+        platform.simulated_console().keys.push_back(key_code::kEnter);
+        Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", count, "/BIN", direction});
+        SCOPED_TRACE(std::string(count) + " " + direction + " " + std::to_string(size));
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(platform.simulated_console().writes().empty());
+        EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+        EXPECT_EQ(platform.OperationCount(), 0);
+        EXPECT_EQ(platform.FileText("/work/LOG.TXT"), Pattern(size));
+      }
+    }
+  }
 }
 
 TEST(ByteCutEmptyInputTest, TopCopiesNothingBottomIsNotCut) {
@@ -84,25 +99,6 @@ TEST(ByteCutEmptyInputTest, TopCopiesNothingBottomIsNotCut) {
   EXPECT_EQ(bottom.out, "/work/LOG.TXT not cutted\r\n");
 }
 
-TEST(ByteCutOverflowTest, HugeNegativeCountFromTheBottomIs215) {
-  struct Row {
-    const char* count;
-    std::size_t size;
-    int exit_code;
-  };
-  for (const Row& row :
-       {Row{"/S-2147483648", 0, 215}, Row{"/S-2147483647", 1, 215}, Row{"/S-2147483647", 0, 0}}) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/LOG.TXT", Pattern(row.size));
-    Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", row.count, "/BIN"});
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.count << " " << row.size;
-    if (row.exit_code == 215) {
-      EXPECT_EQ(outcome.out, "Runtime error 215 at 0203:0002.\r\n");
-      EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
-    }
-  }
-}
-
 TEST(ByteCutRoutingTest, BinWithAnAcceptedLineCountRunsTheLineCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
@@ -110,6 +106,19 @@ TEST(ByteCutRoutingTest, BinWithAnAcceptedLineCountRunsTheLineCut) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_NE(outcome.out.find("(ascii cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+}
+
+// A refused negative "/L" is no accepted line count: "/BIN" with "/S" runs the byte cut.
+TEST(ByteCutRoutingTest, BinWithANegativeLineCountRunsTheByteCut) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/L-2", "/BIN"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.out.find("CmdLine   : F.TXT  O.TXT /S3 /L-2 /BIN \r\n"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos) << outcome.out;
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
 
 TEST(ByteCutRoutingTest, BinWithAFailedLineCountRunsTheByteCut) {

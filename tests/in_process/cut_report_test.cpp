@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cut/cut_report.h"
+#include "cut/open_report.h"
+#include "cut/side_labels.h"
+#include "lines/line_buffer.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
@@ -18,6 +21,50 @@ TEST(ReportTest, NumberFieldsAreTenWideAndWiden) {
   EXPECT_EQ(NumberField(2147483647), "2147483647");
   EXPECT_EQ(NumberField(-2147483648LL), "-2147483648");
   EXPECT_EQ(NumberField(6000000000LL), "6000000000");
+}
+
+// The second column never runs into the first: a count that fills its 10 characters gets one
+// blank before it; up to nine characters the column is where it always was.
+TEST(ReportTest, FollowingFieldKeepsABlankBeforeAFullColumn) {
+  EXPECT_EQ(FollowingNumberField(0), "         0");
+  EXPECT_EQ(FollowingNumberField(999999999), " 999999999");
+  EXPECT_EQ(FollowingNumberField(-12345678), " -12345678");
+  EXPECT_EQ(FollowingNumberField(1000000000), " 1000000000");
+  EXPECT_EQ(FollowingNumberField(-123456789), " -123456789");
+  EXPECT_EQ(FollowingNumberField(2147483648LL), " 2147483648");
+  EXPECT_EQ(FollowingNumberField(123456789012LL), " 123456789012");
+}
+
+// The line-mode report of a cut of a few GiB, written from its figures: ten-digit line counts
+// stand one blank apart from the byte counts, nine-digit ones in the usual column; the byte
+// form, with one number per line, is unchanged.
+TEST(ReportTest, LongCountsStandApartInTheReport) {
+  SimulatedPlatform platform;
+  CutSettings settings;
+  settings.CmdLineEcho = "/L5 ";
+  const RunPaths paths;
+  TextOutput report;
+  LineBuffer line_buffer;
+  OpenReport(platform, settings, paths, report);
+  const CutContext context{platform, settings,    paths,
+                           report,   line_buffer, ChooseSideLabels(settings)};
+  CutResults results;
+  results.CutNeeded = true;
+  results.PreCutBytes = 2147483648;
+  results.ExtractedBytes = 999999999;
+  results.TotalLines = 2147483648;
+  results.DeletedLines = 1147483648;
+  results.ExtractedLines = 999999999 + 1;
+  WriteCutReport(context, results, ReportForm::kLineMode);
+  WriteCutReport(context, results, ReportForm::kByteMode);
+  EXPECT_EQ(platform.StandardOutput(),
+            LineReport("/L5 ", "", "",
+                       "pre-cut   : 2147483648 2147483648\r\n"
+                       "deleted   : 1147483649 1147483648 from top\r\n"
+                       "extracted :  999999999 1000000000 from bottom\r\n") +
+                "\r\nCmdLine   : /L5 \r\nInfile    : \r\nOutfile   : \r\n(binary cut)      Byte\r\n"
+                "pre-cut   : 2147483648\r\ndeleted   : 1147483649 from top\r\n"
+                "extracted :  999999999 from bottom\r\n");
 }
 
 TEST(ReportTest, ReportFileIsReplaced) {

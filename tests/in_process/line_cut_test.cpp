@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "platform/console.h"
+#include "platform/process_end.h"
+#include "run/abort.h"
+#include "run/cut_settings.h"
 #include "tests/shared/in_process_run.h"
 #include "tests/shared/worked_examples.h"
 
@@ -141,13 +145,47 @@ TEST(LineCutInputTest, StandardInputRedirectedFromAFile) {
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
 
-TEST(LineCutOverflowTest, NegativeCountBeyondTheRangeIsRunTimeError215) {
+// A negative count no longer reaches the cut: the command line refuses it and the help screen
+// ends the run before the input is opened.
+TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
+  for (const char* count : {"/L-2147483647", "/L-1", "/L$FFFFFFFF"}) {
+    SimulatedPlatform platform;
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    platform.simulated_console().keys.push_back(key_code::kEnter);
+    Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", count});
+    EXPECT_EQ(outcome.exit_code, 0) << count;
+    EXPECT_EQ(outcome.out, "") << count;
+    EXPECT_FALSE(platform.simulated_console().writes().empty()) << count;
+    EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
+    EXPECT_EQ(platform.OperationCount(), 0) << count;
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+  }
+}
+
+// The guard on the bottom subtraction stays for safety, though no count from the command line
+// reaches it now: past the 32-bit range it is the run-time error exit at the line cut's site.
+TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
+  const CheckSite site{module_number::kLineCut, 0x0004};
   SimulatedPlatform platform;
-  platform.AddFile("/work/F.TXT", kFiveLines);
-  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L-2147483647"});
-  EXPECT_EQ(outcome.exit_code, 215);
-  EXPECT_EQ(outcome.out, "Runtime error 215 at 0202:0004.\r\n");
-  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+  TextOutput report;
+  const RunPaths paths;
+  const AbortTarget target{platform, report, paths};
+  EXPECT_EQ(GuardedSubtract(target, 5, 3, site), 2);
+  EXPECT_EQ(GuardedSubtract(target, 0, -2147483647, site), 2147483647);
+  EXPECT_LT(GuardedSubtract(target, 5, kNoLimit, site), 0);  // no limit lies above every total
+  struct Row {
+    std::int64_t total;
+    std::int32_t count;
+  };
+  for (const Row& row : {Row{1, -2147483647}, Row{0, -2147483647 - 1}, Row{5000000000, -1}}) {
+    try {
+      GuardedSubtract(target, row.total, row.count, site);
+      ADD_FAILURE() << row.total << " - " << row.count << ": no run-time error";
+    } catch (const ProcessEnd& end) {
+      EXPECT_EQ(end.exit_code, 215);
+      EXPECT_EQ(end.trailer, "Runtime error 215 at 0202:0004.\r\n");
+    }
+  }
 }
 
 }  // namespace

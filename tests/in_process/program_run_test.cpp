@@ -20,6 +20,10 @@ TEST(ProgramRunTest, HelpInsteadOfACutEndsWithZeroAndTouchesNothing) {
                                               {"F.TXT", "O.TXT", "/BIN"},
                                               {"F.TXT", "O.TXT", "/Sabc"},
                                               {"F.TXT", "O.TXT", "/L"},
+                                              {"F.TXT", "O.TXT", "/L-5"},
+                                              {"F.TXT", "O.TXT", "/L$FFFFFFFF"},
+                                              {"F.TXT", "O.TXT", "/S-1", "/BIN", "/TOP"},
+                                              {"F.TXT", "O.TXT", "/L-1", "/S-2147483648"},
                                               {"F.TXT", "O.TXT", "/L5", "/?"},
                                               {"/?x", "/L5"},
                                               {"F.TXT", "/REP", "rep.txt"}}) {
@@ -60,32 +64,32 @@ TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
     std::vector<std::string> parameters;
     int exit_code;
     std::string lines;
-    std::string why;  // the line on standard error
+    std::string why;
   };
   for (const Row& row : {
            Row{{"in.txt", "/work/o.txt", "/L3"},
                1,
                "Cannot open read in.txt\r\n",
-               "open in.txt for reading: No such file or directory"},
+               "open in.txt for reading"},
            Row{{"/work/in.txt", "rel.out", "/L3"},
                2,
                "Cannot open write rel.out\r\n",
-               "create rel.out: No such file or directory"},
+               "create rel.out"},
            Row{{"/work/in.txt", "/work/o.txt", "/L3", "/REP", "r.rep"},
                5,
                "Cannot open write r.rep\r\n",
-               "open r.rep for writing: No such file or directory"},
+               "open r.rep for writing"},
        }) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", kFiveLines);
     platform.SetCurrentDirectory(std::nullopt);
     Outcome outcome = RunWith(platform, row.parameters);
     EXPECT_EQ(outcome.exit_code, row.exit_code) << row.lines;
-    // Without a report stream the abort lines go to standard error.
+    // Without a report stream the abort lines go to standard error, before the reason.
     const std::string abort_lines = "VELNA aborted.\r\n" + row.lines;
+    const std::string reason = "velna: cannot " + row.why + ": No such file or directory\n";
     EXPECT_EQ(outcome.out, row.exit_code == 5 ? "" : abort_lines);
-    EXPECT_EQ(outcome.err,
-              (row.exit_code == 5 ? abort_lines : "") + "velna: cannot " + row.why + "\n");
+    EXPECT_EQ(outcome.err, (row.exit_code == 5 ? abort_lines : "") + reason);
     for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
       EXPECT_FALSE(platform.HasFile(stray)) << stray;
     }
@@ -105,6 +109,100 @@ TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
   EXPECT_NE(report.find("Infile    : /work/logs/in.txt\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Outfile   : /work/o.txt\r\n"), std::string::npos) << report;
   EXPECT_EQ(platform.FileText("/work/logs/in.txt"), kFiveLines);
+}
+
+// Report paths full of option text ("/log", "/S", "/L"): the whole path names the report, the
+// counts typed elsewhere decide the cut, and the echo keeps "/REP" in its place.
+TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
+  struct Row {
+    std::vector<std::string> parameters;
+    std::string report_path;
+    std::string echo;
+  };
+  const std::string numbers =
+      "pre-cut   :         29         5\r\n"
+      "deleted   :         17         3 from top\r\n"
+      "extracted :         12         2 from bottom\r\n";
+  for (const Row& row : {
+           Row{{"F.TXT", "O.TXT", "/L2", "/REP", "/var/log/velna.rep"},
+               "/var/log/velna.rep",
+               "F.TXT  O.TXT /L2 /REP /var/log/velna.rep "},
+           Row{{"F.TXT", "O.TXT", "/REP", "logs/Sizes.rep", "/L2"},
+               "/work/logs/Sizes.rep",
+               "F.TXT  O.TXT /L2 /REP logs/Sizes.rep "},
+           Row{{"F.TXT", "O.TXT", "/REP", "/tmp/Logs/cut.rep", "/L2", "/app"},
+               "/tmp/Logs/cut.rep",
+               "F.TXT  O.TXT /L2 /REP /tmp/Logs/cut.rep /APP "},
+       }) {
+    SimulatedPlatform platform;
+    for (const char* directory : {"/var", "/var/log", "/work/logs", "/tmp", "/tmp/Logs"}) {
+      platform.AddDirectory(directory);
+    }
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    Outcome outcome = RunWith(platform, row.parameters);
+    SCOPED_TRACE(row.report_path);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+    EXPECT_EQ(outcome.out, "");
+    ASSERT_TRUE(platform.HasFile(row.report_path));
+    EXPECT_EQ(platform.FileText(row.report_path),
+              LineReport(row.echo, "/work/F.TXT", "/work/O.TXT", numbers));
+    EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+  }
+}
+
+// A name ending in "/" must be a directory: the run keeps the slash, the opening fails, and no
+// file of the name without it is created or touched.
+TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
+  struct Row {
+    std::vector<std::string> parameters;
+    bool old_output;  // a file O.TXT exists before the run
+    int exit_code;
+    std::string lines;
+  };
+  for (const Row& row : {
+           Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
+               false,
+               2,
+               "Cannot open write /work/O.TXT/\r\n"},
+           Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
+               true,
+               2,
+               "Cannot open write /work/O.TXT/\r\n"},
+           Row{{"F.TXT", "sub/", "/L2"}, false, 2, "Cannot open write /work/sub/\r\n"},
+           Row{{"sub/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/sub/\r\n"},
+           Row{{"F.TXT/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/F.TXT/\r\n"},
+       }) {
+    SimulatedPlatform platform;
+    platform.AddDirectory("/work/sub");
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    if (row.old_output) platform.AddFile("/work/O.TXT", "old\r\n");
+    Outcome outcome = RunWith(platform, row.parameters);
+    SCOPED_TRACE(row.parameters[0] + " " + row.parameters[1]);
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+    EXPECT_EQ(outcome.out, "VELNA aborted.\r\n" + row.lines);
+    EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.old_output);
+    if (row.old_output) {
+      EXPECT_EQ(platform.FileText("/work/O.TXT"), "old\r\n");
+    }
+    EXPECT_FALSE(platform.HasFile("/work/O.TXT/"));
+    EXPECT_FALSE(platform.HasFile("/work/sub/"));
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+  }
+}
+
+TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep/"});
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.err,
+            "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
+            "velna: cannot open rep/ for writing: access denied\n");
+  EXPECT_FALSE(platform.HasFile("/work/rep"));
+  EXPECT_FALSE(platform.HasFile("/work/rep/"));
+  EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
 
 // Each abort code through the whole run: the lines on the report stream and the exit code.

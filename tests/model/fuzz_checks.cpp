@@ -41,6 +41,7 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr char kCtrlZ = 26;
 constexpr int kReadFaultError = 162;
+constexpr std::uint16_t kEnterKey = 0x1C0D;  // ends a help screen
 const std::string kOldReport = "old report\r\n";
 
 // ---------------------------------------------------------------------------------------------
@@ -129,7 +130,8 @@ std::string CompareSettings(const CutSettings& a, const CutSettings& b) {
 std::string CheckCount(const char* option, bool given, std::int32_t count, const std::string& text,
                        const std::string& echo) {
   std::int32_t expected = 0;
-  const bool converts = CountOf(text, expected);
+  // A negative count is refused like a text that does not convert.
+  const bool converts = CountOf(text, expected) && expected >= 0;
   if (expected == 0) expected = 2147483647;
   const std::string echoed = std::string(option) + text + " ";
   if (given && !converts) return std::string(option) + " accepted the count text " + text;
@@ -171,8 +173,9 @@ std::string CheckParsed(const std::vector<std::string>& parameters, const CutSet
   }
 
   // A deletion can splice an option from the pieces around it ("//BOTL1" leaves "/L1"), so an
-  // option found need only have its letters in the line in order; "/BOT", searched before any
-  // deletion but the names', must be there whole.
+  // option found need only have its letters in the line in order; "/BOT", searched after only
+  // the names and the report name, whose deletions always leave a blank behind them, must be
+  // there whole.
   auto in_order = [&line](const std::string& option) {
     std::size_t at = 0;
     for (char c : option) {
@@ -340,9 +343,11 @@ Observed Run(const CutCase& c) {
     platform.faults().write_faults.push_back({model::OutputFilePath(), c.fault_at, 101});
   }
   platform.SetParameters(model::Parameters(c.command));
+  platform.simulated_console().keys.push_back(kEnterKey);  // for a help screen
 
   Observed observed;
   observed.run.exit_code = RunProgram(platform);
+  observed.run.help_shown = !platform.simulated_console().writes().empty();
   observed.run.standard_output = platform.StandardOutput();
   if (platform.HasFile(model::OutputFilePath())) {
     observed.run.output_file = platform.FileText(model::OutputFilePath());
@@ -362,6 +367,12 @@ Observed Run(const CutCase& c) {
 // The old report before an appended one: the Ctrl-Z that ended it is gone.
 std::string WithoutOldReport(const CutCase& c, model::ObservedRun& run) {
   if (!c.append || !run.report_file) return "";
+  if (run.help_shown) {
+    // The help screen opens nothing: the old report keeps its end mark.
+    if (*run.report_file != kOldReport + "\x1a") return "the help screen changed the old report\n";
+    run.report_file.reset();
+    return "";
+  }
   if (run.report_file->compare(0, kOldReport.size(), kOldReport) != 0) {
     return "the old report is not kept\n";
   }
@@ -376,9 +387,9 @@ struct Figures {
 };
 
 // Reads the last three lines of a full report; false when the text is not one. Each figure is
-// right-aligned in 10 characters, and a longer one (a negative line count of 11 characters) runs
-// straight on from the field before it, so the fields are cut by position: the byte figure,
-// which the inputs here keep below 10 digits, is always the first 10 characters.
+// right-aligned in 10 characters; a line count that fills its column stands one blank apart from
+// the byte figure. The fields are cut by position: the byte figure, which the inputs here keep
+// below 10 digits, is always the first 10 characters, and the line count must begin with a blank.
 bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
   const std::size_t pre = report.rfind("pre-cut   : ");
   if (pre == std::string::npos) return false;
@@ -411,7 +422,7 @@ bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
     if (*end != '\0') return false;
     if (line_mode) {
       *lines[i] = std::strtoll(rest.c_str(), &end, 10);
-      if (rest.empty() || *end != '\0') return false;
+      if (rest.empty() || rest[0] != ' ' || *end != '\0') return false;
     } else if (!rest.empty()) {
       return false;
     }
@@ -434,11 +445,24 @@ bool IsLineBoundary(const std::string& input, std::int64_t offset) {
 // The model-free properties of a run that ended normally.
 std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
   const ModelCommand& command = c.command;
-  const bool line_mode = !(command.binary && !command.lines);
+  // Negative counts are refused.
+  const bool lines_accepted = command.lines && *command.lines >= 0;
+  const bool size_accepted = command.size && *command.size >= 0;
+  const bool line_mode = !(command.binary && !lines_accepted);
   const bool named_output = command.input == InputKind::kNamedFile && command.named_output;
   const bool from_top =
       command.direction == Direction::kTop || command.direction == Direction::kBoth;
   const bool head = from_top != command.invert;
+
+  // Without an accepted count the help screen is all there is.
+  if (!lines_accepted && !size_accepted) {
+    if (!run.help_shown) return "no accepted count, yet no help screen\n";
+    if (run.output_file || run.report_file || !run.standard_output.empty()) {
+      return "the help screen, yet something was written\n";
+    }
+    return "";
+  }
+  if (run.help_shown) return "an accepted count, yet the help screen\n";
 
   // Where the report is, and where the output data is.
   std::string report = run.report_file.value_or(run.standard_output);
@@ -483,9 +507,9 @@ std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
   if (line_mode && !IsLineBoundary(c.input, boundary)) {
     return "the cut at " + std::to_string(boundary) + " is not at a line boundary\n";
   }
-  if (line_mode && command.lines && !command.size && *command.lines != 0 &&
+  if (line_mode && lines_accepted && !size_accepted && *command.lines != 0 &&
       *command.lines != 2147483647) {
-    // /L alone: one part holds n lines, the other the rest (n may be negative).
+    // /L alone decides: one part holds n lines, the other the rest.
     const long long lines = *command.lines;
     const long long deleted = command.invert ? lines : f.pre_lines - lines;
     if (f.deleted_lines != deleted) return "the deleted lines are not the /L count's\n";
@@ -567,7 +591,7 @@ std::string CheckWholeCut(const std::uint8_t* data, std::size_t size) {
                                                        *run.output_file) != 0) {
     problem = "the output after the failed copy is not a prefix of the extract\n";
   } else if (problem.empty() && code == kReadFaultError && run.output_file &&
-             !(c.command.binary && !c.command.lines)) {
+             !(c.command.binary && !(c.command.lines && *c.command.lines >= 0))) {
     problem = "a read error in the line passes, yet the output was created\n";
   }
   return problem.empty() ? "" : DescribeCase(c) + "exit " + std::to_string(code) + "\n" + problem;

@@ -79,6 +79,8 @@ constexpr std::size_t kCaseStride = 1;
 constexpr std::size_t kCaseStride = 1;
 #endif
 
+constexpr std::uint16_t kEnterKey = 0x1C0D;  // ends a help screen
+
 // Counts from 0 to 40, around the total and at the extremes. Past total + 3 every count is the
 // same case (the input is shorter than the part asked for), so one of them, total + 5, stands for
 // the rest.
@@ -88,8 +90,8 @@ std::vector<std::int32_t> CountsFor(std::int64_t total) {
   for (std::int64_t d = -2; d <= 2; ++d) counts.insert(total + d);
   counts.insert(total + 5);
   counts.insert(total / 2);
-  // No limit (typed as 2147483647), just below it, and the negative counts: -1 cuts at the
-  // start or past the end, the two largest negative ones overflow the bottom subtraction.
+  // No limit (typed as 2147483647), just below it, and negative counts, which are refused: the
+  // help screen, also for the two whose bottom subtraction would overflow.
   counts.insert({2147483647, 2147483646, -1, -2147483647, -2147483647 - 1});
   std::vector<std::int32_t> result;
   for (std::int64_t n : counts) {
@@ -156,8 +158,10 @@ ObservedRun RunProduct(const ModelCommand& command, const std::string& input, st
     platform.faults().read_faults.push_back(fault);
   }
   platform.SetParameters(Parameters(command));
+  platform.simulated_console().keys.push_back(kEnterKey);  // for a help screen
   ObservedRun observed;
   observed.exit_code = RunProgram(platform);
+  observed.help_shown = !platform.simulated_console().writes().empty();
   observed.standard_output = platform.StandardOutput();
   if (platform.HasFile(OutputFilePath()))
     observed.output_file = platform.FileText(OutputFilePath());

@@ -105,6 +105,13 @@ std::string Field(std::int64_t value) {
   return text;
 }
 
+// The line count after the byte count: a count that fills its 10 characters stands one blank
+// apart, so the two never run together.
+std::string FollowingField(std::int64_t value) {
+  const std::string field = Field(value);
+  return field[0] == ' ' ? field : " " + field;
+}
+
 std::string Join(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
@@ -201,8 +208,10 @@ class Prediction {
   ModelOutcome outcome_;
 };
 
-ModelOutcome PredictLineCut(const ModelCommand& command, const std::string& input) {
-  Prediction prediction(command, input);
+// `typed` is the command line as typed, for the echo; `command` holds only its accepted counts.
+ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& command,
+                            const std::string& input) {
+  Prediction prediction(typed, input);
   const RunFacts& facts = prediction.facts();
   const std::vector<ModelLine> lines = ReadLines(input);
   const ModelTotals totals = CountLines(lines);
@@ -237,7 +246,9 @@ ModelOutcome PredictLineCut(const ModelCommand& command, const std::string& inpu
   }
 
   const ModelBoundary boundary = FindBoundary(lines, line_threshold, byte_threshold);
-  if (boundary.cut_line == kNoLimit || boundary.cut_offset == kNoLimit) {
+  // Abort code 4 only when a count reaches the value that stands for no limit; 2147483647 itself
+  // is an ordinary line or offset of an input of 2 GiB or more.
+  if (boundary.cut_line >= kUnbounded || boundary.cut_offset >= kUnbounded) {
     return prediction.Aborted("Cannot cut " + facts.input_path + "\r\n", 4);
   }
   if (command.size) {
@@ -255,13 +266,15 @@ ModelOutcome PredictLineCut(const ModelCommand& command, const std::string& inpu
   const std::string extracted = Extract(input, facts.top_extracted, boundary.cut_offset);
   const auto size = static_cast<std::int64_t>(input.size());
   const auto written = static_cast<std::int64_t>(extracted.size());
-  return prediction.Cut(extracted, "(ascii cut)       Byte     Lines", Field(size) + Field(t),
-                        Field(size - written) + Field(deleted_lines),
-                        Field(written) + Field(extracted_lines));
+  return prediction.Cut(extracted, "(ascii cut)       Byte     Lines",
+                        Field(size) + FollowingField(t),
+                        Field(size - written) + FollowingField(deleted_lines),
+                        Field(written) + FollowingField(extracted_lines));
 }
 
-ModelOutcome PredictByteCut(const ModelCommand& command, const std::string& input) {
-  Prediction prediction(command, input);
+ModelOutcome PredictByteCut(const ModelCommand& typed, const ModelCommand& command,
+                            const std::string& input) {
+  Prediction prediction(typed, input);
   const RunFacts& facts = prediction.facts();
   const std::int32_t n = *command.size;
   const auto size = static_cast<std::int64_t>(input.size());
@@ -379,8 +392,21 @@ std::string Echo(const ModelCommand& command) {
 
 ModelOutcome PredictRun(const ModelCommand& command, const std::string& input) {
   // The byte-mode cut runs for /BIN with /S and no /L; everything else is a line cut.
-  if (command.binary && !command.lines && command.size) return PredictByteCut(command, input);
-  return PredictLineCut(command, input);
+  // A negative count is refused like one that does not convert: it stays in the echo, but its
+  // option counts as not given, and without an accepted count the help screen ends the run
+  // before anything is opened.
+  ModelCommand accepted = command;
+  if (accepted.lines && *accepted.lines < 0) accepted.lines.reset();
+  if (accepted.size && *accepted.size < 0) accepted.size.reset();
+  if (!accepted.lines && !accepted.size) {
+    ModelOutcome help;
+    help.help = true;
+    return help;
+  }
+  if (accepted.binary && !accepted.lines && accepted.size) {
+    return PredictByteCut(command, accepted, input);
+  }
+  return PredictLineCut(command, accepted, input);
 }
 
 std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observed) {
@@ -389,6 +415,9 @@ std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observe
   if (observed.exit_code != expected.exit_code) {
     add("exit code " + std::to_string(observed.exit_code) + ", expected " +
         std::to_string(expected.exit_code));
+  }
+  if (observed.help_shown != expected.help) {
+    add(observed.help_shown ? "the help screen instead of a cut" : "no help screen");
   }
   if (observed.output_file != expected.output_file) {
     add("output file " +

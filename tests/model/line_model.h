@@ -46,7 +46,8 @@ ModelBoundary FindBoundary(const std::vector<ModelLine>& lines, std::int64_t lin
 enum class InputKind { kNamedFile, kRedirectedFile, kPipe };
 enum class Direction { kNone, kTop, kBottom, kBoth };
 
-// A command line from the set the model understands: well-formed options, typed counts.
+// A command line from the set the model understands: well-formed options, typed counts. A negative
+// count is typed and echoed, but refused.
 struct ModelCommand {
   InputKind input = InputKind::kNamedFile;
   // Only a named input can be followed by an output name; otherwise the output is standard output.
@@ -85,6 +86,8 @@ struct ModelOutcome {
   // True when the run ends through the run-time error exit: standard output then ends with
   // "Runtime error NNN at " and a location the model cannot know (see Discrepancy).
   bool runtime_error = false;
+  // The help screen ends the run instead of a cut: nothing is opened, created or reported.
+  bool help = false;
   // For the figures' own checks.
   bool cut = false;
   std::int64_t pre_cut_bytes = 0;
@@ -99,6 +102,7 @@ struct ObservedRun {
   std::optional<std::string> output_file;
   std::string standard_output;
   std::optional<std::string> report_file;
+  bool help_shown = false;  // something was written on the console
 };
 
 // Empty when the observed run is the predicted one; otherwise what differs.

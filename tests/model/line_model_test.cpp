@@ -144,14 +144,6 @@ TEST(ReferenceModelTest, CutExamples) {
       // A tail that starts past the end writes nothing and reports the real size.
       Made("bin_top_inv_no_limit", Size(0, top, true, true), log, "",
            Numbers("     10000", "     10000 from top", "         0 from bottom")),
-      Made("bin_negative_bottom", Size(-5, Direction::kNone, false, true), log, "",
-           Numbers("     10000", "     10000 from top", "         0 from bottom")),
-      Made("bin_negative_bottom_inv", Size(-5, Direction::kNone, true, true), log, log,
-           Numbers("     10000", "         0 from bottom", "     10000 from top")),
-      NotCut("bin_negative_top", Size(-5, top, false, true), log),
-      Made("negative_lines_top", Lines(-5, top), kFive, "",
-           Numbers("        29         5", "        29        10 from bottom",
-                   "         0        -5 from top")),
       // The last line's bytes end at the input's end: nothing lies past it.
       Made("no_line_end", Lines(1), "one\r\ntwo", "two",
            Numbers("         8         2", "         5         1 from top",
@@ -199,36 +191,48 @@ TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
   EXPECT_FALSE(piped.output_file);
 }
 
-TEST(ReferenceModelTest, OverflowingNegativeCountsAreRunTimeError215) {
+// A negative count is refused: with no other accepted count the help screen ends the run before
+// anything is opened, also for the counts whose bottom subtraction would overflow; with one, that
+// count decides and the refused text is still echoed.
+TEST(ReferenceModelTest, NegativeCountsAreRefused) {
   const std::int32_t lowest = -2147483647 - 1;
   struct Case {
     ModelCommand command;
     std::string input;
-    bool overflows;
   };
   // Built by a function: GCC 12 fails on a braced list of these (it holds std::optional).
-  auto make = [](const ModelCommand& command, const std::string& input, bool overflows) {
-    return Case{command, input, overflows};
+  auto make = [](const ModelCommand& command, const std::string& input) {
+    return Case{command, input};
   };
-  const std::vector<Case> cases = {
-      make(Size(lowest, Direction::kNone, false, true), "", true),
-      make(Size(-2147483647, Direction::kNone, false, true), "", false),
-      make(Size(-2147483647, Direction::kNone, false, true), "x", true),
-      make(Size(lowest, Direction::kTop, false, true), "x", false),
-      make(Lines(-2147483647), kFive, true),
-      make(Lines(-2147483647), "", false),
-      make(Size(lowest), "", true),
-      make(Size(lowest, Direction::kTop), "", false),
+  ModelCommand with_report = Lines(-1);
+  with_report.report_file = true;
+  const std::vector<Case> help_cases = {
+      make(Size(lowest, Direction::kNone, false, true), ""),
+      make(Size(-2147483647, Direction::kNone, false, true), "x"),
+      make(Size(-5, Direction::kTop, true, true), kFive),
+      make(Lines(-2147483647), kFive),
+      make(Lines(-5, Direction::kTop), kFive),
+      make(with_report, kFive),
   };
-  for (const Case& c : cases) {
+  for (const Case& c : help_cases) {
     const ModelOutcome outcome = PredictRun(c.command, c.input);
-    EXPECT_EQ(outcome.runtime_error, c.overflows) << Echo(c.command) << " on " << c.input.size();
-    if (c.overflows) {
-      EXPECT_EQ(outcome.exit_code, 215);
-      EXPECT_EQ(outcome.standard_output, "Runtime error 215 at ");
-      EXPECT_FALSE(outcome.output_file);
-    }
+    SCOPED_TRACE(Echo(c.command));
+    EXPECT_TRUE(outcome.help);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_FALSE(outcome.runtime_error);
+    EXPECT_FALSE(outcome.output_file);
+    EXPECT_FALSE(outcome.report_file);
+    EXPECT_EQ(outcome.standard_output, "");
   }
+
+  ModelCommand lines_refused = Lines(-1);
+  lines_refused.size = 10;
+  const ModelOutcome by_size = PredictRun(lines_refused, kFive);
+  EXPECT_FALSE(by_size.help);
+  EXPECT_EQ(by_size.output_file, "five\r\n");
+  EXPECT_NE(by_size.standard_output.find("CmdLine   : in.txt  Out.txt /S10 /L-1 \r\n"),
+            std::string::npos)
+      << by_size.standard_output;
 }
 
 }  // namespace

@@ -102,13 +102,13 @@ inline std::vector<WorkedCase> WorkedCases() {
        "four\r\nfive\r\n",
        "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
        "extracted :         12         2 from bottom\r\n"},
-      // A negative count is used as it is: from the top the boundary is the start.
-      {"NegativeTop",
-       {"/L-5", "/TOP"},
-       "/TOP /L-5 ",
-       "",
-       "pre-cut   :         29         5\r\ndeleted   :         29        10 from bottom\r\n"
-       "extracted :          0        -5 from top\r\n"},
+      // A negative count is refused: it is echoed, and the size decides.
+      {"NegativeLinesLeaveTheSize",
+       {"/L-5", "/S10"},
+       "/S10 /L-5 ",
+       "five\r\n",
+       "pre-cut   :         29         5\r\ndeleted   :         23         4 from top\r\n"
+       "extracted :          6         1 from bottom\r\n"},
   };
 }
 
@@ -177,16 +177,23 @@ inline std::vector<ByteCase> ByteCases() {
                10000,
                "top",
                "bottom"},
-      ByteCase{"BottomInvNegative",
-               {"/S-5", "/BIN", "/INV"},
-               "/S-5 /BIN /INV ",
+      // A refused negative line count leaves the byte cut to run.
+      ByteCase{"BottomInvNegativeLines",
+               {"/S10", "/L$FFFFFFFF", "/BIN", "/INV"},
+               "/S10 /L$FFFFFFFF /BIN /INV ",
                0,
-               10000,
-               0,
+               9990,
+               10,
                "bottom",
                "top"},
-      ByteCase{
-          "BottomNegative", {"/S-5", "/BIN"}, "/S-5 /BIN ", 10000, 10000, 10000, "top", "bottom"}};
+      ByteCase{"BottomNegativeLines",
+               {"/L-5", "/S10", "/BIN"},
+               "/S10 /L-5 /BIN ",
+               9990,
+               10000,
+               9990,
+               "top",
+               "bottom"}};
 }
 
 }  // namespace velna::testing

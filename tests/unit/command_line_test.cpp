@@ -164,7 +164,12 @@ TEST(CommandLine, LineCounts) {
       {{"/L0"}, true, kNoLimit, "0"},
       {{"/L-0"}, true, kNoLimit, "-0"},
       {{"/L$0"}, true, kNoLimit, "$0"},
-      {{"/L-5"}, true, -5, "-5"},
+      // A negative count is refused like a text that does not convert; the count keeps the
+      // value, which nobody reads.
+      {{"/L-5"}, false, -5, "-5"},
+      {{"/L$FFFFFFFF"}, false, -1, "$FFFFFFFF"},
+      {{"/L-2147483648"}, false, -2147483647 - 1, "-2147483648"},
+      {{"/L", "-1"}, false, -1, " -1"},
       {{"/l5"}, true, 5, "5"},
       {{"/L", "700"}, true, 700, " 700"},
       {{"/L$ff"}, true, 255, "$FF"},
@@ -192,7 +197,7 @@ TEST(CommandLine, SizeCounts) {
       {{"f.txt", "/s0"}, true, kNoLimit, "0"},
       {{"/S4000"}, true, 4000, "4000"},
       {{"/S", "4000"}, true, 4000, " 4000"},
-      {{"/S-$10"}, true, -16, "-$10"},
+      {{"/S-$10"}, false, -16, "-$10"},
       {{"/Sabc"}, false, 1, "ABC"},
       {{"/S"}, false, 1, ""},
       {{"/S", "/L5"}, false, 2, " /L5"},
@@ -205,6 +210,22 @@ TEST(CommandLine, SizeCounts) {
     EXPECT_EQ(s.SizeCount, c.count) << Joined(c.parameters);
     EXPECT_EQ(s.SizeCountText, c.text) << Joined(c.parameters);
   }
+}
+
+// A refused negative count is still echoed and deleted, and leaves the other count to decide.
+TEST(CommandLine, NegativeCountLeavesItsOptionNotGiven) {
+  const CutSettings s = ParseCommandLine({"in", "/L-5", "/S10", "/bin"});
+  EXPECT_FALSE(s.LinesGiven);
+  EXPECT_TRUE(s.SizeGiven);
+  EXPECT_EQ(s.SizeCount, 10);
+  EXPECT_TRUE(s.BinaryCut);
+  EXPECT_EQ(s.CmdLineEcho, "in /S10 /L-5 /BIN ");
+
+  const CutSettings both = ParseCommandLine({"/S$80000000", "/L-0"});
+  EXPECT_FALSE(both.SizeGiven);
+  EXPECT_TRUE(both.LinesGiven);  // "-0" is 0: no limit, not negative
+  EXPECT_EQ(both.LineCount, kNoLimit);
+  EXPECT_EQ(both.CmdLineEcho, "/S$80000000 /L-0 ");
 }
 
 // "/S /L5" takes " /L5" as the text of "/S"; it does not convert, and "/L5" is gone with it.
@@ -248,12 +269,76 @@ TEST(CommandLine, ReportNameForms) {
 }
 
 // Searches run over the whole remaining text in their fixed order, so an option searched earlier
-// is taken out of text meant for a later piece.
+// is taken out of text meant for a later piece: here "/L" takes "/INV" as its count text.
 TEST(CommandLine, EarlierSearchTakesApartALaterPiece) {
-  const CutSettings s = ParseCommandLine({"/S5", "/REP", "x/INV.txt"});
-  EXPECT_TRUE(s.Invert);
-  EXPECT_EQ(s.ReportToken, "x.txt");
-  EXPECT_EQ(s.CmdLineEcho, "/S5 /INV /REP x.txt ");
+  const CutSettings s = ParseCommandLine({"/S5", "/L/INV"});
+  EXPECT_FALSE(s.Invert);
+  EXPECT_FALSE(s.LinesGiven);
+  EXPECT_EQ(s.LineCountText, "/INV");
+  EXPECT_EQ(s.CmdLineEcho, "/S5 /L/INV ");
+}
+
+// Paths on this host hold "/" and letters everywhere; the report name is taken before any option
+// search, so none of them can take a piece of it, and its echo still stands after "/INV".
+TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
+  struct Case {
+    Parameters parameters;
+    std::string token;
+    bool lines_given;
+    std::int32_t line_count;
+    bool size_given;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {{"in", "out", "/L5", "/REP", "/var/log/velna.rep"},
+       "/var/log/velna.rep",
+       true,
+       5,
+       false,
+       "in  out /L5 /REP /var/log/velna.rep "},
+      {{"in", "/REP", "/var/log/velna.rep", "/S100"},
+       "/var/log/velna.rep",
+       false,
+       kNoLimit,
+       true,
+       "in /S100 /REP /var/log/velna.rep "},
+      {{"in", "out", "/REP", "logs/Sizes.rep", "/L7"},
+       "logs/Sizes.rep",
+       true,
+       7,
+       false,
+       "in  out /L7 /REP logs/Sizes.rep "},
+      {{"in", "out", "/REP", "/tmp/Logs/cut.rep", "/L5"},
+       "/tmp/Logs/cut.rep",
+       true,
+       5,
+       false,
+       "in  out /L5 /REP /tmp/Logs/cut.rep "},
+      {{"/L1", "/REP/bin/Top/inv/app.rep", "/inv"},
+       "/bin/Top/inv/app.rep",
+       true,
+       1,
+       false,
+       "/L1 /INV /REP /bin/Top/inv/app.rep "},
+      // A count text is searched after the report name now: "/REP" inside it is the report.
+      {{"/S3", "/L5/REPx"}, "x", true, 5, true, "/S3 /L5 /REP x "},
+      // What has not changed: the name behind "/REP" may begin with "/", and a longer word
+      // still holds the option.
+      {{"/L5", "/REP", "/APP"}, "/APP", true, 5, false, "/L5 /REP /APP "},
+      {{"/L5", "/REPORT", "LOG.TXT"}, "ORT", true, 5, false, "/L5 /REP ORT "},
+  };
+  for (const Case& c : cases) {
+    const CutSettings s = ParseCommandLine(c.parameters);
+    EXPECT_TRUE(s.ReportGiven) << Joined(c.parameters);
+    EXPECT_EQ(s.ReportToken, c.token) << Joined(c.parameters);
+    EXPECT_EQ(s.LinesGiven, c.lines_given) << Joined(c.parameters);
+    if (c.lines_given) {
+      EXPECT_EQ(s.LineCount, c.line_count) << Joined(c.parameters);
+    }
+    EXPECT_EQ(s.SizeGiven, c.size_given) << Joined(c.parameters);
+    EXPECT_FALSE(s.BinaryCut || s.DirectionGiven || s.AppendReport) << Joined(c.parameters);
+    EXPECT_EQ(s.CmdLineEcho, c.echo) << Joined(c.parameters);
+  }
 }
 
 TEST(CommandLine, OptionInsideALongerWord) {

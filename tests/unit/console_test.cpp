@@ -1,8 +1,10 @@
 // The console cursor and keyboard module on the simulated console: the cursor-type classes, the
-// shapes each class is restored to, the exit action on every kind of end, the key read and the
-// flush; and the host helpers that turn console text into what a terminal receives.
+// shapes each class is restored to and their mapping onto the console's cursor, the exit action on
+// every kind of end, the key read and the flush; and the host helpers that turn console text into
+// what a terminal receives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,40 +18,75 @@
 namespace velna {
 namespace {
 
-using Shape = SimulatedConsole::Shape;
-
 struct TypeCase {
   const char* name;
-  std::uint8_t start_line;
-  std::uint8_t end_line;
+  ScanLines shape;
   std::uint8_t expected_type;
 };
 
-TEST(GetCursorType, ClassifiesEveryShapeByItsSignedByteDifference) {
+// The BIOS's rule in its own terms, with the shapes a console cannot show (split ones, start lines
+// beyond the cell) included.
+TEST(CursorTypeOfShape, ClassifiesEveryShapeByItsSignedByteDifference) {
   const TypeCase cases[] = {
-      {"colour underline", 6, 7, kCursorUnderline},
-      {"monochrome underline", 11, 12, kCursorUnderline},
-      {"monochrome underline one lower", 12, 13, kCursorUnderline},
-      {"colour block", 0, 7, kCursorBlock},
-      {"colour half block", 4, 7, kCursorBlock},
-      {"monochrome block", 0, 13, kCursorBlock},
-      {"largest positive difference", 0, 0x7F, kCursorBlock},
-      {"one line, colour", 7, 7, kCursorOneLine},
-      {"one line, monochrome", 12, 12, kCursorOneLine},
-      {"one line at the top", 0, 0, kCursorOneLine},
-      {"hidden: start line 20h", 0x20, 0, kCursorHidden},
-      {"hidden with an end line set", 0x26, 7, kCursorHidden},
-      {"split: end above start", 7, 6, kCursorHidden},
-      {"split far apart", 13, 0, kCursorHidden},
-      {"difference 80h reads as -128", 0, 0x80, kCursorHidden},
+      {"colour underline", {6, 7}, kCursorUnderline},
+      {"monochrome underline", {11, 12}, kCursorUnderline},
+      {"monochrome underline one lower", {12, 13}, kCursorUnderline},
+      {"colour block", {0, 7}, kCursorBlock},
+      {"colour half block", {4, 7}, kCursorBlock},
+      {"monochrome block", {0, 13}, kCursorBlock},
+      {"largest positive difference", {0, 0x7F}, kCursorBlock},
+      {"one line, colour", {7, 7}, kCursorOneLine},
+      {"one line, monochrome", {12, 12}, kCursorOneLine},
+      {"one line at the top", {0, 0}, kCursorOneLine},
+      {"hidden: start line 20h", {0x20, 0}, kCursorHidden},
+      {"hidden with an end line set", {0x26, 7}, kCursorHidden},
+      {"split: end above start", {7, 6}, kCursorHidden},
+      {"split far apart", {13, 0}, kCursorHidden},
+      {"difference 80h reads as -128", {0, 0x80}, kCursorHidden},
       // 0 - FFh wraps to 01h in a byte: the class of an underline, not of a hidden cursor.
-      {"difference that wraps to +1", 0xFF, 0, kCursorUnderline},
+      {"difference that wraps to +1", {0xFF, 0}, kCursorUnderline},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(CursorTypeOfShape(c.shape), c.expected_type);
+  }
+}
+
+struct ConsoleTypeCase {
+  const char* name;
+  std::uint16_t video_mode;
+  ConsoleCursor cursor;
+  std::uint8_t expected_type;
+};
+
+// The console's cursor is classified by the scan lines its size covers in the mode's cell: 8 lines
+// in colour modes, 14 in monochrome mode 7.
+TEST(GetCursorType, ClassifiesTheConsolesCursorByTheLinesItCovers) {
+  const ConsoleTypeCase cases[] = {
+      {"colour underline", 3, {true, 25}, kCursorUnderline},
+      {"colour, just two lines", 3, {true, 19}, kCursorUnderline},
+      {"colour, just one line", 3, {true, 18}, kCursorOneLine},
+      {"colour, the smallest", 3, {true, 1}, kCursorOneLine},
+      {"colour, still two lines", 3, {true, 31}, kCursorUnderline},
+      {"colour, three lines", 3, {true, 32}, kCursorBlock},
+      {"colour block", 3, {true, 75}, kCursorBlock},
+      {"colour, the whole cell", 3, {true, 100}, kCursorBlock},
+      {"hidden", 3, {false, 25}, kCursorHidden},
+      {"hidden whole cell", 3, {false, 100}, kCursorHidden},
+      {"monochrome underline", 7, {true, 14}, kCursorUnderline},
+      {"monochrome, just two lines", 7, {true, 11}, kCursorUnderline},
+      {"monochrome one line", 7, {true, 7}, kCursorOneLine},
+      {"monochrome, just one line", 7, {true, 10}, kCursorOneLine},
+      {"monochrome block", 7, {true, 78}, kCursorBlock},
+      {"monochrome hidden", 7, {false, 14}, kCursorHidden},
+      // Monochrome with more than 25 rows is not exactly 7: the colour cell.
+      {"monochrome with more rows", 7 + 256, {true, 14}, kCursorOneLine},
+  };
+  for (const ConsoleTypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
     SimulatedPlatform platform;
-    platform.simulated_console().start_line = c.start_line;
-    platform.simulated_console().end_line = c.end_line;
+    platform.simulated_console().video_mode = c.video_mode;
+    platform.simulated_console().shown_cursor = c.cursor;
     EXPECT_EQ(GetCursorType(platform), c.expected_type);
   }
 }
@@ -57,36 +94,39 @@ TEST(GetCursorType, ClassifiesEveryShapeByItsSignedByteDifference) {
 struct ShapeCase {
   std::uint8_t type;
   std::uint16_t video_mode;
-  Shape expected;
+  ScanLines shape;
+  ConsoleCursor cursor;
 };
 
+// The standard shape of each type, and the console cursor that SetCursorType gives for it. A
+// hidden cursor keeps the size the console's cursor had.
 TEST(SetCursorType, SetsTheStandardShapeOfEachTypeForTheRecordedMode) {
   const ShapeCase cases[] = {
-      {kCursorHidden, 3, {0x20, 0}},
-      {kCursorOneLine, 3, {6, 7}},
-      {kCursorUnderline, 3, {6, 7}},
-      {kCursorBlock, 3, {2, 7}},
-      {kCursorHidden, 7, {0x20, 0}},
-      {kCursorOneLine, 7, {12, 12}},
-      {kCursorUnderline, 7, {11, 12}},
-      {kCursorBlock, 7, {2, 12}},
-      {kCursorOneLine, 0, {6, 7}},
-      {kCursorBlock, 2, {2, 7}},
+      {kCursorHidden, 3, {0x20, 0}, {false, 50}},
+      {kCursorOneLine, 3, {6, 7}, {true, 25}},
+      {kCursorUnderline, 3, {6, 7}, {true, 25}},
+      {kCursorBlock, 3, {2, 7}, {true, 75}},
+      {kCursorHidden, 7, {0x20, 0}, {false, 50}},
+      {kCursorOneLine, 7, {12, 12}, {true, 7}},
+      {kCursorUnderline, 7, {11, 12}, {true, 14}},
+      {kCursorBlock, 7, {2, 12}, {true, 78}},
+      {kCursorOneLine, 0, {6, 7}, {true, 25}},
+      {kCursorBlock, 2, {2, 7}, {true, 75}},
       // Monochrome with more than 25 rows is not exactly 7: the colour shapes.
-      {kCursorUnderline, 7 + 256, {6, 7}},
-      {kCursorOneLine, 7 + 256, {6, 7}},
-      {kCursorBlock, 7 + 256, {2, 7}},
+      {kCursorUnderline, 7 + 256, {6, 7}, {true, 25}},
+      {kCursorOneLine, 7 + 256, {6, 7}, {true, 25}},
+      {kCursorBlock, 7 + 256, {2, 7}, {true, 75}},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << ", mode " << c.video_mode);
+    EXPECT_EQ(StandardShapeOfType(c.type, c.video_mode), c.shape);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
     console.video_mode = c.video_mode;
-    console.start_line = 0;
-    console.end_line = 0;
+    console.shown_cursor = {true, 50};
     SetCursorType(platform, c.type);
-    ASSERT_EQ(console.shapes_set(), std::vector<Shape>{c.expected});
-    // What the BIOS now keeps classifies as the type again, except where a one-line cursor
+    ASSERT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.cursor});
+    // What the console now shows classifies as the type again, except where a one-line cursor
     // has no standard shape of its own in colour modes.
     if (c.type != kCursorOneLine || c.video_mode == 7) {
       EXPECT_EQ(GetCursorType(platform), c.type);
@@ -98,61 +138,113 @@ TEST(SetCursorType, LeavesTheCursorAloneForATypeWithoutAShape) {
   SimulatedPlatform platform;
   SetCursorType(platform, 4);
   SetCursorType(platform, 0xFF);
-  EXPECT_TRUE(platform.simulated_console().shapes_set().empty());
+  EXPECT_TRUE(platform.simulated_console().cursors_set().empty());
+  EXPECT_FALSE(StandardShapeOfType(4, 3));
+  EXPECT_FALSE(StandardShapeOfType(0xFF, 7));
+}
+
+// Every size in both cells: its lines sit at the bottom of the cell, grow with the size, and the
+// cursor of that shape covers the same lines again, so a type read back is the type that was set.
+TEST(ShapeOfCursor, CoversTheSizesShareOfTheCellAndComesBackUnchanged) {
+  for (int cell_lines : {CellScanLines(3), CellScanLines(7)}) {
+    int lines_before = 1;
+    for (int size = kSmallestCursorSize; size <= kLargestCursorSize; ++size) {
+      SCOPED_TRACE(::testing::Message() << "cell " << cell_lines << ", size " << size);
+      ScanLines shape = ShapeOfCursor({true, static_cast<std::uint8_t>(size)}, cell_lines);
+      ASSERT_EQ(shape.End, cell_lines - 1);
+      int lines = shape.End - shape.Start + 1;
+      EXPECT_GE(lines, lines_before);
+      EXPECT_LE(lines, cell_lines);
+      // The share rounded to whole lines; below half a line it is still one.
+      if (lines > 1) {
+        EXPECT_LE(std::abs(lines - size * cell_lines / 100.0), 0.5);
+      }
+      lines_before = lines;
+      ConsoleCursor back = CursorOfShape(shape, cell_lines, 33);
+      EXPECT_TRUE(back.Visible);
+      EXPECT_EQ(ShapeOfCursor(back, cell_lines), shape);
+    }
+    EXPECT_EQ(lines_before, cell_lines) << "100 % is the whole cell";
+  }
+  EXPECT_EQ(CellScanLines(3), 8);
+  EXPECT_EQ(CellScanLines(7), 14);
+  EXPECT_EQ(CellScanLines(7 + 256), 8);
+  EXPECT_EQ(ShapeOfCursor({false, 100}, 8), (ScanLines{kHiddenStartLineBit, 0}));
+}
+
+struct CursorCase {
+  const char* name;
+  ScanLines shape;
+  ConsoleCursor expected;
+};
+
+TEST(CursorOfShape, HidesWhatAConsoleCannotShowAndKeepsTheSize) {
+  const CursorCase cases[] = {
+      {"hidden bit", {0x20, 0}, {false, 40}},
+      {"hidden bit with lines", {0x26, 7}, {false, 40}},
+      {"split: end above start", {7, 6}, {false, 40}},
+      {"split far apart", {13, 0}, {false, 40}},
+      {"one line", {7, 7}, {true, 12}},
+      {"one line at the top", {0, 0}, {true, 12}},
+      {"more lines than the cell", {0, 0x1F}, {true, 100}},
+  };
+  for (const CursorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CursorOfShape(c.shape, 8, 40), c.expected);
+  }
+  // A hidden cursor still has a size a console takes.
+  EXPECT_EQ(CursorOfShape({0x20, 0}, 8, 0), (ConsoleCursor{false, kSmallestCursorSize}));
+  EXPECT_EQ(CursorOfShape({0x20, 0}, 8, 200), (ConsoleCursor{false, kLargestCursorSize}));
 }
 
 struct RestoreCase {
   const char* name;
   std::uint16_t video_mode;
-  Shape at_start_up;
-  Shape at_exit;
+  ConsoleCursor at_start_up;
+  ConsoleCursor at_exit;
 };
 
 // Start-up records the class, the exit restores that class's standard shape: the cursor may be
 // changed in between by whoever else uses the screen, and is put back regardless.
 TEST(RestoreCursorOnExit, GivesTheCursorTheStandardShapeOfItsStartUpClass) {
   const RestoreCase cases[] = {
-      {"colour underline", 3, {6, 7}, {6, 7}},
-      {"monochrome underline", 7, {11, 12}, {11, 12}},
-      {"monochrome underline one lower", 7, {12, 13}, {11, 12}},
-      {"colour block becomes 2 to 7", 3, {0, 7}, {2, 7}},
-      {"monochrome block", 7, {0, 13}, {2, 12}},
-      {"one line in colour becomes the underline", 3, {7, 7}, {6, 7}},
-      {"one line in monochrome", 7, {12, 12}, {12, 12}},
-      {"hidden stays hidden", 3, {0x20, 0}, {0x20, 0}},
-      {"split is hidden at exit", 3, {7, 6}, {0x20, 0}},
-      {"monochrome with more rows takes colour shapes", 7 + 256, {11, 12}, {6, 7}},
+      {"colour underline", 3, {true, 25}, {true, 25}},
+      {"monochrome underline", 7, {true, 14}, {true, 14}},
+      {"monochrome underline of another size", 7, {true, 12}, {true, 14}},
+      {"colour block becomes 2 to 7", 3, {true, 100}, {true, 75}},
+      {"monochrome block", 7, {true, 100}, {true, 78}},
+      {"one line in colour becomes the underline", 3, {true, 12}, {true, 25}},
+      {"one line in monochrome", 7, {true, 7}, {true, 7}},
+      {"hidden stays hidden", 3, {false, 25}, {false, 90}},
+      {"monochrome with more rows takes colour shapes", 7 + 256, {true, 14}, {true, 25}},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
     console.video_mode = c.video_mode;
-    console.start_line = c.at_start_up.start_line;
-    console.end_line = c.at_start_up.end_line;
+    console.shown_cursor = c.at_start_up;
     InitializeConsoleModule(platform);
-    EXPECT_TRUE(console.shapes_set().empty()) << "start-up must not touch the cursor";
+    EXPECT_TRUE(console.cursors_set().empty()) << "start-up must not touch the cursor";
 
-    console.start_line = 1;  // a block now: a wrong recording would restore a block
-    console.end_line = 9;
+    console.shown_cursor = {true, 90};  // a block now: a wrong recording would restore a block
     platform.exit_chain().RunAll();
-    EXPECT_EQ(console.shapes_set(), std::vector<Shape>{c.at_exit});
+    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.at_exit});
   }
 }
 
 TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
-  console.start_line = 0;
-  console.end_line = 7;
+  console.shown_cursor = {true, 100};
   std::vector<std::string> order;
   auto earlier = [&] {
-    order.push_back("earlier, shapes set: " + std::to_string(console.shapes_set().size()));
+    order.push_back("earlier, shapes set: " + std::to_string(console.cursors_set().size()));
   };
   ConsoleModuleState state{kCursorBlock, earlier};
 
   RestoreCursorOnExit(platform, state);
-  EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{2, 7}}));
+  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 75}}));
   EXPECT_TRUE(order.empty()) << "the kept action is the chain's to call, not ours";
   ASSERT_TRUE(platform.exit_chain().Current());
   platform.exit_chain().Current()();
@@ -167,18 +259,18 @@ TEST(InitializeConsoleModule, TakesItsPlaceInTheChainOfExitActions) {
   ExitChain& chain = platform.exit_chain();
   std::vector<std::string> order;
   chain.Install([&] {
-    order.push_back("earlier after " + std::to_string(console.shapes_set().size()) + " shape");
+    order.push_back("earlier after " + std::to_string(console.cursors_set().size()) + " shape");
   });
   InitializeConsoleModule(platform);
   ExitChain::Action ours = chain.Current();
   chain.Install([&chain, &order, &console, ours] {
     chain.Install(ours);
-    order.push_back("later after " + std::to_string(console.shapes_set().size()) + " shape");
+    order.push_back("later after " + std::to_string(console.cursors_set().size()) + " shape");
   });
 
   chain.RunAll();
   EXPECT_EQ(order, (std::vector<std::string>{"later after 0 shape", "earlier after 1 shape"}));
-  EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{6, 7}}));
+  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 25}}));
   EXPECT_FALSE(chain.Current());
 }
 
@@ -187,6 +279,7 @@ struct EndCase {
   std::vector<std::string> parameters;
   int expected_exit_code;
   std::int64_t interrupt_at_operation = 0;
+  bool read_error = false;  // every read of the input fails
 };
 
 // The whole program in-process: whichever way the run ends, the cursor comes back and the chain
@@ -197,7 +290,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
       {"help screen", {}, 0},
       {"abort: input cannot be opened", {"/work/missing.txt", "/work/out.txt", "/L2"}, 1},
       {"abort: report cannot be opened", {"/work/in.txt", "/L2", "/REP", "/nodir/r.txt"}, 5},
-      {"run-time error exit: overflow", {"/work/in.txt", "/work/out.txt", "/L-2147483647"}, 215},
+      {"run-time error exit: read error", {"/work/in.txt", "/work/out.txt", "/L2"}, 162, 0, true},
       {"user interrupt", {"/work/in.txt", "/work/out.txt", "/L2"}, kInterruptExitCode, 2},
   };
   for (const EndCase& c : cases) {
@@ -205,20 +298,20 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", testing::kFiveLines);
     SimulatedConsole& console = platform.simulated_console();
-    console.start_line = 0;  // a block: restored as 2 to 7, so the exit shows
-    console.end_line = 7;
+    console.shown_cursor = {true, 100};  // a block: restored as 2 to 7 (75 %), so the exit shows
     console.keys = {key_code::kEnter};
     platform.faults().interrupt_at_operation = c.interrupt_at_operation;
+    if (c.read_error) platform.faults().read_faults.push_back({"/work/in.txt", 0, 162, -1, 0});
     int runs_of_earlier = 0;
     std::size_t shapes_when_earlier_ran = 0;
     platform.exit_chain().Install([&] {
       ++runs_of_earlier;
-      shapes_when_earlier_ran = console.shapes_set().size();
+      shapes_when_earlier_ran = console.cursors_set().size();
     });
 
     testing::Outcome outcome = testing::RunWith(platform, c.parameters);
     EXPECT_EQ(outcome.exit_code, c.expected_exit_code) << outcome.out << outcome.err;
-    EXPECT_EQ(console.shapes_set(), (std::vector<Shape>{{2, 7}}));
+    EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 75}}));
     EXPECT_EQ(runs_of_earlier, 1);
     EXPECT_EQ(shapes_when_earlier_ran, 1u) << "the earlier action must run after ours";
     EXPECT_EQ(platform.FileText("/work/in.txt"), testing::kFiveLines);

@@ -21,7 +21,16 @@ TEST(ExpandPathTest, Table) {
            PathCase{"Log.TXT", "/work", "/work/Log.TXT"},  // no upper-casing
            PathCase{"/var/log/app.log", "/work", "/var/log/app.log"},
            PathCase{"./a/./b", "/work", "/work/a/b"},
-           PathCase{"a//b/", "/work", "/work/a/b"},
+           PathCase{"a//b/", "/work", "/work/a/b/"},
+           // A trailing "/" stays, once, whatever the components before it became.
+           PathCase{"O.TXT/", "/work", "/work/O.TXT/"},
+           PathCase{"sub//", "/work", "/work/sub/"},
+           PathCase{"sub/./", "/work", "/work/sub/"},
+           PathCase{"sub/../", "/work", "/work/"},
+           PathCase{"../", "/", "/"},
+           PathCase{"/", "/work", "/"},
+           PathCase{"sub/.", "/work", "/work/sub"},
+           PathCase{"sub/..", "/work", "/work"},
            PathCase{"../x", "/work/sub", "/work/x"},
            PathCase{"../../../../x", "/work", "/x"},  // never above the root
            PathCase{"/..", "/work", "/"},

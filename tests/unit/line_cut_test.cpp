@@ -6,6 +6,8 @@
 
 #include "cut/line_cut.h"
 #include "platform/process_end.h"
+#include "run/abort.h"
+#include "run/cut_settings.h"
 #include "tests/shared/cut_context_fixture.h"
 
 namespace velna::testing {
@@ -62,6 +64,31 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
     }
     EXPECT_EQ(platform.FileText("/work/in"), input);
   }
+}
+
+// Abort code 4 only for a count that has run out of room: 2147483647, the old 32-bit limit, is
+// an ordinary line or offset of a big input, on either side of it and far beyond.
+TEST(LineBoundaryLimitTest, OnlyTheValueForNoThresholdOverflows) {
+  const std::int64_t unbounded = CountAsMeasure(kNoLimit);
+  struct Row {
+    LineBoundary boundary;
+    bool overflows;
+  };
+  for (const Row& row : {
+           Row{{0, 0}, false},
+           Row{{kNoLimit, 0}, false},
+           Row{{1, kNoLimit}, false},
+           Row{{kNoLimit, kNoLimit}, false},
+           Row{{std::int64_t{kNoLimit} + 1, std::int64_t{1} << 40}, false},
+           Row{{unbounded - 1, unbounded - 1}, false},
+           Row{{unbounded, 5}, true},
+           Row{{5, unbounded}, true},
+           Row{{unbounded + 1, unbounded + 1}, true},
+       }) {
+    EXPECT_EQ(BoundaryOverflows(row.boundary), row.overflows)
+        << row.boundary.CutLine << " " << row.boundary.CutOffset;
+  }
+  EXPECT_GT(unbounded, std::int64_t{1} << 60);  // beyond any file a system holds
 }
 
 }  // namespace
