@@ -13,6 +13,8 @@
 //   the other, and nothing else.
 // The writer writes each line with one write to an O_APPEND descriptor, and its lines are
 // numbered, so the line that starts a piece names the version it belongs to.
+//
+// Full run: scripts/soak.sh (60 s); CI runs a shorter one.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ struct Shared {
   }
 };
 
-// Appends numbered lines of varying length; every second renames the log to app.log.<n> and goes
+// Appends numbered lines; every second renames the log to app.log.<n> and goes
 // on in a new app.log.
 void WriteAndRotate(Shared& shared, Clock::time_point end) {
   long long line = 0;
@@ -90,8 +92,10 @@ void WriteAndRotate(Shared& shared, Clock::time_point end) {
   while (Clock::now() < end) {
     for (int i = 0; i < 20; ++i, ++line) {
       char text[128];
-      int width = 3 + static_cast<int>((line * 37) % 52);
-      int length = std::snprintf(text, sizeof text, "%012lld %.*s\r\n", line, width, letters);
+      // 64 bytes: no line crosses a page boundary. The kernel makes an append visible page by
+      // page, so any reader (velna, tail, cat) may see a line across a boundary half-written,
+      // and the half as the file's last line, without its end.
+      int length = std::snprintf(text, sizeof text, "%012lld %.49s\r\n", line, letters);
       if (write(fd, text, static_cast<std::size_t>(length)) != length) shared.Fail("writer");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -99,12 +103,13 @@ void WriteAndRotate(Shared& shared, Clock::time_point end) {
       next_rotation += std::chrono::seconds(1);
       const std::string rotated = log + "." + std::to_string(version++);
       close(fd);
-      rename(log.c_str(), rotated.c_str());
-      // The log's name is missing until the new one is made: a run that opens it now ends with 1.
       {
+        // A check that looks for the version meanwhile finds it under one name or the other.
         std::lock_guard<std::mutex> lock(shared.mutex);
+        rename(log.c_str(), rotated.c_str());
         shared.versions.back().path = rotated;
       }
+      // The log's name is missing until the new one is made: a run that opens it now ends with 1.
       fd = open_new();
       std::string content = ReadWhole(rotated);
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -140,7 +145,7 @@ void CheckPiece(Shared& shared, const std::string& name, const std::string& outp
       if (version.first_line <= first) found = &version;
     }
     if (found == nullptr) {
-      shared.Record(name + ": no version holds its first line");
+      shared.Record(name + ": no version holds its first line: " + output.substr(0, 24));
       return;
     }
     content = found->rotated ? found->content : ReadWhole(found->path);
@@ -149,7 +154,7 @@ void CheckPiece(Shared& shared, const std::string& name, const std::string& outp
   std::snprintf(start, sizeof start, "%012lld ", first);
   std::size_t at = content.rfind(start, 0) == 0 ? 0 : content.find(std::string("\n") + start);
   if (at == std::string::npos) {
-    shared.Fail(name + ": its first line is in no version");
+    shared.Fail(name + ": its first line is in no version: " + output.substr(0, 24));
     return;
   }
   if (at != 0) ++at;
