@@ -18,12 +18,14 @@ enum class IoStep : std::uint8_t {
   kCopyCreate,  // creating the temporary copy
   kCopyRead,    // reading the pipe or device being copied
   kCopyWrite,   // writing the temporary copy
+  kCopyMargin,  // the copy stopped short of filling its file system (spool_margin.h)
 };
 
 struct IoError {
   int dos = 0;     // the DOS number; 0: no failure
   int system = 0;  // the host's own error code; 0: none known (the DOS number then explains it)
   IoStep step = IoStep::kAsked;
+  std::int64_t space_left = 0;  // kCopyMargin: the bytes its file system still had
 
   bool failed() const { return dos != 0; }
 };

@@ -17,7 +17,8 @@ std::string FileWords(const RunPaths& paths, const Failure& failure) {
       paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
   switch (failure.file) {
     case FileRole::kInput:
-      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite) {
+      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite ||
+          failure.error.step == IoStep::kCopyMargin) {
         return "the temporary copy of " + input + " in $TMPDIR";
       }
       return input;
@@ -45,6 +46,7 @@ Operation ActualOperation(const Failure& failure) {
     case IoStep::kCopyRead:
       return Operation::kRead;
     case IoStep::kCopyWrite:
+    case IoStep::kCopyMargin:
       return Operation::kWrite;
   }
   return failure.operation;
@@ -71,6 +73,8 @@ std::string StepWords(const RunPaths& paths, const Failure& failure) {
       return "cannot seek in " + file;
     case Operation::kClose:
       return "cannot close " + file;
+    case Operation::kLock:
+      return "cannot lock " + file;
     case Operation::kCut:
       return "cannot cut " + file;
     case Operation::kChooseSides:
@@ -103,6 +107,13 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "out of memory";
     case Cause::kInputCutShort:
       return "it became shorter while it was cut";
+    case Cause::kLockTimedOut:
+      return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
+             " seconds";
+  }
+  if (failure.error.step == IoStep::kCopyMargin) {
+    return "only " + std::to_string(failure.error.space_left) + " bytes left in " +
+           platform.TemporaryDirectory() + ", too few to go on";
   }
   if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
   if (const char* words = DosErrorText(failure.error.dos)) return words;
@@ -123,6 +134,13 @@ std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure
   if (then_step == StepWords(paths, failure)) return line;
   line.pop_back();
   return line + "; then " + then_step + ": " + ReasonWords(platform, then) + "\n";
+}
+
+std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure& failure,
+                        const std::string& going_on) {
+  std::string line = FailureLine(platform, paths, failure);
+  line.pop_back();
+  return line + "; " + going_on + "\n";
 }
 
 void WriteFailureLine(Platform& platform, const std::string& line) {

@@ -29,12 +29,13 @@ class PosixPlatform final : public Platform {
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
   std::string DescribeSystemError(int system_error) override;
   unsigned Processors() override;
+  std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
@@ -42,6 +43,9 @@ class PosixPlatform final : public Platform {
   IoResult<int> SpooledCopy(int source_fd);
   // A reading of a held descriptor from its first byte, at a position of its own.
   std::unique_ptr<ByteFile> View(int fd);
+  // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
+  // gives why it was not had (none: it is held).
+  IoError LockForAppending(int fd);
 
   std::vector<std::string> parameters_;
   // What each name that was opened for reading stands for from its first opening on: the named

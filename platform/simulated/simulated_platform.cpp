@@ -9,6 +9,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/spool_margin.h"
 
 namespace velna {
 namespace {
@@ -360,7 +361,22 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
   if (target) target->data.insert(target->data.end(), text.begin(), text.end());
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
+IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
+  const std::int64_t size = faults_.spool_file_system_size;
+  if (size <= 0) return {};
+  // Written in blocks of 1 MiB, as the host's copy writes; each is weighed before it is written.
+  constexpr std::int64_t kBlock = 1 << 20;
+  for (std::int64_t written = 0; written < bytes; written += kBlock) {
+    const std::int64_t free = faults_.spool_free - written;
+    if (SpoolWouldCrossMargin(size, free, std::min(kBlock, bytes - written))) {
+      return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
+    }
+  }
+  return {};
+}
+
+std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
+                                                               IoError& failure) {
   if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
@@ -370,6 +386,8 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   }
   if (!source) return nullptr;
   if (source->stream) {
+    failure = SpoolMarginMet(static_cast<std::int64_t>(source->data.size()));
+    if (failure.failed()) return nullptr;
     // A pipe yields its bytes once; every later opening reads the copy.
     auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
     source->data.clear();
@@ -391,7 +409,9 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
   if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
-  auto file = ReadableFile(name);
+  IoError spool_failure;
+  auto file = ReadableFile(name, spool_failure);
+  if (spool_failure.failed()) return {nullptr, spool_failure};
   if (!file) {
     if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
     return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
@@ -433,25 +453,30 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& typed) {
+  if (IoError error = BeginOperation(); error.failed()) return {{}, error};
   auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
-    return {nullptr, fail->second};
+    return {{}, fail->second};
   }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
+  if (directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name, false)};
   auto file = FindFile(name);
   if (!file) {
-    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
+    if (!ParentExists(name)) return {{}, {dos::kPathNotFound, ENOENT}};
+    file = std::make_shared<SimulatedFile>();
+    files_[name] = file;
   }
-  if (file->read_only) {
-    return {nullptr, {dos::kAccessDenied, EACCES}};
-  }
-  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                              SimulatedByteFile::Placement::kAtPosition)};
+  if (file->read_only) return {{}, {dos::kAccessDenied, EACCES}};
+  AppendingFile appending;
+  appending.file = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                                       SimulatedByteFile::Placement::kAtEnd);
+  // Another program's lock outlasts any wait: the opening goes on without it.
+  if (faults_.locked_elsewhere.count(name) != 0) appending.lock = {dos::kLockViolation, 0};
+  return {std::move(appending)};
 }
 
 }  // namespace velna

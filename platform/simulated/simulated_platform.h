@@ -71,6 +71,14 @@ struct FaultPlan {
   };
   std::vector<WriteFault> write_faults;
 
+  // Files on which another program holds the lock that appending waits for, longer than it waits.
+  std::set<std::string> locked_elsewhere;
+
+  // The file system of the temporary copies of pipes: its size and its free bytes (size 0: without
+  // a limit). A copy stops before it would leave less than its safety margin free.
+  std::int64_t spool_file_system_size = 0;
+  std::int64_t spool_free = 0;
+
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> fail_size;
 
@@ -149,12 +157,13 @@ class SimulatedPlatform final : public Platform {
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
   // Host codes are errno values here, whatever the host: tests inject them as such.
   std::string DescribeSystemError(int system_error) override;
+  std::string TemporaryDirectory() override { return "/tmp"; }
   void CheckInterrupt() override {}
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // --- Used by the simulated byte files.
   // Counts one operation; ends the run or fails it as the fault plan says. Gives its failure
@@ -176,8 +185,11 @@ class SimulatedPlatform final : public Platform {
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
   // The file an opening for reading reads: the one its first opening found (a stream is copied
-  // then), whatever became of the name since.
-  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
+  // then), whatever became of the name since. A failure of the copy leaves `failure` set and
+  // gives nothing.
+  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
+  // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
+  IoError SpoolMarginMet(std::int64_t bytes) const;
   void ApplyFileChanges();
 
   std::vector<std::string> parameters_;

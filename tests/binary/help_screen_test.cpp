@@ -373,14 +373,15 @@ std::vector<WayOut> WaysOutOfTheWait() {
     const char* name;
     int signal_number;
   };
+  // Not SIGXFSZ: it is ignored, so a file-size limit shows as a failed write.
   const Named ending[] = {
-      {"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
-      {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF},     {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
-      {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},
-      {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},
-      {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},
-      {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+      {"SIGHUP", SIGHUP},     {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},   {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
+      {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},   {"SIGABRT", SIGABRT},
+      {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},     {"SIGILL", SIGILL},
+      {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+      {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
   };
   for (const Named& signal : ending) {
     ways_out.push_back({signal.name, "", signal.signal_number, 128 + signal.signal_number});

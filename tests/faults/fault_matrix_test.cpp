@@ -244,6 +244,45 @@ std::vector<Scenario> FullDiskScenarios() {
   };
 }
 
+// --- A file-size limit (ulimit -f): a write beyond it fails as on a full disk, and the run says so
+// instead of dying by SIGXFSZ. What fitted under the limit stays.
+std::vector<Scenario> FileSizeLimitScenarios() {
+  return {
+      {"OutputOverFileSizeLimit", NamedInput,
+       [](Case& c) {
+         c.run.file_size_limit = c.cut.output.size() / 2;
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = c.Failed("write out.log: File too large");
+         c.files[c.At("out.log")] = c.cut.output.substr(0, c.cut.output.size() / 2);
+       }},
+      // The data go to standard output (a pipe, beyond the limit's reach), the report to a file.
+      {"ReportOverFileSizeLimit", InputIsAFile,
+       [](Case& c) {
+         static constexpr std::size_t kLimit = 100;  // inside the report's third line
+         c.SetArgs("", {"/REP", "rep.log"});
+         c.run.file_size_limit = kLimit;
+         c.exit_code = 101;
+         c.runtime_error = 101;
+         c.out = c.cut.output;
+         c.err = c.Failed("write rep.log: File too large");
+         c.also = [](const Case& c, const BinaryResult&) {
+           std::string report = ReadFile(c.At("rep.log"));
+           EXPECT_EQ(report.size(), kLimit);
+           EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
+         };
+       }},
+      // The temporary copy of a pipe meets the limit: the input cannot be opened, as with a full
+      // $TMPDIR.
+      {"PipeSpoolOverFileSizeLimit",
+       [](const CutKind&, InputKind input) { return input == InputKind::kStdinPipe; },
+       [](Case& c) {
+         c.run.file_size_limit = c.input->size() / 2;
+         c.ExpectAbort(1, "write the temporary copy of standard input in $TMPDIR: File too large");
+       }},
+  };
+}
+
 // --- Standard output closed or deserted.
 std::vector<Scenario> StandardOutputScenarios() {
   return {
@@ -635,9 +674,10 @@ std::vector<Scenario> RefusedNameScenarios() {
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> all;
-    for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
-                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
-                      RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
+    for (auto kind :
+         {FullDiskScenarios, FileSizeLimitScenarios, StandardOutputScenarios, PermissionScenarios,
+          RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
+          RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }
