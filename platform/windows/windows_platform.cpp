@@ -214,7 +214,16 @@ std::string WindowsPlatform::DescribeSystemError(int system_error) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.remove_suffix(1);
   }
-  return WideToUtf8(message);
+  // A few messages break into lines of their own; the reason is one line.
+  std::wstring line;
+  for (wchar_t c : message) {
+    if (c != L'\r' && c != L'\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != L' ') {
+      line += L' ';
+    }
+  }
+  return WideToUtf8(line);
 }
 
 void WindowsPlatform::CheckInterrupt() {
