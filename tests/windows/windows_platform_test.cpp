@@ -80,6 +80,16 @@ TEST(WindowsConsoleTest, KeyEventsGiveTheBiosKeyCodes) {
   EXPECT_NE(KeyCodeOfKeyEvent(Key(0, L'x')), 0) << "a key a program typed";
 }
 
+// A standard error that is no console is read in a code page; only UTF-8 and 437 itself show
+// code page 437's upper half as it is meant.
+TEST(WindowsConsoleTest, CodePagesGiveTheCharsetTheHelpIsWrittenIn) {
+  EXPECT_EQ(CharsetOfCodePage(CP_UTF8), HostCharset::kUtf8);
+  EXPECT_EQ(CharsetOfCodePage(437), HostCharset::kCp437);
+  for (UINT other : {850u, 1252u, 932u, 1251u}) {
+    EXPECT_EQ(CharsetOfCodePage(other), HostCharset::kAscii) << other;
+  }
+}
+
 // The console's cursor is the interface's one to one; sizes outside 1 to 100 % (which a console
 // does not report) are brought inside.
 TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
