@@ -26,6 +26,7 @@ class WindowsPlatform final : public Platform {
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
   std::vector<std::string> Parameters() override { return parameters_; }
+  std::string HostName() override { return "Windows"; }
   // As FullPathName; a name the system cannot resolve stays as it is, and its opening fails.
   std::string FullPath(const std::string& name) override {
     return FullPathName(name).value_or(name);

@@ -285,6 +285,11 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
     EXPECT_EQ(result.exit_code, 0) << command_tail;
     EXPECT_EQ(result.out, "") << command_tail;
     EXPECT_EQ(result.err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
+    // The header names this host and still fills exactly its 80 columns.
+    std::string header =
+        "VELNA.EXE  V1.13  29.01.1996  C++20 port for Windows: same options and cuts";
+    header.resize(80, ' ');
+    EXPECT_EQ(result.err.substr(82, 82), header + "\r\n") << command_tail;
     EXPECT_EQ(result.err.find("press [Enter]"), std::string::npos) << command_tail;
     EXPECT_TRUE(result.err.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
   }
