@@ -12,6 +12,7 @@
 
 set(VELNA_PLATFORM_SOURCES
   platform/console.cpp
+  platform/dos_error_text.cpp
   platform/dos_errors.cpp
   platform/exit_chain.cpp
   platform/slash_path.cpp)

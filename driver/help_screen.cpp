@@ -30,13 +30,14 @@ namespace {
 constexpr std::string_view kRule =
     "--------------------------------------------------------------------------------";
 
-// The pieces in the order they are written; item 2 is two pieces that fill one row together.
+// The pieces in the order they are written; items 1 and 2 fill one row together, and item 2 is
+// the host's (HostRowTail).
 // F7h is code page 437's "almost equal"; it stands in a literal of its own because a hex escape
 // would swallow the digits after it.
 constexpr std::string_view kHelpPieces[] = {
     kRule,
     "VELNA.EXE  V1.13  29.01.1996",
-    "  C++20 port for POSIX hosts: same options and cuts ",
+    {},
     kRule,
     "usage    : VELNA [infilename] [outfilename] [/TOP|/BOT] [/Sn [/BIN]] [/Ln]\r\n",
     "                 [/INV] [/REP reportfilename] [/APP]] [/?]\r\n",
@@ -68,13 +69,27 @@ constexpr std::string_view kHelpPieces[] = {
 constexpr std::size_t kPromptlessPieces = std::size(kHelpPieces) - 1;
 static_assert(kHelpPieces[kPromptlessPieces].starts_with("press [Enter]"));
 
+constexpr std::size_t kHostPiece = 2;
+static_assert(kHelpPieces[kHostPiece].empty() && kHelpPieces[kHostPiece + 1] == kRule);
+
 constexpr std::uint16_t kWriteCheck = 0x0001;
+
+// The rest of the header row after the version: what the port runs on, in blanks up to the
+// row's 80th column.
+std::string HostRowTail(Platform& platform) {
+  std::string tail = "  C++20 port for " + platform.HostName() + ": same options and cuts ";
+  tail.resize(kRule.size() - kHelpPieces[kHostPiece - 1].size(), ' ');
+  return tail;
+}
 
 [[noreturn]] void ShowHelpWithoutConsole(Platform& platform) {
   HostTextFormatter formatter(platform.console().Charset());
   std::string text;
   // The closing rule fills its row, so the formatter gives the text its last line end.
-  for (std::size_t i = 0; i < kPromptlessPieces; ++i) text += formatter.Format(kHelpPieces[i]);
+  const std::string host = HostRowTail(platform);
+  for (std::size_t i = 0; i < kPromptlessPieces; ++i) {
+    text += formatter.Format(i == kHostPiece ? std::string_view(host) : kHelpPieces[i]);
+  }
   platform.WriteCharacters(StandardHandle::kError, text);
   EndProcess(0);
 }
@@ -91,8 +106,9 @@ void ShowHelp(Platform& platform) {
   const RunPaths no_paths;
   TextOutput no_report;
   const AbortTarget target{platform, no_report, no_paths};
-  for (std::string_view piece : kHelpPieces) {
-    console.Write(piece);
+  const std::string host = HostRowTail(platform);
+  for (std::size_t i = 0; i < std::size(kHelpPieces); ++i) {
+    console.Write(i == kHostPiece ? std::string_view(host) : kHelpPieces[i]);
     CheckIo(target, {Operation::kShowHelp, FileRole::kTerminal},
             CheckSite{module_number::kHelpScreen, kWriteCheck});
   }

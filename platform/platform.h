@@ -70,6 +70,8 @@ class Platform {
   void SetIoError(IoError error) { pending_io_error_ = error; }
 
   // --- Process services.
+  // The kind of system this port runs on, in the words the help's header gives it.
+  virtual std::string HostName() = 0;
   // The command-line parameters as the host passed them, without the program's own name.
   virtual std::vector<std::string> Parameters() = 0;
   // The full path of a name as this system resolves it, without opening anything.

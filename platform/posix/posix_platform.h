@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
   ~PosixPlatform() override;
 
   std::vector<std::string> Parameters() override { return parameters_; }
+  std::string HostName() override { return "POSIX hosts"; }
   std::string FullPath(const std::string& name) override { return ExpandSlashPath(*this, name); }
   std::optional<std::string> CurrentDirectory() override;
   bool IsSymbolicLink(const std::string& path) override;

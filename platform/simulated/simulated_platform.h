@@ -147,6 +147,8 @@ class SimulatedPlatform final : public Platform {
 
   // --- Platform.
   std::vector<std::string> Parameters() override { return parameters_; }
+  // Its names are a POSIX host's, and so is what the help says it runs on.
+  std::string HostName() override { return "POSIX hosts"; }
   std::string FullPath(const std::string& name) override { return ExpandSlashPath(*this, name); }
   unsigned Processors() override { return processors_; }
   std::optional<std::string> CurrentDirectory() override { return cwd_; }

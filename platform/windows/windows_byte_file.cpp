@@ -58,7 +58,7 @@ IoResult<std::size_t> WindowsByteFile::ReadRaw(std::uint8_t* data, std::size_t c
       if (error == ERROR_OPERATION_ABORTED && check_interrupt && InterruptRequested()) {
         platform_.CheckInterrupt();
       }
-      return {0, DosErrorFromWindows(error)};
+      return {0, WindowsFailure(error)};
     }
     if (got == 0) break;
     done += got;
@@ -83,9 +83,10 @@ IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::s
     if (!ok) {
       DWORD error = ::GetLastError();
       if (error == ERROR_OPERATION_ABORTED && InterruptRequested()) platform_.CheckInterrupt();
-      return {done, DosErrorFromWindows(error)};
+      return {done, WindowsFailure(error)};
     }
-    if (put == 0) return {done, dos::kDiskWriteError};
+    // Nothing written and no reason given: the system's way of saying the space is gone.
+    if (put == 0) return {done, WindowsFailure(ERROR_DISK_FULL)};
     done += put;
   }
   return {done};
@@ -127,17 +128,22 @@ IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
   return {take};
 }
 
+IoError WindowsByteFile::LaterWriteFailure() const {
+  // A full disk by number, as the run-time has it; the system's reason is the first failure's.
+  return {dos::kDiskWriteError, write_failure_.system};
+}
+
 IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
                                    std::int64_t offset) {
   IoResult<std::size_t> put = WriteRaw(data, count, offset);
   if (put.ok()) return {};
-  write_failed_ = true;
+  write_failure_ = put.error;
   return {put.error};
 }
 
 IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count) {
   if (count == 0) return {0};
-  if (write_failed_) return {0, dos::kDiskWriteError};
+  if (write_failure_.failed()) return {0, LaterWriteFailure()};
   const auto* in = static_cast<const std::uint8_t*>(data);
   if (!write_behind_) {
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
@@ -158,7 +164,7 @@ IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count
 
 IoStatus WindowsByteFile::Flush() {
   // After a failed write nothing more reaches the file: a full disk, as for every later write.
-  if (write_behind_length_ == 0) return {write_failed_ ? dos::kDiskWriteError : 0};
+  if (write_behind_length_ == 0) return {write_failure_.failed() ? LaterWriteFailure() : IoError{}};
   std::size_t length = write_behind_length_;
   write_behind_length_ = 0;
   read_ahead_length_ = 0;  // what we wrote may lie inside it
@@ -174,7 +180,7 @@ IoStatus WindowsByteFile::Seek(std::int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
   if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
-    return {DosErrorFromWindows(::GetLastError())};
+    return {LastWindowsFailure()};
   }
   return flushed;
 }
@@ -182,7 +188,7 @@ IoStatus WindowsByteFile::Seek(std::int64_t offset) {
 IoResult<std::int64_t> WindowsByteFile::Size() {
   if (!regular_) return {0};  // a pipe or device holds nothing that stays
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle_, &size)) return {0, DosErrorFromWindows(::GetLastError())};
+  if (!::GetFileSizeEx(handle_, &size)) return {0, LastWindowsFailure()};
   return {size.QuadPart};
 }
 
@@ -192,7 +198,7 @@ IoStatus WindowsByteFile::Truncate(std::int64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) {
-    return {DosErrorFromWindows(::GetLastError())};
+    return {LastWindowsFailure()};
   }
   return flushed;
 }
@@ -202,14 +208,14 @@ IoStatus WindowsByteFile::Close() {
   IoStatus closed;
   if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned &&
       !::CloseHandle(handle_)) {
-    closed = {DosErrorFromWindows(::GetLastError())};
+    closed = {LastWindowsFailure()};
   }
   handle_ = INVALID_HANDLE_VALUE;
   return closed.ok() ? flushed : closed;
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
-  if (!CanReadAt()) return {0, kReadAtUnsupported};
+  if (!CanReadAt()) return {0, {kReadAtUnsupported}};
   // No interrupt check here: this runs on worker threads; their caller checks between blocks.
   IoResult<std::size_t> got = ReadRaw(static_cast<std::uint8_t*>(data), count, offset, false);
   if (!got.ok()) got.value = 0;
@@ -238,12 +244,12 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
     moved += put.value;
     target->position_ += static_cast<std::int64_t>(put.value);
     if (!put.ok()) {
-      target->write_failed_ = true;
+      target->write_failure_ = put.error;
       return {true, moved, put.error};
     }
     if (got.value < want) break;
   }
-  return {true, moved, 0};
+  return {true, moved, {}};
 }
 
 }  // namespace velna

@@ -58,17 +58,19 @@ class WindowsByteFile final : public ByteFile {
   // transfers; short only at the end of the data. `check_interrupt` is false on worker threads.
   IoResult<std::size_t> ReadRaw(std::uint8_t* data, std::size_t count, std::int64_t offset,
                                 bool check_interrupt);
-  // Writes all `count` bytes; on a failure gives those written and the DOS number.
+  // Writes all `count` bytes; on a failure gives those written and the failure.
   IoResult<std::size_t> WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
   IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count);
   IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+  // What every write after the first failed one gives.
+  IoError LaterWriteFailure() const;
 
   Platform& platform_;
   HANDLE handle_;
   Ownership ownership_;
   Access access_;
   bool regular_;
-  bool write_failed_ = false;
+  IoError write_failure_;  // the first failed write
   std::int64_t position_ = 0;
 
   std::unique_ptr<std::uint8_t[]> read_ahead_;

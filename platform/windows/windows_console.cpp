@@ -151,13 +151,16 @@ void WindowsConsole::EndKeyboardSession() {
   }
 }
 
+HostCharset CharsetOfCodePage(UINT code_page) {
+  if (code_page == CP_UTF8) return HostCharset::kUtf8;
+  if (code_page == 437) return HostCharset::kCp437;
+  return HostCharset::kAscii;
+}
+
 HostCharset WindowsConsole::Charset() {
-  if (!charset_) {
-    // What standard error shows when there is no console to write Unicode to: UTF-8 where the
-    // system's code page is UTF-8, the code page's bytes as they are otherwise.
-    UINT code_page = Open() ? ::GetConsoleOutputCP() : ::GetACP();
-    charset_ = code_page == CP_UTF8 ? HostCharset::kUtf8 : HostCharset::kCp437;
-  }
+  // What standard error shows when there is no console to write Unicode to: a file or pipe is
+  // read in the system's code page.
+  if (!charset_) charset_ = CharsetOfCodePage(Open() ? ::GetConsoleOutputCP() : ::GetACP());
   return *charset_;
 }
 

@@ -68,6 +68,11 @@ class WindowsConsole final : public Console {
 // release, a modifier or lock key alone).
 std::uint16_t KeyCodeOfKeyEvent(const KEY_EVENT_RECORD& key);
 
+// The character set that text shows in under a code page: UTF-8's own, code page 437's bytes as
+// they are, and ASCII stand-ins under every other code page (in 1252, F7h would be a division
+// sign, not "almost equal").
+HostCharset CharsetOfCodePage(UINT code_page);
+
 // The console's cursor as the interface has it, and back; sizes kept within 1 to 100 %.
 ConsoleCursor CursorOfInfo(const CONSOLE_CURSOR_INFO& info);
 CONSOLE_CURSOR_INFO InfoOfCursor(const ConsoleCursor& cursor);

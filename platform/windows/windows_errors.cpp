@@ -25,6 +25,14 @@ int DosErrorFromWindows(std::uint32_t windows_error) {
   }
 }
 
+IoError WindowsFailure(std::uint32_t windows_error) {
+  return {DosErrorFromWindows(windows_error), static_cast<int>(windows_error)};
+}
+
+IoError LastWindowsFailure() {
+  return WindowsFailure(::GetLastError());
+}
+
 bool IsEndOfPipe(std::uint32_t windows_error) {
   return windows_error == ERROR_BROKEN_PIPE || windows_error == ERROR_HANDLE_EOF;
 }

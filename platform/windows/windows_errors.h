@@ -9,9 +9,17 @@
 
 #include <cstdint>
 
+#include "platform/io_error.h"
+
 namespace velna {
 
 int DosErrorFromWindows(std::uint32_t windows_error);
+
+// The failure as the program carries it: the DOS number, and the system's own code for the
+// reason on standard error.
+IoError WindowsFailure(std::uint32_t windows_error);
+// The failure of the call that has just failed (GetLastError).
+IoError LastWindowsFailure();
 
 // Whether a failed read only says that the data has ended: the writer of a pipe has gone
 // (ERROR_BROKEN_PIPE), or a positional read started at or past the end (ERROR_HANDLE_EOF). Wine

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
@@ -57,10 +58,6 @@ std::wstring SystemName(const std::string& name) {
   return wide;
 }
 
-int LastDosError() {
-  return DosErrorFromWindows(::GetLastError());
-}
-
 // Volume serial and file index of an open handle, for a disk file that is not a directory.
 std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
   if (!Usable(handle) || !IsDiskFile(handle)) return std::nullopt;
@@ -89,7 +86,11 @@ std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
 HANDLE CreateDeletedOnClose() {
   wchar_t folder[MAX_PATH + 1];
   DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return INVALID_HANDLE_VALUE;
+  if (length == 0) return INVALID_HANDLE_VALUE;
+  if (length > MAX_PATH) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
   wchar_t name[MAX_PATH + 1];
   // Creates the file under a name nobody else has.
   if (::GetTempFileNameW(folder, L"vln", 0, name) == 0) return INVALID_HANDLE_VALUE;
@@ -192,6 +193,39 @@ void WindowsPlatform::WriteCharacters(StandardHandle handle, const std::string& 
   }
 }
 
+std::string WindowsPlatform::DescribeSystemError(int system_error) {
+  const auto code = static_cast<DWORD>(system_error);
+  constexpr DWORD kFlags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  wchar_t* text = nullptr;
+  auto ask = [&](DWORD language) {
+    return ::FormatMessageW(kFlags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0,
+                            nullptr);
+  };
+  // The reasons of the other lines (the program's own) are English; a system without English
+  // messages gives its own language.
+  DWORD length = ask(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (length == 0) length = ask(0);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(system_error);
+  std::unique_ptr<wchar_t, decltype(&::LocalFree)> owned(text, &::LocalFree);
+  std::wstring_view message(text, length);
+  // The messages are sentences ending in a period and CR LF; the line has its own end.
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.remove_suffix(1);
+  }
+  // A few messages break into lines of their own; the reason is one line.
+  std::wstring line;
+  for (wchar_t c : message) {
+    if (c != L'\r' && c != L'\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != L' ') {
+      line += L' ';
+    }
+  }
+  return WideToUtf8(line);
+}
+
 void WindowsPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
@@ -199,29 +233,38 @@ void WindowsPlatform::CheckInterrupt() {
 IoResult<HANDLE> WindowsPlatform::SpooledCopy(const std::string& name, HANDLE source) {
   if (auto found = spooled_.find(name); found != spooled_.end()) return {found->second};
   HANDLE copy = CreateDeletedOnClose();
-  if (copy == INVALID_HANDLE_VALUE) return {INVALID_HANDLE_VALUE, LastDosError()};
+  if (copy == INVALID_HANDLE_VALUE) {
+    IoError failure = LastWindowsFailure();
+    failure.step = IoStep::kCopyCreate;
+    return {INVALID_HANDLE_VALUE, failure};
+  }
   WindowsByteFile from(*this, source, WindowsByteFile::Ownership::kBorrowed,
                        WindowsByteFile::Access::kStreaming, false);
   WindowsByteFile to(*this, copy, WindowsByteFile::Ownership::kBorrowed,
                      WindowsByteFile::Access::kPositional, true);
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(WindowsByteFile::kReadAheadSize);
-  int error = 0;
+  IoError failure;
+  auto note = [&failure](IoError error, IoStep step) {
+    failure = error;
+    failure.step = step;
+  };
   for (;;) {
     IoResult<std::size_t> got = from.Read(block.get(), WindowsByteFile::kReadAheadSize);
     if (!got.ok()) {
-      error = got.error;
+      note(got.error, IoStep::kCopyRead);
       break;
     }
     if (got.value == 0) break;
     if (IoResult<std::size_t> put = to.Write(block.get(), got.value); !put.ok()) {
-      error = put.error;
+      note(put.error, IoStep::kCopyWrite);
       break;
     }
   }
-  if (IoStatus flushed = to.Flush(); error == 0) error = flushed.error;
-  if (error != 0) {
+  // A later failure (the flush's) replaces an earlier one.
+  if (IoStatus flushed = to.Flush(); !flushed.ok()) note(flushed.error, IoStep::kCopyWrite);
+  if (failure.failed()) {
     ::CloseHandle(copy);
-    return {INVALID_HANDLE_VALUE, error};
+    return {INVALID_HANDLE_VALUE, failure};
   }
   spooled_[name] = copy;
   return {copy};
@@ -240,7 +283,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string
                                                                DWORD access, DWORD disposition) {
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastDosError()};
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
   bool regular = IsDiskFile(handle);
   // A device (NUL, CON, a serial port) has no position of its own to keep.
   auto mode = regular ? WindowsByteFile::Access::kPositional : WindowsByteFile::Access::kStreaming;
@@ -253,7 +296,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::s
   if (name.empty()) {
     if (spooled_.count(name) != 0) return OpenSpooled(name, INVALID_HANDLE_VALUE);
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!Usable(input)) return {nullptr, dos::kInvalidHandle};
+    if (!Usable(input)) return {nullptr, WindowsFailure(ERROR_INVALID_HANDLE)};
     if (!IsDiskFile(input)) return OpenSpooled(name, input);
     if (!input_position_) {
       LARGE_INTEGER here = {};

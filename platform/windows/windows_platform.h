@@ -26,6 +26,7 @@ class WindowsPlatform final : public Platform {
   WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
   std::vector<std::string> Parameters() override { return parameters_; }
+  std::string HostName() override { return "Windows"; }
   // As FullPathName; a name the system cannot resolve stays as it is, and its opening fails.
   std::string FullPath(const std::string& name) override {
     return FullPathName(name).value_or(name);
@@ -36,6 +37,9 @@ class WindowsPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  // The system's message (FormatMessage), in English where the system has it, else in its own
+  // language, as one line without the closing period, like strerror's.
+  std::string DescribeSystemError(int system_error) override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
@@ -50,7 +54,7 @@ class WindowsPlatform final : public Platform {
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's handle, or the DOS number of the failure.
+  // Gives the copy's handle, or the failure and the step of the copy that failed.
   IoResult<HANDLE> SpooledCopy(const std::string& name, HANDLE source);
   IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, HANDLE source);
   IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,

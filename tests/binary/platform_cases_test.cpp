@@ -1,5 +1,6 @@
 // The cases that every host must end alike (tests/shared/platform_cases.h), run through the built
-// binary and compared with the one table that velna.exe's run is compared with too. With
+// binary and compared with the one table that velna.exe's run is compared with too: byte for byte,
+// but for paths, the system's reasons and the help header's host words (HostNeutral). With
 // VELNA_UPDATE_GOLDEN set the table is written from this run instead.
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ std::string RunCase(const PlatformCase& c) {
   BinaryRun run;
   run.cwd = dir.path();
   run.args = c.words;
-  // Text for the user in code page 437, as a Windows program writes it to a redirected standard
-  // error; a UTF-8 locale would show it converted.
+  // Text for the user in ASCII stand-ins, as velna.exe writes it to a redirected standard error
+  // under a code page that is not UTF-8; a UTF-8 locale would show it converted.
   run.env = {"LC_ALL=C"};
   if (c.piped_input) {
     run.stdin_kind = StdinKind::kPipe;
@@ -35,6 +36,25 @@ std::string RunCase(const PlatformCase& c) {
   if (FileExists(dir / "rep.txt")) ending.report = ReadFile(dir / "rep.txt");
   ending.input_unchanged = c.no_input_file || ReadFile(dir / "in.log") == c.input;
   return Describe(ending, dir.path(), '/');
+}
+
+// The placeholders hide only the host's words: the program's own reasons, the rest of each line
+// and a header row that lost its 80 columns still differ.
+TEST(PlatformCasesTest, OnlyTheHostsOwnWordsBecomePlaceholders) {
+  EXPECT_EQ(HostNeutral("velna: cannot open a.log for reading: No such file or directory\n"),
+            "velna: cannot open a.log for reading: <reason>\n");
+  EXPECT_EQ(HostNeutral("velna: cannot write o: Disk full; then cannot write r: Invalid name\n"),
+            "velna: cannot write o: <reason>; then cannot write r: <reason>\n");
+  EXPECT_EQ(HostNeutral("velna: cannot create in.log: it is the input file\n"),
+            "velna: cannot create in.log: it is the input file\n");
+  EXPECT_EQ(HostNeutral("VELNA aborted.: x\r\n"), "VELNA aborted.: x\r\n");
+  std::string row = "VELNA.EXE  V1.13  29.01.1996  C++20 port for Windows: same options and cuts";
+  row.resize(80, ' ');
+  const std::string neutral =
+      "VELNA.EXE  V1.13  29.01.1996  C++20 port for <host>: same options and cuts\r\n";
+  EXPECT_EQ(HostNeutral(row + "\r\n"), neutral);
+  EXPECT_EQ(HostNeutral(row.substr(0, 79) + "\r\n"), row.substr(0, 79) + "\r\n");
+  EXPECT_EQ(HostNeutral(row.substr(0, 78) + "xy\r\n"), row.substr(0, 78) + "xy\r\n");
 }
 
 TEST(PlatformCasesTest, TheBinaryEndsEveryCaseAsTheTableSays) {

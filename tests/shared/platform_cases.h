@@ -4,9 +4,12 @@
 // tests/shared/platform_cases.golden; the POSIX run writes that table anew when
 // VELNA_UPDATE_GOLDEN is set.
 //
-// Paths aside, one host difference is kept out: a POSIX host shows text for the user in its
-// locale's character set, so the POSIX runs use the C locale, whose code page 437 bytes are what
-// velna.exe writes to a standard error that is no console.
+// Paths aside, the host differences are kept out:
+// - text for the user is shown in the host's character set: the POSIX runs use the C locale,
+//   whose ASCII stand-ins velna.exe writes too under a code page that is neither UTF-8 nor 437;
+// - the system's reasons in the "velna: " lines are each host's own words, and the help's header
+//   names the host: both are compared as placeholders (HostNeutral), everything else byte for
+//   byte.
 //
 // A case's words hold no blanks and no quotes, so they are the same command line for a shell's
 // argument vector and for a Windows command line.
@@ -144,6 +147,68 @@ inline std::string WithoutFolder(std::string text, const std::string& folder, ch
   return text;
 }
 
+// The program's own reasons in a "velna: " line: the same on every host, so compared as they are.
+inline bool IsOwnReason(const std::string& reason) {
+  for (const char* own : {"it is the input file", "it is the output file", "it is the report file",
+                          "too many lines or bytes to count", "count out of range",
+                          "index out of range", "out of memory"}) {
+    if (reason == own) return true;
+  }
+  return false;
+}
+
+// A "velna: " line with the system's reasons as "<reason>": each reason is what follows the last
+// ": " of the line or of its part before "; then ", which names a second failure.
+inline std::string WithNeutralReasons(const std::string& line) {
+  const std::string then = "; then ";
+  std::string result;
+  std::string::size_type start = 0;
+  for (;;) {
+    auto end = line.find(then, start);
+    std::string part = line.substr(start, end == std::string::npos ? end : end - start);
+    auto colon = part.rfind(": ");
+    if (colon != std::string::npos && !IsOwnReason(part.substr(colon + 2))) {
+      part = part.substr(0, colon + 2) + "<reason>";
+    }
+    result += part;
+    if (end == std::string::npos) return result;
+    result += then;
+    start = end + then.size();
+  }
+}
+
+// The help's header row with the host's words as "<host>", but only where the row still fills
+// exactly 80 columns; a row of another width stays as it is, and so fails the comparison.
+inline std::string WithNeutralHost(const std::string& row) {
+  const std::string before = "VELNA.EXE  V1.13  29.01.1996  C++20 port for ";
+  const std::string after = ": same options and cuts";
+  if (row.size() != 80 || !row.starts_with(before)) return row;
+  auto words_end = row.find(after, before.size());
+  if (words_end == std::string::npos) return row;
+  if (row.find_first_not_of(' ', words_end + after.size()) != std::string::npos) return row;
+  return before + "<host>" + after;
+}
+
+// Standard error with the host's own words as placeholders (see the top of this file).
+inline std::string HostNeutral(const std::string& err) {
+  std::string result;
+  std::string::size_type start = 0;
+  while (start < err.size()) {
+    auto end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string line = err.substr(start, end - start);
+    std::string ending;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      ending.insert(ending.begin(), line.back());
+      line.pop_back();
+    }
+    if (line.starts_with("velna: ")) line = WithNeutralReasons(line);
+    result += WithNeutralHost(line) + ending;
+    start = end;
+  }
+  return result;
+}
+
 // The table's entry for one case.
 inline std::string Describe(const PlatformEnding& ending, const std::string& folder,
                             char separator) {
@@ -154,7 +219,7 @@ inline std::string Describe(const PlatformEnding& ending, const std::string& fol
        << (ending.report ? Escaped(WithoutFolder(*ending.report, folder, separator)) : "none")
        << "\n";
   text << "stdout: " << Escaped(WithoutFolder(ending.out, folder, separator)) << "\n";
-  text << "stderr: " << Escaped(WithoutFolder(ending.err, folder, separator)) << "\n";
+  text << "stderr: " << Escaped(HostNeutral(WithoutFolder(ending.err, folder, separator))) << "\n";
   text << "input unchanged: " << (ending.input_unchanged ? "yes" : "no") << "\n";
   return text.str();
 }

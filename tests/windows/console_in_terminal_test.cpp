@@ -45,6 +45,18 @@ void Type(HANDLE input, WORD virtual_key, WORD scan, wchar_t character, DWORD mo
   ASSERT_EQ(written, 2u);
 }
 
+// Enter and then two more keys, in one write: typed one by one, the wait could end and discard
+// the keyboard between Enter and the others, which then would wrongly stay.
+void TypeEnterAndTwoKeys(HANDLE input) {
+  INPUT_RECORD records[] = {
+      KeyEvent(VK_RETURN, 0x1C, L'\r', true), KeyEvent(VK_RETURN, 0x1C, L'\r', false),
+      KeyEvent('A', 0x1E, L'a', true),        KeyEvent('A', 0x1E, L'a', false),
+      KeyEvent('B', 0x30, L'b', true),        KeyEvent('B', 0x30, L'b', false)};
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteConsoleInputW(input, records, 6, &written));
+  ASSERT_EQ(written, 6u);
+}
+
 class WindowsTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,9 +103,7 @@ TEST_F(WindowsTerminalTest, OnlyEnterEndsTheHelpsWaitAndLaterKeysAreDiscarded) {
     // The wait looks at the console five times a second: by now it has seen every key above.
     ::Sleep(800);
     EXPECT_FALSE(ended.load()) << "a key other than Enter ended the wait";
-    Type(input, VK_RETURN, 0x1C, L'\r');
-    Type(input, 'A', 0x1E, L'a');
-    Type(input, 'B', 0x30, L'b');
+    TypeEnterAndTwoKeys(input);
     waiter.join();
     EXPECT_EQ(exit_code, 0);
   }

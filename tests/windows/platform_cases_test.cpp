@@ -1,5 +1,7 @@
 // The cases that every host must end alike (tests/shared/platform_cases.h), run through the real
-// velna.exe and compared with the table that the POSIX binary's run is compared with and writes.
+// velna.exe and compared with the table that the POSIX binary's run is compared with and writes:
+// byte for byte, but for paths, the system's reasons and the help header's host words, which
+// Describe writes as placeholders on both hosts (HostNeutral).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_platform.h"
 #include "tests/shared/worked_examples.h"
 #include "tests/windows/exe_runner.h"
 
@@ -20,6 +21,12 @@ std::string Field(std::int64_t value) {
   char text[32];
   std::snprintf(text, sizeof text, "%10lld", static_cast<long long>(value));
   return text;
+}
+
+// The system's words for a code, as the reason on standard error gives them.
+std::string Reason(DWORD code) {
+  WindowsPlatform platform;
+  return platform.DescribeSystemError(static_cast<int>(code));
 }
 
 std::string Joined(const std::vector<std::string>& words) {
@@ -136,14 +143,31 @@ TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   ExeResult missing = Velna("nothere.log out /L1");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
+  EXPECT_EQ(missing.err,
+            "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\n");
   ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
   EXPECT_EQ(no_folder.exit_code, 2);
   EXPECT_EQ(no_folder.out,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\no\\such\\out.log\r\n");
+  EXPECT_EQ(no_folder.err,
+            "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\n");
   ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
   EXPECT_EQ(no_report.exit_code, 5);
   EXPECT_EQ(no_report.err,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n");
+            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n" +
+                "velna: cannot open missing\\r.txt for writing: " + Reason(ERROR_PATH_NOT_FOUND) +
+                "\n");
+  // A name ending in a separator names a folder, never the file before it; the full path
+  // keeps the separator, as the system writes it.
+  for (const char* slashed : {"O.TXT\\", "O.TXT/"}) {
+    ExeResult folder_name = Velna(std::string("in.log ") + slashed + " /S2 /BIN /TOP");
+    EXPECT_EQ(folder_name.exit_code, 2) << slashed;
+    EXPECT_EQ(folder_name.out,
+              "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\O.TXT\\\r\n");
+    EXPECT_EQ(folder_name.err.rfind(std::string("velna: cannot create ") + slashed + ": ", 0), 0u)
+        << folder_name.err;
+    EXPECT_FALSE(Exists(dir_ / "O.TXT")) << slashed;
+  }
   ::CreateDirectoryW(Utf8ToWide(dir_ / "folder").c_str(), nullptr);
   EXPECT_EQ(Velna("folder out /L1").exit_code, 1);
   EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
@@ -229,7 +253,10 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   onto_input.output_path = dir_ / "app.log";
   ExeResult appended = RunVelnaExe(onto_input);
   EXPECT_EQ(appended.exit_code, 5);
-  EXPECT_EQ(appended.err, "VELNA aborted.\r\nCannot open write \r\n");
+  const std::string refused =
+      "VELNA aborted.\r\nCannot open write \r\n"
+      "velna: cannot open standard output for writing: it is the input file\n";
+  EXPECT_EQ(appended.err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
 
   // Both standard handles redirected, onto one file by two names: both report serial 0.
@@ -242,12 +269,12 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   both.output_path = dir_ / "hard.log";
   ExeResult redirected = RunVelnaExe(both);
   EXPECT_EQ(redirected.exit_code, 5);
-  EXPECT_EQ(redirected.err, "VELNA aborted.\r\nCannot open write \r\n");
+  EXPECT_EQ(redirected.err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
 }
 
-// No console (CI, a service, a scheduled task): the help goes to standard error at once and the
-// run ends with 0 without waiting for a key.
+// No console (CI, a service, a scheduled task): the help goes to standard error at once, without
+// the prompt that nothing answers, and the run ends with 0 without waiting for a key.
 TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
   for (const char* command_tail : {"", "/?", "in.log out"}) {
     ExeRun run;
@@ -258,7 +285,13 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
     EXPECT_EQ(result.exit_code, 0) << command_tail;
     EXPECT_EQ(result.out, "") << command_tail;
     EXPECT_EQ(result.err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
-    EXPECT_NE(result.err.find("press [Enter] ...\r\n"), std::string::npos) << command_tail;
+    // The header names this host and still fills exactly its 80 columns.
+    std::string header =
+        "VELNA.EXE  V1.13  29.01.1996  C++20 port for Windows: same options and cuts";
+    header.resize(80, ' ');
+    EXPECT_EQ(result.err.substr(82, 82), header + "\r\n") << command_tail;
+    EXPECT_EQ(result.err.find("press [Enter]"), std::string::npos) << command_tail;
+    EXPECT_TRUE(result.err.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
   }
 }
 

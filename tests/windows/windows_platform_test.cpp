@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -79,6 +80,16 @@ TEST(WindowsConsoleTest, KeyEventsGiveTheBiosKeyCodes) {
   EXPECT_NE(KeyCodeOfKeyEvent(Key(0, L'x')), 0) << "a key a program typed";
 }
 
+// A standard error that is no console is read in a code page; only UTF-8 and 437 itself show
+// code page 437's upper half as it is meant.
+TEST(WindowsConsoleTest, CodePagesGiveTheCharsetTheHelpIsWrittenIn) {
+  EXPECT_EQ(CharsetOfCodePage(CP_UTF8), HostCharset::kUtf8);
+  EXPECT_EQ(CharsetOfCodePage(437), HostCharset::kCp437);
+  for (UINT other : {850u, 1252u, 932u, 1251u}) {
+    EXPECT_EQ(CharsetOfCodePage(other), HostCharset::kAscii) << other;
+  }
+}
+
 // The console's cursor is the interface's one to one; sizes outside 1 to 100 % (which a console
 // does not report) are brought inside.
 TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
@@ -138,7 +149,7 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   EXPECT_EQ(back.substr(0, 8), bytes);
   IoResult<std::size_t> at = in->ReadAt(5, back.data(), 16);
   EXPECT_EQ(at.value, 3u);
-  EXPECT_EQ(at.error, 0);
+  EXPECT_TRUE(at.ok());
   EXPECT_EQ(in->Position(), 8);
   in->Close();
   ::CloseHandle(writer);
@@ -151,17 +162,53 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
 }
 
-TEST_F(WindowsFilesTest, FailedOpeningsLeaveTheirDosNumbers) {
+// The DOS number for the exit code, the system's code for the reason on standard error.
+TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   IoResult<std::unique_ptr<ByteFile>> missing = platform_.OpenForReading(dir_ / "missing.txt");
   EXPECT_EQ(missing.value, nullptr);
-  EXPECT_EQ(missing.error, dos::kFileNotFound);
+  EXPECT_EQ(missing.error.dos, dos::kFileNotFound);
+  EXPECT_EQ(missing.error.system, static_cast<int>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(missing.error.step, IoStep::kAsked);
   IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
   EXPECT_EQ(nowhere.value, nullptr);
-  EXPECT_EQ(nowhere.error, dos::kPathNotFound);
+  EXPECT_EQ(nowhere.error.dos, dos::kPathNotFound);
+  EXPECT_EQ(nowhere.error.system, static_cast<int>(ERROR_PATH_NOT_FOUND));
   IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
   EXPECT_EQ(folder.value, nullptr);
-  EXPECT_EQ(folder.error, dos::kAccessDenied);
+  EXPECT_EQ(folder.error.dos, dos::kAccessDenied);
+  EXPECT_EQ(folder.error.system, static_cast<int>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(platform_.PendingIoError(), 0);
+}
+
+// A name ending in a separator names a folder: it is never created as the file before it.
+TEST_F(WindowsFilesTest, ANameEndingInASeparatorIsNotCreatedAsAFile) {
+  for (const char* name : {"out.txt\\", "out.txt/"}) {
+    std::string full = platform_.FullPath(dir_ / name);
+    EXPECT_TRUE(full.ends_with('\\') || full.ends_with('/')) << full;
+    IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full);
+    EXPECT_EQ(created.value, nullptr) << full;
+    EXPECT_TRUE(created.error.failed()) << full;
+    EXPECT_NE(created.error.system, 0) << full;
+    EXPECT_EQ(::GetFileAttributesW(Utf8ToWide(dir_ / "out.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << full;
+  }
+}
+
+// The reasons read as one line of the system's words, in the form strerror gives on POSIX.
+TEST_F(WindowsFilesTest, SystemErrorsAreDescribedInOneLineWithoutItsPeriod) {
+  std::set<std::string> seen;
+  for (DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                     ERROR_DISK_FULL, ERROR_NO_DATA, ERROR_SHARING_VIOLATION}) {
+    std::string words = platform_.DescribeSystemError(static_cast<int>(code));
+    ASSERT_FALSE(words.empty()) << code;
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << code << ": " << words;
+    EXPECT_NE(words.back(), '.') << code << ": " << words;
+    EXPECT_NE(words.back(), ' ') << code << ": " << words;
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(words)), words) << "UTF-8: " << words;
+    seen.insert(words);
+  }
+  EXPECT_EQ(seen.size(), 6u) << "each code has its own words";
+  EXPECT_FALSE(platform_.DescribeSystemError(0x2FFFFFFF).empty()) << "a code without a message";
 }
 
 // A standard output whose reader has gone: the buffered bytes fail at the flush as a full disk
@@ -178,11 +225,14 @@ TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
     auto out = platform.Create("").value;
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->Write("abc", 3).value, 3u) << "held in the buffer";
-    EXPECT_EQ(out->Flush().error, dos::kDiskWriteError);
+    IoError failed = out->Flush().error;
+    EXPECT_EQ(failed.dos, dos::kDiskWriteError);
+    EXPECT_NE(failed.system, 0) << "the pipe's own reason";
     IoResult<std::size_t> later = out->Write("d", 1);
     EXPECT_EQ(later.value, 0u);
-    EXPECT_EQ(later.error, dos::kDiskWriteError);
-    EXPECT_EQ(out->Close().error, dos::kDiskWriteError);
+    EXPECT_EQ(later.error.dos, dos::kDiskWriteError);
+    EXPECT_EQ(later.error.system, failed.system) << "the first failure's reason";
+    EXPECT_EQ(out->Close().error.dos, dos::kDiskWriteError);
   }
   ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
   ::CloseHandle(write_end);
@@ -240,6 +290,32 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
     ::FindClose(search);
   }
   EXPECT_EQ(after, temporary_files_before - 1);
+}
+
+// The reason line must say that the copy, not standard input, could not be made.
+TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  DWORD put = 0;
+  ::WriteFile(write_end, "abc", 3, &put, nullptr);
+  ::CloseHandle(write_end);
+  wchar_t saved_folder[MAX_PATH + 1] = {};
+  DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved_folder, MAX_PATH + 1);
+  ::SetEnvironmentVariableW(L"TMP", Utf8ToWide(dir_ / "no such folder").c_str());
+  HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetStdHandle(STD_INPUT_HANDLE, read_end);
+  {
+    WindowsPlatform platform;
+    IoResult<std::unique_ptr<ByteFile>> input = platform.OpenForReading("");
+    EXPECT_EQ(input.value, nullptr);
+    EXPECT_TRUE(input.error.failed());
+    EXPECT_NE(input.error.system, 0);
+    EXPECT_EQ(input.error.step, IoStep::kCopyCreate);
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  ::SetEnvironmentVariableW(L"TMP", saved_length > 0 ? saved_folder : nullptr);
+  ::CloseHandle(read_end);
 }
 
 TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
