@@ -28,6 +28,7 @@ set(VELNA_SUPPORT_SOURCES
   support/text_output.cpp)
 set(VELNA_RUN_SOURCES
   run/abort.cpp
+  run/count_measure.cpp
   run/failure.cpp)
 set(VELNA_LINES_SOURCES
   lines/fast_line_engine.cpp

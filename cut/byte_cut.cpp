@@ -13,6 +13,7 @@
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 
 namespace velna {
 namespace {

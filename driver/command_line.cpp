@@ -168,7 +168,7 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
 // given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
-  if (taken.count == 0) taken.count = kNoLimit;
+  if (taken.count == 0) taken.count = NoLimit;
   return taken;
 }
 

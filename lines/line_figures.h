@@ -16,7 +16,7 @@ struct LineTotals {
 };
 
 // Pass 2 stops at the first line after which one of these is reached; "no threshold" is a value
-// above every input (CountAsMeasure of kNoLimit).
+// above every input (CountAsMeasure of NoLimit).
 struct LineThresholds {
   std::int64_t LineThreshold = 0;
   std::int64_t ByteThreshold = 0;

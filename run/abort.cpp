@@ -2,12 +2,10 @@
 #include "run/abort.h"
 
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
-#include "run/cut_settings.h"
 
 namespace velna {
 namespace {
@@ -15,9 +13,6 @@ namespace {
 constexpr CheckSite kAfterAbortedLine{module_number::kAbort, 0x0001};
 constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
 constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
-
-// Far above any input, yet far enough from the top that sums and differences stay exact.
-constexpr std::int64_t kUnboundedMeasure = std::numeric_limits<std::int64_t>::max() / 4;
 
 struct AbortLines {
   const char* first;
@@ -109,20 +104,6 @@ void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {
 
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site) {
   if (!status.ok()) RunTimeError(target, status.error.dos, site, SystemFailure(step, status.error));
-}
-
-std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
-                             CheckSite site) {
-  std::int64_t result = total - CountAsMeasure(count);
-  if (count < 0 && result > std::numeric_limits<std::int32_t>::max()) {
-    RunTimeError(target, dos::kArithmeticOverflow, site,
-                 OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountOutOfRange));
-  }
-  return result;
-}
-
-std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == kNoLimit ? kUnboundedMeasure : count;
 }
 
 }  // namespace velna

@@ -52,13 +52,4 @@ T CheckIo(const AbortTarget& target, IoResult<T> result, FailedStep step, CheckS
   return std::move(result.value);
 }
 
-// total - count for a count from the command line. A negative count can push the result past the
-// 32-bit range that the counts live in: run-time error 215 then, as a failure of cutting the
-// input.
-std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
-                             CheckSite site);
-
-// A count from the command line as a measure: kNoLimit lies above everything an input can hold.
-std::int64_t CountAsMeasure(std::int32_t count);
-
 }  // namespace velna

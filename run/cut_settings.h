@@ -11,7 +11,8 @@
 namespace velna {
 
 // An absent or zero count. As a threshold it stands for no threshold: above every measured value.
-inline constexpr std::int32_t kNoLimit = 2147483647;
+// NoLimit keeps its documented name rather than the kName style of the constants.
+inline constexpr std::int32_t NoLimit = 2147483647;
 
 struct CutSettings {
   bool DirectionGiven = false;

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 #include "run/cut_settings.h"
 #include "tests/shared/in_process_run.h"
 #include "tests/shared/worked_examples.h"
@@ -172,7 +173,7 @@ TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
   const AbortTarget target{platform, report, paths};
   EXPECT_EQ(GuardedSubtract(target, 5, 3, site), 2);
   EXPECT_EQ(GuardedSubtract(target, 0, -2147483647, site), 2147483647);
-  EXPECT_LT(GuardedSubtract(target, 5, kNoLimit, site), 0);  // no limit lies above every total
+  EXPECT_LT(GuardedSubtract(target, 5, NoLimit, site), 0);  // no limit lies above every total
   struct Row {
     std::int64_t total;
     std::int32_t count;

@@ -6,6 +6,7 @@
 
 #include "platform/process_end.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {

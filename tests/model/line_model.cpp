@@ -89,7 +89,7 @@ class TextInput {
 
 // A count from the command line: 0 and 2147483647 mean no limit, above every measured value.
 std::int64_t AsMeasure(std::int32_t count) {
-  return count == 0 || count == kNoLimit ? kUnbounded : count;
+  return count == 0 || count == NoLimit ? kUnbounded : count;
 }
 
 // total - count, guarded: only a negative count can push it past the 32-bit range, and that is

@@ -14,7 +14,7 @@
 
 namespace velna::model {
 
-inline constexpr std::int32_t kNoLimit = 2147483647;
+inline constexpr std::int32_t NoLimit = 2147483647;
 // Stands for "no limit" wherever a count is compared with a measured value: above all of them.
 inline constexpr std::int64_t kUnbounded = std::int64_t{1} << 62;
 

@@ -78,7 +78,7 @@ TEST(CommandLine, WorkedExampleFieldsNamesAndLines) {
   EXPECT_EQ(s.LineCount, 100);
   EXPECT_EQ(s.LineCountText, "100");
   EXPECT_FALSE(s.SizeGiven);
-  EXPECT_EQ(s.SizeCount, kNoLimit);
+  EXPECT_EQ(s.SizeCount, NoLimit);
   EXPECT_FALSE(s.BinaryCut);
   EXPECT_FALSE(s.Invert);
   EXPECT_FALSE(s.ReportGiven);
@@ -101,7 +101,7 @@ TEST(CommandLine, WorkedExampleFieldsSizeAndReport) {
   EXPECT_EQ(s.ReportToken, "rep.txt");
   EXPECT_TRUE(s.AppendReport);
   EXPECT_FALSE(s.LinesGiven);
-  EXPECT_EQ(s.LineCount, kNoLimit);
+  EXPECT_EQ(s.LineCount, NoLimit);
   EXPECT_FALSE(s.DirectionGiven);
   EXPECT_FALSE(s.FromTop);
 }
@@ -121,8 +121,8 @@ TEST(CommandLine, NoParametersLeaveEverythingUnset) {
   EXPECT_FALSE(s.HelpWanted || s.InputGiven || s.OutputGiven || s.LinesGiven || s.SizeGiven ||
                s.DirectionGiven || s.BinaryCut || s.Invert || s.ReportGiven || s.AppendReport ||
                s.FromTop);
-  EXPECT_EQ(s.LineCount, kNoLimit);
-  EXPECT_EQ(s.SizeCount, kNoLimit);
+  EXPECT_EQ(s.LineCount, NoLimit);
+  EXPECT_EQ(s.SizeCount, NoLimit);
   EXPECT_EQ(s.CmdLineEcho, "");
   EXPECT_EQ(s.LineCountText, "");
   EXPECT_EQ(s.SizeCountText, "");
@@ -161,9 +161,9 @@ struct CountCase {
 
 TEST(CommandLine, LineCounts) {
   const std::vector<CountCase> cases = {
-      {{"/L0"}, true, kNoLimit, "0"},
-      {{"/L-0"}, true, kNoLimit, "-0"},
-      {{"/L$0"}, true, kNoLimit, "$0"},
+      {{"/L0"}, true, NoLimit, "0"},
+      {{"/L-0"}, true, NoLimit, "-0"},
+      {{"/L$0"}, true, NoLimit, "$0"},
       // A negative count is refused like a text that does not convert; the count keeps the
       // value, which nobody reads.
       {{"/L-5"}, false, -5, "-5"},
@@ -180,7 +180,7 @@ TEST(CommandLine, LineCounts) {
       {{"/L12x"}, false, 3, "12X"},
       {{"/L"}, false, 1, ""},
       {{"in", "/L"}, false, 1, ""},
-      {{"in"}, false, kNoLimit, ""},
+      {{"in"}, false, NoLimit, ""},
       {{"/L1", "/L2"}, true, 1, "1"},
       {{"/L", "/S5"}, false, 1, " "},  // "/S" is searched first and takes "/S5" out
   };
@@ -194,7 +194,7 @@ TEST(CommandLine, LineCounts) {
 
 TEST(CommandLine, SizeCounts) {
   const std::vector<CountCase> cases = {
-      {{"f.txt", "/s0"}, true, kNoLimit, "0"},
+      {{"f.txt", "/s0"}, true, NoLimit, "0"},
       {{"/S4000"}, true, 4000, "4000"},
       {{"/S", "4000"}, true, 4000, " 4000"},
       {{"/S-$10"}, false, -16, "-$10"},
@@ -202,7 +202,7 @@ TEST(CommandLine, SizeCounts) {
       {{"/S"}, false, 1, ""},
       {{"/S", "/L5"}, false, 2, " /L5"},
       {{"/S10", "/S20"}, true, 10, "10"},
-      {{"/L5"}, false, kNoLimit, ""},
+      {{"/L5"}, false, NoLimit, ""},
   };
   for (const CountCase& c : cases) {
     const CutSettings s = ParseCommandLine(c.parameters);
@@ -224,7 +224,7 @@ TEST(CommandLine, NegativeCountLeavesItsOptionNotGiven) {
   const CutSettings both = ParseCommandLine({"/S$80000000", "/L-0"});
   EXPECT_FALSE(both.SizeGiven);
   EXPECT_TRUE(both.LinesGiven);  // "-0" is 0: no limit, not negative
-  EXPECT_EQ(both.LineCount, kNoLimit);
+  EXPECT_EQ(both.LineCount, NoLimit);
   EXPECT_EQ(both.CmdLineEcho, "/S$80000000 /L-0 ");
 }
 
@@ -233,7 +233,7 @@ TEST(CommandLine, SizeWithoutValueSwallowsTheNextOption) {
   const CutSettings s = ParseCommandLine({"/S", "/L5"});
   EXPECT_FALSE(s.SizeGiven);
   EXPECT_FALSE(s.LinesGiven);
-  EXPECT_EQ(s.LineCount, kNoLimit);
+  EXPECT_EQ(s.LineCount, NoLimit);
   EXPECT_EQ(s.LineCountText, "");
   EXPECT_EQ(s.CmdLineEcho, "/S /L5 ");
 }
@@ -299,7 +299,7 @@ TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
       {{"in", "/REP", "/var/log/velna.rep", "/S100"},
        "/var/log/velna.rep",
        false,
-       kNoLimit,
+       NoLimit,
        true,
        "in /S100 /REP /var/log/velna.rep "},
       {{"in", "out", "/REP", "logs/Sizes.rep", "/L7"},

@@ -17,6 +17,7 @@
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
+#include "run/count_measure.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 
@@ -165,7 +166,7 @@ class InputMaker {
 };
 
 std::vector<LineThresholds> ThresholdsFor(const LineTotals& totals, std::mt19937& random) {
-  const std::int64_t none = CountAsMeasure(kNoLimit);
+  const std::int64_t none = CountAsMeasure(NoLimit);
   std::vector<LineThresholds> list;
   std::int64_t lines = totals.TotalLines;
   std::int64_t bytes = totals.CountedBytes;

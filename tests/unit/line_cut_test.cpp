@@ -7,6 +7,7 @@
 #include "cut/line_cut.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
+#include "run/count_measure.h"
 #include "run/cut_settings.h"
 #include "tests/shared/cut_context_fixture.h"
 
@@ -69,17 +70,17 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
 // Abort code 4 only for a count that has run out of room: 2147483647, the old 32-bit limit, is
 // an ordinary line or offset of a big input, on either side of it and far beyond.
 TEST(LineBoundaryLimitTest, OnlyTheValueForNoThresholdOverflows) {
-  const std::int64_t unbounded = CountAsMeasure(kNoLimit);
+  const std::int64_t unbounded = CountAsMeasure(NoLimit);
   struct Row {
     LineBoundary boundary;
     bool overflows;
   };
   for (const Row& row : {
            Row{{0, 0}, false},
-           Row{{kNoLimit, 0}, false},
-           Row{{1, kNoLimit}, false},
-           Row{{kNoLimit, kNoLimit}, false},
-           Row{{std::int64_t{kNoLimit} + 1, std::int64_t{1} << 40}, false},
+           Row{{NoLimit, 0}, false},
+           Row{{1, NoLimit}, false},
+           Row{{NoLimit, NoLimit}, false},
+           Row{{std::int64_t{NoLimit} + 1, std::int64_t{1} << 40}, false},
            Row{{unbounded - 1, unbounded - 1}, false},
            Row{{unbounded, 5}, true},
            Row{{5, unbounded}, true},
