@@ -125,7 +125,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
-  auto input = context.platform.OpenForReading(context.paths.InputPath);
+  auto input = context.platform.OpenForReading(context.paths.InputName);
   if (!input.ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
@@ -138,14 +138,14 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
   auto output_identity = OutputIdentity(platform, context.paths);
   bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.paths));
   bool destroys_report =
-      !context.paths.ReportPath.empty() &&
-      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportPath));
+      !context.paths.ReportName.empty() &&
+      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportName));
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   if (destroys_input || destroys_report) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
   }
-  auto output = platform.Create(context.paths.OutputPath);
+  auto output = platform.Create(context.paths.OutputName);
   if (!output.ok()) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           SystemFailure(kCreating, output.error));

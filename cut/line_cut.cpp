@@ -134,7 +134,7 @@ bool BoundaryOverflows(const LineBoundary& boundary) {
 }
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -146,7 +146,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;

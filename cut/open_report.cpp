@@ -48,7 +48,7 @@ Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
   auto report = ReportIdentity(platform, paths);
   if (SameFile(report, InputIdentity(platform, paths))) return Cause::kIsTheInput;
   bool output =
-      !paths.OutputPath.empty() && SameFile(report, platform.IdentityOfName(paths.OutputPath));
+      !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
   return output ? Cause::kIsTheOutput : Cause::kSystem;
 }
 
@@ -64,7 +64,7 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
                 TextOutput& report) {
   AbortTarget abort_target{platform, report, paths};
   bool append =
-      !paths.ReportPath.empty() && settings.AppendReport && FileExists(platform, paths.ReportPath);
+      !paths.ReportName.empty() && settings.AppendReport && FileExists(platform, paths.ReportName);
   const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
                            FileRole::kReport};
   if (Cause destroyed = ReportWouldDestroyData(platform, paths); destroyed != Cause::kSystem) {
@@ -73,10 +73,10 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
 
   IoResult<std::unique_ptr<ByteFile>> file;
   if (append) {
-    file = platform.OpenForUpdate(paths.ReportPath);
+    file = platform.OpenForUpdate(paths.ReportName);
     if (file.ok()) file.error = TrimEndMark(*file.value).error;
   } else {
-    file = platform.Create(paths.ReportPath);
+    file = platform.Create(paths.ReportName);
   }
   if (!file.ok())
     Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.error));

@@ -4,23 +4,23 @@
 namespace velna {
 namespace {
 
-std::optional<FileIdentity> IdentityOf(Platform& platform, const std::string& path,
+std::optional<FileIdentity> IdentityOf(Platform& platform, const std::string& name,
                                        StandardHandle handle) {
-  return path.empty() ? platform.IdentityOfHandle(handle) : platform.IdentityOfName(path);
+  return name.empty() ? platform.IdentityOfHandle(handle) : platform.IdentityOfName(name);
 }
 
 }  // namespace
 
 std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.InputPath, StandardHandle::kInput);
+  return IdentityOf(platform, paths.InputName, StandardHandle::kInput);
 }
 
 std::optional<FileIdentity> OutputIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.OutputPath, StandardHandle::kOutput);
+  return IdentityOf(platform, paths.OutputName, StandardHandle::kOutput);
 }
 
 std::optional<FileIdentity> ReportIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.ReportPath, StandardHandle::kOutput);
+  return IdentityOf(platform, paths.ReportName, StandardHandle::kOutput);
 }
 
 }  // namespace velna

@@ -3,7 +3,8 @@
 // Creating the output or opening the report empties a file; when that file is the input (or the
 // other of the two), the run would destroy the data it is about to read. Files are compared by
 // identity (device and inode), so links and other spellings count; only regular files can be
-// the same file, so /dev/null and terminals never are.
+// the same file, so /dev/null and terminals never are. The identities are asked by the names as
+// typed, which the system reaches also where the expanded paths are too long for it.
 #pragma once
 
 #include <optional>

@@ -29,8 +29,11 @@ std::vector<std::string> Split(const std::string& path) {
 std::string ExpandPath(Platform& platform, const std::string& name) {
   std::string joined = name;
   if (name.empty() || name[0] != '/') {
+    // Without a current directory (removed while we run in it) there is nothing to join to;
+    // the name is opened as typed, where the system fails it as it sees fit.
     auto directory = platform.CurrentDirectory();
-    joined = directory.value_or("") + "/" + name;
+    if (!directory) return name;
+    joined = *directory + "/" + name;
   }
   std::vector<std::string> kept;
   for (const auto& part : Split(joined)) {

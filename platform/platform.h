@@ -7,7 +7,8 @@
 // path of the program can be tested in-process.
 //
 // Names: an empty name means the standard handle (input for the input opening, output for the
-// creating). Names that are not empty are full paths, already expanded by the program.
+// creating). Names that are not empty are as the user typed them; a relative one is relative to
+// the current directory, as for any other program.
 #pragma once
 
 #include <cstdint>

@@ -214,6 +214,34 @@ IoError SimulatedPlatform::BeginOperation() {
   return {};
 }
 
+std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) const {
+  if (name.empty()) return name;
+  std::string joined = name;
+  if (name[0] != '/') {
+    if (!cwd_) return std::nullopt;
+    joined = *cwd_ + "/" + name;
+  }
+  std::vector<std::string> kept;
+  std::string::size_type start = 0;
+  while (start <= joined.size()) {
+    auto slash = std::min(joined.find('/', start), joined.size());
+    std::string part = joined.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string path;
+  for (const auto& part : kept) path += "/" + part;
+  if (path.empty()) return "/";
+  // A name that ends in "/" asks for a directory, and the host answers it as such.
+  if (joined.back() == '/') path += '/';
+  return path;
+}
+
 std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& path) const {
   auto found = files_.find(path);
   return found == files_.end() ? nullptr : found->second;
@@ -240,14 +268,19 @@ IoError SimulatedPlatform::SlashNameError(const std::string& name, bool create) 
   return create ? IoError{dos::kAccessDenied, EISDIR} : IoError{dos::kFileNotFound, ENOENT};
 }
 
-std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& name) {
+std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& typed) {
+  auto resolved = Resolve(typed);
+  if (!resolved) return std::nullopt;
+  const std::string& name = *resolved;
   if (directories_.count(name) != 0) return FileAttributes{true};
   if (files_.count(name) != 0) return FileAttributes{false};
   return std::nullopt;
 }
 
-std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& name) {
-  auto file = FindFile(name);
+std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& typed) {
+  auto name = Resolve(typed);
+  if (!name) return std::nullopt;
+  auto file = FindFile(*name);
   if (!file || file->stream) return std::nullopt;
   return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
 }
@@ -290,8 +323,11 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   return copy;
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
     return {nullptr, fail->second};
   }
@@ -308,8 +344,11 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};
@@ -338,8 +377,11 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& typed) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
     return {nullptr, fail->second};

@@ -1,6 +1,7 @@
 // A platform held in memory, for tests.
 //
-// Files are byte vectors under full paths, directories a set of paths, the standard handles
+// Files are byte vectors under full paths, directories a set of paths (a relative name is taken
+// from the current directory, and names nothing when there is none), the standard handles
 // buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
 // fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
 // chosen operation, so every failure path of the program can be run in-process. Positional reads
@@ -38,8 +39,9 @@ struct SimulatedFile {
   bool stream = false;
 };
 
-// Faults to inject. Names are full paths; "" stands for the standard handle concerned. Each fault
-// gives a DOS number and, where a test wants the host's words too, a host error code (errno).
+// Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
+// the standard handle concerned. Each fault gives a DOS number and, where a test wants the host's
+// words too, a host error code (errno).
 struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
   // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
@@ -146,6 +148,9 @@ class SimulatedPlatform final : public Platform {
   std::mutex& io_mutex() { return io_mutex_; }
 
  private:
+  // The full path a name stands for: a relative one from the current directory, "." and ".."
+  // taken away; nothing when it is relative and there is no current directory.
+  std::optional<std::string> Resolve(const std::string& name) const;
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;

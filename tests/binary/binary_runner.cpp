@@ -8,6 +8,7 @@
 // has no reader at all.
 #include "tests/binary/binary_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -89,16 +90,34 @@ std::vector<std::string> CommandWords(const BinaryRun& run) {
   return words;
 }
 
+// Opens a directory one component at a time, so that a directory deeper than the system's path
+// limit can still be the run's current directory.
+int OpenDirectory(const std::string& path) {
+  int at = open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string::size_type start = 0;
+  while (at >= 0 && start < path.size()) {
+    auto slash = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = next;
+  }
+  if (at < 0) throw std::runtime_error("cannot open the directory " + path.substr(0, 200));
+  return at;
+}
+
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void BecomeProgram(const BinaryRun& run, char* const* argv, char* const* envp,
-                                int stdin_fd, int stdout_fd, int stderr_fd) {
+[[noreturn]] void BecomeProgram(const BinaryRun& run, int cwd_fd, char* const* argv,
+                                char* const* envp, int stdin_fd, int stdout_fd, int stderr_fd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);  // a test process may ignore it; the program must start as a shell's
   signal(SIGINT, SIG_DFL);
   signal(SIGQUIT, SIG_DFL);
-  if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(126);
+  if (cwd_fd >= 0 && fchdir(cwd_fd) != 0) _exit(126);
   if (run.stdin_kind == StdinKind::kClosed) {
     close(0);
   } else if (dup2(stdin_fd, 0) < 0) {
@@ -119,17 +138,17 @@ std::vector<std::string> CommandWords(const BinaryRun& run) {
 
 // posix_spawn shares the test's memory until exec instead of copying its page tables, which
 // matters for a sanitized test program; only a change of user needs the child code above.
-pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
-            int stderr_fd) {
+pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
+              int stdout_fd, int stderr_fd) {
   if (run.uid != 0 || run.gid != 0) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) BecomeProgram(run, argv, envp, stdin_fd, stdout_fd, stderr_fd);
+    if (child == 0) BecomeProgram(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
     return child;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+  if (cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, cwd_fd);
   if (run.stdin_kind == StdinKind::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 0);
   } else {
@@ -159,6 +178,19 @@ pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdi
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("posix_spawn: " + std::string(std::strerror(failed)));
   return child;
+}
+
+pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
+            int stderr_fd) {
+  int cwd_fd = run.cwd.empty() ? -1 : OpenDirectory(run.cwd);
+  try {
+    pid_t child = SpawnIn(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
+    if (cwd_fd >= 0) close(cwd_fd);
+    return child;
+  } catch (...) {
+    if (cwd_fd >= 0) close(cwd_fd);
+    throw;
+  }
 }
 
 int OpenOrThrow(const std::string& path, int flags) {
@@ -228,6 +260,55 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+DeepDirectory::DeepDirectory(const std::string& base, const std::string& component, int depth)
+    : path_(base) {
+  levels_.push_back(OpenDirectory(base));
+  for (int i = 0; i < depth; ++i) {
+    if (mkdirat(levels_.back(), component.c_str(), 0777) != 0) {
+      throw std::runtime_error("mkdirat in a deep directory");
+    }
+    int next = openat(levels_.back(), component.c_str(), O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) throw std::runtime_error("openat in a deep directory");
+    levels_.push_back(next);
+    path_ += "/" + component;
+  }
+  component_ = component;
+}
+
+DeepDirectory::~DeepDirectory() {
+  // The deepest directory's files, then each directory from its parent upwards.
+  if (DIR* listing = fdopendir(dup(levels_.back())); listing != nullptr) {
+    while (dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") unlinkat(levels_.back(), name.c_str(), 0);
+    }
+    closedir(listing);
+  }
+  for (std::size_t i = levels_.size() - 1; i > 0; --i) {
+    close(levels_[i]);
+    unlinkat(levels_[i - 1], component_.c_str(), AT_REMOVEDIR);
+  }
+  close(levels_.front());
+}
+
+void DeepDirectory::Write(const std::string& name, const std::string& bytes) const {
+  int fd = openat(levels_.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot create " + name + " in a deep directory");
+  bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  if (!whole) throw std::runtime_error("cannot write " + name + " in a deep directory");
+}
+
+std::optional<std::string> DeepDirectory::Read(const std::string& name) const {
+  int fd = openat(levels_.back(), name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char block[65536];
+  for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) bytes.append(block, got);
+  close(fd);
+  return bytes;
 }
 
 BinaryResult RunBinary(const BinaryRun& run) {

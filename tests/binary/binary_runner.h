@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,27 @@ class TempDir {
   std::string path_;
 };
 
+// A chain of `depth` directories named `component` under `base`, deeper than the system's path
+// limit when depth times the component's length exceeds it: path calls cannot reach into it,
+// so its files are written and read from the deepest directory's descriptor. Removed with
+// everything in it when the object goes.
+class DeepDirectory {
+ public:
+  DeepDirectory(const std::string& base, const std::string& component, int depth);
+  ~DeepDirectory();
+  DeepDirectory(const DeepDirectory&) = delete;
+  DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+  const std::string& path() const { return path_; }  // the full path, however long
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::optional<std::string> Read(const std::string& name) const;  // nothing: no such file
+
+ private:
+  std::string path_;
+  std::string component_;
+  std::vector<int> levels_;  // descriptors from `base` down to the deepest directory
+};
+
 enum class StdinKind {
   kNull,   // /dev/null
   kFile,   // stdin_path
@@ -48,7 +70,7 @@ enum class StdoutKind {
 
 struct BinaryRun {
   std::vector<std::string> args;
-  std::string cwd;
+  std::string cwd;  // of any length (a DeepDirectory's path too)
   // "NAME=value" entries added to the test's own environment.
   std::vector<std::string> env;
   StdinKind stdin_kind = StdinKind::kNull;

@@ -41,6 +41,7 @@ struct Case {
   std::string err;
   std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
   std::function<void(const Case&, const BinaryResult&)> also;
+  std::shared_ptr<DeepDirectory> deep;  // the run's directory, when it is one
 
   bool named() const { return input_kind == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
@@ -65,6 +66,15 @@ struct Case {
     (code == 5 ? err : out) = AbortLines(code, shown);
     err += Failed(why);
     if (named()) files[At("out.log")] = std::nullopt;
+  }
+
+  // Runs in a directory that the shell removes after entering it: `args` as they stand.
+  void InRemovedDirectory() {
+    run.args.insert(run.args.begin(), {"-c",
+                                       "mkdir gone && cd gone && rmdir ../gone && "
+                                       "exec \"$0\" \"$@\"",
+                                       run.program.empty() ? VELNA_BINARY : run.program});
+    run.program = "/bin/sh";
   }
 
   // Runs as an ordinary user, since root may read and write anything.
@@ -344,6 +354,92 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
   };
 }
 
+// --- A current directory that is gone (removed while the shell stood in it): relative names are
+// tried as typed and shown as typed; nothing lands in the root directory. Absolute names work.
+std::vector<Scenario> RemovedDirectoryScenarios() {
+  return {
+      {"RemovedDirectoryRelativeInput", NamedInput,
+       [](Case& c) {
+         c.SetArgs(c.At("out.log"));
+         c.InRemovedDirectory();
+         c.shown.input = "in.log";
+         c.ExpectAbort(1, "open in.log for reading: No such file or directory");
+       }},
+      {"RemovedDirectoryRelativeOutput", NamedInput,
+       [](Case& c) {
+         c.SetArgs("velna-gone.out", {}, c.At("in.log"));
+         c.InRemovedDirectory();
+         c.shown.output = "velna-gone.out";
+         c.ExpectAbort(2, "create velna-gone.out: No such file or directory");
+         c.files["/velna-gone.out"] = std::nullopt;
+       }},
+      {"RemovedDirectoryRelativeReport", Always,
+       [](Case& c) {
+         c.SetArgs(c.named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
+         c.InRemovedDirectory();
+         c.shown.report = "velna-gone.rep";
+         c.ExpectAbort(5, "open velna-gone.rep for writing: No such file or directory");
+         c.files["/velna-gone.rep"] = std::nullopt;
+       }},
+  };
+}
+
+// --- A current directory deeper than the system's path limit: short relative names reach the
+// files, and an output or report that is the input is still found to be the input.
+constexpr int kDeepLevels = 24;
+const std::string kDeepComponent(200, 'd');
+
+void InDeepDirectory(Case& c) {
+  c.deep = std::make_shared<DeepDirectory>(c.dir, kDeepComponent, kDeepLevels);
+  c.deep->Write("in.log", *c.input);
+  c.run.cwd = c.deep->path();
+  c.files[c.At("out.log")] = std::nullopt;
+}
+
+std::vector<Scenario> DeepDirectoryScenarios() {
+  return {
+      {"DeepDirectoryRelativeNames", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("out.log", {"/REP", "rep.log"});
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+           EXPECT_EQ(c.deep->Read("out.log"), c.cut.output);
+           std::string report = c.deep->Read("rep.log").value_or("");
+           EXPECT_NE(report.find("\r\nInfile    : " + c.deep->path() + "/in.log\r\n"),
+                     std::string::npos)
+               << report.substr(0, 300);
+           EXPECT_NE(report.find("\r\nextracted : " +
+                                 Field(static_cast<std::int64_t>(c.cut.output.size()))),
+                     std::string::npos);
+         };
+       }},
+      {"DeepDirectoryOutputIsInput", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("./in.log");
+         c.exit_code = 2;
+         c.out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
+         c.err = Case::Failed("create ./in.log: it is the input file");
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+         };
+       }},
+      {"DeepDirectoryReportIsInput", NamedInput,
+       [](Case& c) {
+         InDeepDirectory(c);
+         c.SetArgs("out.log", {"/REP", "in.log"});
+         c.exit_code = 5;
+         c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
+                 Case::Failed("open in.log for writing: it is the input file");
+         c.also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+           EXPECT_FALSE(c.deep->Read("out.log"));
+         };
+       }},
+  };
+}
+
 // --- The user interrupts a copy that is blocked on a full pipe.
 std::vector<Scenario> InterruptScenarios() {
   return {
@@ -471,7 +567,8 @@ const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> all;
     for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
-                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios}) {
+                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
+                      RemovedDirectoryScenarios, DeepDirectoryScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }

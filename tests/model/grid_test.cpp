@@ -395,7 +395,7 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       CutSettings settings;
       settings.LinesGiven = true;
       RunPaths paths;
-      if (kind == InputKind::kNamedFile) paths.InputPath = InputFilePath();
+      if (kind == InputKind::kNamedFile) paths.InputPath = paths.InputName = InputFilePath();
       velna::testing::CutContextFixture cut(platform, settings, paths);
       const CutContext context = cut.context();
 

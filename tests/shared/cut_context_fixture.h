@@ -20,11 +20,22 @@ namespace velna::testing {
 inline const std::string kCutInput = "/work/in";
 inline const std::string kCutOutput = "/work/out";
 
+// Paths as a test gives them, full paths, are also the names the user typed, unless the test
+// gives those itself.
+inline RunPaths TypedAsExpanded(RunPaths paths) {
+  if (paths.InputName.empty()) paths.InputName = paths.InputPath;
+  if (paths.OutputName.empty()) paths.OutputName = paths.OutputPath;
+  if (paths.ReportName.empty()) paths.ReportName = paths.ReportPath;
+  return paths;
+}
+
 class CutContextFixture {
  public:
   explicit CutContextFixture(Platform& platform, CutSettings settings = {},
                              RunPaths paths = {kCutInput, kCutOutput, ""})
-      : platform(platform), settings(std::move(settings)), paths(std::move(paths)) {}
+      : platform(platform),
+        settings(std::move(settings)),
+        paths(TypedAsExpanded(std::move(paths))) {}
 
   // The report on standard output, where a run without /REP has it; without this call a report
   // line is lost, as on a stream that was never opened.

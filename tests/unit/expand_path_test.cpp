@@ -57,10 +57,15 @@ TEST(ExpandPathTest, DotDotAfterASymbolicLinkIsLeftToTheSystem) {
   EXPECT_EQ(ExpandPath(platform, "plain/../f"), "/work/f");
 }
 
-TEST(ExpandPathTest, UnknownCurrentDirectoryMeansTheRoot) {
+// A directory that was removed under us: joining to "/" would put the file somewhere else
+// entirely, so a relative name stays as it was typed and the system decides what it means.
+TEST(ExpandPathTest, UnknownCurrentDirectoryLeavesRelativeNamesAsTyped) {
   SimulatedPlatform platform;
   platform.SetCurrentDirectory(std::nullopt);
-  EXPECT_EQ(ExpandPath(platform, "f.txt"), "/f.txt");
+  for (const char* name : {"f.txt", "./a/../f.txt", "sub/", "../up"}) {
+    EXPECT_EQ(ExpandPath(platform, name), name);
+  }
+  EXPECT_EQ(ExpandPath(platform, "/var/./log/../app.log"), "/var/app.log");
 }
 
 }  // namespace
