@@ -34,6 +34,9 @@ struct CopyOptions {
   // The input's size as the caller measured it: a tail ends there, and the report shows it. By
   // default the size is taken right before the copy.
   std::optional<std::int64_t> InputSize;
+  // An input the caller holds open (the kept part of a stream read once): the copy reads it
+  // instead of opening the input, and leaves it open.
+  ByteFile* Input = nullptr;
 };
 
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,

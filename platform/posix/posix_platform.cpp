@@ -201,6 +201,31 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenSpooled(const std::string
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
+  return OpenInput(name, true);
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForStreaming(const std::string& name) {
+  return OpenInput(name, false);
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenFlowing(int fd,
+                                                               PosixByteFile::Ownership ownership) {
+  EnlargePipe(fd);
+  return {std::make_unique<PosixByteFile>(*this, fd, ownership, PosixByteFile::Access::kStreaming,
+                                          false)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
+  CheckInterrupt();
+  int fd = CreateAnonymousFile();
+  if (fd < 0) {
+    return {nullptr, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
+  }
+  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                          PosixByteFile::Access::kPositional, true)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
   CheckInterrupt();
   struct stat info;
   if (name.empty()) {
@@ -208,7 +233,10 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     if (::fstat(STDIN_FILENO, &info) != 0) {
       return {nullptr, HostFailure(errno, IoDirection::kRead)};
     }
-    if (!S_ISREG(info.st_mode)) return OpenSpooled(name, STDIN_FILENO);
+    if (!S_ISREG(info.st_mode)) {
+      if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
+      return OpenSpooled(name, STDIN_FILENO);
+    }
     // Read from its first byte at our own position; the descriptor's offset stays untouched.
     return {std::make_unique<PosixByteFile>(*this, STDIN_FILENO,
                                             PosixByteFile::Ownership::kBorrowed,
@@ -225,6 +253,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
   if (!S_ISREG(info.st_mode)) {
+    if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
     auto spooled = OpenSpooled(name, fd);
     ::close(fd);
     return spooled;

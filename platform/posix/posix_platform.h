@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_byte_file.h"
 #include "platform/posix/posix_console.h"
 
 namespace velna {
@@ -30,6 +31,8 @@ class PosixPlatform final : public Platform {
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
 
@@ -38,6 +41,10 @@ class PosixPlatform final : public Platform {
   // Gives the copy's descriptor, or the failure and the step of the copy that met it.
   IoResult<int> SpooledCopy(const std::string& name, int source_fd);
   IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, int source_fd);
+  // Both openings for reading: what is no regular file is copied (`spool`) or given as it flows.
+  IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
+  // A pipe, terminal or device as it flows, read at wherever it stands.
+  IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
 
   std::vector<std::string> parameters_;
   std::map<std::string, int> spooled_;  // "" is standard input

@@ -325,6 +325,11 @@ TEST(BoundaryGridTest, LineCutsAfterTheEngineGivesUpMatchTheModel) {
         if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
         command.input = kInputKinds[(turn - 1) % 3];
+        // Only a cut with /INV copies its pipe and hands the copy to the engine; the others
+        // read the pipe once, where a failed read is the pipe's own.
+        if (command.input == InputKind::kPipe && !kind.invert) {
+          command.input = InputKind::kRedirectedFile;
+        }
         command.direction = kind.direction;
         command.invert = kind.invert;
         (kind.lines ? command.lines : command.size) = static_cast<std::int32_t>(count);
