@@ -10,6 +10,8 @@
 // the same n copies everything.
 #include "cut/byte_cut.h"
 
+#include <optional>
+
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
 #include "cut/stream_input.h"
@@ -23,34 +25,46 @@ constexpr CheckSite kAfterSize{module_number::kByteCut, 0x0001};
 constexpr CheckSite kBottomOffset{module_number::kByteCut, 0x0002};
 constexpr CheckSite kAfterClose{module_number::kByteCut, 0x0003};
 
+struct ByteCutPoint {
+  std::int64_t Offset = 0;
+  // The size the cut saw, which the copy must find again; a top cut does without it when the
+  // size cannot be taken.
+  std::optional<std::int64_t> CountedSize;
+};
+
 std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
   const CutSettings& settings = context.settings;
   if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
   return GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
 }
 
-// The cut offset of a file, which is opened for both directions, so an input that cannot be
-// opened ends the run here; a top cut needs no size.
-std::int64_t ByteCutOffsetOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
-  std::int64_t size = 0;
+// The cut point of a file, which is opened for both directions, so an input that cannot be
+// opened ends the run here.
+ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
+  ByteCutPoint point;
   if (!context.settings.FromTop) {
-    size = CheckIo(context.abort_target(), input->Size(), {Operation::kSize, FileRole::kInput},
-                   kAfterSize);
+    std::int64_t size = CheckIo(context.abort_target(), input->Size(),
+                                {Operation::kSize, FileRole::kInput}, kAfterSize);
+    point.Offset = ByteCutOffset(context, size);
+    point.CountedSize = size;
+  } else {
+    point.Offset = ByteCutOffset(context, 0);
+    if (IoResult<std::int64_t> size = input->Size(); size.ok()) point.CountedSize = size.value;
   }
-  std::int64_t offset = ByteCutOffset(context, size);
   CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
           kAfterClose);
-  return offset;
+  return point;
 }
 
-CutResults CopyAndReport(const CutContext& context, std::int64_t cut_offset,
-                         const CopyOptions& copy) {
+CutResults CopyAndReport(const CutContext& context, std::int64_t cut_offset, CopyOptions copy,
+                         std::optional<std::int64_t> counted_size) {
   CutResults results;
   results.CutNeeded = cut_offset > 0;
   if (!results.CutNeeded) {
     WriteNotCutReport(context);
     return results;
   }
+  copy.CountedSize = counted_size;
   CopyTotals totals = CopyRangeWith(context, cut_offset, copy);
   results.PreCutBytes = totals.PreCutBytes;
   results.ExtractedBytes = totals.ExtractedBytes;
@@ -67,14 +81,15 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
   CopyOptions copy;
   copy.InputSize = keeper.Size();
   copy.Input = &keeper.Kept();
-  return CopyAndReport(context, ByteCutOffset(context, keeper.Size()), copy);
+  return CopyAndReport(context, ByteCutOffset(context, keeper.Size()), copy, keeper.Size());
 }
 
 CutResults ByteCut(const CutContext& context) {
   std::unique_ptr<ByteFile> input =
       CutReadsInputOnce(context.settings) ? OpenInputOnce(context) : OpenByteInput(context);
   if (!input->IsRegular()) return ByteCutOfStream(context, *input);
-  return CopyAndReport(context, ByteCutOffsetOfFile(context, std::move(input)), CopyOptions{});
+  ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
+  return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);
 }
 
 }  // namespace velna

@@ -187,9 +187,22 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
     failure.Note(kSizingInput, measured.error);
     size = measured.value;
   }
+  // An input cut short after its span was copied: the report gives the size that was cut.
+  if (options.CountedSize) size = std::max(size, *options.CountedSize);
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
   if (options.InputSize) reached = std::min(reached, size);
   totals.PreCutBytes = start > size ? size : std::max(size, reached);
+  // The copy stops early only at the end of the data; before the counted bytes of the span, that
+  // end was not there when the cut counted them.
+  bool cut_short = false;
+  if (options.CountedSize && !failure.failed()) {
+    std::int64_t due = head ? std::min(cut_offset, *options.CountedSize) : *options.CountedSize;
+    cut_short = reached < due;
+  }
+  if (cut_short) {
+    Abort(target, AbortCode::kCopyFailed,
+          OwnFailure({Operation::kRead, FileRole::kInput}, Cause::kInputCutShort));
+  }
   if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 
   CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput}, kAfterInputClose);

@@ -37,11 +37,16 @@ struct CopyOptions {
   // An input the caller holds open (the kept part of a stream read once): the copy reads it
   // instead of opening the input, and leaves it open.
   ByteFile* Input = nullptr;
+  // The input's size when the cut counted it. An input that ends before the copy has taken the
+  // span's share of those bytes was cut short under the run (truncated while a log was cut):
+  // the copy has failed, as on a read error. An input that grew is no failure.
+  std::optional<std::int64_t> CountedSize;
 };
 
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,
 // otherwise the part from `cut_offset` to the end (the tail). A read or write error anywhere in
-// the copy ends the run with abort code 3 once the copy has stopped.
+// the copy ends the run with abort code 3 once the copy has stopped, and so does an input that
+// ends before the bytes counted in it have been copied.
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset);
 CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
                          const CopyOptions& options);

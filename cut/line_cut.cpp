@@ -115,6 +115,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
   CopyOptions copy;
   copy.InputSize = totals.InputSize;
   copy.Input = kept;
+  copy.CountedSize = totals.InputSize;
   CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;

@@ -83,7 +83,9 @@ class Platform {
   // --- Files. Each gives the opened file, or no file and the failure.
   // Opens for reading at the first byte. The empty name is standard input; a standard input that
   // is not a regular file is copied once into a temporary file, and every opening reads that copy
-  // from its first byte.
+  // from its first byte. A name is opened once in a run: every later opening of the same name
+  // reads the file of the first opening again from its first byte, whatever became of the name
+  // meanwhile (renamed, removed, replaced).
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
   // Opens for one reading from the first byte, without a copy: a standard input or named file
   // that OpenForReading would copy (a pipe, terminal or device) comes as it is, read once as it

@@ -101,6 +101,8 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "index out of range";
     case Cause::kOutOfMemory:
       return "out of memory";
+    case Cause::kInputCutShort:
+      return "it became shorter while it was cut";
   }
   if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
   if (const char* words = DosErrorText(failure.error.dos)) return words;

@@ -58,6 +58,7 @@ enum class Cause : std::uint8_t {
   kCountOutOfRange,  // a count outside the range it is kept in (overflow check)
   kIndexOutOfRange,  // an index outside its declared range (range check)
   kOutOfMemory,
+  kInputCutShort,  // the input ended before the bytes the cut had counted in it were copied
 };
 
 struct Failure {

@@ -5,6 +5,11 @@
 // because the line cut reads its input several times from the first byte and the copier positions
 // it by byte offsets. A pipe is copied in 1 MiB blocks, so taking a pipe costs about what writing
 // the temporary file costs.
+//
+// A name is opened once. Its descriptor is kept for the run, and every later opening of that name
+// reads it again from its first byte: a log that is rotated (renamed, removed, replaced) between
+// the count and the copy would otherwise be copied from a different file at offsets counted on
+// the old one.
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
@@ -101,7 +106,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
 }
 
 PosixPlatform::~PosixPlatform() {
-  for (auto& [name, fd] : spooled_) ::close(fd);
+  for (auto& [name, fd] : held_) ::close(fd);
 }
 
 std::optional<std::string> PosixPlatform::CurrentDirectory() {
@@ -152,8 +157,7 @@ void PosixPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return {found->second};
+IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
   int copy = CreateAnonymousFile();
   if (copy < 0) {
     return {-1, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
@@ -188,16 +192,12 @@ IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd)
     ::close(copy);
     return {-1, failure};
   }
-  spooled_[name] = copy;
   return {copy};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenSpooled(const std::string& name,
-                                                               int source_fd) {
-  IoResult<int> copy = SpooledCopy(name, source_fd);
-  if (!copy.ok()) return {nullptr, copy.error};
-  return {std::make_unique<PosixByteFile>(*this, copy.value, PosixByteFile::Ownership::kBorrowed,
-                                          PosixByteFile::Access::kPositional, true)};
+std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
+  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
+                                         PosixByteFile::Access::kPositional, true);
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -227,22 +227,21 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
   CheckInterrupt();
+  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   struct stat info;
   if (name.empty()) {
-    if (spooled_.count(name) != 0) return OpenSpooled(name, STDIN_FILENO);
     if (::fstat(STDIN_FILENO, &info) != 0) {
       return {nullptr, HostFailure(errno, IoDirection::kRead)};
     }
-    if (!S_ISREG(info.st_mode)) {
-      if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
-      return OpenSpooled(name, STDIN_FILENO);
-    }
-    // Read from its first byte at our own position; the descriptor's offset stays untouched.
-    return {std::make_unique<PosixByteFile>(*this, STDIN_FILENO,
-                                            PosixByteFile::Ownership::kBorrowed,
-                                            PosixByteFile::Access::kPositional, true)};
+    // A regular file is read from its first byte at our own position; the descriptor's offset
+    // stays untouched. It is one open file already, whatever happens to its name.
+    if (S_ISREG(info.st_mode)) return {View(STDIN_FILENO)};
+    if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
+    IoResult<int> copy = SpooledCopy(STDIN_FILENO);
+    if (!copy.ok()) return {nullptr, copy.error};
+    held_[name] = copy.value;
+    return {View(copy.value)};
   }
-  if (spooled_.count(name) != 0) return OpenSpooled(name, -1);
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     return {nullptr, HostFailure(errno, IoDirection::kRead)};
@@ -254,12 +253,13 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
   }
   if (!S_ISREG(info.st_mode)) {
     if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
-    auto spooled = OpenSpooled(name, fd);
+    IoResult<int> copy = SpooledCopy(fd);
     ::close(fd);
-    return spooled;
+    if (!copy.ok()) return {nullptr, copy.error};
+    fd = copy.value;
   }
-  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
-                                          PosixByteFile::Access::kPositional, true)};
+  held_[name] = fd;
+  return {View(fd)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name) {

@@ -39,15 +39,18 @@ class PosixPlatform final : public Platform {
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
   // Gives the copy's descriptor, or the failure and the step of the copy that met it.
-  IoResult<int> SpooledCopy(const std::string& name, int source_fd);
-  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, int source_fd);
+  IoResult<int> SpooledCopy(int source_fd);
+  // A reading of a held descriptor from its first byte, at a position of its own.
+  std::unique_ptr<ByteFile> View(int fd);
   // Both openings for reading: what is no regular file is copied (`spool`) or given as it flows.
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
   // A pipe, terminal or device as it flows, read at wherever it stands.
   IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
 
   std::vector<std::string> parameters_;
-  std::map<std::string, int> spooled_;  // "" is standard input
+  // What each name that was opened for reading stands for from its first opening on: the named
+  // regular file itself, or the temporary copy of a pipe or device ("" is standard input).
+  std::map<std::string, int> held_;
   PosixConsole console_;
 };
 

@@ -259,8 +259,35 @@ std::string SimulatedPlatform::DescribeSystemError(int system_error) {
   return std::strerror(system_error);
 }
 
+void SimulatedPlatform::ApplyFileChanges() {
+  using Kind = FaultPlan::FileChange::Kind;
+  for (const auto& change : faults_.file_changes) {
+    if (change.at_operation != operations_) continue;
+    auto file = FindFile(change.name);
+    switch (change.kind) {
+      case Kind::kRename:
+        if (file) files_[change.new_name] = file;
+        files_.erase(change.name);
+        break;
+      case Kind::kReplace:
+        files_[change.name] =
+            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.bytes), false, false});
+        break;
+      case Kind::kRemove:
+        files_.erase(change.name);
+        break;
+      case Kind::kTruncate:
+        if (file && static_cast<std::size_t>(change.size) < file->data.size()) {
+          file->data.resize(static_cast<std::size_t>(change.size));
+        }
+        break;
+    }
+  }
+}
+
 IoError SimulatedPlatform::BeginOperation() {
   ++operations_;
+  ApplyFileChanges();
   if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
     if (auto file = FindFile(faults_.grow_name)) {
       file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
@@ -293,10 +320,9 @@ std::optional<std::string> SimulatedPlatform::Resolve(const std::string& name) c
   }
   std::string path;
   for (const auto& part : kept) path += "/" + part;
-  if (path.empty()) return "/";
-  // A name that ends in "/" asks for a directory, and the host answers it as such.
-  if (joined.back() == '/') path += '/';
-  return path;
+  // A trailing "/" says the name must be a directory; the openings look at it.
+  if (!path.empty() && name.ends_with('/')) path += '/';
+  return path.empty() ? "/" : path;
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& path) const {
@@ -364,7 +390,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return found->second;
+  if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
@@ -372,12 +398,15 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (!source->stream) return source;
-  // A pipe yields its bytes once; every later opening reads the copy.
-  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-  source->data.clear();
-  spooled_[name] = copy;
-  return copy;
+  if (source->stream) {
+    // A pipe yields its bytes once; every later opening reads the copy.
+    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
+    source->data.clear();
+    source = copy;
+    temporaries_.push_back(copy);
+  }
+  held_[name] = source;
+  return source;
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
@@ -404,7 +433,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& typed) {
   auto resolved = Resolve(typed);
   std::shared_ptr<SimulatedFile> source;
-  if (resolved && spooled_.count(*resolved) == 0) {
+  if (resolved && held_.count(*resolved) == 0) {
     source =
         resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
   }
@@ -430,6 +459,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
   }
   if (streamed_fault_.step == IoStep::kCopyCreate) return {nullptr, streamed_fault_};
   temporaries_.push_back(std::make_shared<SimulatedFile>());
+  ++created_temporaries_;
   return {std::make_unique<SimulatedByteFile>(*this, temporaries_.back(), kTemporaryName,
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
@@ -437,7 +467,6 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
 std::int64_t SimulatedPlatform::TemporaryBytes() const {
   std::int64_t bytes = 0;
   for (const auto& file : temporaries_) bytes += static_cast<std::int64_t>(file->data.size());
-  for (const auto& [name, copy] : spooled_) bytes += static_cast<std::int64_t>(copy->data.size());
   return bytes;
 }
 

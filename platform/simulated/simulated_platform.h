@@ -85,6 +85,21 @@ struct FaultPlan {
   std::int64_t grow_from_operation = 0;
   std::string grow_name;
   std::string grow_bytes;
+
+  // Before the k-th operation another program changes a name: renames the file `name` to
+  // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
+  // another file renamed over it), removes it, or cuts the file in place to `size` bytes.
+  // Changes due at the same operation happen in their order here.
+  struct FileChange {
+    enum class Kind { kRename, kReplace, kRemove, kTruncate };
+    std::int64_t at_operation = 0;
+    Kind kind = Kind::kReplace;
+    std::string name;
+    std::string new_name;
+    std::string bytes;
+    std::int64_t size = 0;
+  };
+  std::vector<FileChange> file_changes;
 };
 
 class SimulatedPlatform final : public Platform {
@@ -122,7 +137,7 @@ class SimulatedPlatform final : public Platform {
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
   // How many temporary files CreateTemporary made.
-  std::size_t TemporaryFileCount() const { return temporaries_.size(); }
+  std::size_t TemporaryFileCount() const { return created_temporaries_; }
   SimulatedConsole& simulated_console() { return console_; }
 
   // --- Platform.
@@ -167,8 +182,10 @@ class SimulatedPlatform final : public Platform {
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
-  // The file an opening for reading reads: a stream is copied once, at its first opening.
+  // The file an opening for reading reads: the one its first opening found (a stream is copied
+  // then), whatever became of the name since.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name);
+  void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
   std::optional<std::string> cwd_ = std::string("/work");
@@ -176,8 +193,10 @@ class SimulatedPlatform final : public Platform {
   std::set<std::string> directories_;
   std::set<std::string> symbolic_links_;
   std::shared_ptr<SimulatedFile> stdin_pipe_;
-  std::map<std::string, std::shared_ptr<SimulatedFile>> spooled_;
+  std::map<std::string, std::shared_ptr<SimulatedFile>> held_;
+  // The copies of streams, and the files CreateTemporary made.
   std::vector<std::shared_ptr<SimulatedFile>> temporaries_;
+  std::size_t created_temporaries_ = 0;
   // The copy's failing step (fail_open) of the input last opened as it flows.
   IoError streamed_fault_;
   std::string stdin_file_;

@@ -19,6 +19,7 @@
 
 #include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
+#include "tests/faults/shim_plan.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -42,6 +43,10 @@ struct Case {
   std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
   std::function<void(const Case&, const BinaryResult&)> also;
   std::shared_ptr<DeepDirectory> deep;  // the run's directory, when it is one
+  // Where the input is afterwards and what it holds there, when something other than the run
+  // moved or changed it.
+  std::string input_after = "in.log";
+  std::optional<std::string> input_after_bytes;
 
   bool named() const { return input_kind == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
@@ -126,7 +131,8 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
 void Check(const Case& c, const BinaryResult& result) {
   SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(ReadFile(c.At("in.log")), *c.input) << "the input changed";
+  EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.input))
+      << "the input changed";
   EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
   if (!c.out_checked) {
     // The row's own checks look at it.
@@ -440,6 +446,69 @@ std::vector<Scenario> DeepDirectoryScenarios() {
   };
 }
 
+// --- Another program changes the input under the run, right after an opening (the shim does it
+// then): a rotation once the input is open changes nothing; an input cut short once the cut has
+// counted it is a failed copy.
+void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& change) {
+  ShimPlan plan;
+  plan.log_path = c.At("shim.log");
+  plan.change_on = opened;
+  plan.change = change;
+  c.run.env = ShimEnvironment(plan);
+  c.also = [](const Case& c, const BinaryResult&) {
+    EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed ", 0), 0u) << "the shim changed nothing";
+  };
+}
+
+std::string Uppercase(std::string text) {
+  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  return text;
+}
+
+std::vector<Scenario> ChangedInputScenarios() {
+  return {
+      // mv in.log in.log.1; mv other.log in.log: the cut is the old log's, whole.
+      {"InputRotatedAfterOpening", NamedInput,
+       [](Case& c) {
+         WriteFile(c.At("other.log"), Uppercase(*c.input));
+         ChangeAfterOpening(c, "in.log",
+                            "rename:" + c.At("in.log") + ":" + c.At("in.log.1") +
+                                ";rename:" + c.At("other.log") + ":" + c.At("in.log"));
+         c.input_after = "in.log.1";
+         c.files[c.At("in.log")] = Uppercase(*c.input);
+         c.files[c.At("out.log")] = c.cut.output;
+         c.out_checked = false;
+         c.also = [](const Case& c, const BinaryResult& result) {
+           EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u);
+           EXPECT_NE(result.out.find("\r\nextracted : " +
+                                     Field(static_cast<std::int64_t>(c.cut.output.size()))),
+                     std::string::npos)
+               << result.out;
+         };
+       }},
+      // truncate -s N in.log as the output is created: after the count, before the copy.
+      {"InputTruncatedBeforeCopy", NamedInput,
+       [](Case& c) {
+         const std::size_t left = c.input->size() / 4;
+         ChangeAfterOpening(c, "out.log",
+                            "truncate:" + c.At("in.log") + ":" + std::to_string(left));
+         c.input_after_bytes = c.input->substr(0, left);
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
+       }},
+      {"InputEmptiedBeforeCopy", NamedInput,
+       [](Case& c) {
+         ChangeAfterOpening(c, "out.log", "truncate:" + c.At("in.log") + ":0");
+         c.input_after_bytes = "";
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = Case::Failed("read in.log: it became shorter while it was cut");
+         c.files[c.At("out.log")] = "";
+       }},
+  };
+}
+
 // --- The user interrupts a copy that is blocked on a full pipe.
 std::vector<Scenario> InterruptScenarios() {
   return {
@@ -568,7 +637,7 @@ const std::vector<Scenario>& Scenarios() {
     std::vector<Scenario> all;
     for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
                       RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
-                      RemovedDirectoryScenarios, DeepDirectoryScenarios}) {
+                      RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }

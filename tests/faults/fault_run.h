@@ -26,6 +26,8 @@ namespace velna::testing::faults {
 inline const std::string kSimulatedInput = "/work/in.log";
 inline const std::string kSimulatedOutput = "/work/out.log";
 inline const std::string kSimulatedReport = "/work/rep.log";
+// Where a rotation moves the input.
+inline const std::string kSimulatedRotated = "/work/in.log.1";
 
 // How a run ended and what it wrote, whichever way it ran.
 struct Ending {
@@ -37,8 +39,9 @@ struct Ending {
 
 // An in-process run.
 struct Snapshot : Ending {
-  std::optional<std::string> report;  // the report file, when one was named
-  std::string input;                  // the input file afterwards (named or redirected)
+  std::optional<std::string> report;   // the report file, when one was named
+  std::string input;                   // the input file afterwards (named or redirected)
+  std::optional<std::string> rotated;  // the file under kSimulatedRotated afterwards
   std::int64_t operations = 0;
 };
 
@@ -107,6 +110,8 @@ struct FaultCase {
     if (platform.HasFile(kSimulatedReport)) snapshot.report = platform.FileText(kSimulatedReport);
     snapshot.input =
         platform.HasFile(kSimulatedInput) ? platform.FileText(kSimulatedInput) : *input;
+    if (platform.HasFile(kSimulatedRotated))
+      snapshot.rotated = platform.FileText(kSimulatedRotated);
     snapshot.operations = platform.OperationCount();
     return snapshot;
   }

@@ -20,6 +20,11 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
   std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.log_path,
                                   "VELNA_FAIL_IO_MODE=" + plan.mode,
                                   "VELNA_FAIL_IO_AT=" + std::to_string(plan.at)};
+  if (!plan.change_on.empty()) {
+    env.push_back("VELNA_FAIL_IO_CHANGE_ON=" + plan.change_on);
+    env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.change_when));
+    env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.change);
+  }
   if (plan.offset >= 0) {
     env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.offset));
     env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.skip));

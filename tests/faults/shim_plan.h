@@ -13,6 +13,12 @@ struct ShimPlan {
   long offset = -1;  // eio-offset: the byte whose reads fail
   long skip = 0;     // eio-offset: reads of that byte that still work; -1: none fails
   std::string log_path;
+  // A change of the file system right after the `change_when`-th opening of a file named
+  // `change_on` (its last component): steps "rename:<from>:<to>", "truncate:<path>:<size>",
+  // "append:<path>:<text>", separated by ';'. Empty: none.
+  std::string change_on{};
+  long change_when = 1;
+  std::string change{};
 };
 
 // The environment entries that load the shim with this plan.

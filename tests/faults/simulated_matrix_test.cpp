@@ -1,6 +1,7 @@
 // The fault matrix on the simulated platform, for the faults that a real system cannot be made
-// to show on demand: a disk that fills up after a chosen number of bytes of the output, and a
-// report whose every line in turn is the one that no longer fits. Crossed with the eight cut
+// to show on demand: a disk that fills up after a chosen number of bytes of the output, a
+// report whose every line in turn is the one that no longer fits, and an input that is rotated
+// away or cut short before any operation of the run. Crossed with the eight cut
 // kinds and the three kinds of input; with a large input the copy goes through the transfers.
 #include <gtest/gtest.h>
 
@@ -103,6 +104,102 @@ TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
       EXPECT_EQ(run.report, clean.report->substr(0, starts[line]));
       EXPECT_TRUE(run.output == clean.output) << "the output differs from a clean run's";
     }
+  }
+}
+
+bool SameEnding(const Snapshot& a, const Snapshot& b) {
+  return a.exit_code == b.exit_code && a.out == b.out && a.err == b.err && a.output == b.output;
+}
+
+// Other lines than the input's, so that a run that read any of them shows it.
+const std::string& OtherLog() {
+  static const std::string other = [] {
+    std::string text = LogLines(7000);
+    for (char& c : text) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  }();
+  return other;
+}
+
+// A log rotation (the input renamed away and a new file put under its name) before each
+// operation of the run in turn. Before the input's first opening the run cuts the new file;
+// from then on it cuts the file it opened, the old one, as if nothing had happened.
+TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
+  const FaultCase c = Case();
+  if (c.input_kind == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to rotate";
+  const Snapshot clean = c.RunInProcess({});
+  c.ExpectCleanData(clean);
+  FaultCase on_other = c;
+  on_other.input = &OtherLog();
+  const Snapshot clean_other = on_other.RunInProcess({});
+  ASSERT_FALSE(SameEnding(clean, clean_other));
+  using Kind = FaultPlan::FileChange::Kind;
+  std::int64_t first_original = 0;
+  for (std::int64_t k = 1; k <= clean.operations + 1; ++k) {
+    SCOPED_TRACE("rotated before operation " + std::to_string(k));
+    FaultPlan plan;
+    plan.file_changes.push_back({k, Kind::kRename, kSimulatedInput, kSimulatedRotated, "", 0});
+    plan.file_changes.push_back({k, Kind::kReplace, kSimulatedInput, "", OtherLog(), 0});
+    Snapshot run = c.RunInProcess(plan);
+    if (k <= clean.operations) {
+      EXPECT_EQ(run.rotated, *c.input) << "the input changed";
+      EXPECT_EQ(run.input, OtherLog()) << "the new log changed";
+    } else {
+      EXPECT_EQ(run.input, *c.input) << "the input changed";
+    }
+    if (first_original == 0 && SameEnding(run, clean)) first_original = k;
+    if (first_original == 0) {
+      EXPECT_TRUE(SameEnding(run, clean_other)) << "neither the old log's cut nor the new one's";
+    } else {
+      EXPECT_TRUE(SameEnding(run, clean))
+          << "exit " << run.exit_code << ": " << run.out.substr(0, 200);
+    }
+  }
+  // The report's opening comes first; the input's is the next operation.
+  EXPECT_GE(first_original, 2);
+  EXPECT_LE(first_original, 3);
+}
+
+// The input is cut short in place (truncated to a quarter, or emptied) before each operation of
+// the run in turn. Before its first opening the run cuts what is left; once the cut has counted
+// the input, a copy that meets the end before the counted bytes is abort code 3; a run that had
+// read all it needs ends cleanly. Never a clean ending with other data.
+TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
+  const FaultCase c = Case();
+  if (c.input_kind == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe cannot be truncated";
+  const Snapshot clean = c.RunInProcess({});
+  c.ExpectCleanData(clean);
+  using Kind = FaultPlan::FileChange::Kind;
+  for (std::size_t left : {c.input->size() / 4, std::size_t{0}}) {
+    const std::string rest = c.input->substr(0, left);
+    FaultCase on_rest = c;
+    on_rest.input = &rest;
+    const Snapshot clean_rest = on_rest.RunInProcess({});
+    int aborted = 0;
+    for (std::int64_t k = 1; k <= clean.operations + 1; ++k) {
+      SCOPED_TRACE("cut to " + std::to_string(left) + " before operation " + std::to_string(k));
+      FaultPlan plan;
+      plan.file_changes.push_back(
+          {k, Kind::kTruncate, kSimulatedInput, "", "", static_cast<std::int64_t>(left)});
+      Snapshot run = c.RunInProcess(plan);
+      EXPECT_EQ(run.input, k <= clean.operations ? rest : *c.input)
+          << "the input holds other than what was left of it";
+      if (run.exit_code == 3) {
+        ++aborted;
+        // Data on standard output come before the abort lines: part of the clean cut's.
+        const std::string lines = AbortLines(3, c.Shown());
+        ASSERT_TRUE(run.out.ends_with(lines)) << run.out.substr(0, 200);
+        const std::string data = run.out.substr(0, run.out.size() - lines.size());
+        EXPECT_TRUE(c.OutputOnStandardOutput() ? IsPrefix(data, c.cut.output) : data.empty());
+        EXPECT_EQ(run.err, std::string("velna: cannot read ") +
+                               (c.named() ? "in.log" : "standard input") +
+                               ": it became shorter while it was cut\n");
+        continue;
+      }
+      EXPECT_TRUE(SameEnding(run, clean) || SameEnding(run, clean_rest))
+          << "exit " << run.exit_code << ": " << run.out.substr(0, 200);
+    }
+    EXPECT_GT(aborted, 0) << "no truncation fell between the count and the copy";
   }
 }
 

@@ -169,7 +169,7 @@ TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
   const CheckSite site{module_number::kLineCut, 0x0004};
   SimulatedPlatform platform;
   TextOutput report;
-  RunPaths paths{"/work/F.TXT", "", "", "F.TXT", "", ""};
+  const RunPaths paths;
   const AbortTarget target{platform, report, paths};
   EXPECT_EQ(GuardedSubtract(target, 5, 3, site), 2);
   EXPECT_EQ(GuardedSubtract(target, 0, -2147483647, site), 2147483647);

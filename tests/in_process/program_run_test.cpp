@@ -58,6 +58,60 @@ TEST(ProgramRunTest, SizeWithoutBinIsALineCut) {
   EXPECT_EQ(outcome.out, "/work/F.TXT not cutted\r\n");  // 29 counted bytes < 100
 }
 
+// A current directory that was removed under the run: relative names are not joined to "/" but
+// tried as typed, which fails where the directory is gone, and shown as typed.
+TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
+  struct Row {
+    std::vector<std::string> parameters;
+    int exit_code;
+    std::string lines;
+    std::string why;
+  };
+  for (const Row& row : {
+           Row{{"in.txt", "/work/o.txt", "/L3"},
+               1,
+               "Cannot open read in.txt\r\n",
+               "open in.txt for reading"},
+           Row{{"/work/in.txt", "rel.out", "/L3"},
+               2,
+               "Cannot open write rel.out\r\n",
+               "create rel.out"},
+           Row{{"/work/in.txt", "/work/o.txt", "/L3", "/REP", "r.rep"},
+               5,
+               "Cannot open write r.rep\r\n",
+               "open r.rep for writing"},
+       }) {
+    SimulatedPlatform platform;
+    platform.AddFile("/work/in.txt", kFiveLines);
+    platform.SetCurrentDirectory(std::nullopt);
+    Outcome outcome = RunWith(platform, row.parameters);
+    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.lines;
+    // Without a report stream the abort lines go to standard error, before the reason.
+    const std::string abort_lines = "VELNA aborted.\r\n" + row.lines;
+    const std::string reason = "velna: cannot " + row.why + ": No such file or directory\n";
+    EXPECT_EQ(outcome.out, row.exit_code == 5 ? "" : abort_lines);
+    EXPECT_EQ(outcome.err, (row.exit_code == 5 ? abort_lines : "") + reason);
+    for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
+      EXPECT_FALSE(platform.HasFile(stray)) << stray;
+    }
+    EXPECT_EQ(platform.FileText("/work/in.txt"), kFiveLines);
+  }
+}
+
+// The names reach the system as typed; the report shows them expanded.
+TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/logs/in.txt", kFiveLines);
+  platform.SetCurrentDirectory(std::string("/work/logs"));
+  Outcome outcome = RunWith(platform, {"./in.txt", "../o.txt", "/L2", "/REP", "r.rep"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(platform.FileText("/work/o.txt"), "four\r\nfive\r\n");
+  const std::string report = platform.FileText("/work/logs/r.rep");
+  EXPECT_NE(report.find("Infile    : /work/logs/in.txt\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Outfile   : /work/o.txt\r\n"), std::string::npos) << report;
+  EXPECT_EQ(platform.FileText("/work/logs/in.txt"), kFiveLines);
+}
+
 // Report paths full of option text ("/log", "/S", "/L"): the whole path names the report, the
 // counts typed elsewhere decide the cut, and the echo keeps "/REP" in its place.
 TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
@@ -145,68 +199,11 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
   EXPECT_EQ(outcome.exit_code, 5);
   EXPECT_EQ(outcome.err,
             "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
-            "velna: cannot open rep/ for writing: Is a directory\n");
+            "velna: cannot open rep/ for writing: access denied\n");
   EXPECT_FALSE(platform.HasFile("/work/rep"));
   EXPECT_FALSE(platform.HasFile("/work/rep/"));
   EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
-}
-
-// A current directory that was removed under the run: relative names are not joined to "/" but
-// tried as typed, which fails where the directory is gone, and shown as typed.
-TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
-  struct Row {
-    std::vector<std::string> parameters;
-    int exit_code;
-    std::string lines;
-    std::string reason;
-  };
-  for (const Row& row : {
-           Row{{"in.txt", "/work/o.txt", "/L3"},
-               1,
-               "Cannot open read in.txt\r\n",
-               "velna: cannot open in.txt for reading: No such file or directory\n"},
-           Row{{"/work/in.txt", "rel.out", "/L3"},
-               2,
-               "Cannot open write rel.out\r\n",
-               "velna: cannot create rel.out: No such file or directory\n"},
-           Row{{"/work/in.txt", "/work/o.txt", "/L3", "/REP", "r.rep"},
-               5,
-               "Cannot open write r.rep\r\n",
-               "velna: cannot open r.rep for writing: No such file or directory\n"},
-       }) {
-    SimulatedPlatform platform;
-    platform.AddFile("/work/in.txt", kFiveLines);
-    platform.SetCurrentDirectory(std::nullopt);
-    Outcome outcome = RunWith(platform, row.parameters);
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.lines;
-    // Without a report stream the abort lines go to standard error, before the reason.
-    const std::string abort_lines = "VELNA aborted.\r\n" + row.lines;
-    if (row.exit_code == 5) {
-      EXPECT_EQ(outcome.err, abort_lines + row.reason);
-    } else {
-      EXPECT_EQ(outcome.out, abort_lines);
-      EXPECT_EQ(outcome.err, row.reason);
-    }
-    for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
-      EXPECT_FALSE(platform.HasFile(stray)) << stray;
-    }
-    EXPECT_EQ(platform.FileText("/work/in.txt"), kFiveLines);
-  }
-}
-
-// The names reach the system as typed; the report shows them expanded.
-TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
-  SimulatedPlatform platform;
-  platform.AddFile("/work/logs/in.txt", kFiveLines);
-  platform.SetCurrentDirectory(std::string("/work/logs"));
-  Outcome outcome = RunWith(platform, {"./in.txt", "../o.txt", "/L2", "/REP", "r.rep"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(platform.FileText("/work/o.txt"), "four\r\nfive\r\n");
-  const std::string report = platform.FileText("/work/logs/r.rep");
-  EXPECT_NE(report.find("Infile    : /work/logs/in.txt\r\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("Outfile   : /work/o.txt\r\n"), std::string::npos) << report;
-  EXPECT_EQ(platform.FileText("/work/logs/in.txt"), kFiveLines);
 }
 
 // Each abort code through the whole run: the lines on the report stream and the exit code.

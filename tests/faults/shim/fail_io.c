@@ -24,6 +24,18 @@
  *                         "after-interrupt <n> <call>" for a write made after the raised SIGINT,
  *                         "calls <n>" when the process ends normally.
  *
+ * Apart from the faults, it can change the file system under the run at a chosen moment, as another
+ * program would (a log rotation, a truncation), right after an opening of a chosen file:
+ *
+ *   VELNA_FAIL_IO_CHANGE_ON    a file name (its last component): openings of it are counted
+ *   VELNA_FAIL_IO_CHANGE_WHEN  n: the change follows the n-th successful opening (default 1)
+ *   VELNA_FAIL_IO_CHANGE       the change, steps separated by ';':
+ *                              "rename:<from>:<to>", "truncate:<path>:<size>",
+ *                              "append:<path>:<text>"
+ *
+ * The openings wrapped are open, open64, openat, openat64 and the fortified __open_2 forms;
+ * opening does not count as a call of the fault plan.
+ *
  * The log is written with raw system calls only, so it neither recurses into the wrappers nor
  * shifts the count. */
 #define _GNU_SOURCE
@@ -31,6 +43,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -332,4 +345,98 @@ ssize_t splice(int fd_in, off64_t* offset_in, int fd_out, off64_t* offset_out, s
   struct call c = {
       "splice", fd_in, fd_out, &count, 1, fd_in, offset_in != NULL ? (long long)*offset_in : -1};
   return refused(&c) ? -1 : fn(fd_in, offset_in, fd_out, offset_out, count, flags);
+}
+
+/* --- Changing the file system after an opening. */
+
+static const char* change_on;
+static long change_when = 1;
+static long change_openings;
+
+__attribute__((constructor)) static void read_change(void) {
+  change_on = getenv("VELNA_FAIL_IO_CHANGE_ON");
+  const char* when = getenv("VELNA_FAIL_IO_CHANGE_WHEN");
+  if (when != NULL) change_when = strtol(when, NULL, 10);
+}
+
+static int names_change_file(const char* path) {
+  if (change_on == NULL || *change_on == '\0' || path == NULL) return 0;
+  const char* last = strrchr(path, '/');
+  return strcmp(last == NULL ? path : last + 1, change_on) == 0;
+}
+
+/* One step "verb:a:b" of VELNA_FAIL_IO_CHANGE, done with raw system calls. */
+static void change_step(char* step) {
+  char* first = strchr(step, ':');
+  if (first == NULL) return;
+  *first++ = '\0';
+  char* second = strchr(first, ':');
+  if (second == NULL) return;
+  *second++ = '\0';
+  char line[256];
+  if (strcmp(step, "rename") == 0) {
+    (void)syscall(SYS_renameat, AT_FDCWD, first, AT_FDCWD, second);
+  } else if (strcmp(step, "truncate") == 0) {
+    (void)syscall(SYS_truncate, first, strtol(second, NULL, 10));
+  } else if (strcmp(step, "append") == 0) {
+    long fd = syscall(SYS_openat, AT_FDCWD, first, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)syscall(SYS_write, fd, second, strlen(second));
+      (void)syscall(SYS_close, fd);
+    }
+  } else {
+    return;
+  }
+  snprintf(line, sizeof line, "changed %s %.100s\n", step, first);
+  log_line(line);
+}
+
+static void after_opening(const char* path, int fd) {
+  if (fd < 0 || !names_change_file(path)) return;
+  if (__atomic_add_fetch(&change_openings, 1, __ATOMIC_SEQ_CST) != change_when) return;
+  const char* plan = getenv("VELNA_FAIL_IO_CHANGE");
+  if (plan == NULL) return;
+  char steps[4096];
+  snprintf(steps, sizeof steps, "%s", plan);
+  char* rest = steps;
+  for (char* step; (step = strsep(&rest, ";")) != NULL;) change_step(step);
+}
+
+static int wants_mode(int flags) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+#define OPEN_WRAPPER(name, ...)            \
+  {                                        \
+    mode_t mode = 0;                       \
+    if (wants_mode(flags)) {               \
+      va_list more;                        \
+      va_start(more, flags);               \
+      mode = (mode_t)va_arg(more, int);    \
+      va_end(more);                        \
+    }                                      \
+    REAL(name);                            \
+    int fd = fn(__VA_ARGS__, flags, mode); \
+    after_opening(path, fd);               \
+    return fd;                             \
+  }
+
+int open(const char* path, int flags, ...)
+    OPEN_WRAPPER(open, path) int open64(const char* path, int flags, ...)
+        OPEN_WRAPPER(open64, path) int openat(int dir, const char* path, int flags, ...)
+            OPEN_WRAPPER(openat, dir, path) int openat64(int dir, const char* path, int flags, ...)
+                OPEN_WRAPPER(openat64, dir, path)
+
+                    int __open_2(const char* path, int flags) {
+  REAL(__open_2);
+  int fd = fn(path, flags);
+  after_opening(path, fd);
+  return fd;
+}
+
+int __open64_2(const char* path, int flags) {
+  REAL(__open64_2);
+  int fd = fn(path, flags);
+  after_opening(path, fd);
+  return fd;
 }
