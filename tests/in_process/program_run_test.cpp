@@ -199,7 +199,7 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
   EXPECT_EQ(outcome.exit_code, 5);
   EXPECT_EQ(outcome.err,
             "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
-            "velna: cannot open rep/ for writing: access denied\n");
+            "velna: cannot open rep/ for writing: Is a directory\n");
   EXPECT_FALSE(platform.HasFile("/work/rep"));
   EXPECT_FALSE(platform.HasFile("/work/rep/"));
   EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
