@@ -1,8 +1,9 @@
 // OpenReport and FileExists (see open_report.h).
 //
-// Appending removes an end-of-file mark first: a Ctrl-Z among the file's last 128 bytes cuts the
-// file at the first such Ctrl-Z, so a report written by an editor that closes files with Ctrl-Z
-// goes on right after the old text.
+// Appending takes the report's lock first, so that the end-of-file mark is removed and the report
+// written while no other run appends, and every write lands at the end as it is then. The mark: a
+// Ctrl-Z among the file's last 128 bytes cuts the file at the first such Ctrl-Z, so a report
+// written by an editor that closes files with Ctrl-Z goes on right after the old text.
 #include "cut/open_report.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "cut/same_file.h"
 #include "lines/text_stream.h"
+#include "platform/dos_errors.h"
 #include "run/abort.h"
 
 namespace velna {
@@ -43,6 +45,25 @@ IoStatus TrimEndMark(ByteFile& file) {
   return {failure};
 }
 
+// The report opened for appending, under the lock that keeps concurrent runs' reports whole, and
+// without its end-of-file mark. A lock not had in time is said on standard error; the run appends
+// all the same, since waiting on would stop a cron job for good over a lock a program forgot.
+IoResult<std::unique_ptr<ByteFile>> OpenLockedForAppending(Platform& platform,
+                                                           const RunPaths& paths) {
+  IoResult<AppendingFile> opened = platform.OpenForAppending(paths.ReportName);
+  if (!opened.ok()) return {nullptr, opened.error};
+  if (const IoError& lock = opened.value.lock; lock.failed()) {
+    const FailedStep locking{Operation::kLock, FileRole::kReport};
+    bool timed_out = lock.dos == dos::kLockViolation && lock.system == 0;
+    Failure why =
+        timed_out ? OwnFailure(locking, Cause::kLockTimedOut) : SystemFailure(locking, lock);
+    WriteFailureLine(platform, WarningLine(platform, paths, why, "appending without the lock"));
+  }
+  IoResult<std::unique_ptr<ByteFile>> file{std::move(opened.value.file)};
+  file.error = TrimEndMark(*file.value).error;
+  return file;
+}
+
 // Which file of ours the report would overwrite (kSystem: none).
 Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
   auto report = ReportIdentity(platform, paths);
@@ -72,9 +93,10 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   }
 
   IoResult<std::unique_ptr<ByteFile>> file;
-  if (append) {
-    file = platform.OpenForUpdate(paths.ReportName);
-    if (file.ok()) file.error = TrimEndMark(*file.value).error;
+  if (paths.ReportName.empty()) {
+    file = platform.Create("");
+  } else if (settings.AppendReport) {
+    file = OpenLockedForAppending(platform, paths);
   } else {
     file = platform.Create(paths.ReportName);
   }

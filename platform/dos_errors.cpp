@@ -51,6 +51,8 @@ const char* DosErrorText(int dos_error) {
       return "access denied";
     case dos::kInvalidHandle:
       return "invalid handle";
+    case dos::kLockViolation:
+      return "lock violation";
     case dos::kDiskWriteError:
       return "disk full";
     case dos::kFileNotOpenForInput:

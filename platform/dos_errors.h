@@ -13,6 +13,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+inline constexpr int kLockViolation = 33;    // a lock held by someone else
 inline constexpr int kDiskWriteError = 101;  // a write that could not write all its bytes
 inline constexpr int kFileNotOpenForInput = 104;
 inline constexpr int kDiskWriteProtected = 150;

@@ -37,6 +37,16 @@ struct FileAttributes {
 
 enum class StandardHandle { kInput, kOutput, kError };
 
+// An opening for appending: the file, and why its lock could not be had (none: the lock is held
+// until the file is closed). Without the lock the file is open and appends all the same.
+struct AppendingFile {
+  std::unique_ptr<ByteFile> file;
+  IoError lock{};
+};
+
+// How long an opening for appending waits for a lock that another program holds on the file.
+inline constexpr int kAppendLockPatienceSeconds = 5;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -99,8 +109,12 @@ class Platform {
   // Creates a new empty file (an existing one is emptied). The empty name is standard output,
   // written from wherever it stands.
   virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) = 0;
-  // Opens an existing file for reading and writing, positioned at its first byte.
-  virtual IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) = 0;
+  // Opens a file for appending, creating it when it is missing (an existing file keeps its bytes).
+  // Every write goes to the file's end as it stands at that write, whoever else writes to the
+  // file meanwhile; reads start at the first byte, and Truncate cuts the file. The opening waits
+  // up to kAppendLockPatienceSeconds for an exclusive advisory lock on the file, which other runs
+  // appending to it take too, and holds it until the file is closed.
+  virtual IoResult<AppendingFile> OpenForAppending(const std::string& name) = 0;
 
  private:
   IoError pending_io_error_;

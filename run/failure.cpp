@@ -71,6 +71,8 @@ std::string StepWords(const RunPaths& paths, const Failure& failure) {
       return "cannot seek in " + file;
     case Operation::kClose:
       return "cannot close " + file;
+    case Operation::kLock:
+      return "cannot lock " + file;
     case Operation::kCut:
       return "cannot cut " + file;
     case Operation::kChooseSides:
@@ -103,6 +105,9 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "out of memory";
     case Cause::kInputCutShort:
       return "it became shorter while it was cut";
+    case Cause::kLockTimedOut:
+      return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
+             " seconds";
   }
   if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
   if (const char* words = DosErrorText(failure.error.dos)) return words;
@@ -123,6 +128,13 @@ std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure
   if (then_step == StepWords(paths, failure)) return line;
   line.pop_back();
   return line + "; then " + then_step + ": " + ReasonWords(platform, then) + "\n";
+}
+
+std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure& failure,
+                        const std::string& going_on) {
+  std::string line = FailureLine(platform, paths, failure);
+  line.pop_back();
+  return line + "; " + going_on + "\n";
 }
 
 void WriteFailureLine(Platform& platform, const std::string& line) {

@@ -33,6 +33,7 @@ enum class Operation : std::uint8_t {
   kSize,
   kSeek,
   kClose,
+  kLock,  // the report's lock, for appending
   kCut,
   kChooseSides,  // the report's side labels
   kShowHelp,
@@ -59,6 +60,7 @@ enum class Cause : std::uint8_t {
   kIndexOutOfRange,  // an index outside its declared range (range check)
   kOutOfMemory,
   kInputCutShort,  // the input ended before the bytes the cut had counted in it were copied
+  kLockTimedOut,   // another program held the lock for longer than an opening waits
 };
 
 struct Failure {
@@ -89,6 +91,11 @@ std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure
 // `then`, which adds its own words unless it is the same step on the same file.
 std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure,
                         const Failure& then);
+
+// A line for a failure that the run goes on after: the failure line and what the run does
+// instead ("velna: cannot lock rep.log: ...; appending without the lock").
+std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure& failure,
+                        const std::string& going_on);
 
 // Writes a failure line to standard error, straight, bypassing every stream. A standard error
 // that cannot take it (closed, full) changes nothing: the run ends as it would have.

@@ -23,10 +23,14 @@ void InstallInterruptHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGQUIT, &action, nullptr);
 
+  // A pipe whose reader has gone and a write beyond the file-size limit (ulimit -f) would end the
+  // run without a word and with a partial output; ignored, the write fails instead (EPIPE, EFBIG)
+  // and the run ends as for a full disk, with its exit code and its reason.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool InterruptRequested() {

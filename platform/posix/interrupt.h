@@ -5,7 +5,8 @@
 // records the interrupt; the next platform operation turns the record into the end with exit code
 // 255, after which the exit actions run as on every end. The handlers are installed without
 // SA_RESTART, so a blocking read or write returns at once with EINTR and looks at the record.
-// SIGPIPE is ignored, so a closed pipe is an ordinary write error (EPIPE).
+// SIGPIPE and SIGXFSZ are ignored, so a closed pipe and a file-size limit are ordinary write errors
+// (EPIPE, EFBIG).
 #pragma once
 
 namespace velna {

@@ -13,10 +13,17 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,6 +56,39 @@ std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
+// debugfs, tracefs, cgroup, configfs, securityfs) give 0 or 4096 and then whatever their content
+// is at the moment of reading, and elsewhere a size of 0 may still give bytes. Such a file is cut
+// as its content reads, like a pipe: copied once, at its first opening.
+bool SizeCannotBeTrusted(int fd, const struct stat& info) {
+#ifdef __linux__
+  constexpr decltype(statfs::f_type) kConfigFsMagic = 0x62656570;  // not in every linux/magic.h
+  struct statfs where;
+  if (::fstatfs(fd, &where) == 0) {
+    switch (where.f_type) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+      case SECURITYFS_MAGIC:
+      case kConfigFsMagic:
+        return true;
+      default:
+        break;
+    }
+  }
+#endif
+  if (info.st_size != 0) return false;
+  char byte;
+  ssize_t got;
+  do {
+    got = ::pread(fd, &byte, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
 }
 
 // An unnamed file that disappears with the process, in TMPDIR or /tmp.
@@ -96,6 +136,34 @@ void HoldClosedStandardHandles() {
     }
   }
 }
+
+extern "C" void WakeLockWait(int) {}
+
+// Wakes a blocked fcntl lock wait with SIGALRM, so that the wait can end: every 100 ms, so a
+// signal that came just before the wait began is followed by another. Restores the previous
+// handler and timer when it goes, also when an interrupt ends the wait.
+class LockWaitTimer {
+ public:
+  LockWaitTimer() {
+    struct sigaction wake = {};
+    wake.sa_handler = WakeLockWait;
+    sigemptyset(&wake.sa_mask);
+    wake.sa_flags = 0;  // no SA_RESTART: the wait must come back with EINTR
+    sigaction(SIGALRM, &wake, &previous_action_);
+    struct itimerval every = {{0, 100'000}, {0, 100'000}};
+    setitimer(ITIMER_REAL, &every, &previous_timer_);
+  }
+  ~LockWaitTimer() {
+    setitimer(ITIMER_REAL, &previous_timer_, nullptr);
+    sigaction(SIGALRM, &previous_action_, nullptr);
+  }
+  LockWaitTimer(const LockWaitTimer&) = delete;
+  LockWaitTimer& operator=(const LockWaitTimer&) = delete;
+
+ private:
+  struct sigaction previous_action_ = {};
+  struct itimerval previous_timer_ = {};
+};
 
 }  // namespace
 
@@ -235,7 +303,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     }
     // A regular file is read from its first byte at our own position; the descriptor's offset
     // stays untouched. It is one open file already, whatever happens to its name.
-    if (S_ISREG(info.st_mode)) return {View(STDIN_FILENO)};
+    if (S_ISREG(info.st_mode) && !SizeCannotBeTrusted(STDIN_FILENO, info)) {
+      return {View(STDIN_FILENO)};
+    }
     if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
     IoResult<int> copy = SpooledCopy(STDIN_FILENO);
     if (!copy.ok()) return {nullptr, copy.error};
@@ -251,7 +321,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     ::close(fd);
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || SizeCannotBeTrusted(fd, info)) {
     if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
     IoResult<int> copy = SpooledCopy(fd);
     ::close(fd);
@@ -282,17 +352,46 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                           regular)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForUpdate(const std::string& name) {
+// A POSIX record lock (fcntl) over the whole file rather than flock: it is the standard one, so
+// every POSIX host has it, and on NFS it goes through the lock manager, so runs on different
+// machines that append to one report exclude each other too. Its trap, that closing any other
+// descriptor of the file in this process drops the lock, cannot spring: the report is opened once,
+// and an input or output that is the report is refused before anything is opened.
+IoError PosixPlatform::LockForAppending(int fd) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: from the first byte to any end
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return {};
+  if (errno != EACCES && errno != EAGAIN) return HostFailure(errno, IoDirection::kOther);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
+  LockWaitTimer timer;
+  for (;;) {
+    if (::fcntl(fd, F_SETLKW, &whole) == 0) return {};
+    if (errno != EINTR) return HostFailure(errno, IoDirection::kOther);  // EDEADLK, ENOLCK
+    CheckInterrupt();
+    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+  }
+}
+
+IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name) {
   CheckInterrupt();
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // O_APPEND: each write lands at the end as it is then, so a line that another program appends
+  // while we run is never overwritten, and without O_TRUNC two runs that both find the report
+  // missing cannot empty each other's.
+  int fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    return {nullptr, HostFailure(errno, IoDirection::kOther)};
+    return {{}, HostFailure(errno, IoDirection::kOther)};
   }
   struct stat info;
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  auto access = regular ? PosixByteFile::Access::kPositional : PosixByteFile::Access::kStreaming;
-  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned, access,
-                                          regular)};
+  // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
+  AppendingFile appending;
+  appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                                   PosixByteFile::Access::kStreaming, regular);
+  // A device (/dev/full, a terminal) has no end to keep; only a file is locked.
+  if (regular) appending.lock = LockForAppending(fd);
+  return {std::move(appending)};
 }
 
 }  // namespace velna

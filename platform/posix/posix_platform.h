@@ -34,7 +34,7 @@ class PosixPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
   // The temporary copy of a standard input or a named device or pipe, made at its first opening.
@@ -46,6 +46,9 @@ class PosixPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
   // A pipe, terminal or device as it flows, read at wherever it stands.
   IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
+  // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
+  // gives why it was not had (none: it is held).
+  IoError LockForAppending(int fd);
 
   std::vector<std::string> parameters_;
   // What each name that was opened for reading stands for from its first opening on: the named

@@ -503,25 +503,30 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& typed) {
+  if (IoError error = BeginOperation(); error.failed()) return {{}, error};
   auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
+  if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
   if (auto fail = faults_.fail_open.find(name);
       fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
-    return {nullptr, fail->second};
+    return {{}, fail->second};
   }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
+  if (directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name, false)};
   auto file = FindFile(name);
   if (!file) {
-    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
+    if (!ParentExists(name)) return {{}, {dos::kPathNotFound, ENOENT}};
+    file = std::make_shared<SimulatedFile>();
+    files_[name] = file;
   }
-  if (file->read_only) {
-    return {nullptr, {dos::kAccessDenied, EACCES}};
-  }
-  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                              SimulatedByteFile::Placement::kAtPosition)};
+  if (file->read_only) return {{}, {dos::kAccessDenied, EACCES}};
+  AppendingFile appending;
+  appending.file = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+                                                       SimulatedByteFile::Placement::kAtEnd);
+  // Another program's lock outlasts any wait: the opening goes on without it.
+  if (faults_.locked_elsewhere.count(name) != 0) appending.lock = {dos::kLockViolation, 0};
+  return {std::move(appending)};
 }
 
 }  // namespace velna

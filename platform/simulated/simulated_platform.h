@@ -70,6 +70,9 @@ struct FaultPlan {
   };
   std::vector<WriteFault> write_faults;
 
+  // Files on which another program holds the lock that appending waits for, longer than it waits.
+  std::set<std::string> locked_elsewhere;
+
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> fail_size;
 
@@ -160,7 +163,7 @@ class SimulatedPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // --- Used by the simulated byte files.
   // Counts one operation; ends the run or fails it as the fault plan says. Gives its failure

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,15 +133,19 @@ int OpenDirectory(const std::string& path) {
   setsid();  // no controlling terminal: the help screen must not wait, as under cron
   if (run.gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.gid) != 0)) _exit(126);
   if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
+  if (run.file_size_limit != 0) {
+    struct rlimit limit = {run.file_size_limit, run.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
   execve(argv[0], argv, envp);
   _exit(127);
 }
 
 // posix_spawn shares the test's memory until exec instead of copying its page tables, which
-// matters for a sanitized test program; only a change of user needs the child code above.
+// matters for a sanitized test program; only a change of user or a limit needs the child code.
 pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
               int stdout_fd, int stderr_fd) {
-  if (run.uid != 0 || run.gid != 0) {
+  if (run.uid != 0 || run.gid != 0 || run.file_size_limit != 0) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) BecomeProgram(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
@@ -168,6 +173,7 @@ pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* 
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes,

@@ -84,6 +84,8 @@ struct BinaryRun {
   std::string program;
   unsigned uid = 0;
   unsigned gid = 0;
+  // The largest file the program may write, in bytes, as `ulimit -f` sets it (0: no limit).
+  unsigned long long file_size_limit = 0;
   int timeout_seconds = 60;
 };
 

@@ -360,8 +360,9 @@ struct WayOut {
 };
 
 // Every signal whose default action ends a process, sent from outside: the process must still
-// end by it, but only once the terminal is back. The user's interrupt keys' signals end the run
-// with 255 instead, as when they are typed.
+// end by it, but only once the terminal is back. SIGPIPE and SIGXFSZ are not among them: the run
+// ignores both, so that a closed pipe and a file-size limit are write errors. The user's interrupt
+// keys' signals end the run with 255 instead, as when they are typed.
 std::vector<WayOut> WaysOutOfTheWait() {
   std::vector<WayOut> ways_out = {
       {"Ctrl-C", "\x03", 0, 255},
@@ -374,13 +375,13 @@ std::vector<WayOut> WaysOutOfTheWait() {
     int signal_number;
   };
   const Named ending[] = {
-      {"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
-      {"SIGUSR2", SIGUSR2},     {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF},     {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
-      {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},
-      {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},
-      {"SIGILL", SIGILL},       {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},
-      {"SIGSTKFLT", SIGSTKFLT}, {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+      {"SIGHUP", SIGHUP},     {"SIGTERM", SIGTERM},   {"SIGUSR1", SIGUSR1},
+      {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+      {"SIGPROF", SIGPROF},   {"SIGPOLL", SIGPOLL},   {"SIGXCPU", SIGXCPU},
+      {"SIGSYS", SIGSYS},     {"SIGTRAP", SIGTRAP},   {"SIGABRT", SIGABRT},
+      {"SIGBUS", SIGBUS},     {"SIGFPE", SIGFPE},     {"SIGILL", SIGILL},
+      {"SIGSEGV", SIGSEGV},   {"SIGPWR", SIGPWR},     {"SIGSTKFLT", SIGSTKFLT},
+      {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
   };
   for (const Named& signal : ending) {
     ways_out.push_back({signal.name, "", signal.signal_number, 128 + signal.signal_number});

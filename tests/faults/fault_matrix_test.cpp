@@ -244,6 +244,47 @@ std::vector<Scenario> FullDiskScenarios() {
   };
 }
 
+// --- A file-size limit (ulimit -f): a write beyond it fails as on a full disk, and the run says so
+// instead of dying by SIGXFSZ. What fitted under the limit stays.
+std::vector<Scenario> FileSizeLimitScenarios() {
+  return {
+      {"OutputOverFileSizeLimit", NamedInput,
+       [](Case& c) {
+         c.run.file_size_limit = c.cut.output.size() / 2;
+         c.exit_code = 3;
+         c.out = AbortLines(3, c.shown);
+         c.err = c.Failed("write out.log: File too large");
+         c.files[c.At("out.log")] = c.cut.output.substr(0, c.cut.output.size() / 2);
+       }},
+      // The data go to standard output (a pipe, beyond the limit's reach), the report to a file.
+      {"ReportOverFileSizeLimit", InputIsAFile,
+       [](Case& c) {
+         static constexpr std::size_t kLimit = 100;  // inside the report's third line
+         c.SetArgs("", {"/REP", "rep.log"});
+         c.run.file_size_limit = kLimit;
+         c.exit_code = 101;
+         c.runtime_error = 101;
+         c.out = c.cut.output;
+         c.err = c.Failed("write rep.log: File too large");
+         c.also = [](const Case& c, const BinaryResult&) {
+           std::string report = ReadFile(c.At("rep.log"));
+           EXPECT_EQ(report.size(), kLimit);
+           EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
+         };
+       }},
+      // The temporary copy of a pipe meets the limit: the input cannot be opened, as with a full
+      // $TMPDIR. Only a cut with /INV copies its pipe whole; the others keep a few lines.
+      {"PipeSpoolOverFileSizeLimit",
+       [](const CutKind& kind, InputKind input) {
+         return input == InputKind::kStdinPipe && kind.invert;
+       },
+       [](Case& c) {
+         c.run.file_size_limit = c.input->size() / 2;
+         c.ExpectAbort(1, "write the temporary copy of standard input in $TMPDIR: File too large");
+       }},
+  };
+}
+
 // --- Standard output closed or deserted.
 std::vector<Scenario> StandardOutputScenarios() {
   return {
@@ -426,7 +467,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          c.SetArgs("./in.log");
          c.exit_code = 2;
          c.out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
-         c.err = Case::Failed("create ./in.log: it is the input file");
+         c.err = c.Failed("create ./in.log: it is the input file");
          c.also = [](const Case& c, const BinaryResult&) {
            EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
          };
@@ -437,7 +478,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          c.SetArgs("out.log", {"/REP", "in.log"});
          c.exit_code = 5;
          c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
-                 Case::Failed("open in.log for writing: it is the input file");
+                 c.Failed("open in.log for writing: it is the input file");
          c.also = [](const Case& c, const BinaryResult&) {
            EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
            EXPECT_FALSE(c.deep->Read("out.log"));
@@ -635,9 +676,10 @@ std::vector<Scenario> RefusedNameScenarios() {
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> all;
-    for (auto kind : {FullDiskScenarios, StandardOutputScenarios, PermissionScenarios,
-                      RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
-                      RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
+    for (auto kind :
+         {FullDiskScenarios, FileSizeLimitScenarios, StandardOutputScenarios, PermissionScenarios,
+          RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
+          RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }

@@ -87,6 +87,12 @@ struct FaultCase {
 
   Snapshot RunInProcess(const FaultPlan& plan, std::vector<std::string> more = {}) const {
     SimulatedPlatform platform;
+    return RunInProcessOn(platform, plan, std::move(more));
+  }
+
+  // The same on a platform that the test has already given files of its own.
+  Snapshot RunInProcessOn(SimulatedPlatform& platform, const FaultPlan& plan,
+                          std::vector<std::string> more = {}) const {
     std::vector<std::string> args;
     if (named()) {
       platform.AddFile(kSimulatedInput, *input);

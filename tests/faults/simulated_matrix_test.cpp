@@ -203,6 +203,42 @@ TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
   }
 }
 
+// Another program appends a line to the report before every operation of the run: each of its
+// lines stays, and without them the report is the old text and the run's whole report.
+TEST_P(SimulatedMatrixTest, AppendedReportKeepsAnotherProgramsLines) {
+  const FaultCase c = Case();
+  const std::vector<std::string> appending = {"/REP", "rep.log", "/APP"};
+  const std::string old_text = "old report\r\n";
+  const std::string other = "another program's line\r\n";
+  auto with_old_report = [&](FaultPlan plan) {
+    FaultCase run_case = c;
+    SimulatedPlatform platform;
+    platform.AddFile(kSimulatedReport, old_text);
+    return run_case.RunInProcessOn(platform, plan, appending);
+  };
+  const Snapshot clean = with_old_report({});
+  ASSERT_EQ(clean.exit_code, 0);
+  ASSERT_TRUE(clean.report.has_value());
+  FaultPlan plan;
+  plan.grow_from_operation = 1;
+  plan.grow_name = kSimulatedReport;
+  plan.grow_bytes = other;
+  Snapshot run = with_old_report(plan);
+  EXPECT_EQ(run.input, *c.input) << "the input changed";
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.output == clean.output) << "the output differs from a clean run's";
+  ASSERT_TRUE(run.report.has_value());
+  std::string runs_own = *run.report;
+  std::int64_t others = 0;
+  for (auto at = runs_own.find(other); at != std::string::npos; at = runs_own.find(other, at)) {
+    runs_own.erase(at, other.size());
+    ++others;
+  }
+  EXPECT_EQ(others, run.operations) << "another program's lines were overwritten";
+  EXPECT_EQ(runs_own, *clean.report);
+}
+
 INSTANTIATE_TEST_SUITE_P(Matrix, SimulatedMatrixTest, ::testing::ValuesIn(MatrixCases()),
                          [](const auto& info) { return CaseName(info.param); });
 

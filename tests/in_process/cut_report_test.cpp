@@ -108,6 +108,24 @@ TEST(ReportTest, AppendToAMissingFileCreatesIt) {
       LineReport("F.TXT  O.TXT /L2 /REP new.txt /APP ", "/work/F.TXT", "/work/O.TXT", kL2Numbers));
 }
 
+// A lock on the report that another program keeps longer than the run waits: said on standard
+// error, and the report is appended all the same.
+TEST(ReportTest, AppendWithoutTheLockSaysSoAndAppends) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  platform.AddFile("/work/rep.txt", "old\r\n");
+  platform.faults().locked_elsewhere.insert("/work/rep.txt");
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "velna: cannot lock rep.txt: another program has held it for 5 seconds; appending "
+            "without the lock\n");
+  EXPECT_EQ(platform.FileText("/work/rep.txt"),
+            "old\r\n" + LineReport("F.TXT  O.TXT /L2 /REP rep.txt /APP ", "/work/F.TXT",
+                                   "/work/O.TXT", kL2Numbers));
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+}
+
 TEST(ReportTest, AppendWithoutReportNameGoesToStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
