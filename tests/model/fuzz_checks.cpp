@@ -614,8 +614,17 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   c.append = false;
   c.command.append_report = false;
   const Observed observed = Run(c);
-  std::string problem =
-      observed.damage + model::Discrepancy(model::PredictRun(c.command, c.input), observed.run);
+  const model::ModelOutcome predicted = model::PredictRun(c.command, c.input);
+  std::string problem = observed.damage + model::Discrepancy(predicted, observed.run);
+  // The same cut through a pipe, which a cut without /INV reads once and keeps its part of.
+  if (problem.empty() && c.command.input != InputKind::kPipe) {
+    CutCase piped = c;
+    piped.command.input = InputKind::kPipe;
+    const Observed through_pipe = Run(piped);
+    problem = through_pipe.damage +
+              model::Discrepancy(model::PredictRun(piped.command, c.input), through_pipe.run);
+    if (!problem.empty()) problem = "through a pipe: " + problem;
+  }
 
   // The reader and the passes on their own, where a wrong offset shows before the copier and
   // the report can hide it.
