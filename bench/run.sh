@@ -12,7 +12,8 @@
 #
 # Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
-# KEEP_DATA=0 (delete bench/data afterwards).
+# KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
+# name it matches, e.g. ROWS=pipe).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -82,8 +83,19 @@ for file in "${input[@]}"; do cat "$file" >/dev/null; done
 outv=$data/velna.out
 outp=$data/peer.out
 rep=$data/velna.rep
+# A $TMPDIR far smaller than the pipes (root only): the pipe cuts must succeed in it.
+small_tmpdir=
+if [[ $mode == full && $(id -u) == 0 ]]; then
+  mkdir -p "$data/tmpdir64"
+  if mountpoint -q "$data/tmpdir64" || mount -t tmpfs -o size=64m tmpfs "$data/tmpdir64"; then
+    small_tmpdir=$data/tmpdir64
+  fi
+fi
+[[ -n $small_tmpdir || $mode == smoke ]] || log "not root: the rows with a 64 MiB TMPDIR are left out"
+export SMALL_TMPDIR=$small_tmpdir
 cleanup() {
   rm -f "$outv" "$outp" "$rep"
+  if [[ -n $small_tmpdir ]]; then umount "$small_tmpdir" 2>/dev/null || true; fi
   if [[ ${KEEP_DATA:-1} == 0 ]]; then rm -rf "$here/data"; fi
 }
 trap cleanup EXIT
@@ -93,7 +105,10 @@ trap cleanup EXIT
 # expanded when a case runs.
 cases=()
 sep=$'\x1f'  # the fields' separator: commands hold "|"
-add() { cases+=("$1$sep$2$sep$3$sep$4$sep$5$sep$6"); }
+add() {
+  if [[ -n ${ROWS:-} && ! $1 =~ $ROWS ]]; then return; fi
+  cases+=("$1$sep$2$sep$3$sep$4$sep$5$sep$6")
+}
 # A case's name tells its input's size.
 gib_label() {
   awk -v s="$(stat -c %s "${input[$1]}")" 'BEGIN {
@@ -119,10 +134,20 @@ for name in log big; do
     'head -n -1000 $IN'
   add "/TOP /INV /L1000$label" $name '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
     'tail -n +1001 $IN'
-  # The pipe's target holds for the 1 GiB log; the large one spools more than the page cache
-  # takes without writing back, so its row only shows the cost.
+  # A pipe is read once and only the kept lines are held: no copy of it in $TMPDIR, whatever
+  # its size. A top cut still reads and counts the whole pipe, which is what `wc -l` does.
   add "pipe /L1000$label" $name 'cat $IN | $VELNA /L1000 /REP $REP' 'cat $IN | tail -n 1000' \
-    "$([[ $name == log ]] && echo 1.0 || echo -)" 'tail -n 1000 $IN'
+    0.6 'tail -n 1000 $IN'
+  add "pipe /TOP /L1000$label" $name 'cat $IN | $VELNA /TOP /L1000 /REP $REP' 'cat $IN | wc -l' \
+    1.0 'head -n 1000 $IN'
+  if [[ -n $small_tmpdir ]]; then
+    add "pipe /L1000, 64 MiB TMPDIR$label" $name \
+      'cat $IN | env TMPDIR=$SMALL_TMPDIR $VELNA /L1000 /REP $REP' 'cat $IN | tail -n 1000' 0.6 \
+      'tail -n 1000 $IN'
+    add "pipe /TOP /L1000, 64 MiB TMPDIR$label" $name \
+      'cat $IN | env TMPDIR=$SMALL_TMPDIR $VELNA /TOP /L1000 /REP $REP' 'cat $IN | wc -l' 1.0 \
+      'head -n 1000 $IN'
+  fi
 done
 for name in bin big; do
   [[ -n ${input[$name]:-} ]] || continue
@@ -224,7 +249,13 @@ for entry in "${cases[@]}"; do
   IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
   vsink=$(velna_sink "$vcmd")
   psink=$(peer_sink "$pcmd")
-  run_case "$vcmd" "$vsink"  # one untimed round each: caches and the output's first allocation
+  # One untimed round each: caches and the output's first allocation, and VELNA's output,
+  # which must be the standard tool's.
+  rm -f "$outv" "$rep"
+  wrong=""
+  if ! run_case "$vcmd" "$vsink"; then wrong=" (FAILED)"; fi
+  if [[ -n $check ]] && ! cmp -s "$outv" <(eval "$check"); then wrong=" (WRONG OUTPUT)"; fi
+  [[ -z $wrong ]] || missed=1
   run_case "$pcmd" "$psink"
   vt=() pt=()
   for ((round = 0; round < runs; ++round)); do
@@ -243,8 +274,8 @@ for entry in "${cases[@]}"; do
     if [[ $vsink == none ]]; then
       eval "/usr/bin/time -f %M -o \"$data/rss\" $vcmd" >/dev/null
     else
-      # The pipe case: VELNA's memory, not cat's.
-      cat "$IN" | /usr/bin/time -f %M -o "$data/rss" "$VELNA" /L1000 /REP "$rep" >"$outv"
+      # A pipe case: VELNA's memory, not cat's.
+      cat "$IN" | eval "/usr/bin/time -f %M -o \"$data/rss\" ${vcmd#'cat $IN | '}" >"$outv"
     fi
     cat "$data/rss"
   )
@@ -262,7 +293,7 @@ for entry in "${cases[@]}"; do
     "${pcmd//\$IN/$which}" \
     "$(awk -v u="$vmed" 'BEGIN { print u / 1e6 }')" "$(awk -v u="$pmed" 'BEGIN { print u / 1e6 }')" \
     "$ratio" "${target/#-/none}" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_verdict" \
-    "$verdict"
+    "$verdict$wrong"
 done
 
 # --- System calls: proportional to the size in megabytes, not to the lines.

@@ -35,6 +35,7 @@ set(VELNA_SIMULATED_SOURCES
   platform/simulated/simulated_console.cpp
   platform/simulated/simulated_platform.cpp)
 set(VELNA_SUPPORT_SOURCES
+  support/chunk_ring.cpp
   support/console.cpp
   support/find_char_after.cpp
   support/strings.cpp
@@ -48,6 +49,7 @@ set(VELNA_LINES_SOURCES
   lines/input_lines.cpp
   lines/long_line_reader.cpp
   lines/scan_kernels.cpp
+  lines/stream_keeper.cpp
   lines/text_stream.cpp)
 set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp
@@ -56,7 +58,8 @@ set(VELNA_CUT_SOURCES
   cut/line_cut.cpp
   cut/open_report.cpp
   cut/same_file.cpp
-  cut/side_labels.cpp)
+  cut/side_labels.cpp
+  cut/stream_input.cpp)
 set(VELNA_DRIVER_SOURCES
   driver/command_line.cpp
   driver/expand_path.cpp

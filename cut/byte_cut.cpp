@@ -10,8 +10,11 @@
 // the same n copies everything.
 #include "cut/byte_cut.h"
 
+#include <optional>
+
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
+#include "cut/stream_input.h"
 #include "run/abort.h"
 #include "run/count_measure.h"
 
@@ -29,41 +32,64 @@ struct ByteCutPoint {
   std::optional<std::int64_t> CountedSize;
 };
 
-ByteCutPoint ByteCutOffset(const CutContext& context) {
+std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
   const CutSettings& settings = context.settings;
-  // Opened for both directions, so an input that cannot be opened ends the run here.
-  auto input = OpenByteInput(context);
-  ByteCutPoint point{CountAsMeasure(settings.SizeCount), std::nullopt};
-  if (!settings.FromTop) {
+  if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
+  return GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+}
+
+// The cut point of a file, which is opened for both directions, so an input that cannot be
+// opened ends the run here.
+ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
+  ByteCutPoint point;
+  if (!context.settings.FromTop) {
     std::int64_t size = CheckIo(context.abort_target(), input->Size(),
                                 {Operation::kSize, FileRole::kInput}, kAfterSize);
-    point.Offset = GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+    point.Offset = ByteCutOffset(context, size);
     point.CountedSize = size;
-  } else if (IoResult<std::int64_t> size = input->Size(); size.ok()) {
-    point.CountedSize = size.value;
+  } else {
+    point.Offset = ByteCutOffset(context, 0);
+    if (IoResult<std::int64_t> size = input->Size(); size.ok()) point.CountedSize = size.value;
   }
   CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
           kAfterClose);
   return point;
 }
 
-}  // namespace
-
-CutResults ByteCut(const CutContext& context) {
+CutResults CopyAndReport(const CutContext& context, std::int64_t cut_offset, CopyOptions copy,
+                         std::optional<std::int64_t> counted_size) {
   CutResults results;
-  ByteCutPoint point = ByteCutOffset(context);
-  results.CutNeeded = point.Offset > 0;
+  results.CutNeeded = cut_offset > 0;
   if (!results.CutNeeded) {
     WriteNotCutReport(context);
     return results;
   }
-  CopyOptions copy;
-  copy.CountedSize = point.CountedSize;
-  CopyTotals totals = CopyRangeWith(context, point.Offset, copy);
+  copy.CountedSize = counted_size;
+  CopyTotals totals = CopyRangeWith(context, cut_offset, copy);
   results.PreCutBytes = totals.PreCutBytes;
   results.ExtractedBytes = totals.ExtractedBytes;
   WriteCutReport(context, results, ReportForm::kByteMode);
   return results;
+}
+
+}  // namespace
+
+CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
+                           const StreamKeeperOptions& options) {
+  StreamKeeper keeper(context.platform, KeepRuleFor(context.settings), options);
+  ReadStream(context, keeper, stream);
+  CopyOptions copy;
+  copy.InputSize = keeper.Size();
+  copy.Input = &keeper.Kept();
+  return CopyAndReport(context, ByteCutOffset(context, keeper.Size()), copy, keeper.Size());
+}
+
+CutResults ByteCut(const CutContext& context) {
+  std::unique_ptr<ByteFile> input =
+      CutReadsInputOnce(context.settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  if (!input->IsRegular()) return ByteCutOfStream(context, *input);
+  ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
+  return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);
 }
 
 }  // namespace velna

@@ -159,7 +159,9 @@ CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
 
 CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
                          const CopyOptions& options) {
-  auto input = OpenByteInput(context);
+  std::unique_ptr<ByteFile> opened;
+  if (!options.Input) opened = OpenByteInput(context);
+  ByteFile* input = options.Input ? options.Input : opened.get();
   auto output = CreateByteOutput(context);
 
   const AbortTarget target = context.abort_target();

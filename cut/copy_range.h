@@ -34,6 +34,9 @@ struct CopyOptions {
   // The input's size as the caller measured it: a tail ends there, and the report shows it. By
   // default the size is taken right before the copy.
   std::optional<std::int64_t> InputSize;
+  // An input the caller holds open (the kept part of a stream read once): the copy reads it
+  // instead of opening the input, and leaves it open.
+  ByteFile* Input = nullptr;
   // The input's size when the cut counted it. An input that ends before the copy has taken the
   // span's share of those bytes was cut short under the run (truncated while a log was cut):
   // the copy has failed, as on a read error. An input that grew is no failure.

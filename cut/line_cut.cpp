@@ -24,6 +24,7 @@
 
 #include "cut/copy_range.h"
 #include "cut/cut_report.h"
+#include "cut/stream_input.h"
 #include "lines/fast_line_engine.h"
 #include "lines/input_lines.h"
 #include "run/abort.h"
@@ -32,6 +33,7 @@
 namespace velna {
 namespace {
 
+constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
 constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
 constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
 constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
@@ -97,7 +99,8 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
 // Steps 7 to 9, once the whole input has been read: the report's line numbers, the copy and the
 // report.
 CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
-                         const LineBoundary& boundary, LineNumbers numbers) {
+                         const LineBoundary& boundary, LineNumbers numbers,
+                         ByteFile* kept = nullptr) {
   const CutSettings& settings = context.settings;
   CutResults results;
   results.CutNeeded = true;
@@ -110,6 +113,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 
   CopyOptions copy;
   copy.InputSize = totals.InputSize;
+  copy.Input = kept;
   copy.CountedSize = totals.InputSize;
   CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
@@ -174,9 +178,27 @@ CutResults LineCutByPasses(const CutContext& context) {
   return CopyAndReport(context, totals, boundary, numbers);
 }
 
+CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
+                           const StreamKeeperOptions& options) {
+  StreamKeeper keeper(context.platform, KeepRuleFor(context.settings), options);
+  ReadStream(context, keeper, stream);
+  const LineTotals totals = keeper.Totals();
+  LineThresholds thresholds;
+  LineNumbers numbers;
+  if (!ChooseThresholds(context, totals, thresholds, numbers)) return NotCut(context, totals);
+  IoResult<LineBoundary> boundary = keeper.FindBoundary(thresholds);
+  // Only a read of the temporary file can fail here: a read error of pass 2.
+  CheckIo(context.abort_target(), IoStatus{boundary.error}, {Operation::kRead, FileRole::kInput},
+          kFailedRead);
+  CheckBoundaryLimit(context, boundary.value);
+  return CopyAndReport(context, totals, boundary.value, numbers, &keeper.Kept());
+}
+
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
   // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
-  std::unique_ptr<ByteFile> input = OpenByteInput(context);
+  std::unique_ptr<ByteFile> input =
+      CutReadsInputOnce(context.settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
     FastLineEngine engine(context.platform, *input, options);
     if (auto totals = engine.CountLines()) {

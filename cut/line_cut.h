@@ -6,6 +6,7 @@
 #include "cut/cut_context.h"
 #include "cut/cut_results.h"
 #include "lines/line_figures.h"
+#include "lines/stream_keeper.h"
 
 namespace velna {
 
@@ -18,6 +19,9 @@ struct FastLineOptions;
 CutResults LineCut(const CutContext& context);
 // The same with the engine's blocks and threads chosen by the caller.
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options);
+// The cut of an input read once as it flows (stream_input.h), in chunks of the caller's choice.
+CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
+                           const StreamKeeperOptions& options = {});
 // The general path: the same cut from the three passes alone. Every figure and every ending of a
 // run equals LineCut's; the fast engine is tested against it.
 CutResults LineCutByPasses(const CutContext& context);

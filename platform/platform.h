@@ -111,6 +111,15 @@ class Platform {
   // reads the file of the first opening again from its first byte, whatever became of the name
   // meanwhile (renamed, removed, replaced).
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
+  // Opens for one reading from the first byte, without a copy: a standard input or named file
+  // that OpenForReading would copy (a pipe, terminal or device) comes as it is, read once as it
+  // flows (IsRegular false: no size, no positions); anything else comes as OpenForReading gives
+  // it. Taken instead of OpenForReading, never after it, by a cut that reads its input only once.
+  virtual IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) = 0;
+  // An unnamed temporary file, read and written at its own positions, that goes with the
+  // process; it lies where the copy of a pipe would, and a failure to create it carries
+  // IoStep::kCopyCreate, since for the user it is that copy.
+  virtual IoResult<std::unique_ptr<ByteFile>> CreateTemporary() = 0;
   // Creates a new empty file (an existing one is emptied). The empty name is standard output,
   // written from wherever it stands.
   virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) = 0;

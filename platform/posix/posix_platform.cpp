@@ -311,6 +311,44 @@ std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
+  return OpenInput(name, true);
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForStreaming(const std::string& name) {
+  return OpenInput(name, false);
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenFlowing(int fd,
+                                                               PosixByteFile::Ownership ownership) {
+  EnlargePipe(fd);
+  return {std::make_unique<PosixByteFile>(*this, fd, ownership, PosixByteFile::Access::kStreaming,
+                                          false)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
+  CheckInterrupt();
+  int fd = CreateAnonymousFile();
+  if (fd < 0) {
+    return {nullptr, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
+  }
+  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                          PosixByteFile::Access::kPositional, true)};
+}
+
+namespace {
+
+// Whether a bounded cut may read the input as it flows: a pipe, a socket or a terminal ends when
+// its writer or its user says so, and a pseudo file is short. Any other device (`/dev/zero`,
+// `/dev/urandom`) may never end; it is copied as before, so that it fails at the spool's margin
+// instead of being read forever.
+bool FlowsToAnEnd(int fd, const struct stat& info) {
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISREG(info.st_mode) ||
+         ::isatty(fd) == 1;
+}
+
+}  // namespace
+
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
   CheckInterrupt();
   if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   struct stat info;
@@ -322,6 +360,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     // stays untouched. It is one open file already, whatever happens to its name.
     if (S_ISREG(info.st_mode) && !SizeCannotBeTrusted(STDIN_FILENO, info)) {
       return {View(STDIN_FILENO)};
+    }
+    if (!spool && FlowsToAnEnd(STDIN_FILENO, info)) {
+      return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
     }
     IoResult<int> copy = SpooledCopy(STDIN_FILENO);
     if (!copy.ok()) return {nullptr, copy.error};
@@ -338,6 +379,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::str
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
   if (!S_ISREG(info.st_mode) || SizeCannotBeTrusted(fd, info)) {
+    if (!spool && FlowsToAnEnd(fd, info)) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
     IoResult<int> copy = SpooledCopy(fd);
     ::close(fd);
     if (!copy.ok()) return {nullptr, copy.error};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_byte_file.h"
 #include "platform/posix/posix_console.h"
 #include "platform/slash_path.h"
 
@@ -35,6 +36,8 @@ class PosixPlatform final : public Platform {
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
@@ -44,6 +47,10 @@ class PosixPlatform final : public Platform {
   IoResult<int> SpooledCopy(int source_fd);
   // A reading of a held descriptor from its first byte, at a position of its own.
   std::unique_ptr<ByteFile> View(int fd);
+  // Both openings for reading: what is no regular file is copied (`spool`) or given as it flows.
+  IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
+  // A pipe, terminal or device as it flows, read at wherever it stands.
+  IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
   // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
   // gives why it was not had (none: it is held).
   IoError LockForAppending(int fd);

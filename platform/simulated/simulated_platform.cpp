@@ -19,6 +19,9 @@ bool EndsInSlash(const std::string& name) {
   return name.size() > 1 && name.back() == '/';
 }
 
+// The fault name of the files CreateTemporary makes: no path names them.
+const std::string kTemporaryName = "(temporary)";
+
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
@@ -51,6 +54,9 @@ class SimulatedByteFile final : public ByteFile {
   IoResult<std::size_t> Write(const void* data, std::size_t count) override {
     if (count == 0) return {0};
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
+    if (fault_name_ == kTemporaryName && platform_.streamed_fault().step == IoStep::kCopyWrite) {
+      return {0, platform_.streamed_fault()};
+    }
     std::size_t allowed = count;
     IoError error = WriteFaultAllows(count, allowed);
     Put(data, allowed);
@@ -198,6 +204,57 @@ class SimulatedByteFile final : public ByteFile {
   std::shared_ptr<SimulatedFile> file_;
   std::string fault_name_;
   Placement placement_;
+  std::int64_t position_ = 0;
+};
+
+// A pipe read as it flows: it gives its bytes once, in order, and has no size or positions. Its
+// reads fail as the copy of a pipe would at its reading step.
+class SimulatedStreamFile final : public ByteFile {
+ public:
+  SimulatedStreamFile(SimulatedPlatform& platform, Bytes data, std::string fault_name)
+      : platform_(platform), data_(std::move(data)), fault_name_(std::move(fault_name)) {}
+
+  IoResult<std::size_t> Read(void* data, std::size_t count) override {
+    if (count == 0) return {0};
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, Copying(error)};
+    if (platform_.streamed_fault().step == IoStep::kCopyRead)
+      return {0, platform_.streamed_fault()};
+    std::size_t take = std::min(count, data_.size() - static_cast<std::size_t>(position_));
+    for (auto& fault : platform_.faults().read_faults) {
+      bool covers = fault.name == fault_name_ && fault.offset >= position_ &&
+                    fault.offset < position_ + static_cast<std::int64_t>(take);
+      if (!covers || fault.times == 0) continue;
+      if (fault.skip > 0) {
+        --fault.skip;
+        continue;
+      }
+      if (fault.times > 0) --fault.times;
+      return {0, Copying({fault.error, fault.system})};
+    }
+    if (take > 0) std::memcpy(data, data_.data() + position_, take);
+    position_ += static_cast<std::int64_t>(take);
+    return {take};
+  }
+  IoResult<std::size_t> Write(const void*, std::size_t) override {
+    return {0, {dos::kAccessDenied, EBADF}};
+  }
+  IoStatus Flush() override { return {}; }
+  IoStatus Seek(std::int64_t) override { return {{dos::kAccessDenied, ESPIPE}}; }
+  IoResult<std::int64_t> Size() override { return {0, {dos::kAccessDenied, ESPIPE}}; }
+  std::int64_t Position() const override { return position_; }
+  IoStatus Truncate(std::int64_t) override { return {{dos::kAccessDenied, EINVAL}}; }
+  IoStatus Close() override { return {platform_.BeginOperation()}; }
+  bool IsRegular() const override { return false; }
+
+ private:
+  static IoError Copying(IoError error) {
+    error.step = IoStep::kCopyRead;
+    return error;
+  }
+
+  SimulatedPlatform& platform_;
+  Bytes data_;
+  std::string fault_name_;
   std::int64_t position_ = 0;
 };
 
@@ -392,6 +449,7 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
     source->data.clear();
     source = copy;
+    temporaries_.push_back(copy);
   }
   held_[name] = source;
   return source;
@@ -418,6 +476,46 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   }
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& typed) {
+  auto resolved = Resolve(typed);
+  std::shared_ptr<SimulatedFile> source;
+  if (resolved && held_.count(*resolved) == 0) {
+    source =
+        resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
+  }
+  if (!source || !source->stream || directories_.count(*resolved) != 0) {
+    return OpenForReading(typed);
+  }
+  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  const std::string& name = *resolved;
+  streamed_fault_ = {};
+  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+    if (fail->second.step == IoStep::kAsked) return {nullptr, fail->second};
+    streamed_fault_ = fail->second;
+  }
+  Bytes data = std::move(source->data);
+  source->data.clear();
+  return {std::make_unique<SimulatedStreamFile>(*this, std::move(data), name)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
+  if (IoError error = BeginOperation(); error.failed()) {
+    error.step = IoStep::kCopyCreate;
+    return {nullptr, error};
+  }
+  if (streamed_fault_.step == IoStep::kCopyCreate) return {nullptr, streamed_fault_};
+  temporaries_.push_back(std::make_shared<SimulatedFile>());
+  ++created_temporaries_;
+  return {std::make_unique<SimulatedByteFile>(*this, temporaries_.back(), kTemporaryName,
+                                              SimulatedByteFile::Placement::kAtPosition)};
+}
+
+std::int64_t SimulatedPlatform::TemporaryBytes() const {
+  std::int64_t bytes = 0;
+  for (const auto& file : temporaries_) bytes += static_cast<std::int64_t>(file->data.size());
+  return bytes;
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed) {

@@ -143,6 +143,11 @@ class SimulatedPlatform final : public Platform {
   std::string StandardOutput() const { return ToString(stdout_->data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
+  // The bytes the run holds in temporary files: the copies of pipes, and the files it created
+  // with CreateTemporary, each at its largest.
+  std::int64_t TemporaryBytes() const;
+  // How many temporary files CreateTemporary made.
+  std::size_t TemporaryFileCount() const { return created_temporaries_; }
   SimulatedConsole& simulated_console() { return console_; }
 
   // --- Platform.
@@ -164,6 +169,11 @@ class SimulatedPlatform final : public Platform {
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  // A pipe comes as it flows: its reads meet the read faults of its name and a failing opening
+  // of the copy's reading step (FaultPlan::fail_open); the temporary files meet the copy's
+  // creating and writing steps of the same entry.
+  IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
@@ -173,6 +183,7 @@ class SimulatedPlatform final : public Platform {
   IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
+  const IoError& streamed_fault() const { return streamed_fault_; }
   // Held by every positional read and transfer, which the line engine makes from several
   // threads: they count operations and use up faults like any other read.
   std::mutex& io_mutex() { return io_mutex_; }
@@ -202,6 +213,11 @@ class SimulatedPlatform final : public Platform {
   std::set<std::string> symbolic_links_;
   std::shared_ptr<SimulatedFile> stdin_pipe_;
   std::map<std::string, std::shared_ptr<SimulatedFile>> held_;
+  // The copies of streams, and the files CreateTemporary made.
+  std::vector<std::shared_ptr<SimulatedFile>> temporaries_;
+  std::size_t created_temporaries_ = 0;
+  // The copy's failing step (fail_open) of the input last opened as it flows.
+  IoError streamed_fault_;
   std::string stdin_file_;
   std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();

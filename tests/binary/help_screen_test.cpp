@@ -360,8 +360,9 @@ struct WayOut {
 };
 
 // Every signal whose default action ends a process, sent from outside: the process must still
-// end by it, but only once the terminal is back. The user's interrupt keys' signals end the run
-// with 255 instead, as when they are typed.
+// end by it, but only once the terminal is back. SIGPIPE and SIGXFSZ are not among them: the run
+// ignores both, so that a closed pipe and a file-size limit are write errors. The user's interrupt
+// keys' signals end the run with 255 instead, as when they are typed.
 std::vector<WayOut> WaysOutOfTheWait() {
   std::vector<WayOut> ways_out = {
       {"Ctrl-C", "\x03", 0, 255},

@@ -273,9 +273,11 @@ std::vector<Scenario> FileSizeLimitScenarios() {
          };
        }},
       // The temporary copy of a pipe meets the limit: the input cannot be opened, as with a full
-      // $TMPDIR.
+      // $TMPDIR. Only a cut with /INV copies its pipe whole; the others keep a few lines.
       {"PipeSpoolOverFileSizeLimit",
-       [](const CutKind&, InputKind input) { return input == InputKind::kStdinPipe; },
+       [](const CutKind& kind, InputKind input) {
+         return input == InputKind::kStdinPipe && kind.invert;
+       },
        [](Case& c) {
          c.run.file_size_limit = c.input->size() / 2;
          c.ExpectAbort(1, "write the temporary copy of standard input in $TMPDIR: File too large");

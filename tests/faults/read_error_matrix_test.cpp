@@ -28,10 +28,16 @@ std::string CaseName(const MatrixCase& c) {
          (c.large ? (c.output_named ? "_LargeToFile" : "_LargeToStdout") : "");
 }
 
+// A bad byte is a bad sector of a file. A pipe has none: what a cut reads from the file system is
+// its copy, which only a cut with /INV makes in full; the other cuts keep their part in memory
+// and meet a failing pipe as a failing read of standard input (stream_cut_test.cpp).
 std::vector<MatrixCase> MatrixCases() {
   std::vector<MatrixCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
-    for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
+    for (InputKind input_kind : AllInputKinds()) {
+      if (input_kind == InputKind::kStdinPipe && !kind.invert) continue;
+      cases.push_back({&kind, input_kind, false, true});
+    }
     if (!CopiesForAll(kind)) continue;
     cases.push_back({&kind, InputKind::kNamed, true, true});
     cases.push_back({&kind, InputKind::kNamed, true, false});

@@ -56,8 +56,9 @@ TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
-// The same on the simulated platform, for every cut of a piped input: a copy that would cross the
-// margin is refused at its first opening; one that leaves the margin free goes through.
+// The same on the simulated platform, for every cut of a piped input that copies it (/INV): a
+// copy that would cross the margin is refused at its first opening; one that leaves the margin
+// free goes through. A bounded cut keeps its part in memory and needs no margin at all.
 TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
   constexpr std::int64_t kFileSystem = 100 * kMiB;  // margin: 1 MiB
   for (const CutKind& kind : AllCutKinds()) {
@@ -69,7 +70,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
       plan.spool_file_system_size = kFileSystem;
       plan.spool_free = kMiB + size + spare;
       Snapshot run = c.RunInProcess(plan);
-      if (spare < 0) {
+      if (spare < 0 && kind.invert) {
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.out, AbortLines(1, c.Shown()));
         EXPECT_EQ(run.err,

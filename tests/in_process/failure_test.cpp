@@ -190,11 +190,13 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
   });
 }
 
+// A cut with /INV copies its pipe whole; a cut that keeps a bounded part needs the temporary file
+// only for what does not fit in memory (stream_cut_test.cpp), but reads the pipe all the same.
 TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
   RunRows(
       {
           {"the copy cannot be created",
-           {"/L2"},
+           {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
              p.faults().fail_open[""] = {5, EACCES, IoStep::kCopyCreate};
            },
@@ -204,7 +206,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
            "denied\n",
            std::nullopt},
           {"the copy fills its file system",
-           {"/L2"},
+           {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
              p.faults().fail_open[""] = {101, ENOSPC, IoStep::kCopyWrite};
            },
@@ -215,6 +217,15 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
            std::nullopt},
           {"the pipe cannot be read",
            {"/L2"},
+           [](SimulatedPlatform& p) {
+             p.faults().fail_open[""] = {162, EIO, IoStep::kCopyRead};
+           },
+           1,
+           kAborted + "Cannot open read \r\n",
+           "velna: cannot read standard input: Input/output error\n",
+           std::nullopt},
+          {"the pipe cannot be read by a cut that keeps all but a part",
+           {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
              p.faults().fail_open[""] = {162, EIO, IoStep::kCopyRead};
            },

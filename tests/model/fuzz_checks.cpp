@@ -579,8 +579,19 @@ std::string CheckWholeCut(const std::uint8_t* data, std::size_t size) {
   std::string problem = observed.damage + WithoutOldReport(c, run);
   const bool faulty = c.fault != CutCase::Fault::kNone;
   const int code = run.exit_code;
-  if (code != 0 && code != 215 && !(faulty && (code == 3 || code == kReadFaultError))) {
+  // A pipe that a cut without /INV reads once fails as standard input: abort code 1, before the
+  // output exists (a cut with /INV has copied it first, and meets the fault in the copy).
+  const bool pipe_fails =
+      c.fault == CutCase::Fault::kRead && c.command.input == InputKind::kPipe && !c.command.invert;
+  if (code != 0 && code != 215 &&
+      !(faulty && (code == 3 || code == kReadFaultError || (pipe_fails && code == 1)))) {
     problem += "exit code " + std::to_string(code) + "\n";
+  }
+  const bool aborted_first = c.command.report_file
+                                 ? run.standard_output.empty()
+                                 : run.standard_output.rfind("VELNA aborted.\r\n", 0) == 0;
+  if (pipe_fails && code == 1 && (run.output_file || !aborted_first)) {
+    problem += "a failed read of the pipe, yet the output was created or written\n";
   }
   if (problem.empty() && code == 0) problem = CheckNormalEnd(c, run);
   const model::ModelOutcome expected = model::PredictRun(c.command, c.input);
@@ -604,8 +615,17 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   c.append = false;
   c.command.append_report = false;
   const Observed observed = Run(c);
-  std::string problem =
-      observed.damage + model::Discrepancy(model::PredictRun(c.command, c.input), observed.run);
+  const model::ModelOutcome predicted = model::PredictRun(c.command, c.input);
+  std::string problem = observed.damage + model::Discrepancy(predicted, observed.run);
+  // The same cut through a pipe, which a cut without /INV reads once and keeps its part of.
+  if (problem.empty() && c.command.input != InputKind::kPipe) {
+    CutCase piped = c;
+    piped.command.input = InputKind::kPipe;
+    const Observed through_pipe = Run(piped);
+    problem = through_pipe.damage +
+              model::Discrepancy(model::PredictRun(piped.command, c.input), through_pipe.run);
+    if (!problem.empty()) problem = "through a pipe: " + problem;
+  }
 
   // The reader and the passes on their own, where a wrong offset shows before the copier and
   // the report can hide it.

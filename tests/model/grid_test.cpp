@@ -1,5 +1,6 @@
 // The boundary grid: the product against the reference model on every grid input, at every count
-// from 0 to 40 and around the input's totals, for every cut kind, from every kind of input. Three
+// from 0 to 40 and around the input's totals, for every cut kind, from every kind of input and
+// always from a pipe too. Three
 // levels are compared: the line reader (each line and the offset after it), the line cut's passes
 // (totals and boundary for each threshold), and the whole run (output, standard output, exit code).
 #include <gtest/gtest.h>
@@ -251,6 +252,13 @@ TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
         (kind.lines ? command.lines : command.size) = count;
         Compare(input, command, disagreements);
         ++done;
+        // Every case through a pipe as well: a cut without /INV reads it once and keeps its
+        // part, one with /INV copies it first, and neither may differ from the file's cut.
+        if (command.input != InputKind::kPipe) {
+          command.input = InputKind::kPipe;
+          Compare(input, command, disagreements);
+          ++done;
+        }
       }
     }
     return done;
@@ -325,6 +333,11 @@ TEST(BoundaryGridTest, LineCutsAfterTheEngineGivesUpMatchTheModel) {
         if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
         command.input = kInputKinds[(turn - 1) % 3];
+        // Only a cut with /INV copies its pipe and hands the copy to the engine; the others
+        // read the pipe once, where a failed read is the pipe's own.
+        if (command.input == InputKind::kPipe && !kind.invert) {
+          command.input = InputKind::kRedirectedFile;
+        }
         command.direction = kind.direction;
         command.invert = kind.invert;
         (kind.lines ? command.lines : command.size) = static_cast<std::int32_t>(count);

@@ -1,0 +1,53 @@
+// Inputs read once (see stream_input.h).
+#include "cut/stream_input.h"
+
+#include "cut/copy_range.h"
+#include "run/abort.h"
+#include "run/count_measure.h"
+
+namespace velna {
+namespace {
+
+std::int32_t CountOfCut(const CutSettings& settings) {
+  return settings.LinesGiven ? settings.LineCount : settings.SizeCount;
+}
+
+}  // namespace
+
+bool CutReadsInputOnce(const CutSettings& settings) {
+  return !settings.Invert && CountOfCut(settings) > 0;
+}
+
+std::unique_ptr<ByteFile> OpenInputOnce(const CutContext& context) {
+  auto input = context.platform.OpenForStreaming(context.paths.InputName);
+  if (!input.ok()) {
+    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
+  }
+  return std::move(input.value);
+}
+
+StreamKeepRule KeepRuleFor(const CutSettings& settings) {
+  StreamKeepRule rule;
+  rule.Head = settings.FromTop;
+  if (settings.LinesGiven) {
+    rule.By = StreamKeepRule::Measure::kLines;
+  } else {
+    rule.By =
+        settings.BinaryCut ? StreamKeepRule::Measure::kBytes : StreamKeepRule::Measure::kLineBytes;
+  }
+  rule.Count = CountAsMeasure(CountOfCut(settings));
+  return rule;
+}
+
+void ReadStream(const CutContext& context, StreamKeeper& keeper, ByteFile& stream) {
+  IoStatus read = keeper.ReadAll(stream);
+  // The stream is closed as the copy of a pipe closes its source: nothing is left to report.
+  stream.Close();
+  if (!read.ok()) {
+    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, read.error));
+  }
+}
+
+}  // namespace velna

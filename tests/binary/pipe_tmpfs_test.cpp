@@ -1,0 +1,111 @@
+// The built program cutting a pipe four times the size of its $TMPDIR: a 1 MiB tmpfs mounted in a
+// private mount namespace (unshare -m, so nothing outside the test sees it). A cut that keeps a
+// bounded part reads the pipe once and needs no more of $TMPDIR than that part; a cut with /INV
+// still copies the whole pipe there, so it fails as a full $TMPDIR makes it fail.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/binary/binary_runner.h"
+
+namespace velna::testing {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Lines(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "line " + std::to_string(i) + " " + std::string(i % 61, '.') + "\r\n";
+  }
+  return text;
+}
+
+// The start of the last `n` CR LF lines, and the end of the first `n`.
+std::size_t StartOfLast(const std::string& text, std::size_t n) {
+  std::size_t at = text.size();
+  for (std::size_t seen = 0; seen <= n && at > 0;) {
+    at = text.rfind("\r\n", at - 1);
+    if (at == std::string::npos) return 0;
+    if (++seen > n) return at + 2;
+  }
+  return at;
+}
+std::size_t EndOfFirst(const std::string& text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) at = text.find("\r\n", at) + 2;
+  return at;
+}
+
+bool PrivateTmpfsPossible() {
+  if (::geteuid() != 0) return false;
+  return std::system("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' >/dev/null 2>&1") ==
+         0;
+}
+
+TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
+  if (!PrivateTmpfsPossible()) {
+    GTEST_SKIP() << "needs root and unshare -m to mount a private tmpfs for $TMPDIR";
+  }
+  TempDir dir;
+  const std::string input = Lines(100000);  // about 4.4 MiB
+  ASSERT_GT(input.size(), 4u << 20);
+  { std::ofstream(dir / "in.log", std::ios::binary) << input; }
+  ::mkdir((dir / "tmp").c_str(), 0700);
+  struct Row {
+    const char* options;
+    int exit_code;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"/L1000", 0, input.substr(StartOfLast(input, 1000))},
+      {"/TOP /L1000", 0, input.substr(0, EndOfFirst(input, 1000))},
+      {"/S100000", 0, input.substr(StartOfLast(input, 0))},  // checked by its size below
+      {"/TOP /S3000000 /BIN", 0, input.substr(0, 3000000)},
+      {"/L1000 /INV", 1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    const std::string script =
+        "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" && "
+        "cat \"$1\" | TMPDIR=\"$0\" \"$2\" " +
+        std::string(row.options) + " /REP \"$3\" >\"$4\" 2>\"$5\"' '" + (dir / "tmp") + "' '" +
+        (dir / "in.log") + "' '" + VELNA_BINARY + "' '" + (dir / "rep") + "' '" + (dir / "out") +
+        "' '" + (dir / "err") + "'";
+    const int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << ReadAll(dir / "err");
+    const std::string output = ReadAll(dir / "out");
+    if (row.exit_code != 0) {
+      // The copy stops at the free-space margin, before the file system is full.
+      const std::string err = ReadAll(dir / "err");
+      EXPECT_TRUE(err.starts_with(
+          "velna: cannot write the temporary copy of standard input in $TMPDIR: only "))
+          << err;
+      EXPECT_TRUE(err.ends_with(" bytes left in " + (dir / "tmp") + ", too few to go on\n")) << err;
+      EXPECT_EQ(output, "") << "nothing is written before the whole input was read";
+    } else if (std::string(row.options) == "/S100000") {
+      EXPECT_LE(output.size(), 100000u);
+      EXPECT_GT(output.size(), 99000u);
+      EXPECT_TRUE(input.ends_with(output));
+    } else {
+      EXPECT_TRUE(output == row.output)
+          << output.size() << " bytes, expected " << row.output.size();
+    }
+  }
+  EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";
+}
+
+}  // namespace
+}  // namespace velna::testing
