@@ -25,6 +25,7 @@ set(VELNA_POSIX_SOURCES
   platform/posix/posix_platform.cpp)
 set(VELNA_WINDOWS_SOURCES
   platform/windows/host_platform.cpp
+  platform/windows/spool_folder.cpp
   platform/windows/wide_text.cpp
   platform/windows/windows_byte_file.cpp
   platform/windows/windows_console.cpp

@@ -2,6 +2,7 @@
 #include "platform/windows/windows_byte_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/dos_errors.h"
@@ -22,6 +23,25 @@ OVERLAPPED AtOffset(std::int64_t offset) {
   return where;
 }
 
+// The offset that makes a write land at the end of the file as it stands at that write: what a
+// handle opened with FILE_APPEND_DATA alone does, on a handle that may also cut the file.
+OVERLAPPED AtTheEnd() {
+  OVERLAPPED where = {};
+  where.Offset = 0xFFFFFFFFu;
+  where.OffsetHigh = 0xFFFFFFFFu;
+  return where;
+}
+
+// The appending lock lies on one byte far past any data, not over the whole file. Windows' locks
+// are mandatory: a lock over the data would make every other program's reads and writes of the
+// report fail while a run holds it, and a run that waited in vain, which appends without the lock
+// as on POSIX, could not write at all. Runs exclude each other all the same, and so does any
+// program that locks the whole file.
+constexpr std::uint64_t kAppendLockOffset = std::uint64_t{1} << 62;
+
+// Between two tries of a lock that another program holds.
+constexpr DWORD kLockPollMilliseconds = 100;
+
 }  // namespace
 
 WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership,
@@ -34,7 +54,35 @@ WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ow
 
 WindowsByteFile::~WindowsByteFile() {
   // Unwinding does what process death does: release the handle, keep what was written.
+  Unlock();
   if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned) ::CloseHandle(handle_);
+}
+
+IoError WindowsByteFile::LockForAppending() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
+  // A waiting LockFileEx could not be given up after the patience on a synchronous handle: each
+  // try fails at once, and the wait is ours.
+  for (;;) {
+    OVERLAPPED where = AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
+    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &where)) {
+      locked_ = true;
+      return {};
+    }
+    DWORD error = ::GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) return WindowsFailure(error);
+    platform_.CheckInterrupt();
+    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+    ::Sleep(kLockPollMilliseconds);
+  }
+}
+
+void WindowsByteFile::Unlock() {
+  if (!locked_) return;
+  locked_ = false;
+  OVERLAPPED where = AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
+  ::UnlockFileEx(handle_, 0, 1, 0, &where);
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadRaw(std::uint8_t* data, std::size_t count,
@@ -45,7 +93,7 @@ IoResult<std::size_t> WindowsByteFile::ReadRaw(std::uint8_t* data, std::size_t c
     auto want = static_cast<DWORD>(std::min(count - done, kLargestCall));
     DWORD got = 0;
     BOOL ok;
-    if (access_ == Access::kPositional) {
+    if (access_ != Access::kStreaming) {
       OVERLAPPED where = AtOffset(offset + static_cast<std::int64_t>(done));
       ok = ::ReadFile(handle_, data + done, want, &got, &where);
     } else {
@@ -77,6 +125,9 @@ IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::s
     if (access_ == Access::kPositional) {
       OVERLAPPED where = AtOffset(offset + static_cast<std::int64_t>(done));
       ok = ::WriteFile(handle_, data + done, want, &put, &where);
+    } else if (access_ == Access::kAppending) {
+      OVERLAPPED where = AtTheEnd();
+      ok = ::WriteFile(handle_, data + done, want, &put, &where);
     } else {
       ok = ::WriteFile(handle_, data + done, want, &put, nullptr);
     }
@@ -101,7 +152,7 @@ IoResult<std::size_t> WindowsByteFile::ReadDirect(std::uint8_t* data, std::size_
 IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
   if (count == 0) return {0};
   auto* out = static_cast<std::uint8_t*>(data);
-  if (access_ != Access::kPositional || count >= kReadAheadSize) return ReadDirect(out, count);
+  if (access_ == Access::kStreaming || count >= kReadAheadSize) return ReadDirect(out, count);
   std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
   bool inside =
       position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
@@ -205,6 +256,7 @@ IoStatus WindowsByteFile::Truncate(std::int64_t size) {
 
 IoStatus WindowsByteFile::Close() {
   IoStatus flushed = Flush();
+  Unlock();
   IoStatus closed;
   if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned &&
       !::CloseHandle(handle_)) {

@@ -3,7 +3,13 @@
 // The same shape as the POSIX byte file: reads of a disk file are positional (an OVERLAPPED
 // offset on a synchronous handle) and served from a fixed read-ahead buffer whose fills grow from
 // 64 KiB to 1 MiB; writes are collected in a fixed buffer and passed on by Flush. Every byte goes
-// through ReadFile and WriteFile as it is: nothing translates line ends.
+// through ReadFile and WriteFile as it is: nothing translates line ends. An appending file
+// writes at the end-of-file offset, which the system resolves at each write.
+//
+// Map stays unsupported (CanMap false), so the line engine reads its blocks with ReadAt on every
+// number of threads: a mapped view of a file that another program shortens raises an in-page
+// error on the reading thread, and turning that into a failure of the read, as the POSIX SIGBUS
+// guard does, would take a vectored exception handler of its own.
 //
 // ReadAt is a positional ReadFile for the line engine's threads. The system serialises transfers
 // on one synchronous handle, so the threads share the reads correctly, if not in parallel.
@@ -26,7 +32,9 @@ class WindowsByteFile final : public ByteFile {
   enum class Ownership { kOwned, kBorrowed };
   // Positional: at this file's own position (OVERLAPPED offsets), so nothing else moves it.
   // Streaming: wherever the handle stands (a standard output, a pipe, a device).
-  enum class Access { kPositional, kStreaming };
+  // Appending: reads at this file's own position, every write at the file's end as it is at
+  // that write, whoever else has written meanwhile.
+  enum class Access { kPositional, kStreaming, kAppending };
 
   WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership, Access access,
                   bool regular);
@@ -49,6 +57,10 @@ class WindowsByteFile final : public ByteFile {
 
   HANDLE handle() const { return handle_; }
 
+  // Takes the exclusive lock that appending runs share, waiting up to kAppendLockPatienceSeconds;
+  // gives why it was not had (none: it is held until the file is closed).
+  IoError LockForAppending();
+
   static constexpr std::size_t kReadAheadSize = 1 << 20;
   static constexpr std::size_t kFirstReadAhead = 64 << 10;
   static constexpr std::size_t kWriteBehindSize = 1 << 20;
@@ -64,6 +76,8 @@ class WindowsByteFile final : public ByteFile {
   IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
   // What every write after the first failed one gives.
   IoError LaterWriteFailure() const;
+  // Gives the lock back before the handle closes: the system would, but only in its own time.
+  void Unlock();
 
   Platform& platform_;
   HANDLE handle_;
@@ -71,6 +85,7 @@ class WindowsByteFile final : public ByteFile {
   Access access_;
   bool regular_;
   IoError write_failure_;  // the first failed write
+  bool locked_ = false;
   std::int64_t position_ = 0;
 
   std::unique_ptr<std::uint8_t[]> read_ahead_;

@@ -5,16 +5,25 @@
 // line cut reads its input several times from the first byte and the copier positions it by
 // byte offsets. The copy lies in the user's temporary folder and is deleted when its handle
 // closes, also when the process is ended from outside.
+//
+// A name is opened once. Its handle is kept for the run, and every later opening of that name
+// reads it again from its first byte at a position of its own (OVERLAPPED offsets): a log that is
+// rotated (renamed, removed, replaced) between the count and the copy would otherwise be copied
+// from a different file at offsets counted on the old one. Every sharing mode, FILE_SHARE_DELETE
+// among them, lets the rotation go ahead meanwhile.
 #include "platform/windows/windows_platform.h"
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/windows/spool_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_byte_file.h"
 #include "platform/windows/windows_errors.h"
@@ -82,18 +91,23 @@ std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// A file in the user's temporary folder that goes when its handle closes.
-HANDLE CreateDeletedOnClose() {
-  wchar_t folder[MAX_PATH + 1];
-  DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0) return INVALID_HANDLE_VALUE;
-  if (length > MAX_PATH) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
+// A disk file whose size says nothing about its content: a size of 0 that still gives bytes, as
+// a file system that makes its files' content as they are read may report. It is cut as its
+// content reads, like a pipe: copied once, at its first opening.
+bool SizeCannotBeTrusted(HANDLE handle) {
+  LARGE_INTEGER size = {};
+  if (!::GetFileSizeEx(handle, &size) || size.QuadPart != 0) return false;
+  char byte;
+  DWORD got = 0;
+  OVERLAPPED first = {};
+  return ::ReadFile(handle, &byte, 1, &got, &first) && got > 0;
+}
+
+// A file in `folder` that goes when its handle closes.
+HANDLE CreateDeletedOnClose(const std::wstring& folder) {
   wchar_t name[MAX_PATH + 1];
   // Creates the file under a name nobody else has.
-  if (::GetTempFileNameW(folder, L"vln", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  if (::GetTempFileNameW(folder.c_str(), L"vln", 0, name) == 0) return INVALID_HANDLE_VALUE;
   HANDLE handle = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
                                 TRUNCATE_EXISTING,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -124,7 +138,7 @@ WindowsPlatform::WindowsPlatform() : parameters_(ParametersOfCommandLine(::GetCo
 }
 
 WindowsPlatform::~WindowsPlatform() {
-  for (auto& [name, handle] : spooled_) ::CloseHandle(handle);
+  for (auto& [name, handle] : held_) ::CloseHandle(handle);
   if (input_position_) {
     ::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), *input_position_, nullptr, FILE_BEGIN);
   }
@@ -226,17 +240,42 @@ std::string WindowsPlatform::DescribeSystemError(int system_error) {
   return WideToUtf8(line);
 }
 
+unsigned WindowsPlatform::Processors() {
+  // A process started with `start /affinity` or in a job limited to some processors: threads
+  // beyond them only take turns on the same ones. The masks are 0 when the process already has
+  // threads in several processor groups; the count of every group answers then.
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0 &&
+      process != system) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max<unsigned>(1, ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+std::string WindowsPlatform::TemporaryDirectory() {
+  std::optional<std::wstring> folder = TemporaryFolder();
+  if (!folder) return "%TEMP%";
+  // "C:\" keeps its backslash: without it the name is the drive's current folder.
+  if (folder->size() > 3 && folder->back() == L'\\') folder->pop_back();
+  return WideToUtf8(*folder);
+}
+
 void WindowsPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-IoResult<HANDLE> WindowsPlatform::SpooledCopy(const std::string& name, HANDLE source) {
-  if (auto found = spooled_.find(name); found != spooled_.end()) return {found->second};
-  HANDLE copy = CreateDeletedOnClose();
+IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
+  std::optional<std::wstring> folder = TemporaryFolder();
+  HANDLE copy = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
   if (copy == INVALID_HANDLE_VALUE) {
     IoError failure = LastWindowsFailure();
     failure.step = IoStep::kCopyCreate;
     return {INVALID_HANDLE_VALUE, failure};
+  }
+  if (IsDiskFile(source)) {
+    LARGE_INTEGER first = {};
+    ::SetFilePointerEx(source, first, nullptr, FILE_BEGIN);
   }
   WindowsByteFile from(*this, source, WindowsByteFile::Ownership::kBorrowed,
                        WindowsByteFile::Access::kStreaming, false);
@@ -255,6 +294,10 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(const std::string& name, HANDLE so
       break;
     }
     if (got.value == 0) break;
+    if (IoError room = SpoolRoomFailure(*folder, got.value); room.failed()) {
+      failure = room;
+      break;
+    }
     if (IoResult<std::size_t> put = to.Write(block.get(), got.value); !put.ok()) {
       note(put.error, IoStep::kCopyWrite);
       break;
@@ -266,17 +309,12 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(const std::string& name, HANDLE so
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
   }
-  spooled_[name] = copy;
   return {copy};
 }
 
-IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenSpooled(const std::string& name,
-                                                                 HANDLE source) {
-  IoResult<HANDLE> copy = SpooledCopy(name, source);
-  if (!copy.ok()) return {nullptr, copy.error};
-  return {std::make_unique<WindowsByteFile>(*this, copy.value,
-                                            WindowsByteFile::Ownership::kBorrowed,
-                                            WindowsByteFile::Access::kPositional, true)};
+std::unique_ptr<ByteFile> WindowsPlatform::View(HANDLE handle) {
+  return std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
+                                           WindowsByteFile::Access::kPositional, true);
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
@@ -293,26 +331,37 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::string& name) {
   CheckInterrupt();
+  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   if (name.empty()) {
-    if (spooled_.count(name) != 0) return OpenSpooled(name, INVALID_HANDLE_VALUE);
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!Usable(input)) return {nullptr, WindowsFailure(ERROR_INVALID_HANDLE)};
-    if (!IsDiskFile(input)) return OpenSpooled(name, input);
-    if (!input_position_) {
-      LARGE_INTEGER here = {};
-      LARGE_INTEGER none = {};
-      if (::SetFilePointerEx(input, none, &here, FILE_CURRENT)) input_position_ = here;
+    if (IsDiskFile(input)) {
+      if (!input_position_) {
+        LARGE_INTEGER here = {};
+        LARGE_INTEGER none = {};
+        if (::SetFilePointerEx(input, none, &here, FILE_CURRENT)) input_position_ = here;
+      }
+      // Read from its first byte at our own offsets. It is one open file already, whatever
+      // happens to its name.
+      if (!SizeCannotBeTrusted(input)) return {View(input)};
     }
-    // Read from its first byte at our own offsets.
-    return {std::make_unique<WindowsByteFile>(*this, input, WindowsByteFile::Ownership::kBorrowed,
-                                              WindowsByteFile::Access::kPositional, true)};
+    IoResult<HANDLE> copy = SpooledCopy(input);
+    if (!copy.ok()) return {nullptr, copy.error};
+    held_[name] = copy.value;
+    return {View(copy.value)};
   }
-  if (spooled_.count(name) != 0) return OpenSpooled(name, INVALID_HANDLE_VALUE);
-  IoResult<std::unique_ptr<ByteFile>> file = OpenNamed(name, GENERIC_READ, OPEN_EXISTING);
-  if (!file.ok() || file.value->IsRegular()) return file;
-  // A device or a named pipe: read once, as it comes, into the copy.
-  auto* device = static_cast<WindowsByteFile*>(file.value.get());
-  return OpenSpooled(name, device->handle());
+  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
+  if (!IsDiskFile(handle) || SizeCannotBeTrusted(handle)) {
+    // A device or a named pipe: read once, as it comes, into the copy.
+    IoResult<HANDLE> copy = SpooledCopy(handle);
+    ::CloseHandle(handle);
+    if (!copy.ok()) return {nullptr, copy.error};
+    handle = copy.value;
+  }
+  held_[name] = handle;
+  return {View(handle)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& name) {
@@ -328,9 +377,25 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& n
   return OpenNamed(name, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
-IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForUpdate(const std::string& name) {
+IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& name) {
   CheckInterrupt();
-  return OpenNamed(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  // OPEN_ALWAYS: a missing report is created and an existing one keeps its bytes, so two runs
+  // that both find the report missing cannot empty each other's. FILE_APPEND_DATA alone would
+  // place every write at the end but could not cut the end-of-file mark; the appending byte file
+  // writes at the end-of-file offset instead, which the system resolves at each write, so a line
+  // that another program appends while we run is never overwritten.
+  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, LastWindowsFailure()};
+  bool regular = IsDiskFile(handle);
+  auto access = regular ? WindowsByteFile::Access::kAppending : WindowsByteFile::Access::kStreaming;
+  auto file = std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned,
+                                                access, regular);
+  AppendingFile appending;
+  // A device (NUL, CON) has no end to keep; only a file is locked.
+  if (regular) appending.lock = file->LockForAppending();
+  appending.file = std::move(file);
+  return {std::move(appending)};
 }
 
 }  // namespace velna

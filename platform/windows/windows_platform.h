@@ -2,7 +2,8 @@
 //
 // Names arrive and leave as UTF-8 and go to the system as UTF-16; the command line is the one
 // the process was started with, split as Windows programs split it. Files are opened with every
-// sharing mode, so a log that another program is writing (or deleting) can still be cut.
+// sharing mode, so a log that another program is writing (or deleting, or renaming) can still be
+// cut.
 #pragma once
 
 #include <windows.h>
@@ -40,12 +41,17 @@ class WindowsPlatform final : public Platform {
   // The system's message (FormatMessage), in English where the system has it, else in its own
   // language, as one line without the closing period, like strerror's.
   std::string DescribeSystemError(int system_error) override;
+  // The processors of the process's affinity when it is held to fewer than the system has, else
+  // every active processor of every group.
+  unsigned Processors() override;
+  // The user's temporary folder (GetTempPathW: TMP, TEMP, ...), without its closing backslash.
+  std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
-  IoResult<std::unique_ptr<ByteFile>> OpenForUpdate(const std::string& name) override;
+  IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // The full path of a name as the system resolves it against the current drive and that
   // drive's current directory ("x.log", "..\y.log", "\root.log", "D:rel.log"); nothing when the
@@ -53,15 +59,19 @@ class WindowsPlatform final : public Platform {
   std::optional<std::string> FullPathName(const std::string& name);
 
  private:
-  // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's handle, or the failure and the step of the copy that failed.
-  IoResult<HANDLE> SpooledCopy(const std::string& name, HANDLE source);
-  IoResult<std::unique_ptr<ByteFile>> OpenSpooled(const std::string& name, HANDLE source);
+  // The temporary copy of a standard input or a named device or pipe, made at its first opening,
+  // from the first byte of a disk file and from wherever anything else stands. Gives the copy's
+  // handle, or the failure and the step of the copy that failed.
+  IoResult<HANDLE> SpooledCopy(HANDLE source);
+  // A reading of a held handle from its first byte, at a position of its own.
+  std::unique_ptr<ByteFile> View(HANDLE handle);
   IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,
                                                 DWORD disposition);
 
   std::vector<std::string> parameters_;
-  std::map<std::string, HANDLE> spooled_;  // "" is standard input
+  // What each name that was opened for reading stands for from its first opening on: the named
+  // disk file itself, or the temporary copy of a pipe or device ("" is standard input).
+  std::map<std::string, HANDLE> held_;
   // Where a standard input that is a disk file stood before we read it at our own offsets,
   // which move the handle's position on Windows; put back at the end.
   std::optional<LARGE_INTEGER> input_position_;

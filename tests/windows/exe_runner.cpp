@@ -149,9 +149,19 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   std::wstring cwd = Utf8ToWide(run.cwd);
   PROCESS_INFORMATION process = {};
   ExeResult result;
-  BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
-                                  cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  auto start = [&] {
+    return ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
+                            cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+  };
+  BOOL started = start();
+  // Wine has been seen, once, to refuse a start with ERROR_INTERNAL_ERROR while other starts ran
+  // at the same time; the same start a moment later goes through. Any other refusal is the
+  // test's to report.
+  if (!started && ::GetLastError() == ERROR_INTERNAL_ERROR) {
+    ::Sleep(100);
+    started = start();
+  }
   // Only the child holds the writing ends now, so the pipes end when it does.
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);

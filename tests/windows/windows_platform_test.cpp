@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "platform/dos_errors.h"
+#include "platform/spool_margin.h"
+#include "platform/windows/spool_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
@@ -154,7 +158,10 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   in->Close();
   ::CloseHandle(writer);
 
-  auto update = platform_.OpenForUpdate(dir_ / "raw.bin").value;
+  IoResult<AppendingFile> appending = platform_.OpenForAppending(dir_ / "raw.bin");
+  ASSERT_TRUE(appending.ok());
+  EXPECT_FALSE(appending.value.lock.failed());
+  auto& update = appending.value.file;
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(update->Truncate(5).ok());
   EXPECT_TRUE(update->Close().ok());
@@ -334,6 +341,121 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   EXPECT_EQ((FileIdentity{0, a->Inode}), *a);
   EXPECT_NE((FileIdentity{0, a->Inode + 1}), *a);
   EXPECT_NE((FileIdentity{a->Device + 1, a->Inode}), *a);
+}
+
+// Another program's lines that come while we append stay, ours land after them, and a second
+// appender waits for the lock in vain but still appends: the lock keeps runs apart, never out.
+TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
+  const std::string report = dir_ / "shared.rep";
+  testing::WriteBytes(report, "old\r\n");
+  IoResult<AppendingFile> first = platform_.OpenForAppending(report);
+  ASSERT_TRUE(first.ok());
+  ASSERT_FALSE(first.value.lock.failed()) << first.value.lock.system;
+  ByteFile& ours = *first.value.file;
+  std::string start(5, '?');
+  EXPECT_EQ(ours.Read(start.data(), start.size()).value, 5u) << "reads begin at the first byte";
+  EXPECT_EQ(start, "old\r\n");
+  HANDLE other = ::CreateFileW(Utf8ToWide(report).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(::WriteFile(other, "other\r\n", 7, &put, nullptr));
+  EXPECT_EQ(ours.Write("ours\r\n", 6).value, 6u);
+  EXPECT_TRUE(ours.Flush().ok());
+
+  WindowsPlatform elsewhere;
+  IoResult<AppendingFile> second = elsewhere.OpenForAppending(report);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value.lock.dos, dos::kLockViolation) << second.value.lock.system;
+  EXPECT_EQ(second.value.lock.system, 0) << "the wait ran out, nothing failed";
+  ASSERT_NE(second.value.file, nullptr);
+  EXPECT_EQ(second.value.file->Write("late\r\n", 6).value, 6u);
+  EXPECT_TRUE(second.value.file->Close().ok()) << "appends without the lock";
+  ASSERT_TRUE(::WriteFile(other, "more\r\n", 6, &put, nullptr));
+  EXPECT_EQ(ours.Write("again\r\n", 7).value, 7u);
+  EXPECT_TRUE(ours.Close().ok());
+  ::CloseHandle(other);
+  EXPECT_EQ(testing::ReadBytes(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
+
+  IoResult<AppendingFile> after = elsewhere.OpenForAppending(report);
+  ASSERT_TRUE(after.ok());
+  EXPECT_FALSE(after.value.lock.failed()) << "the closing gave the lock back";
+  IoResult<AppendingFile> created = elsewhere.OpenForAppending(dir_ / "new.rep");
+  ASSERT_TRUE(created.ok());
+  EXPECT_TRUE(created.value.file->Close().ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
+  EXPECT_EQ(platform_.PendingIoError(), 0);
+}
+
+// A log rotated between the count and the copy: later openings of the name read the file of the
+// first one from its first byte. Wine renames or removes an open file only when its sharing
+// allows it, as Windows does; a Wine that refuses anyway leaves nothing to test.
+TEST_F(WindowsFilesTest, ANameIsOpenedOnceWhateverBecomesOfItLater) {
+  const std::string log = dir_ / "app.log";
+  testing::WriteBytes(log, "first\r\nlog\r\n");
+  IoResult<std::unique_ptr<ByteFile>> counted = platform_.OpenForReading(log);
+  ASSERT_TRUE(counted.ok());
+  std::string skip(4, '?');
+  EXPECT_EQ(counted.value->Read(skip.data(), skip.size()).value, 4u);
+  if (!::MoveFileExW(Utf8ToWide(log).c_str(), Utf8ToWide(dir_ / "app.log.1").c_str(), 0)) {
+    GTEST_SKIP() << "this Wine cannot rename an open file: error " << ::GetLastError();
+  }
+  testing::WriteBytes(log, "the new log, longer than the old\r\n");
+  IoResult<std::unique_ptr<ByteFile>> copied = platform_.OpenForReading(log);
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value->Position(), 0);
+  EXPECT_EQ(copied.value->Size().value, 12);
+  std::string bytes(64, '?');
+  EXPECT_EQ(copied.value->Read(bytes.data(), bytes.size()).value, 12u);
+  EXPECT_EQ(bytes.substr(0, 12), "first\r\nlog\r\n");
+  EXPECT_EQ(counted.value->Position(), 4) << "each opening has a position of its own";
+  counted.value->Close();
+  copied.value->Close();
+  WindowsPlatform next_run;
+  IoResult<std::unique_ptr<ByteFile>> fresh = next_run.OpenForReading(log);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh.value->Size().value, 34) << "a new run opens the name anew";
+  fresh.value->Close();
+  EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "first\r\nlog\r\n");
+  EXPECT_EQ(testing::ReadBytes(log), "the new log, longer than the old\r\n");
+}
+
+// The spool's margin is weighed on the volume of the temporary folder, as this user may fill it.
+TEST_F(WindowsFilesTest, TheSpoolStopsShortOfTheTemporaryVolumesMargin) {
+  std::optional<std::wstring> folder = TemporaryFolder();
+  ASSERT_TRUE(folder.has_value());
+  ULARGE_INTEGER free_to_us = {};
+  ULARGE_INTEGER size = {};
+  ASSERT_TRUE(::GetDiskFreeSpaceExW(folder->c_str(), &free_to_us, &size, nullptr));
+  auto free = static_cast<std::int64_t>(free_to_us.QuadPart);
+  std::int64_t margin = SpoolSafetyMargin(static_cast<std::int64_t>(size.QuadPart));
+  if (free < margin + (std::int64_t{1} << 30))
+    GTEST_SKIP() << "the temporary volume is nearly full";
+  EXPECT_FALSE(SpoolRoomFailure(*folder, 1 << 20).failed());
+  IoError full = SpoolRoomFailure(*folder, static_cast<std::size_t>(free - margin + (1 << 20)));
+  EXPECT_EQ(full.dos, dos::kDiskWriteError);
+  EXPECT_EQ(full.step, IoStep::kCopyMargin);
+  EXPECT_GT(full.space_left, free - (std::int64_t{1} << 30)) << "what the volume still has";
+  EXPECT_FALSE(SpoolRoomFailure(Utf8ToWide(dir_ / "no such folder"), 1 << 20).failed())
+      << "a volume that cannot say gets no margin";
+  EXPECT_EQ(platform_.TemporaryDirectory() + "\\", WideToUtf8(*folder));
+}
+
+// The line engine starts no more threads than the processors the process may use.
+TEST_F(WindowsFilesTest, ProcessorsFollowTheProcesssAffinity) {
+  unsigned all = platform_.Processors();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+  if (std::popcount(static_cast<std::uint64_t>(system)) < 2) GTEST_SKIP() << "one processor";
+  DWORD_PTR lowest = system & (~system + 1);
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+  unsigned held = platform_.Processors();
+  ::SetProcessAffinityMask(::GetCurrentProcess(), process);
+  EXPECT_EQ(held, 1u);
 }
 
 }  // namespace
