@@ -4,7 +4,9 @@
 // or a temporary copy of a pipe, console or device, taken once at its first opening, because the
 // line cut reads its input several times from the first byte and the copier positions it by
 // byte offsets. The copy lies in the user's temporary folder and is deleted when its handle
-// closes, also when the process is ended from outside.
+// closes, also when the process is ended from outside. A cut that reads its input only once
+// takes a pipe or the console as it flows instead (OpenForStreaming), and keeps what it needs in
+// a temporary file of the same kind (CreateTemporary).
 //
 // A name is opened once. Its handle is kept for the run, and every later opening of that name
 // reads it again from its first byte at a position of its own (OVERLAPPED offsets): a log that is
@@ -101,6 +103,24 @@ bool SizeCannotBeTrusted(HANDLE handle) {
   DWORD got = 0;
   OVERLAPPED first = {};
   return ::ReadFile(handle, &byte, 1, &got, &first) && got > 0;
+}
+
+// Whether a bounded cut may read an input that is not a plain disk file as it flows: a pipe ends
+// when its writer closes it, the console when its user types Ctrl-Z, and a disk file whose size
+// cannot be trusted is short. Every other character device (NUL, a serial port) may never end;
+// it is copied as before, so that it fails at the spool's margin instead of being read forever.
+bool FlowsToAnEnd(HANDLE handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE:
+    case FILE_TYPE_DISK:
+      return true;
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      return ::GetConsoleMode(handle, &mode) != 0;
+    }
+    default:
+      return false;
+  }
 }
 
 // A file in `folder` that goes when its handle closes.
@@ -330,6 +350,40 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::string& name) {
+  return OpenInput(name, true);
+}
+
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForStreaming(const std::string& name) {
+  return OpenInput(name, false);
+}
+
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
+  CheckInterrupt();
+  std::optional<std::wstring> folder = TemporaryFolder();
+  HANDLE handle = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
+  if (handle == INVALID_HANDLE_VALUE) {
+    IoError failure = LastWindowsFailure();
+    failure.step = IoStep::kCopyCreate;
+    return {nullptr, failure};
+  }
+  return {std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned,
+                                            WindowsByteFile::Access::kPositional, true)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Flowing(HANDLE handle,
+                                                             WindowsByteFile::Ownership ownership) {
+  // A disk file whose size cannot be trusted was read at offset 0 to find that out, and a read at
+  // an offset moves a synchronous handle's position: the flow starts at its first byte again.
+  if (IsDiskFile(handle)) {
+    LARGE_INTEGER first = {};
+    ::SetFilePointerEx(handle, first, nullptr, FILE_BEGIN);
+  }
+  return {std::make_unique<WindowsByteFile>(*this, handle, ownership,
+                                            WindowsByteFile::Access::kStreaming, false)};
+}
+
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string& name,
+                                                               bool spool) {
   CheckInterrupt();
   if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   if (name.empty()) {
@@ -345,6 +399,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::s
       // happens to its name.
       if (!SizeCannotBeTrusted(input)) return {View(input)};
     }
+    if (!spool && FlowsToAnEnd(input)) return Flowing(input, WindowsByteFile::Ownership::kBorrowed);
     IoResult<HANDLE> copy = SpooledCopy(input);
     if (!copy.ok()) return {nullptr, copy.error};
     held_[name] = copy.value;
@@ -354,6 +409,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::s
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
   if (!IsDiskFile(handle) || SizeCannotBeTrusted(handle)) {
+    if (!spool && FlowsToAnEnd(handle)) return Flowing(handle, WindowsByteFile::Ownership::kOwned);
     // A device or a named pipe: read once, as it comes, into the copy.
     IoResult<HANDLE> copy = SpooledCopy(handle);
     ::CloseHandle(handle);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows/windows_byte_file.h"
 #include "platform/windows/windows_console.h"
 
 namespace velna {
@@ -50,6 +51,9 @@ class WindowsPlatform final : public Platform {
   Console& console() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
+  // The same temporary file the copy of a pipe is written to, with no copy in it.
+  IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
@@ -63,6 +67,11 @@ class WindowsPlatform final : public Platform {
   // from the first byte of a disk file and from wherever anything else stands. Gives the copy's
   // handle, or the failure and the step of the copy that failed.
   IoResult<HANDLE> SpooledCopy(HANDLE source);
+  // OpenForReading (`spool`) or OpenForStreaming: the two take every decision alike but the one
+  // whether an input that would be copied is given as it flows instead.
+  IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
+  // One reading of `handle` as it flows, from its first byte when it is a disk file.
+  IoResult<std::unique_ptr<ByteFile>> Flowing(HANDLE handle, WindowsByteFile::Ownership ownership);
   // A reading of a held handle from its first byte, at a position of its own.
   std::unique_ptr<ByteFile> View(HANDLE handle);
   IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,

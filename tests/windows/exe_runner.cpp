@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/windows/wide_text.h"
 
@@ -63,11 +67,25 @@ HANDLE OpenShared(const std::string& path, DWORD access, DWORD disposition) {
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The parent's environment with the additions, as CreateProcessW takes it.
+// The name of an environment entry: up to its first '=' after the first character, so that the
+// hidden "=C:=C:\users" entries are named "=C:".
+std::wstring EntryName(std::wstring_view entry) {
+  std::size_t equals = entry.find(L'=', 1);
+  std::wstring name(entry.substr(0, equals));
+  for (wchar_t& c : name) c = static_cast<wchar_t>(::towupper(c));
+  return name;
+}
+
+// The parent's environment with the additions, as CreateProcessW takes it. An addition replaces
+// the parent's entry of the same name (names are case-blind): with both in the block, which one
+// the child sees would be up to the system.
 std::wstring Environment(const std::vector<std::string>& additions) {
+  std::vector<std::wstring> added;
+  for (const auto& addition : additions) added.push_back(EntryName(Utf8ToWide(addition)));
   std::wstring block;
   wchar_t* current = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = current; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (std::find(added.begin(), added.end(), EntryName(entry)) != added.end()) continue;
     block += entry;
     block += L'\0';
   }

@@ -138,6 +138,45 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
   EXPECT_EQ(ReadBytes(dir_ / "in.txt"), kFiveLines);
 }
 
+// `type app.log | velna /L3`: a bounded cut of a pipe reads it once and keeps its part in
+// memory, so a temporary folder that does not exist stands in its way no more; the cut of
+// everything but the part still needs the copy, and says so before any output is written.
+TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
+  std::string log;
+  for (int i = 1; i <= 5000; ++i) log += "entry " + std::to_string(i) + " of the log\r\n";
+  ExeRun run;
+  run.cwd = dir_.path();
+  run.input = InputKind::kPipe;
+  run.input_data = log;
+  run.environment = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
+  const std::string last3 =
+      "entry 4998 of the log\r\nentry 4999 of the log\r\nentry 5000 of the log\r\n";
+
+  run.command_tail = "/L3";
+  ExeResult tail = RunVelnaExe(run);
+  EXPECT_EQ(tail.exit_code, 0) << tail.err;
+  EXPECT_EQ(tail.out.substr(0, last3.size()), last3);
+  EXPECT_NE(tail.out.find("extracted : " + Field(static_cast<std::int64_t>(last3.size())) +
+                          Field(3) + " from bottom"),
+            std::string::npos)
+      << tail.out;
+  EXPECT_EQ(tail.err, "");
+
+  run.command_tail = "/L3 /INV";
+  ExeResult inverse = RunVelnaExe(run);
+  EXPECT_EQ(inverse.exit_code, 1);
+  EXPECT_EQ(inverse.out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.out;
+  EXPECT_EQ(inverse.err.rfind("velna: cannot create the temporary copy of standard input", 0), 0u)
+      << inverse.err;
+
+  // With the folder there, the same inverse cut goes through the copy as before.
+  run.environment.clear();
+  ExeResult copied = RunVelnaExe(run);
+  EXPECT_EQ(copied.exit_code, 0) << copied.err;
+  EXPECT_EQ(copied.out.substr(0, log.size() - last3.size() + 2),
+            log.substr(0, log.size() - last3.size()) + "\r\n");
+}
+
 TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   WriteBytes(dir_ / "in.log", kFiveLines);
   ExeResult missing = Velna("nothere.log out /L1");
