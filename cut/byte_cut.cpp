@@ -23,7 +23,7 @@ constexpr CheckSite kBottomOffset{module_number::kByteCut, 0x0002};
 constexpr CheckSite kAfterClose{module_number::kByteCut, 0x0003};
 
 std::int64_t ByteCutOffset(const CutContext& context) {
-  const CutSettings& settings = context.settings;
+  const CutSettings& settings = context.Settings;
   // Opened for both directions, so an input that cannot be opened ends the run here.
   auto input = OpenByteInput(context);
   std::int64_t offset = CountAsMeasure(settings.SizeCount);

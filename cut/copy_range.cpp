@@ -43,11 +43,11 @@ constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
 // Whether anything in the copy failed. Every step runs regardless of an earlier failure, as the
 // copy's byte files do; the copy ends with abort code 3 once it has stopped.
 struct CopyFailure {
-  int error = 0;
+  int Error = 0;
   void Note(int step_error) {
-    if (step_error != 0) error = step_error;
+    if (step_error != 0) Error = step_error;
   }
-  bool failed() const { return error != 0; }
+  bool failed() const { return Error != 0; }
 };
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
@@ -58,23 +58,23 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
                       std::size_t sent = 0) {
   std::int64_t position = start;
   for (;;) {
-    IoResult<std::size_t> got = input.Read(block.bytes.data(), block.bytes.size());
-    failure.Note(got.error);
-    std::size_t read = got.value;
+    IoResult<std::size_t> got = input.Read(block.Bytes.data(), block.Bytes.size());
+    failure.Note(got.Error);
+    std::size_t read = got.Value;
     position += static_cast<std::int64_t>(read);
     std::int64_t beyond = position - limit;  // bytes of this block past the limit
     std::size_t to_write = read;
     if (beyond > 0) to_write = static_cast<std::size_t>(std::max<std::int64_t>(0, read - beyond));
     std::size_t skip = std::min(sent, to_write);
     sent = 0;
-    IoResult<std::size_t> put = output.Write(block.bytes.data() + skip, to_write - skip);
-    failure.Note(put.error);
-    std::size_t fresh = put.value;
+    IoResult<std::size_t> put = output.Write(block.Bytes.data() + skip, to_write - skip);
+    failure.Note(put.Error);
+    std::size_t fresh = put.Value;
     std::size_t written = skip + fresh;
     totals.ExtractedBytes += static_cast<std::int64_t>(fresh);
     if (written != read || read == 0 || position >= limit) break;
   }
-  failure.Note(output.Flush().error);
+  failure.Note(output.Flush().Error);
   return position;
 }
 
@@ -96,12 +96,12 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
     transferred = true;
     position += static_cast<std::int64_t>(result.Moved);
     totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
-    if (result.error != 0) {
+    if (result.Error != 0) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
       auto sent = static_cast<std::size_t>((position - start) % block_size);
       position -= static_cast<std::int64_t>(sent);
-      failure.Note(input.Seek(position).error);
+      failure.Note(input.Seek(position).Error);
       return CopySpan(input, output, block, position, limit, totals, failure, sent);
     }
     if (static_cast<std::int64_t>(result.Moved) < chunk) break;  // the end of the input
@@ -109,34 +109,34 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   // The block loop reads one block even of an empty span; after a transfer that reached the
   // limit that block would lie past the span, where the block loop alone never reads.
   if (transferred && position >= limit) {
-    failure.Note(output.Flush().error);
+    failure.Note(output.Flush().Error);
     return position;
   }
-  failure.Note(input.Seek(position).error);
+  failure.Note(input.Seek(position).Error);
   return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
-  auto input = context.platform.OpenForReading(context.paths.InputPath);
-  if (!input.ok()) Abort(context.abort_target(), AbortCode::kCannotOpenInput);
-  return std::move(input.value);
+  auto input = context.Host.OpenForReading(context.Paths.InputPath);
+  if (!input.Ok()) Abort(context.abort_target(), AbortCode::kCannotOpenInput);
+  return std::move(input.Value);
 }
 
 std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
-  Platform& platform = context.platform;
-  auto output_identity = OutputIdentity(platform, context.paths);
-  bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.paths));
+  Platform& platform = context.Host;
+  auto output_identity = OutputIdentity(platform, context.Paths);
+  bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.Paths));
   bool destroys_report =
-      !context.paths.ReportPath.empty() &&
-      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportPath));
+      !context.Paths.ReportPath.empty() &&
+      SameFile(output_identity, platform.IdentityOfName(context.Paths.ReportPath));
   if (destroys_input || destroys_report) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
   }
-  auto output = platform.Create(context.paths.OutputPath);
-  if (!output.ok()) Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
-  return std::move(output.value);
+  auto output = platform.Create(context.Paths.OutputPath);
+  if (!output.Ok()) Abort(context.abort_target(), AbortCode::kCannotCreateOutput);
+  return std::move(output.Value);
 }
 
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
@@ -148,7 +148,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   auto input = OpenByteInput(context);
   auto output = CreateByteOutput(context);
 
-  bool head = TopIsExtracted(context.settings);
+  bool head = TopIsExtracted(context.Settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
@@ -159,15 +159,15 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   CheckIo(input->Seek(start), kAfterPositioning);
   CopyFailure failure;
   std::int64_t reached =
-      CopySpanFast(*input, *output, context.line_buffer, start, limit, totals, failure, options);
+      CopySpanFast(*input, *output, context.Buffer, start, limit, totals, failure, options);
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
   std::int64_t size = options.InputSize.value_or(0);
   if (!options.InputSize) {
     IoResult<std::int64_t> measured = input->Size();
-    failure.Note(measured.error);
-    size = measured.value;
+    failure.Note(measured.Error);
+    size = measured.Value;
   }
   // A block read past the measured end of an input that grew meanwhile: that is not this cut's.
   if (options.InputSize) reached = std::min(reached, size);

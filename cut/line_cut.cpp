@@ -92,7 +92,7 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
 // report.
 CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
                          const LineBoundary& boundary, LineNumbers numbers) {
-  const CutSettings& settings = context.settings;
+  const CutSettings& settings = context.Settings;
   CutResults results;
   results.CutNeeded = true;
   results.TotalLines = totals.TotalLines;
@@ -114,7 +114,7 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 }  // namespace
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.Paths.InputPath, context.Buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -126,7 +126,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.paths.InputPath, context.line_buffer);
+  InputLines input(context.abort_target(), context.Paths.InputPath, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
@@ -147,7 +147,7 @@ CutResults LineCutByPasses(const CutContext& context) {
   LineTotals totals = CountInputLines(context);
   LineThresholds thresholds;
   LineNumbers numbers;
-  if (!ChooseThresholds(context.settings, totals, thresholds, numbers)) {
+  if (!ChooseThresholds(context.Settings, totals, thresholds, numbers)) {
     return NotCut(context, totals);
   }
   LineBoundary boundary = FindLineBoundary(context, thresholds);
@@ -158,11 +158,11 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
   // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
   std::unique_ptr<ByteFile> input = OpenByteInput(context);
   if (input->CanReadAt() && input->IsRegular()) {
-    FastLineEngine engine(context.platform, *input, options);
+    FastLineEngine engine(context.Host, *input, options);
     if (auto totals = engine.CountLines()) {
       LineThresholds thresholds;
       LineNumbers numbers;
-      if (!ChooseThresholds(context.settings, *totals, thresholds, numbers)) {
+      if (!ChooseThresholds(context.Settings, *totals, thresholds, numbers)) {
         CloseByteInput(*input);
         return NotCut(context, *totals);
       }

@@ -26,20 +26,20 @@ IoStatus TrimEndMark(ByteFile& file) {
     if (error != 0) failure = error;
   };
   IoResult<std::int64_t> measured = file.Size();
-  note(measured.error);
-  std::int64_t size = measured.value;
+  note(measured.Error);
+  std::int64_t size = measured.Value;
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::array<std::uint8_t, kEndMarkWindow> tail{};
-  note(file.Seek(start).error);
+  note(file.Seek(start).Error);
   IoResult<std::size_t> read = file.Read(tail.data(), static_cast<std::size_t>(size - start));
-  note(read.error);
-  std::size_t got = read.value;
+  note(read.Error);
+  std::size_t got = read.Value;
   auto mark = std::find(tail.begin(), tail.begin() + got, kCtrlZ);
   if (mark != tail.begin() + got) {
     size = start + (mark - tail.begin());
-    note(file.Truncate(size).error);
+    note(file.Truncate(size).Error);
   }
-  note(file.Seek(size).error);
+  note(file.Seek(size).Error);
   return {failure};
 }
 
@@ -67,12 +67,12 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
     file = platform.Create("");
   } else if (settings.AppendReport && FileExists(platform, paths.ReportPath)) {
     file = platform.OpenForUpdate(paths.ReportPath);
-    if (file.ok()) file.error = TrimEndMark(*file.value).error;
+    if (file.Ok()) file.Error = TrimEndMark(*file.Value).Error;
   } else {
     file = platform.Create(paths.ReportPath);
   }
-  if (!file.ok()) Abort(abort_target, AbortCode::kCannotOpenReport);
-  report.Attach(std::move(file.value));
+  if (!file.Ok()) Abort(abort_target, AbortCode::kCannotOpenReport);
+  report.Attach(std::move(file.Value));
 }
 
 }  // namespace velna

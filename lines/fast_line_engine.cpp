@@ -51,7 +51,7 @@ class FastLineEngine::Block {
     IoResult<std::size_t> result = input.ReadAt(
         from, storage_.get() + kBefore - static_cast<std::size_t>(start - from), wanted);
     start_ = start;
-    error = result.error != 0 ? result.error : (result.value != wanted ? dos::kHardwareFailure : 0);
+    error = result.Error != 0 ? result.Error : (result.Value != wanted ? dos::kHardwareFailure : 0);
     loaded_from_ = from;
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
@@ -75,11 +75,11 @@ class FastLineEngine::Block {
 };
 
 struct FastLineEngine::Shared {
-  std::atomic<std::size_t> next_segment{0};
+  std::atomic<std::size_t> NextSegment{0};
   // The earliest stopping point found so far: segments and blocks beyond it need no reading.
-  std::atomic<std::int64_t> earliest_stop{std::numeric_limits<std::int64_t>::max()};
+  std::atomic<std::int64_t> EarliestStop{std::numeric_limits<std::int64_t>::max()};
   // A read failed or a thread ended by an exception: the others stop too.
-  std::atomic<bool> abandon{false};
+  std::atomic<bool> Abandon{false};
 };
 
 FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLineOptions& options)
@@ -95,24 +95,24 @@ FastLineEngine::~FastLineEngine() = default;
 void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
                                  bool main_thread) const {
   std::uint64_t crs = 0;
-  for (std::int64_t at = segment.start; at < segment.end;
+  for (std::int64_t at = segment.Start; at < segment.End;
        at += static_cast<std::int64_t>(block_size_)) {
     if (main_thread) platform_.CheckInterrupt();
-    if (shared.abandon.load(std::memory_order_relaxed)) return;
+    if (shared.Abandon.load(std::memory_order_relaxed)) return;
     // Past a stopping point nothing counts; this segment's figures will not be used.
-    if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
+    if (at > shared.EarliestStop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.end - at));
-    if (!block.Load(input_, size_, at, length, segment.error)) {
-      shared.abandon.store(true);
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), segment.End - at));
+    if (!block.Load(input_, size_, at, length, segment.Error)) {
+      shared.Abandon.store(true);
       return;
     }
     const std::uint8_t* data = block.data();
     std::size_t offset = 0;
     while (offset < length) {
-      CrScan scan = kernels_->scan(data + offset, length - offset);
-      crs += scan.crs;
-      offset += scan.clean;
+      CrScan scan = kernels_->Scan(data + offset, length - offset);
+      crs += scan.Crs;
+      offset += scan.Clean;
       if (offset >= length) break;
       // This fill holds a Ctrl-Z: does reading stop in it?
       std::size_t fill_length = std::min(kFill, length - offset);
@@ -131,12 +131,12 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       }
       if (stop >= 0) {
         crs += CountCrsScalar(fill, static_cast<std::size_t>(stop - fill_start));
-        segment.stopped = true;
-        segment.stop = stop;
-        segment.crs = crs;
-        segment.scanned = true;
-        std::int64_t seen = shared.earliest_stop.load();
-        while (stop < seen && !shared.earliest_stop.compare_exchange_weak(seen, stop)) {
+        segment.Stopped = true;
+        segment.Stop = stop;
+        segment.Crs = crs;
+        segment.Scanned = true;
+        std::int64_t seen = shared.EarliestStop.load();
+        while (stop < seen && !shared.EarliestStop.compare_exchange_weak(seen, stop)) {
         }
         return;
       }
@@ -144,8 +144,8 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       offset += fill_length;
     }
   }
-  segment.crs = crs;
-  segment.scanned = true;
+  segment.Crs = crs;
+  segment.Scanned = true;
 }
 
 void FastLineEngine::RunScan(unsigned threads) {
@@ -155,11 +155,11 @@ void FastLineEngine::RunScan(unsigned threads) {
   std::array<std::thread, kMaxThreads> pool;
   auto work = [&](unsigned index, Block& block) {
     for (;;) {
-      if (shared.abandon.load()) return;
-      std::size_t next = shared.next_segment.fetch_add(1);
+      if (shared.Abandon.load()) return;
+      std::size_t next = shared.NextSegment.fetch_add(1);
       if (next >= segment_count_) return;
       Segment& segment = segments_[next];
-      if (segment.start > shared.earliest_stop.load()) continue;
+      if (segment.Start > shared.EarliestStop.load()) continue;
       ScanSegment(segment, block, shared, index == 0);
     }
   };
@@ -176,7 +176,7 @@ void FastLineEngine::RunScan(unsigned threads) {
           work(index, *blocks[index]);
         } catch (...) {
           failures[index] = std::current_exception();
-          shared.abandon.store(true);
+          shared.Abandon.store(true);
         }
       });
     } catch (const std::exception&) {
@@ -186,7 +186,7 @@ void FastLineEngine::RunScan(unsigned threads) {
   try {
     work(0, *main_block_);
   } catch (...) {
-    shared.abandon.store(true);
+    shared.Abandon.store(true);
     join();
     throw;
   }
@@ -198,8 +198,8 @@ void FastLineEngine::RunScan(unsigned threads) {
 
 std::optional<LineTotals> FastLineEngine::CountLines() {
   IoResult<std::int64_t> size = input_.Size();
-  if (!size.ok()) return std::nullopt;
-  size_ = size.value;
+  if (!size.Ok()) return std::nullopt;
+  size_ = size.Value;
   const auto block = static_cast<std::int64_t>(block_size_);
   std::int64_t blocks = (size_ + block - 1) / block;
   std::int64_t per_segment =
@@ -209,8 +209,8 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   for (std::size_t i = 0; i < segment_count_; ++i) {
     Segment& segment = segments_[i];
     segment = Segment{};
-    segment.start = static_cast<std::int64_t>(i) * per_segment * block;
-    segment.end = std::min(size_, segment.start + per_segment * block);
+    segment.Start = static_cast<std::int64_t>(i) * per_segment * block;
+    segment.End = std::min(size_, segment.Start + per_segment * block);
   }
   auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
       size_ / bytes_per_thread_, 1,
@@ -223,10 +223,10 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
-    if (segment.error != 0 || !segment.scanned) return std::nullopt;
-    crs_ += segment.crs;
-    if (segment.stopped) {
-      stop_ = segment.stop;
+    if (segment.Error != 0 || !segment.Scanned) return std::nullopt;
+    crs_ += segment.Crs;
+    if (segment.Stopped) {
+      stop_ = segment.Stop;
       counted_segments_ = i + 1;
       break;
     }
@@ -291,7 +291,7 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
 }
 
 std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
-  return segment.stopped ? segment.stop : segment.end;
+  return segment.Stopped ? segment.Stop : segment.End;
 }
 
 bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
@@ -305,7 +305,7 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   if (main_block_->Holds(offset)) return main_block_->At(offset);
   std::uint8_t byte = 0;
   IoResult<std::size_t> result = input_.ReadAt(offset, &byte, 1);
-  if (!result.ok() || result.value != 1) return std::nullopt;
+  if (!result.Ok() || result.Value != 1) return std::nullopt;
   return byte;
 }
 
@@ -315,7 +315,7 @@ std::optional<std::uint64_t> FastLineEngine::CountCrs(std::int64_t from, std::in
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    crs += kernels_->count(main_block_->data(), length);
+    crs += kernels_->Count(main_block_->data(), length);
   }
   return crs;
 }
@@ -341,14 +341,14 @@ std::optional<std::int64_t> FastLineEngine::NthCrForward(std::int64_t from, std:
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->Count(data, length);
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step = 0; step < length; step += kStep) {
       std::size_t step_length = std::min(kStep, length - step);
-      std::uint64_t in_step = kernels_->count(data + step, step_length);
+      std::uint64_t in_step = kernels_->Count(data + step, step_length);
       if (in_step < n) {
         n -= in_step;
         continue;
@@ -369,14 +369,14 @@ std::optional<std::int64_t> FastLineEngine::NthCrBackward(std::int64_t from, std
     end = at;
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length);
+    std::uint64_t here = kernels_->Count(data, length);
     if (here < n) {
       n -= here;
       continue;
     }
     for (std::size_t step_end = length; step_end > 0;) {
       std::size_t step = step_end > kStep ? step_end - kStep : 0;
-      std::uint64_t in_step = kernels_->count(data + step, step_end - step);
+      std::uint64_t in_step = kernels_->Count(data + step, step_end - step);
       if (in_step < n) {
         n -= in_step;
         step_end = step;
@@ -394,15 +394,15 @@ std::optional<std::int64_t> FastLineEngine::CrNumbered(std::uint64_t k) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
-    if (k > before + segment.crs) {
-      before += segment.crs;
+    if (k > before + segment.Crs) {
+      before += segment.Crs;
       continue;
     }
     // Read from the nearer end of the segment, judged by the counts.
     std::uint64_t from_start = k - before;
-    std::uint64_t from_end = segment.crs - from_start + 1;
-    return from_start <= from_end ? NthCrForward(segment.start, CountedEnd(segment), from_start)
-                                  : NthCrBackward(segment.start, CountedEnd(segment), from_end);
+    std::uint64_t from_end = segment.Crs - from_start + 1;
+    return from_start <= from_end ? NthCrForward(segment.Start, CountedEnd(segment), from_start)
+                                  : NthCrBackward(segment.Start, CountedEnd(segment), from_end);
   }
   return std::nullopt;
 }
@@ -413,17 +413,17 @@ std::optional<std::uint64_t> FastLineEngine::NumberOfCr(std::int64_t cr) {
     const Segment& segment = segments_[i];
     std::int64_t end = CountedEnd(segment);
     if (cr >= end) {
-      before += segment.crs;
+      before += segment.Crs;
       continue;
     }
-    if (cr + 1 - segment.start <= end - cr - 1) {
-      auto up_to = CountCrs(segment.start, cr + 1);
+    if (cr + 1 - segment.Start <= end - cr - 1) {
+      auto up_to = CountCrs(segment.Start, cr + 1);
       if (!up_to) return std::nullopt;
       return before + *up_to;
     }
     auto after = CountCrs(cr + 1, end);
     if (!after) return std::nullopt;
-    return before + segment.crs - *after;
+    return before + segment.Crs - *after;
   }
   return std::nullopt;
 }

@@ -17,7 +17,7 @@ constexpr CheckSite kAfterSize{module_number::kLineCut, 0x0007};
 
 InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
                        LineBuffer& line_buffer)
-    : platform_(abort_target.platform), line_buffer_(line_buffer) {
+    : platform_(abort_target.Host), line_buffer_(line_buffer) {
   if (!OpenTextInput(platform_, stream_, path)) {
     platform_.TakeIoError();
     Abort(abort_target, AbortCode::kCannotOpenInput);
@@ -33,7 +33,7 @@ bool InputLines::AtEnd() {
 std::int64_t InputLines::ReadLine() {
   if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
-    RunTimeError(read.failed_refill_error, kFailedRead);
+    RunTimeError(read.FailedRefillError, kFailedRead);
   }
   return TextPosition(stream_);
 }

@@ -30,9 +30,9 @@ IoStatus RefillTextBuffer(Platform& platform, TextStream& stream);
 
 // What ReadLongLine gives: whether a line was delivered, and why not when a refill failed.
 struct LineReadResult {
-  bool delivered = false;
-  int failed_refill_error = 0;  // the failed read's DOS number, no longer pending (0: none)
-  explicit operator bool() const { return delivered; }
+  bool Delivered = false;
+  int FailedRefillError = 0;  // the failed read's DOS number, no longer pending (0: none)
+  explicit operator bool() const { return Delivered; }
 };
 
 // Delivers one line into `line` as NUL-terminated text. Not delivered for a stream not open for

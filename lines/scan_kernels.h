@@ -21,16 +21,16 @@ enum class ScanKernel { kBest, kPortable, kSse2, kAvx2 };
 inline constexpr std::size_t kScanFill = TextStream::kDefaultBufferSize;
 
 // What a scan of a stretch that begins on a fill boundary found: the CR bytes of its first
-// `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
+// `Clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
 // does).
 struct CrScan {
-  std::uint64_t crs = 0;
-  std::size_t clean = 0;
+  std::uint64_t Crs = 0;
+  std::size_t Clean = 0;
 };
 
 struct ScanKernels {
-  CrScan (*scan)(const std::uint8_t* data, std::size_t length);
-  std::uint64_t (*count)(const std::uint8_t* data, std::size_t length);
+  CrScan (*Scan)(const std::uint8_t* data, std::size_t length);
+  std::uint64_t (*Count)(const std::uint8_t* data, std::size_t length);
 };
 
 const ScanKernels& ChooseScanKernels(ScanKernel wanted);

@@ -30,27 +30,27 @@ namespace velna {
 // the contract says so, the value counts also on a failure (the bytes a failing write wrote).
 template <typename T>
 struct IoResult {
-  T value{};
-  int error = 0;
-  bool ok() const { return error == 0; }
+  T Value{};
+  int Error = 0;
+  bool Ok() const { return Error == 0; }
 };
 
 // What an operation with nothing to give but its success gives.
 template <>
 struct IoResult<void> {
-  int error = 0;
-  bool ok() const { return error == 0; }
+  int Error = 0;
+  bool Ok() const { return Error == 0; }
 };
 using IoStatus = IoResult<void>;
 
 // What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
 // files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
-// `error` says why fewer than asked were moved before the end of the data.
+// `Error` says why fewer than asked were moved before the end of the data.
 // What was moved stays in the output, also when the transfer then fails.
 struct TransferResult {
   bool Supported = false;
   std::size_t Moved = 0;
-  int error = 0;
+  int Error = 0;
 };
 
 class ByteFile {

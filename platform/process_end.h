@@ -12,9 +12,9 @@
 namespace velna {
 
 struct ProcessEnd {
-  int exit_code = 0;
+  int ExitCode = 0;
   // Written to standard output after the exit actions have run (the run-time error line).
-  std::string trailer;
+  std::string Trailer;
 };
 
 [[noreturn]] inline void EndProcess(int exit_code) {

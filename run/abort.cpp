@@ -15,8 +15,8 @@ constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
 constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
 
 struct AbortLines {
-  const char* first;
-  const char* second = nullptr;
+  const char* First;
+  const char* Second = nullptr;
 };
 
 std::string PathFor(const RunPaths& paths, AbortCode code, bool second) {
@@ -55,31 +55,31 @@ AbortLines LinesFor(AbortCode code) {
 
 void Abort(const AbortTarget& target, AbortCode code) {
   AbortLines lines = LinesFor(code);
-  std::string first = lines.first + PathFor(target.paths, code, false);
-  std::string second = lines.second ? lines.second + PathFor(target.paths, code, true) : "";
+  std::string first = lines.First + PathFor(target.Paths, code, false);
+  std::string second = lines.Second ? lines.Second + PathFor(target.Paths, code, true) : "";
 
-  if (code == AbortCode::kCannotOpenReport || !target.report.IsOpen()) {
+  if (code == AbortCode::kCannotOpenReport || !target.Report.IsOpen()) {
     // The report stream is what failed to open: standard error is where a user still sees why.
     std::string text = "VELNA aborted.\r\n" + first + "\r\n";
-    if (lines.second) text += second + "\r\n";
-    target.platform.WriteCharacters(StandardHandle::kError, text);
+    if (lines.Second) text += second + "\r\n";
+    target.Host.WriteCharacters(StandardHandle::kError, text);
     EndProcess(static_cast<int>(code));
   }
-  target.report.WriteLine(target.platform, "VELNA aborted.");
-  CheckIo(target.platform, kAfterAbortedLine);
-  target.report.WriteLine(target.platform, first);
-  CheckIo(target.platform, kAfterFirstCauseLine);
-  if (lines.second) {
-    target.report.WriteLine(target.platform, second);
-    CheckIo(target.platform, kAfterSecondCauseLine);
+  target.Report.WriteLine(target.Host, "VELNA aborted.");
+  CheckIo(target.Host, kAfterAbortedLine);
+  target.Report.WriteLine(target.Host, first);
+  CheckIo(target.Host, kAfterFirstCauseLine);
+  if (lines.Second) {
+    target.Report.WriteLine(target.Host, second);
+    CheckIo(target.Host, kAfterSecondCauseLine);
   }
   EndProcess(static_cast<int>(code));
 }
 
 void RunTimeError(int number, CheckSite site) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.module,
-                site.site);
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.Module,
+                site.Site);
   throw ProcessEnd{number, line};
 }
 
@@ -88,7 +88,7 @@ void CheckIo(Platform& platform, CheckSite site) {
 }
 
 void CheckIo(const IoStatus& status, CheckSite site) {
-  if (!status.ok()) RunTimeError(status.error, site);
+  if (!status.Ok()) RunTimeError(status.Error, site);
 }
 
 }  // namespace velna

@@ -23,9 +23,9 @@ enum class AbortCode : std::uint8_t {
 
 // What Abort writes to and names.
 struct AbortTarget {
-  Platform& platform;
-  TextOutput& report;
-  const RunPaths& paths;
+  Platform& Host;
+  TextOutput& Report;
+  const RunPaths& Paths;
 };
 
 // Writes "VELNA aborted." and the code's lines to the report stream (code 5, whose stream did not
@@ -45,8 +45,8 @@ void CheckIo(Platform& platform, CheckSite site);
 void CheckIo(const IoStatus& status, CheckSite site);
 template <typename T>
 T CheckIo(IoResult<T> result, CheckSite site) {
-  CheckIo(IoStatus{result.error}, site);
-  return std::move(result.value);
+  CheckIo(IoStatus{result.Error}, site);
+  return std::move(result.Value);
 }
 
 }  // namespace velna

@@ -60,7 +60,7 @@ IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t 
                       : ::read(fd_, data + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {0, Failure(errno, IoDirection::kRead).error};
+      return {0, Failure(errno, IoDirection::kRead).Error};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -73,7 +73,7 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(data);
   if (access_ != Access::kPositional || count >= kReadAheadSize) {
     IoResult<std::size_t> got = ReadDirect(out, count, position_);
-    position_ += static_cast<std::int64_t>(got.value);
+    position_ += static_cast<std::int64_t>(got.Value);
     return got;
   }
   std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
@@ -86,16 +86,16 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
     std::size_t ahead = std::max(count, read_ahead_next_);
     read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
     IoResult<std::size_t> got = ReadDirect(read_ahead_.get(), ahead, position_);
-    if (!got.ok()) {
+    if (!got.Ok()) {
       // Only the asked-for bytes decide whether this read fails.
       read_ahead_length_ = 0;
       IoResult<std::size_t> direct = ReadDirect(out, count, position_);
-      position_ += static_cast<std::int64_t>(direct.value);
+      position_ += static_cast<std::int64_t>(direct.Value);
       return direct;
     }
     read_ahead_start_ = position_;
-    read_ahead_length_ = got.value;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.value);
+    read_ahead_length_ = got.Value;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.Value);
   }
   std::size_t available =
       static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
@@ -134,10 +134,10 @@ IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) 
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
   }
   if (write_behind_length_ + count > kWriteBehindSize) {
-    if (IoStatus flushed = Flush(); !flushed.ok()) return {0, flushed.error};
+    if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
   }
   if (count >= kWriteBehindSize) {
-    if (IoStatus written = WriteAll(in, count, position_); !written.ok()) return {0, written.error};
+    if (IoStatus written = WriteAll(in, count, position_); !written.Ok()) return {0, written.Error};
   } else {
     if (write_behind_length_ == 0) write_behind_start_ = position_;
     std::memcpy(write_behind_.get() + write_behind_length_, in, count);
@@ -169,7 +169,7 @@ IoStatus PosixByteFile::Seek(std::int64_t offset) {
 
 IoResult<std::int64_t> PosixByteFile::Size() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther).error};
+  if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther).Error};
   return {static_cast<std::int64_t>(info.st_size)};
 }
 
@@ -187,7 +187,7 @@ IoStatus PosixByteFile::Close() {
     closed = Failure(errno, IoDirection::kWrite);
   }
   fd_ = -1;
-  return closed.ok() ? flushed : closed;
+  return closed.Ok() ? flushed : closed;
 }
 
 IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -285,7 +285,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   if (transfer_method_ == TransferMethod::kNone) return {};
   // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
   // stops all its writes, transfers included.
-  if (IoStatus flushed = target->Flush(); !flushed.ok()) return {true, 0, flushed.error};
+  if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
 
   std::size_t moved = 0;
   int failure = 0;

@@ -156,19 +156,19 @@ IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd)
   int failure = 0;
   for (;;) {
     IoResult<std::size_t> got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
-    if (!got.ok()) {
-      failure = got.error;
+    if (!got.Ok()) {
+      failure = got.Error;
       break;
     }
-    if (got.value == 0) break;
-    IoResult<std::size_t> put = target.Write(block.get(), got.value);
-    if (!put.ok()) {
-      failure = put.error;
+    if (got.Value == 0) break;
+    IoResult<std::size_t> put = target.Write(block.get(), got.Value);
+    if (!put.Ok()) {
+      failure = put.Error;
       break;
     }
   }
   // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = target.Flush(); !flushed.ok()) failure = flushed.error;
+  if (IoStatus flushed = target.Flush(); !flushed.Ok()) failure = flushed.Error;
   if (failure != 0) {
     ::close(copy);
     return {-1, failure};
@@ -180,8 +180,8 @@ IoResult<int> PosixPlatform::SpooledCopy(const std::string& name, int source_fd)
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenSpooled(const std::string& name,
                                                                int source_fd) {
   IoResult<int> copy = SpooledCopy(name, source_fd);
-  if (!copy.ok()) return {nullptr, copy.error};
-  return {std::make_unique<PosixByteFile>(*this, copy.value, PosixByteFile::Ownership::kBorrowed,
+  if (!copy.Ok()) return {nullptr, copy.Error};
+  return {std::make_unique<PosixByteFile>(*this, copy.Value, PosixByteFile::Ownership::kBorrowed,
                                           PosixByteFile::Access::kPositional, true)};
 }
 

@@ -32,7 +32,7 @@ class SimulatedByteFile final : public ByteFile {
     if (count == 0) return {0};
     if (int error = platform_.BeginOperation(); error != 0) return {0, error};
     if (int error = ReadFaultAt(position_, count); error != 0) return {0, error};
-    const Bytes& bytes = file_->data;
+    const Bytes& bytes = file_->Data;
     if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
     std::memcpy(data, bytes.data() + position_, take);
@@ -56,7 +56,7 @@ class SimulatedByteFile final : public ByteFile {
     if (count == 0) return {0};
     if (int error = platform_.BeginOperation(); error != 0) return {0, error};
     if (int fault = ReadFaultAt(offset, count); fault != 0) return {0, fault};
-    const Bytes& bytes = file_->data;
+    const Bytes& bytes = file_->Data;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
     std::memcpy(data, bytes.data() + offset, take);
@@ -73,7 +73,7 @@ class SimulatedByteFile final : public ByteFile {
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
     int failure = 0;
-    const auto size = static_cast<std::int64_t>(file_->data.size());
+    const auto size = static_cast<std::int64_t>(file_->Data.size());
     while (moved < count && failure == 0) {
       std::int64_t at = offset + static_cast<std::int64_t>(moved);
       if (at >= size) break;
@@ -82,7 +82,7 @@ class SimulatedByteFile final : public ByteFile {
       if (failure != 0) break;
       std::size_t allowed = step;
       failure = target->WriteFaultAllows(step, allowed);
-      target->Put(file_->data.data() + at, allowed);
+      target->Put(file_->Data.data() + at, allowed);
       moved += allowed;
     }
     return {true, moved, failure};
@@ -96,16 +96,16 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::int64_t> Size() override {
     if (int error = platform_.BeginOperation(); error != 0) return {0, error};
-    const auto& fail = platform_.fault_plan().fail_size;
+    const auto& fail = platform_.fault_plan().FailSize;
     if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
-    return {static_cast<std::int64_t>(file_->data.size())};
+    return {static_cast<std::int64_t>(file_->Data.size())};
   }
 
   std::int64_t Position() const override { return position_; }
 
   IoStatus Truncate(std::int64_t size) override {
-    if (static_cast<std::size_t>(size) < file_->data.size()) {
-      file_->data.resize(static_cast<std::size_t>(size));
+    if (static_cast<std::size_t>(size) < file_->Data.size()) {
+      file_->Data.resize(static_cast<std::size_t>(size));
     }
     return {};
   }
@@ -118,24 +118,24 @@ class SimulatedByteFile final : public ByteFile {
 
   // The error of a read of `count` bytes at `at` (0: none); a hit uses the fault up.
   int ReadFaultAt(std::int64_t at, std::size_t count) {
-    for (auto& fault : platform_.faults().read_faults) {
-      bool covers = fault.name == fault_name_ && fault.offset >= at &&
-                    fault.offset < at + static_cast<std::int64_t>(count) &&
-                    fault.offset < static_cast<std::int64_t>(file_->data.size());
-      if (!covers || fault.times == 0) continue;
-      if (fault.skip > 0) {
-        --fault.skip;
+    for (auto& fault : platform_.faults().ReadFaults) {
+      bool covers = fault.Name == fault_name_ && fault.Offset >= at &&
+                    fault.Offset < at + static_cast<std::int64_t>(count) &&
+                    fault.Offset < static_cast<std::int64_t>(file_->Data.size());
+      if (!covers || fault.Times == 0) continue;
+      if (fault.Skip > 0) {
+        --fault.Skip;
         continue;
       }
-      if (fault.times > 0) --fault.times;
-      return fault.error;
+      if (fault.Times > 0) --fault.Times;
+      return fault.Error;
     }
     return 0;
   }
 
   // Stores `count` bytes at the position (or the end) and counts them as written.
   void Put(const void* data, std::size_t count) {
-    Bytes& bytes = file_->data;
+    Bytes& bytes = file_->Data;
     if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
     if (bytes.size() < static_cast<std::size_t>(position_) + count) {
       bytes.resize(static_cast<std::size_t>(position_) + count);
@@ -148,12 +148,12 @@ class SimulatedByteFile final : public ByteFile {
   // Gives the error this write meets (0: none) and how many bytes it still writes.
   int WriteFaultAllows(std::size_t count, std::size_t& allowed) {
     std::int64_t written = platform_.WrittenTo(fault_name_);
-    for (const auto& fault : platform_.fault_plan().write_faults) {
-      if (fault.name != fault_name_) continue;
-      if (written + static_cast<std::int64_t>(count) <= fault.after_bytes) continue;
-      std::int64_t room = std::max<std::int64_t>(0, fault.after_bytes - written);
-      allowed = fault.error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
-      return fault.error;
+    for (const auto& fault : platform_.fault_plan().WriteFaults) {
+      if (fault.Name != fault_name_) continue;
+      if (written + static_cast<std::int64_t>(count) <= fault.AfterBytes) continue;
+      std::int64_t room = std::max<std::int64_t>(0, fault.AfterBytes - written);
+      allowed = fault.Error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
+      return fault.Error;
     }
     allowed = count;
     return 0;
@@ -194,13 +194,13 @@ void SimulatedPlatform::AddStream(const std::string& path, Bytes data) {
 
 int SimulatedPlatform::BeginOperation() {
   ++operations_;
-  if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
-    if (auto file = FindFile(faults_.grow_name)) {
-      file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
+  if (faults_.GrowFromOperation > 0 && operations_ >= faults_.GrowFromOperation) {
+    if (auto file = FindFile(faults_.GrowName)) {
+      file->Data.insert(file->Data.end(), faults_.GrowBytes.begin(), faults_.GrowBytes.end());
     }
   }
-  if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
-  if (operations_ == faults_.fail_at_operation) return faults_.fail_at_operation_error;
+  if (operations_ == faults_.InterruptAtOperation) throw ProcessEnd{kInterruptExitCode, {}};
+  if (operations_ == faults_.FailAtOperation) return faults_.FailAtOperationError;
   return 0;
 }
 
@@ -226,7 +226,7 @@ std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::stri
 
 std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& name) {
   auto file = FindFile(name);
-  if (!file || file->stream) return std::nullopt;
+  if (!file || file->Stream) return std::nullopt;
   return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
 }
 
@@ -248,7 +248,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
     return;
   }
   auto target = StandardOutputFile();
-  if (target) target->data.insert(target->data.end(), text.begin(), text.end());
+  if (target) target->Data.insert(target->Data.end(), text.begin(), text.end());
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name) {
@@ -260,17 +260,17 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (!source->stream) return source;
+  if (!source->Stream) return source;
   // A pipe yields its bytes once; every later opening reads the copy.
-  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-  source->data.clear();
+  auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
+  source->Data.clear();
   spooled_[name] = copy;
   return copy;
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
   if (int error = BeginOperation(); error != 0) return {nullptr, error};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
     return {nullptr, fail->second};
   }
   if (!name.empty() && directories_.count(name) != 0) {
@@ -288,7 +288,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& name) {
   if (int error = BeginOperation(); error != 0) return {nullptr, error};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
     return {nullptr, fail->second};
   }
   if (name.empty()) {
@@ -302,28 +302,28 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
     return {nullptr, dos::kPathNotFound};
   }
   auto file = FindFile(name);
-  if (file && file->read_only) {
+  if (file && file->ReadOnly) {
     return {nullptr, dos::kAccessDenied};
   }
   if (!file) {
     file = std::make_shared<SimulatedFile>();
     files_[name] = file;
   }
-  file->data.clear();
+  file->Data.clear();
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForUpdate(const std::string& name) {
   if (int error = BeginOperation(); error != 0) return {nullptr, error};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
     return {nullptr, fail->second};
   }
   auto file = FindFile(name);
   if (!file) {
     return {nullptr, ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound};
   }
-  if (file->read_only) {
+  if (file->ReadOnly) {
     return {nullptr, dos::kAccessDenied};
   }
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,

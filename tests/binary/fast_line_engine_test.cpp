@@ -19,31 +19,31 @@ namespace {
 TEST(FastLineCutLimitTest, BoundaryAtNoLimitAbortsWithCode4) {
   TempDir dir;
   struct Row {
-    std::int64_t size;
-    int exit_code;
+    std::int64_t Size;
+    int ExitCode;
   };
   for (const Row& row : {Row{2147483647, 4}, Row{2147483646, 0}}) {
     const std::string path = dir / "big";
     WriteFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), row.size), 0);
+    ASSERT_EQ(::truncate(path.c_str(), row.Size), 0);
     BinaryRun run;
-    run.cwd = dir.path();
-    run.args = {"big", "out", "/L1", "/TOP", "/INV"};
+    run.Cwd = dir.path();
+    run.Args = {"big", "out", "/L1", "/TOP", "/INV"};
     BinaryResult result = RunBinary(run);
-    SCOPED_TRACE(row.size);
-    EXPECT_EQ(result.exit_code, row.exit_code) << result.out;
-    if (row.exit_code == 4) {
-      EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot cut " + path + "\r\n");
+    SCOPED_TRACE(row.Size);
+    EXPECT_EQ(result.ExitCode, row.ExitCode) << result.Out;
+    if (row.ExitCode == 4) {
+      EXPECT_EQ(result.Out, "VELNA aborted.\r\nCannot cut " + path + "\r\n");
       EXPECT_FALSE(FileExists(dir / "out"));
     } else {
       EXPECT_TRUE(FileExists(dir / "out"));
       EXPECT_EQ(ReadFile(dir / "out"), "");
-      EXPECT_NE(result.out.find("pre-cut   : 2147483646         1"), std::string::npos)
-          << result.out;
+      EXPECT_NE(result.Out.find("pre-cut   : 2147483646         1"), std::string::npos)
+          << result.Out;
     }
     struct stat info;
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, row.size);
+    EXPECT_EQ(info.st_size, row.Size);
     EXPECT_EQ(info.st_blocks, 0);  // still all holes: nothing was written into it
     ::unlink(path.c_str());
   }

@@ -95,40 +95,40 @@ void EnsureStandardDescriptors() {
 // Everything for the child is prepared before the fork; after it the child only makes system
 // calls and execs.
 struct ChildPlan {
-  std::vector<std::string> arguments;
-  std::vector<std::string> environment;
-  std::string out_path;
-  std::string err_path;
-  int controlling_terminal = -1;  // -1: none, a session without a terminal
-  std::vector<int> descriptors_to_close;
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::string OutPath;
+  std::string ErrPath;
+  int ControllingTerminal = -1;  // -1: none, a session without a terminal
+  std::vector<int> DescriptorsToClose;
 };
 
 pid_t StartChild(const ChildPlan& plan) {
   EnsureStandardDescriptors();
   std::vector<char*> argv;
-  for (const std::string& argument : plan.arguments)
+  for (const std::string& argument : plan.Arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : plan.environment)
+  for (const std::string& variable : plan.Environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   pid_t child = ::fork();
   if (child != 0) return child;
   ::setsid();
-  if (plan.controlling_terminal >= 0 && ::ioctl(plan.controlling_terminal, TIOCSCTTY, 0) != 0) {
+  if (plan.ControllingTerminal >= 0 && ::ioctl(plan.ControllingTerminal, TIOCSCTTY, 0) != 0) {
     ::_exit(126);
   }
   int null_input = ::open("/dev/null", O_RDONLY);
-  int out = ::open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = ::open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
   ::dup2(null_input, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
-  for (int fd : plan.descriptors_to_close) ::close(fd);
+  for (int fd : plan.DescriptorsToClose) ::close(fd);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
@@ -184,12 +184,12 @@ class TerminalRun {
 
   void Start(const ScratchDir& dir, const char* locale) {
     ChildPlan plan;
-    plan.arguments = {VELNA_BINARY};
-    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin"};
-    plan.out_path = dir.File("out");
-    plan.err_path = dir.File("err");
-    plan.controlling_terminal = slave_;
-    plan.descriptors_to_close = {master_, slave_};
+    plan.Arguments = {VELNA_BINARY};
+    plan.Environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin"};
+    plan.OutPath = dir.File("out");
+    plan.ErrPath = dir.File("err");
+    plan.ControllingTerminal = slave_;
+    plan.DescriptorsToClose = {master_, slave_};
     child_ = StartChild(plan);
   }
 
@@ -304,10 +304,10 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
 }
 
 struct WayOut {
-  const char* name;
-  std::string keys;   // typed during the wait, or
-  int signal_number;  // sent to the program
-  int exit_code;
+  const char* Name;
+  std::string Keys;  // typed during the wait, or
+  int SignalNumber;  // sent to the program
+  int ExitCode;
 };
 
 TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
@@ -318,7 +318,7 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
       {"SIGHUP from outside", "", SIGHUP, 128 + SIGHUP},
   };
   for (const WayOut& way : ways_out) {
-    SCOPED_TRACE(way.name);
+    SCOPED_TRACE(way.Name);
     ScratchDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.opened());
@@ -326,15 +326,15 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
     terminal.Start(dir, "C");
 
     ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
-    if (way.signal_number != 0) {
-      terminal.Signal(way.signal_number);
+    if (way.SignalNumber != 0) {
+      terminal.Signal(way.SignalNumber);
     } else {
-      terminal.Type(way.keys);
+      terminal.Type(way.Keys);
     }
-    EXPECT_EQ(terminal.Finish(), way.exit_code);
+    EXPECT_EQ(terminal.Finish(), way.ExitCode);
     EXPECT_EQ(terminal.Settings(), before);
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    if (way.exit_code == 255) {
+    if (way.ExitCode == 255) {
       EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
     }
   }
@@ -364,17 +364,17 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
 
 TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
   struct Case {
-    const char* locale;
-    std::string almost_equal;
+    const char* Locale;
+    std::string AlmostEqual;
   };
   for (const Case& c : {Case{"C", "\xF7"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
-    SCOPED_TRACE(c.locale);
+    SCOPED_TRACE(c.Locale);
     ScratchDir dir;
     ChildPlan plan;
-    plan.arguments = {VELNA_BINARY};
-    plan.environment = {std::string("LC_ALL=") + c.locale};
-    plan.out_path = dir.File("out");
-    plan.err_path = dir.File("err");
+    plan.Arguments = {VELNA_BINARY};
+    plan.Environment = {std::string("LC_ALL=") + c.Locale};
+    plan.OutPath = dir.File("out");
+    plan.ErrPath = dir.File("err");
     EXPECT_EQ(WaitForExit(StartChild(plan)), 0);
 
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
@@ -382,7 +382,7 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
     EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
     EXPECT_EQ(err.substr(82, 28), "VELNA.EXE  V1.13  29.01.1996");
     EXPECT_EQ(err.substr(82 + 80, 84), "\r\n" + kRule + "\r\n");
-    EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.almost_equal +
+    EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.AlmostEqual +
                        "4000 Byte\r\n"),
               std::string::npos);
     const std::string ending = kRule + "\r\n" + kPrompt + "\r\n";

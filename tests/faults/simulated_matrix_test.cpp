@@ -22,17 +22,17 @@ std::vector<MatrixCase> MatrixCases() {
 }
 
 std::string CaseName(const MatrixCase& c) {
-  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
-         (c.output_named && c.input_kind == InputKind::kNamed ? "" : "_ToStdout") +
-         (c.large ? "_Large" : "");
+  return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
+         (c.OutputNamed && c.InputSource == InputKind::kNamed ? "" : "_ToStdout") +
+         (c.Large ? "_Large" : "");
 }
 
 class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
   FaultCase Case() const {
     const MatrixCase& p = GetParam();
-    return MakeFaultCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                         p.large ? kLargeShare : kShare, p.output_named);
+    return MakeFaultCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
+                         p.Large ? kLargeShare : kShare, p.OutputNamed);
   }
 };
 
@@ -41,22 +41,22 @@ class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
 // the run.
 TEST_P(SimulatedMatrixTest, DiskFullHalfwayThroughTheOutput) {
   const FaultCase c = Case();
-  const std::size_t half = c.cut.output.size() / 2;
+  const std::size_t half = c.Cut.Output.size() / 2;
   FaultPlan plan;
-  plan.write_faults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101});
+  plan.WriteFaults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101});
   Snapshot run = c.RunInProcess(plan);
-  EXPECT_EQ(run.input, *c.input) << "the input changed";
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+  EXPECT_EQ(run.Err, "");
   if (c.OutputOnStandardOutput()) {
-    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.ExitCode, 101);
     std::string before;
-    EXPECT_TRUE(EndsWithRunTimeError(run.out, 101, &before)) << run.out.substr(0, 200);
-    EXPECT_TRUE(before == c.cut.output.substr(0, half)) << "not what fitted on the disk";
+    EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
+    EXPECT_TRUE(before == c.Cut.Output.substr(0, half)) << "not what fitted on the disk";
   } else {
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.out, AbortLines(3, c.Shown()));
-    ASSERT_TRUE(run.output.has_value());
-    EXPECT_TRUE(*run.output == c.cut.output.substr(0, half)) << "not what fitted on the disk";
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Out, AbortLines(3, c.Shown()));
+    ASSERT_TRUE(run.Output.has_value());
+    EXPECT_TRUE(*run.Output == c.Cut.Output.substr(0, half)) << "not what fitted on the disk";
   }
 }
 
@@ -79,27 +79,27 @@ TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
     FaultCase run_case = c;
     if (!cut) {
       // A count beyond the input: the one not-cut line.
-      run_case.cut.options[0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 30);
-      run_case.cut.output.clear();
+      run_case.Cut.Options[0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 30);
+      run_case.Cut.Output.clear();
     }
     const Snapshot clean = run_case.RunInProcess({}, to_report);
-    ASSERT_EQ(clean.exit_code, 0);
-    ASSERT_TRUE(clean.report.has_value());
-    const auto starts = LineStarts(*clean.report);
-    ASSERT_EQ(starts.size(), cut ? 9u : 2u) << *clean.report;
+    ASSERT_EQ(clean.ExitCode, 0);
+    ASSERT_TRUE(clean.Report.has_value());
+    const auto starts = LineStarts(*clean.Report);
+    ASSERT_EQ(starts.size(), cut ? 9u : 2u) << *clean.Report;
     for (std::size_t line = 0; line + 1 < starts.size(); ++line) {
       SCOPED_TRACE((cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
       FaultPlan plan;
-      plan.write_faults.push_back({kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101});
+      plan.WriteFaults.push_back({kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101});
       Snapshot run = run_case.RunInProcess(plan, to_report);
-      EXPECT_EQ(run.input, *c.input) << "the input changed";
-      EXPECT_EQ(run.exit_code, 101);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+      EXPECT_EQ(run.ExitCode, 101);
+      EXPECT_EQ(run.Err, "");
       std::string before;
-      EXPECT_TRUE(EndsWithRunTimeError(run.out, 101, &before)) << run.out.substr(0, 200);
-      EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.cut.output : ""));
-      EXPECT_EQ(run.report, clean.report->substr(0, starts[line]));
-      EXPECT_TRUE(run.output == clean.output) << "the output differs from a clean run's";
+      EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
+      EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.Cut.Output : ""));
+      EXPECT_EQ(run.Report, clean.Report->substr(0, starts[line]));
+      EXPECT_TRUE(run.Output == clean.Output) << "the output differs from a clean run's";
     }
   }
 }

@@ -57,8 +57,8 @@ TEST(FuzzRegressionTest, LongLineCountsRunIntoTheByteColumn) {
   platform.AddFile("/work/in.txt", "abc\r\n");
   const testing::Outcome outcome =
       testing::RunWith(platform, {"in.txt", "Out.txt", "/L-2038004090", "/INV"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out, testing::LineReport("in.txt  Out.txt /L-2038004090 /INV ", "/work/in.txt",
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out, testing::LineReport("in.txt  Out.txt /L-2038004090 /INV ", "/work/in.txt",
                                              "/work/Out.txt",
                                              "pre-cut   :          5         1\r\n"
                                              "deleted   :          0-2038004090 from bottom\r\n"

@@ -32,18 +32,18 @@ TEST_P(ByteWorkedExampleTest, OutputAndReport) {
   SimulatedPlatform platform;
   platform.AddFile("/work/LOG.TXT", input);
   std::vector<std::string> parameters = {"LOG.TXT", "O.TXT"};
-  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, 0);
-  std::string expected = input.substr(c.from, c.to - c.from);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  std::string expected = input.substr(c.From, c.To - c.From);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), expected);
-  EXPECT_EQ(outcome.out, ByteReport("LOG.TXT  O.TXT " + c.echo, 10000, c.deleted, c.deleted_side,
-                                    static_cast<std::int64_t>(expected.size()), c.extracted_side));
+  EXPECT_EQ(outcome.Out, ByteReport("LOG.TXT  O.TXT " + c.Echo, 10000, c.Deleted, c.DeletedSide,
+                                    static_cast<std::int64_t>(expected.size()), c.ExtractedSide));
   EXPECT_EQ(platform.FileText("/work/LOG.TXT"), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(LogTxt, ByteWorkedExampleTest, ::testing::ValuesIn(ByteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
   for (const char* count : {"/S10000", "/S20000", "/S0", "/S2147483647"}) {
@@ -53,8 +53,8 @@ TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
       std::vector<std::string> parameters = {"LOG.TXT", "O.TXT", count, "/BIN"};
       if (invert) parameters.push_back("/INV");
       Outcome outcome = RunWith(platform, parameters);
-      EXPECT_EQ(outcome.exit_code, 0) << count;
-      EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n") << count;
+      EXPECT_EQ(outcome.ExitCode, 0) << count;
+      EXPECT_EQ(outcome.Out, "/work/LOG.TXT not cutted\r\n") << count;
       EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
       EXPECT_EQ(platform.FileBytes("/work/LOG.TXT").size(), 10000u);
     }
@@ -65,7 +65,7 @@ TEST(ByteCutNotCutTest, TopWithNegativeCountIsNotCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/LOG.TXT", Pattern(100));
   Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", "/S-1", "/BIN", "/TOP"});
-  EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n");
+  EXPECT_EQ(outcome.Out, "/work/LOG.TXT not cutted\r\n");
   EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
 }
 
@@ -73,31 +73,31 @@ TEST(ByteCutEmptyInputTest, TopCopiesNothingBottomIsNotCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/LOG.TXT", "");
   Outcome top = RunWith(platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN", "/TOP"});
-  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_EQ(top.ExitCode, 0);
   EXPECT_TRUE(platform.HasFile("/work/O.TXT"));
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "");
-  EXPECT_NE(top.out.find("pre-cut   :          0\r\n"), std::string::npos);
+  EXPECT_NE(top.Out.find("pre-cut   :          0\r\n"), std::string::npos);
 
   SimulatedPlatform bottom_platform;
   bottom_platform.AddFile("/work/LOG.TXT", "");
   Outcome bottom = RunWith(bottom_platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN"});
-  EXPECT_EQ(bottom.out, "/work/LOG.TXT not cutted\r\n");
+  EXPECT_EQ(bottom.Out, "/work/LOG.TXT not cutted\r\n");
 }
 
 TEST(ByteCutOverflowTest, HugeNegativeCountFromTheBottomIs215) {
   struct Row {
-    const char* count;
-    std::size_t size;
-    int exit_code;
+    const char* Count;
+    std::size_t Size;
+    int ExitCode;
   };
   for (const Row& row :
        {Row{"/S-2147483648", 0, 215}, Row{"/S-2147483647", 1, 215}, Row{"/S-2147483647", 0, 0}}) {
     SimulatedPlatform platform;
-    platform.AddFile("/work/LOG.TXT", Pattern(row.size));
-    Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", row.count, "/BIN"});
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.count << " " << row.size;
-    if (row.exit_code == 215) {
-      EXPECT_EQ(outcome.out, "Runtime error 215 at 0203:0002.\r\n");
+    platform.AddFile("/work/LOG.TXT", Pattern(row.Size));
+    Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", row.Count, "/BIN"});
+    EXPECT_EQ(outcome.ExitCode, row.ExitCode) << row.Count << " " << row.Size;
+    if (row.ExitCode == 215) {
+      EXPECT_EQ(outcome.Out, "Runtime error 215 at 0203:0002.\r\n");
       EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
     }
   }
@@ -107,8 +107,8 @@ TEST(ByteCutRoutingTest, BinWithAnAcceptedLineCountRunsTheLineCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S100", "/L2", "/BIN"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.out.find("(ascii cut)"), std::string::npos);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_NE(outcome.Out.find("(ascii cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
 }
 
@@ -116,7 +116,7 @@ TEST(ByteCutRoutingTest, BinWithAFailedLineCountRunsTheByteCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/LX", "/BIN"});
-  EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("(binary cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
 }
 

@@ -22,13 +22,13 @@ std::string Joined(const Parameters& parameters) {
 }
 
 struct EchoCase {
-  Parameters parameters;
-  std::string echo;
+  Parameters CommandLine;
+  std::string Echo;
 };
 
 void ExpectEchoes(const std::vector<EchoCase>& cases) {
   for (const EchoCase& c : cases) {
-    EXPECT_EQ(ParseCommandLine(c.parameters).CmdLineEcho, c.echo) << Joined(c.parameters);
+    EXPECT_EQ(ParseCommandLine(c.CommandLine).CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }
 }
 
@@ -153,10 +153,10 @@ TEST(CommandLine, NoHelpRequestWithoutAdjacentSlashAndQuestionMark) {
 }
 
 struct CountCase {
-  Parameters parameters;
-  bool given;
-  std::int32_t count;
-  std::string text;
+  Parameters CommandLine;
+  bool Given;
+  std::int32_t Count;
+  std::string Text;
 };
 
 TEST(CommandLine, LineCounts) {
@@ -180,10 +180,10 @@ TEST(CommandLine, LineCounts) {
       {{"/L", "/S5"}, false, 1, " "},  // "/S" is searched first and takes "/S5" out
   };
   for (const CountCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.LinesGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.LineCount, c.count) << Joined(c.parameters);
-    EXPECT_EQ(s.LineCountText, c.text) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.LinesGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LineCount, c.Count) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LineCountText, c.Text) << Joined(c.CommandLine);
   }
 }
 
@@ -196,10 +196,10 @@ TEST(CommandLine, SizeCounts) {
       {{"/L5"}, false, NoLimit, ""},
   };
   for (const CountCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.SizeGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.SizeCount, c.count) << Joined(c.parameters);
-    EXPECT_EQ(s.SizeCountText, c.text) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.SizeGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.SizeCount, c.Count) << Joined(c.CommandLine);
+    EXPECT_EQ(s.SizeCountText, c.Text) << Joined(c.CommandLine);
   }
 }
 
@@ -214,10 +214,10 @@ TEST(CommandLine, SizeWithoutValueSwallowsTheNextOption) {
 }
 
 struct ReportCase {
-  Parameters parameters;
-  bool given;
-  std::string token;
-  bool append;
+  Parameters CommandLine;
+  bool Given;
+  std::string Token;
+  bool Append;
 };
 
 TEST(CommandLine, ReportNameForms) {
@@ -236,10 +236,10 @@ TEST(CommandLine, ReportNameForms) {
       {{"/L5", "/AP/REP", "P"}, true, "P", false},
   };
   for (const ReportCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.ReportGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.ReportToken, c.token) << Joined(c.parameters);
-    EXPECT_EQ(s.AppendReport, c.append) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.ReportGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.ReportToken, c.Token) << Joined(c.CommandLine);
+    EXPECT_EQ(s.AppendReport, c.Append) << Joined(c.CommandLine);
   }
 }
 
@@ -264,10 +264,10 @@ TEST(CommandLine, OptionInsideALongerWord) {
 }
 
 struct DirectionCase {
-  Parameters parameters;
-  bool given;
-  bool from_top;
-  std::string echo;
+  Parameters CommandLine;
+  bool Given;
+  bool FromTop;
+  std::string Echo;
 };
 
 TEST(CommandLine, Direction) {
@@ -280,10 +280,10 @@ TEST(CommandLine, Direction) {
       {{"/TOP", "/TOP", "/L5"}, true, true, "/TOP /L5 "},
   };
   for (const DirectionCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.DirectionGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.FromTop, c.from_top) << Joined(c.parameters);
-    EXPECT_EQ(s.CmdLineEcho, c.echo) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.DirectionGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.FromTop, c.FromTop) << Joined(c.CommandLine);
+    EXPECT_EQ(s.CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }
 }
 
@@ -304,11 +304,11 @@ TEST(CommandLine, OptionsMatchByTheProgramsMapping) {
 }
 
 struct NameCase {
-  Parameters parameters;
-  bool input_given;
-  std::string input;
-  bool output_given;
-  std::string output;
+  Parameters CommandLine;
+  bool InputGiven;
+  std::string Input;
+  bool OutputGiven;
+  std::string Output;
 };
 
 TEST(CommandLine, WhichWordsAreNames) {
@@ -332,11 +332,11 @@ TEST(CommandLine, WhichWordsAreNames) {
       {{"caf\x82.txt", "\x84.txt"}, true, "caf\x82.txt", true, "\x84.txt"},
   };
   for (const NameCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.InputGiven, c.input_given) << Joined(c.parameters);
-    EXPECT_EQ(s.InputToken, c.input) << Joined(c.parameters);
-    EXPECT_EQ(s.OutputGiven, c.output_given) << Joined(c.parameters);
-    EXPECT_EQ(s.OutputToken, c.output) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.InputGiven, c.InputGiven) << Joined(c.CommandLine);
+    EXPECT_EQ(s.InputToken, c.Input) << Joined(c.CommandLine);
+    EXPECT_EQ(s.OutputGiven, c.OutputGiven) << Joined(c.CommandLine);
+    EXPECT_EQ(s.OutputToken, c.Output) << Joined(c.CommandLine);
   }
 }
 
