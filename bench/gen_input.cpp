@@ -14,12 +14,12 @@
 namespace {
 
 struct Random {
-  std::uint64_t state;
+  std::uint64_t State;
   std::uint64_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
+    State ^= State << 13;
+    State ^= State >> 7;
+    State ^= State << 17;
+    return State;
   }
   std::uint64_t Below(std::uint64_t n) { return Next() % n; }
 };

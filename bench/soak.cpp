@@ -55,7 +55,7 @@ struct Version {
 };
 
 struct Shared {
-  std::string dir;
+  std::string Dir;
   std::string velna;
   std::mutex mutex;
   std::vector<Version> versions;
@@ -80,7 +80,7 @@ struct Shared {
 void WriteAndRotate(Shared& shared, Clock::time_point end) {
   long long line = 0;
   int version = 0;
-  const std::string log = shared.dir + "/app.log";
+  const std::string log = shared.Dir + "/app.log";
   auto open_new = [&] {
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.versions.push_back({line, log, false, {}});
@@ -165,7 +165,7 @@ void CheckPiece(Shared& shared, const std::string& name, const std::string& outp
 
 void RunOnce(Shared& shared, int runner, long long iteration, const char* const* options) {
   const std::string output = "out-" + std::to_string(runner) + "-" + std::to_string(iteration);
-  const std::string err_path = shared.dir + "/err-" + std::to_string(runner);
+  const std::string err_path = shared.Dir + "/err-" + std::to_string(runner);
   std::vector<std::string> words = {shared.velna, "app.log", output};
   for (const char* const* option = options; *option != nullptr; ++option) words.push_back(*option);
   for (const char* word : {"/REP", "shared.rep", "/APP"}) words.push_back(word);
@@ -174,7 +174,7 @@ void RunOnce(Shared& shared, int runner, long long iteration, const char* const*
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, shared.dir.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, shared.Dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -189,7 +189,7 @@ void RunOnce(Shared& shared, int runner, long long iteration, const char* const*
   waitpid(child, &status, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   const std::string err = ReadWhole(err_path);
-  const std::string output_path = shared.dir + "/" + output;
+  const std::string output_path = shared.Dir + "/" + output;
   struct stat info;
   bool made = stat(output_path.c_str(), &info) == 0;
   std::string data = made ? ReadWhole(output_path) : "";
@@ -213,7 +213,7 @@ void RunOnce(Shared& shared, int runner, long long iteration, const char* const*
 
 // Takes the shared report apart: every entry whole, one per run, nothing in between.
 void CheckReport(Shared& shared) {
-  const std::string report = ReadWhole(shared.dir + "/shared.rep");
+  const std::string report = ReadWhole(shared.Dir + "/shared.rep");
   std::size_t at = 0;
   long long full = 0, not_cut = 0, aborted = 0;
   auto line_at = [&](std::size_t from, std::string& line) {
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
   }
   Shared shared;
   shared.velna = argv[1];
-  shared.dir = argv[2];
+  shared.Dir = argv[2];
   const int seconds = std::atoi(argv[3]);
   const int runners = std::atoi(argv[4]);
   const auto start = Clock::now();

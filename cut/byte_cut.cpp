@@ -33,7 +33,7 @@ struct ByteCutPoint {
 };
 
 std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
-  const CutSettings& settings = context.settings;
+  const CutSettings& settings = context.Settings;
   if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
   return GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
 }
@@ -42,14 +42,14 @@ std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
 // opened ends the run here.
 ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
   ByteCutPoint point;
-  if (!context.settings.FromTop) {
+  if (!context.Settings.FromTop) {
     std::int64_t size = CheckIo(context.abort_target(), input->Size(),
                                 {Operation::kSize, FileRole::kInput}, kAfterSize);
     point.Offset = ByteCutOffset(context, size);
     point.CountedSize = size;
   } else {
     point.Offset = ByteCutOffset(context, 0);
-    if (IoResult<std::int64_t> size = input->Size(); size.ok()) point.CountedSize = size.value;
+    if (IoResult<std::int64_t> size = input->Size(); size.Ok()) point.CountedSize = size.Value;
   }
   CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
           kAfterClose);
@@ -76,7 +76,7 @@ CutResults CopyAndReport(const CutContext& context, std::int64_t cut_offset, Cop
 
 CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
                            const StreamKeeperOptions& options) {
-  StreamKeeper keeper(context.platform, KeepRuleFor(context.settings), options);
+  StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
   ReadStream(context, keeper, stream);
   CopyOptions copy;
   copy.InputSize = keeper.Size();
@@ -86,7 +86,7 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
 
 CutResults ByteCut(const CutContext& context) {
   std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.settings) ? OpenInputOnce(context) : OpenByteInput(context);
+      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
   if (!input->IsRegular()) return ByteCutOfStream(context, *input);
   ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
   return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);

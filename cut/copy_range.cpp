@@ -53,7 +53,7 @@ struct CopyFailure {
   void Note(FailedStep step, const IoError& error) {
     if (error.failed() && !failed()) first = SystemFailure(step, error);
   }
-  bool failed() const { return first.error.failed(); }
+  bool failed() const { return first.Error.failed(); }
 };
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
@@ -64,23 +64,23 @@ std::int64_t CopySpan(ByteFile& input, ByteFile& output, LineBuffer& block, std:
                       std::size_t sent = 0) {
   std::int64_t position = start;
   for (;;) {
-    IoResult<std::size_t> got = input.Read(block.bytes.data(), block.bytes.size());
-    failure.Note(kReadingInput, got.error);
-    std::size_t read = got.value;
+    IoResult<std::size_t> got = input.Read(block.Bytes.data(), block.Bytes.size());
+    failure.Note(kReadingInput, got.Error);
+    std::size_t read = got.Value;
     position += static_cast<std::int64_t>(read);
     std::int64_t beyond = position - limit;  // bytes of this block past the limit
     std::size_t to_write = read;
     if (beyond > 0) to_write = static_cast<std::size_t>(std::max<std::int64_t>(0, read - beyond));
     std::size_t skip = std::min(sent, to_write);
     sent = 0;
-    IoResult<std::size_t> put = output.Write(block.bytes.data() + skip, to_write - skip);
-    failure.Note(kWritingOutput, put.error);
-    std::size_t fresh = put.value;
+    IoResult<std::size_t> put = output.Write(block.Bytes.data() + skip, to_write - skip);
+    failure.Note(kWritingOutput, put.Error);
+    std::size_t fresh = put.Value;
     std::size_t written = skip + fresh;
     totals.ExtractedBytes += static_cast<std::int64_t>(fresh);
     if (written != read || read == 0 || position >= limit) break;
   }
-  failure.Note(kWritingOutput, output.Flush().error);
+  failure.Note(kWritingOutput, output.Flush().Error);
   return position;
 }
 
@@ -102,12 +102,12 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
     transferred = true;
     position += static_cast<std::int64_t>(result.Moved);
     totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
-    if (result.error.failed()) {
+    if (result.Error.failed()) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
       auto sent = static_cast<std::size_t>((position - start) % block_size);
       position -= static_cast<std::int64_t>(sent);
-      failure.Note(kSeekingInput, input.Seek(position).error);
+      failure.Note(kSeekingInput, input.Seek(position).Error);
       return CopySpan(input, output, block, position, limit, totals, failure, sent);
     }
     if (static_cast<std::int64_t>(result.Moved) < chunk) break;  // the end of the input
@@ -115,42 +115,42 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   // The block loop reads one block even of an empty span; after a transfer that reached the
   // limit that block would lie past the span, where the block loop alone never reads.
   if (transferred && position >= limit) {
-    failure.Note(kWritingOutput, output.Flush().error);
+    failure.Note(kWritingOutput, output.Flush().Error);
     return position;
   }
-  failure.Note(kSeekingInput, input.Seek(position).error);
+  failure.Note(kSeekingInput, input.Seek(position).Error);
   return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
-  auto input = context.platform.OpenForReading(context.paths.InputName);
-  if (!input.ok()) {
+  auto input = context.Host.OpenForReading(context.Paths.InputName);
+  if (!input.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
   }
-  return std::move(input.value);
+  return std::move(input.Value);
 }
 
 std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
-  Platform& platform = context.platform;
-  auto output_identity = OutputIdentity(platform, context.paths);
-  bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.paths));
+  Platform& platform = context.Host;
+  auto output_identity = OutputIdentity(platform, context.Paths);
+  bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.Paths));
   bool destroys_report =
-      !context.paths.ReportName.empty() &&
-      SameFile(output_identity, platform.IdentityOfName(context.paths.ReportName));
+      !context.Paths.ReportName.empty() &&
+      SameFile(output_identity, platform.IdentityOfName(context.Paths.ReportName));
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   if (destroys_input || destroys_report) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
   }
-  auto output = platform.Create(context.paths.OutputName);
-  if (!output.ok()) {
+  auto output = platform.Create(context.Paths.OutputName);
+  if (!output.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
-          SystemFailure(kCreating, output.error));
+          SystemFailure(kCreating, output.Error));
   }
-  return std::move(output.value);
+  return std::move(output.Value);
 }
 
 CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
@@ -165,7 +165,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   auto output = CreateByteOutput(context);
 
   const AbortTarget target = context.abort_target();
-  bool head = TopIsExtracted(context.settings);
+  bool head = TopIsExtracted(context.Settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
   if (!head) {
@@ -177,15 +177,15 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   CheckIo(target, input->Seek(start), kSeekingInput, kAfterPositioning);
   CopyFailure failure;
   std::int64_t reached =
-      CopySpanFast(*input, *output, context.line_buffer, start, limit, totals, failure, options);
+      CopySpanFast(*input, *output, context.Buffer, start, limit, totals, failure, options);
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
   std::int64_t size = options.InputSize.value_or(0);
   if (!options.InputSize) {
     IoResult<std::int64_t> measured = input->Size();
-    failure.Note(kSizingInput, measured.error);
-    size = measured.value;
+    failure.Note(kSizingInput, measured.Error);
+    size = measured.Value;
   }
   // An input cut short after its span was copied: the report gives the size that was cut.
   if (options.CountedSize) size = std::max(size, *options.CountedSize);

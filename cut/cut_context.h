@@ -13,14 +13,14 @@
 namespace velna {
 
 struct CutContext {
-  Platform& platform;
-  const CutSettings& settings;
-  const RunPaths& paths;
-  TextOutput& report;
-  LineBuffer& line_buffer;
-  SideLabelChoice sides;
+  Platform& Host;
+  const CutSettings& Settings;
+  const RunPaths& Paths;
+  TextOutput& Report;
+  LineBuffer& Buffer;
+  SideLabelChoice Sides;
 
-  AbortTarget abort_target() const { return {platform, report, paths}; }
+  AbortTarget abort_target() const { return {Host, Report, Paths}; }
 };
 
 }  // namespace velna

@@ -18,7 +18,7 @@ std::string TextField(const char* text) {
 }
 
 void WriteReportLine(const CutContext& context, const std::string& line, std::uint16_t site) {
-  context.report.WriteLine(context.platform, line);
+  context.Report.WriteLine(context.Host, line);
   CheckIo(context.abort_target(), {Operation::kWrite, FileRole::kReport},
           {module_number::kStatusReport, site});
 }
@@ -45,9 +45,9 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
   std::int64_t deleted_bytes = results.PreCutBytes - results.ExtractedBytes;
 
   WriteReportLine(context, "", 0x0001);
-  WriteReportLine(context, "CmdLine   : " + context.settings.CmdLineEcho, 0x0002);
-  WriteReportLine(context, "Infile    : " + context.paths.InputPath, 0x0003);
-  WriteReportLine(context, "Outfile   : " + context.paths.OutputPath, 0x0004);
+  WriteReportLine(context, "CmdLine   : " + context.Settings.CmdLineEcho, 0x0002);
+  WriteReportLine(context, "Infile    : " + context.Paths.InputPath, 0x0003);
+  WriteReportLine(context, "Outfile   : " + context.Paths.OutputPath, 0x0004);
   WriteReportLine(context,
                   lines ? "(ascii cut) " + TextField("Byte") + TextField("Lines")
                         : "(binary cut)" + TextField("Byte"),
@@ -57,17 +57,17 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
       0x0006);
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
-                      " from " + SideLabel(context.abort_target(), context.sides.DeletedSide),
+                      " from " + SideLabel(context.abort_target(), context.Sides.DeletedSide),
                   0x0007);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabel(context.abort_target(), context.sides.ExtractedSide),
+                      SideLabel(context.abort_target(), context.Sides.ExtractedSide),
                   0x0008);
 }
 
 void WriteNotCutReport(const CutContext& context) {
-  WriteReportLine(context, context.paths.InputPath + " not cutted", 0x0009);
+  WriteReportLine(context, context.Paths.InputPath + " not cutted", 0x0009);
 }
 
 }  // namespace velna

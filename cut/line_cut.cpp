@@ -51,7 +51,7 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
 
 bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
                       LineThresholds& thresholds, LineNumbers& numbers) {
-  const CutSettings& settings = context.settings;
+  const CutSettings& settings = context.Settings;
   const std::int64_t none = CountAsMeasure(NoLimit);
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
@@ -101,7 +101,7 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
 CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
                          const LineBoundary& boundary, LineNumbers numbers,
                          ByteFile* kept = nullptr) {
-  const CutSettings& settings = context.settings;
+  const CutSettings& settings = context.Settings;
   CutResults results;
   results.CutNeeded = true;
   results.TotalLines = totals.TotalLines;
@@ -138,7 +138,7 @@ bool BoundaryOverflows(const LineBoundary& boundary) {
 }
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
+  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -150,7 +150,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.paths.InputName, context.line_buffer);
+  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
@@ -180,7 +180,7 @@ CutResults LineCutByPasses(const CutContext& context) {
 
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
                            const StreamKeeperOptions& options) {
-  StreamKeeper keeper(context.platform, KeepRuleFor(context.settings), options);
+  StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
   ReadStream(context, keeper, stream);
   const LineTotals totals = keeper.Totals();
   LineThresholds thresholds;
@@ -188,19 +188,19 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   if (!ChooseThresholds(context, totals, thresholds, numbers)) return NotCut(context, totals);
   IoResult<LineBoundary> boundary = keeper.FindBoundary(thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
-  CheckIo(context.abort_target(), IoStatus{boundary.error}, {Operation::kRead, FileRole::kInput},
+  CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
           kFailedRead);
-  CheckBoundaryLimit(context, boundary.value);
-  return CopyAndReport(context, totals, boundary.value, numbers, &keeper.Kept());
+  CheckBoundaryLimit(context, boundary.Value);
+  return CopyAndReport(context, totals, boundary.Value, numbers, &keeper.Kept());
 }
 
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
   // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
   std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.settings) ? OpenInputOnce(context) : OpenByteInput(context);
+      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
   if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
-    FastLineEngine engine(context.platform, *input, options);
+    FastLineEngine engine(context.Host, *input, options);
     if (auto totals = engine.CountLines()) {
       LineThresholds thresholds;
       LineNumbers numbers;
@@ -223,7 +223,7 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
 
 CutResults LineCut(const CutContext& context) {
   FastLineOptions options;
-  options.MaxThreads = std::clamp(context.platform.Processors(), 1u, options.MaxThreads);
+  options.MaxThreads = std::clamp(context.Host.Processors(), 1u, options.MaxThreads);
   return LineCutFast(context, options);
 }
 

@@ -28,20 +28,20 @@ IoStatus TrimEndMark(ByteFile& file) {
     if (error.failed()) failure = error;
   };
   IoResult<std::int64_t> measured = file.Size();
-  note(measured.error);
-  std::int64_t size = measured.value;
+  note(measured.Error);
+  std::int64_t size = measured.Value;
   std::int64_t start = std::max<std::int64_t>(0, size - kEndMarkWindow);
   std::array<std::uint8_t, kEndMarkWindow> tail{};
-  note(file.Seek(start).error);
+  note(file.Seek(start).Error);
   IoResult<std::size_t> read = file.Read(tail.data(), static_cast<std::size_t>(size - start));
-  note(read.error);
-  std::size_t got = read.value;
+  note(read.Error);
+  std::size_t got = read.Value;
   auto mark = std::find(tail.begin(), tail.begin() + got, kCtrlZ);
   if (mark != tail.begin() + got) {
     size = start + (mark - tail.begin());
-    note(file.Truncate(size).error);
+    note(file.Truncate(size).Error);
   }
-  note(file.Seek(size).error);
+  note(file.Seek(size).Error);
   return {failure};
 }
 
@@ -51,16 +51,16 @@ IoStatus TrimEndMark(ByteFile& file) {
 IoResult<std::unique_ptr<ByteFile>> OpenLockedForAppending(Platform& platform,
                                                            const RunPaths& paths) {
   IoResult<AppendingFile> opened = platform.OpenForAppending(paths.ReportName);
-  if (!opened.ok()) return {nullptr, opened.error};
-  if (const IoError& lock = opened.value.lock; lock.failed()) {
+  if (!opened.Ok()) return {nullptr, opened.Error};
+  if (const IoError& lock = opened.Value.lock; lock.failed()) {
     const FailedStep locking{Operation::kLock, FileRole::kReport};
-    bool timed_out = lock.dos == dos::kLockViolation && lock.system == 0;
+    bool timed_out = lock.Dos == dos::kLockViolation && lock.System == 0;
     Failure why =
         timed_out ? OwnFailure(locking, Cause::kLockTimedOut) : SystemFailure(locking, lock);
     WriteFailureLine(platform, WarningLine(platform, paths, why, "appending without the lock"));
   }
-  IoResult<std::unique_ptr<ByteFile>> file{std::move(opened.value.file)};
-  file.error = TrimEndMark(*file.value).error;
+  IoResult<std::unique_ptr<ByteFile>> file{std::move(opened.Value.file)};
+  file.Error = TrimEndMark(*file.Value).Error;
   return file;
 }
 
@@ -98,9 +98,9 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   } else {
     file = platform.Create(paths.ReportName);
   }
-  if (!file.ok())
-    Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.error));
-  report.Attach(std::move(file.value));
+  if (!file.Ok())
+    Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.Error));
+  report.Attach(std::move(file.Value));
 }
 
 }  // namespace velna

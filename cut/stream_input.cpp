@@ -19,12 +19,12 @@ bool CutReadsInputOnce(const CutSettings& settings) {
 }
 
 std::unique_ptr<ByteFile> OpenInputOnce(const CutContext& context) {
-  auto input = context.platform.OpenForStreaming(context.paths.InputName);
-  if (!input.ok()) {
+  auto input = context.Host.OpenForStreaming(context.Paths.InputName);
+  if (!input.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.error));
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
   }
-  return std::move(input.value);
+  return std::move(input.Value);
 }
 
 StreamKeepRule KeepRuleFor(const CutSettings& settings) {
@@ -44,9 +44,9 @@ void ReadStream(const CutContext& context, StreamKeeper& keeper, ByteFile& strea
   IoStatus read = keeper.ReadAll(stream);
   // The stream is closed as the copy of a pipe closes its source: nothing is left to report.
   stream.Close();
-  if (!read.ok()) {
+  if (!read.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, read.error));
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, read.Error));
   }
 }
 

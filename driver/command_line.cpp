@@ -46,8 +46,8 @@ constexpr std::ptrdiff_t kOptionLength = 4;       // "/BOT", "/TOP", "/BIN", "/I
 constexpr std::ptrdiff_t kCountOptionLength = 2;  // "/S", "/L"
 
 struct WorkLine {
-  std::string search;
-  std::string typed;
+  std::string Search;
+  std::string Typed;
 };
 
 std::string MarkInnerBlanks(std::string text) {
@@ -61,15 +61,15 @@ WorkLine JoinParameters(const std::vector<std::string>& parameters) {
   WorkLine line;
   for (const std::string& parameter : parameters) {
     if (parameter.empty()) continue;
-    line.typed += parameter + kBlank;
-    line.search += MarkInnerBlanks(UpperCaseStr(parameter)) + kBlank;
+    line.Typed += parameter + kBlank;
+    line.Search += MarkInnerBlanks(UpperCaseStr(parameter)) + kBlank;
   }
   return line;
 }
 
 void DeleteFromBoth(WorkLine& line, std::ptrdiff_t start, std::ptrdiff_t count) {
-  DeletePart(line.search, start, count);
-  DeletePart(line.typed, start, count);
+  DeletePart(line.Search, start, count);
+  DeletePart(line.Typed, start, count);
 }
 
 // The number of leading characters a trim takes off. Measured on the search copy, where only the
@@ -79,7 +79,7 @@ std::ptrdiff_t LeadingBlankCount(std::string_view search) {
 }
 
 void TrimLeftBoth(WorkLine& line) {
-  DeleteFromBoth(line, 1, LeadingBlankCount(line.search));
+  DeleteFromBoth(line, 1, LeadingBlankCount(line.Search));
 }
 
 // A word beginning with "/" is an option, except an absolute path: one with a further "/" behind
@@ -93,9 +93,9 @@ bool IsName(std::string_view word) {
 // no name was taken). The blank behind the name stays in the line.
 std::string TakeName(WorkLine& line) {
   TrimLeftBoth(line);
-  const std::ptrdiff_t word_length = FindText(line.search, std::string_view(&kBlank, 1)) - 1;
-  if (!IsName(CopyPart(line.search, 1, word_length))) return {};
-  std::string name = CopyPart(line.typed, 1, word_length);
+  const std::ptrdiff_t word_length = FindText(line.Search, std::string_view(&kBlank, 1)) - 1;
+  if (!IsName(CopyPart(line.Search, 1, word_length))) return {};
+  std::string name = CopyPart(line.Typed, 1, word_length);
   DeleteFromBoth(line, 1, word_length);
   return name;
 }
@@ -117,7 +117,7 @@ void TakeOutputName(WorkLine& line, CutSettings& settings) {
 // A four-letter option without a value, taken at its first occurrence only; a repetition stays
 // behind and is ignored.
 bool TakeFlag(WorkLine& line, std::string_view option, std::string& echo) {
-  const std::ptrdiff_t position = FindText(line.search, option);
+  const std::ptrdiff_t position = FindText(line.Search, option);
   if (position == 0) return false;
   echo += std::string(option) + kBlank;
   DeleteFromBoth(line, position, kOptionLength);
@@ -137,9 +137,9 @@ void TakeDirection(WorkLine& line, CutSettings& settings) {
 }
 
 struct CountOption {
-  bool given = false;
-  std::int32_t count = 0;
-  std::string text;
+  bool Given = false;
+  std::int32_t Count = 0;
+  std::string Text;
 };
 
 // The value runs from right after the option to the first blank behind the option's next
@@ -147,19 +147,19 @@ struct CountOption {
 // text then starting with the separator), and an option at the very end has an empty value.
 CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken;
-  const std::ptrdiff_t position = FindText(line.search, option);
+  const std::ptrdiff_t position = FindText(line.Search, option);
   if (position == 0) return taken;
   const std::ptrdiff_t value_start = position + kCountOptionLength;
-  const std::ptrdiff_t value_end = FindCharAfter(kBlank, value_start, line.search);
-  taken.text = UpperCaseStr(CopyPart(line.typed, value_start, value_end - value_start));
+  const std::ptrdiff_t value_end = FindCharAfter(kBlank, value_start, line.Search);
+  taken.Text = UpperCaseStr(CopyPart(line.Typed, value_start, value_end - value_start));
   // A negative count is refused like one that does not convert: a script that computes a count
   // and gets it wrong ("/L-5", or "/L$FFFFFFFF", which is -1) must not empty its log with a cut
   // of nothing. "-0" is 0, no limit, and stays accepted.
-  taken.given = StrToCount(taken.text, taken.count) && taken.count >= 0;
+  taken.Given = StrToCount(taken.Text, taken.Count) && taken.Count >= 0;
   // A text that is refused is echoed and deleted all the same: it was recognised.
-  echo += std::string(option) + taken.text + kBlank;
+  echo += std::string(option) + taken.Text + kBlank;
   DeleteFromBoth(line, position,
-                 static_cast<std::ptrdiff_t>(taken.text.size()) + kCountOptionLength);
+                 static_cast<std::ptrdiff_t>(taken.Text.size()) + kCountOptionLength);
   return taken;
 }
 
@@ -168,22 +168,22 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
 // given.
 CountOption TakeCount(WorkLine& line, std::string_view option, std::string& echo) {
   CountOption taken = TakeCountText(line, option, echo);
-  if (taken.count == 0) taken.count = NoLimit;
+  if (taken.Count == 0) taken.Count = NoLimit;
   return taken;
 }
 
 void TakeSize(WorkLine& line, CutSettings& settings) {
   CountOption size = TakeCount(line, "/S", settings.CmdLineEcho);
-  settings.SizeGiven = size.given;
-  settings.SizeCount = size.count;
-  settings.SizeCountText = std::move(size.text);
+  settings.SizeGiven = size.Given;
+  settings.SizeCount = size.Count;
+  settings.SizeCountText = std::move(size.Text);
 }
 
 void TakeLines(WorkLine& line, CutSettings& settings) {
   CountOption lines = TakeCount(line, "/L", settings.CmdLineEcho);
-  settings.LinesGiven = lines.given;
-  settings.LineCount = lines.count;
-  settings.LineCountText = std::move(lines.text);
+  settings.LinesGiven = lines.Given;
+  settings.LineCount = lines.Count;
+  settings.LineCountText = std::move(lines.Text);
 }
 
 // The report name is taken like a count's text, directly behind "/REP" or as the next parameter,
@@ -191,9 +191,9 @@ void TakeLines(WorkLine& line, CutSettings& settings) {
 // the trim; the trim is measured on the search copy, keeping blanks typed inside the argument.
 std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
   const std::ptrdiff_t name_start = position + kOptionLength;
-  const std::ptrdiff_t name_end = FindCharAfter(kBlank, name_start, line.search);
-  const std::string raw_search = CopyPart(line.search, name_start, name_end - name_start);
-  const std::string raw_typed = CopyPart(line.typed, name_start, name_end - name_start);
+  const std::ptrdiff_t name_end = FindCharAfter(kBlank, name_start, line.Search);
+  const std::string raw_search = CopyPart(line.Search, name_start, name_end - name_start);
+  const std::string raw_typed = CopyPart(line.Typed, name_start, name_end - name_start);
   DeleteFromBoth(line, position, static_cast<std::ptrdiff_t>(raw_search.size()) + kOptionLength);
   return CopyPart(raw_typed, LeadingBlankCount(raw_search) + 1,
                   static_cast<std::ptrdiff_t>(TrimBoth(raw_search).size()));
@@ -201,7 +201,7 @@ std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
 
 // "/REP" without a name (the last parameter) is taken out of the line but counts as not given.
 void TakeReport(WorkLine& line, CutSettings& settings) {
-  const std::ptrdiff_t position = FindText(line.search, "/REP");
+  const std::ptrdiff_t position = FindText(line.Search, "/REP");
   if (position == 0) return;
   settings.ReportToken = TakeReportName(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
@@ -219,7 +219,7 @@ void EchoReport(CutSettings& settings) {
 CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
   CutSettings settings;
   WorkLine line = JoinParameters(parameters);
-  if (FindText(line.search, "/?") > 0) {
+  if (FindText(line.Search, "/?") > 0) {
     settings.HelpWanted = true;
     return settings;
   }

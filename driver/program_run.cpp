@@ -97,13 +97,13 @@ int RunProgram(Platform& platform) {
     platform.exit_chain().RunAll();
   } catch (const ProcessEnd& during_exit) {
     // An interrupt while the exit actions run still ends the run as an interrupt.
-    end.exit_code = during_exit.exit_code;
-    end.trailer.clear();
+    end.ExitCode = during_exit.ExitCode;
+    end.Trailer.clear();
     end.diagnostic.clear();
   }
-  if (!end.trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.trailer);
+  if (!end.Trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.Trailer);
   if (!end.diagnostic.empty()) WriteFailureLine(platform, end.diagnostic);
-  return end.exit_code;
+  return end.ExitCode;
 }
 
 }  // namespace velna

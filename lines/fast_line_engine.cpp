@@ -66,15 +66,15 @@ class FastLineEngine::Block {
     loaded_to_ = from;
     if (map && input.CanMap()) {
       IoResult<MappedBytes> mapped = input.Map(from, wanted);
-      if (mapped.ok()) {
+      if (mapped.Ok()) {
         input_ = &input;
-        mapped_ = mapped.value;
-        bytes_ = mapped_.data;
+        mapped_ = mapped.Value;
+        bytes_ = mapped_.Data;
         loaded_to_ = to;
         return true;
       }
-      if (mapped.error.dos != ByteFile::kReadAtUnsupported) {
-        error = mapped.error.dos;
+      if (mapped.Error.Dos != ByteFile::kReadAtUnsupported) {
+        error = mapped.Error.Dos;
         return false;
       }
     }
@@ -84,8 +84,8 @@ class FastLineEngine::Block {
     std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
     IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
     bytes_ = target;
-    error = result.error.failed() ? result.error.dos
-                                  : (result.value != wanted ? dos::kHardwareFailure : 0);
+    error = result.Error.failed() ? result.Error.Dos
+                                  : (result.Value != wanted ? dos::kHardwareFailure : 0);
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
   }
@@ -97,8 +97,8 @@ class FastLineEngine::Block {
     IoStatus unmapped = input_->Unmap(mapped_);
     input_ = nullptr;
     loaded_to_ = first_;
-    if (unmapped.ok()) return true;
-    error = unmapped.error.dos;
+    if (unmapped.Ok()) return true;
+    error = unmapped.Error.Dos;
     return false;
   }
 
@@ -128,11 +128,11 @@ class FastLineEngine::Block {
 };
 
 struct FastLineEngine::Shared {
-  std::atomic<std::size_t> next_segment{0};
+  std::atomic<std::size_t> NextSegment{0};
   // The earliest stopping point found so far: segments and blocks beyond it need no reading.
-  std::atomic<std::int64_t> earliest_stop{std::numeric_limits<std::int64_t>::max()};
+  std::atomic<std::int64_t> EarliestStop{std::numeric_limits<std::int64_t>::max()};
   // A read failed or a thread ended by an exception: the others stop too.
-  std::atomic<bool> abandon{false};
+  std::atomic<bool> Abandon{false};
 };
 
 FastLineEngine::FastLineEngine(Platform& platform, ByteFile& input, const FastLineOptions& options)
@@ -149,25 +149,25 @@ FastLineEngine::~FastLineEngine() = default;
 void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
                                  bool map) const {
   std::uint64_t ends = 0;
-  for (std::int64_t at = segment.start; at < segment.end;
+  for (std::int64_t at = segment.Start; at < segment.End;
        at += static_cast<std::int64_t>(scan_block_)) {
     if (main_thread) platform_.CheckInterrupt();
-    if (shared.abandon.load(std::memory_order_relaxed)) return;
+    if (shared.Abandon.load(std::memory_order_relaxed)) return;
     // Past a stopping point nothing counts; this segment's figures will not be used.
-    if (at > shared.earliest_stop.load(std::memory_order_relaxed)) return;
+    if (at > shared.EarliestStop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.end - at));
-    if (!block.Load(input_, size_, at, length, map, segment.error)) {
-      shared.abandon.store(true);
+        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.End - at));
+    if (!block.Load(input_, size_, at, length, map, segment.Error)) {
+      shared.Abandon.store(true);
       return;
     }
     const std::uint8_t* data = block.data();
     std::size_t offset = 0;
     while (offset < length) {
       std::int64_t here = at + static_cast<std::int64_t>(offset);
-      EndScan scan = kernels_->scan(data + offset, length - offset, block.Before(here));
-      ends += scan.ends;
-      offset += scan.clean;
+      EndScan scan = kernels_->Scan(data + offset, length - offset, block.Before(here));
+      ends += scan.Ends;
+      offset += scan.Clean;
       if (offset >= length) break;
       // This fill holds a Ctrl-Z: does reading stop in it?
       std::size_t fill_length = std::min(kFill, length - offset);
@@ -185,29 +185,29 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       if (stop >= 0) {
         ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
                                 block.Before(fill_start));
-        if (!block.Release(segment.error)) {
-          shared.abandon.store(true);
+        if (!block.Release(segment.Error)) {
+          shared.Abandon.store(true);
           return;
         }
-        segment.stopped = true;
-        segment.stop = stop;
-        segment.ends = ends;
-        segment.scanned = true;
-        std::int64_t seen = shared.earliest_stop.load();
-        while (stop < seen && !shared.earliest_stop.compare_exchange_weak(seen, stop)) {
+        segment.Stopped = true;
+        segment.Stop = stop;
+        segment.Ends = ends;
+        segment.Scanned = true;
+        std::int64_t seen = shared.EarliestStop.load();
+        while (stop < seen && !shared.EarliestStop.compare_exchange_weak(seen, stop)) {
         }
         return;
       }
       ends += CountEndsScalar(fill, fill_length, block.Before(fill_start));
       offset += fill_length;
     }
-    if (!block.Release(segment.error)) {
-      shared.abandon.store(true);
+    if (!block.Release(segment.Error)) {
+      shared.Abandon.store(true);
       return;
     }
   }
-  segment.ends = ends;
-  segment.scanned = true;
+  segment.Ends = ends;
+  segment.Scanned = true;
 }
 
 void FastLineEngine::RunScan(unsigned threads, bool map) {
@@ -217,11 +217,11 @@ void FastLineEngine::RunScan(unsigned threads, bool map) {
   std::array<std::thread, kMaxThreads> pool;
   auto work = [&](unsigned index, Block& block) {
     for (;;) {
-      if (shared.abandon.load()) return;
-      std::size_t next = shared.next_segment.fetch_add(1);
+      if (shared.Abandon.load()) return;
+      std::size_t next = shared.NextSegment.fetch_add(1);
       if (next >= segment_count_) return;
       Segment& segment = segments_[next];
-      if (segment.start > shared.earliest_stop.load()) continue;
+      if (segment.Start > shared.EarliestStop.load()) continue;
       ScanSegment(segment, block, shared, index == 0, map);
     }
   };
@@ -238,7 +238,7 @@ void FastLineEngine::RunScan(unsigned threads, bool map) {
           work(index, *blocks[index]);
         } catch (...) {
           failures[index] = std::current_exception();
-          shared.abandon.store(true);
+          shared.Abandon.store(true);
         }
       });
     } catch (const std::exception&) {
@@ -248,7 +248,7 @@ void FastLineEngine::RunScan(unsigned threads, bool map) {
   try {
     work(0, *main_block_);
   } catch (...) {
-    shared.abandon.store(true);
+    shared.Abandon.store(true);
     join();
     throw;
   }
@@ -260,8 +260,8 @@ void FastLineEngine::RunScan(unsigned threads, bool map) {
 
 std::optional<LineTotals> FastLineEngine::CountLines() {
   IoResult<std::int64_t> size = input_.Size();
-  if (!size.ok()) return std::nullopt;
-  size_ = size.value;
+  if (!size.Ok()) return std::nullopt;
+  size_ = size.Value;
   auto wanted_threads = static_cast<unsigned>(std::clamp<std::int64_t>(
       size_ / bytes_per_thread_, 1, static_cast<std::int64_t>(max_threads_)));
   // Mapping saves the copy of every byte, but each mapping and unmapping takes the process's
@@ -278,8 +278,8 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   for (std::size_t i = 0; i < segment_count_; ++i) {
     Segment& segment = segments_[i];
     segment = Segment{};
-    segment.start = static_cast<std::int64_t>(i) * per_segment * block;
-    segment.end = std::min(size_, segment.start + per_segment * block);
+    segment.Start = static_cast<std::int64_t>(i) * per_segment * block;
+    segment.End = std::min(size_, segment.Start + per_segment * block);
   }
   auto threads = static_cast<unsigned>(
       std::min<std::size_t>(wanted_threads, std::max<std::size_t>(1, segment_count_)));
@@ -291,10 +291,10 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
-    if (segment.error != 0 || !segment.scanned) return std::nullopt;
-    ends_ += segment.ends;
-    if (segment.stopped) {
-      stop_ = segment.stop;
+    if (segment.Error != 0 || !segment.Scanned) return std::nullopt;
+    ends_ += segment.Ends;
+    if (segment.Stopped) {
+      stop_ = segment.Stop;
       counted_segments_ = i + 1;
       break;
     }
@@ -361,7 +361,7 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
 }
 
 std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
-  return segment.stopped ? segment.stop : segment.end;
+  return segment.Stopped ? segment.Stop : segment.End;
 }
 
 bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
@@ -380,7 +380,7 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
   if (main_block_->Holds(offset)) return main_block_->At(offset);
   std::uint8_t byte = 0;
   IoResult<std::size_t> result = input_.ReadAt(offset, &byte, 1);
-  if (!result.ok() || result.value != 1) return std::nullopt;
+  if (!result.Ok() || result.Value != 1) return std::nullopt;
   return byte;
 }
 
@@ -390,7 +390,7 @@ std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::i
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    ends += kernels_->count(main_block_->data(), length, main_block_->Before(at));
+    ends += kernels_->Count(main_block_->data(), length, main_block_->Before(at));
   }
   return ends;
 }
@@ -425,7 +425,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
+    std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
@@ -434,7 +434,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std
       std::size_t step_length = std::min(kStep, length - step);
       auto step_at = at + static_cast<std::int64_t>(step);
       std::uint64_t in_step =
-          kernels_->count(data + step, step_length, main_block_->Before(step_at));
+          kernels_->Count(data + step, step_length, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         continue;
@@ -456,7 +456,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, st
     end = at;
     if (!LoadMain(at, length)) return std::nullopt;
     const std::uint8_t* data = main_block_->data();
-    std::uint64_t here = kernels_->count(data, length, main_block_->Before(at));
+    std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
       continue;
@@ -465,7 +465,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, st
       std::size_t step = step_end > kStep ? step_end - kStep : 0;
       auto step_at = at + static_cast<std::int64_t>(step);
       std::uint64_t in_step =
-          kernels_->count(data + step, step_end - step, main_block_->Before(step_at));
+          kernels_->Count(data + step, step_end - step, main_block_->Before(step_at));
       if (in_step < n) {
         n -= in_step;
         step_end = step;
@@ -484,15 +484,15 @@ std::optional<std::int64_t> FastLineEngine::EndNumbered(std::uint64_t k) {
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < counted_segments_; ++i) {
     const Segment& segment = segments_[i];
-    if (k > before + segment.ends) {
-      before += segment.ends;
+    if (k > before + segment.Ends) {
+      before += segment.Ends;
       continue;
     }
     // Read from the nearer end of the segment, judged by the counts.
     std::uint64_t from_start = k - before;
-    std::uint64_t from_end = segment.ends - from_start + 1;
-    return from_start <= from_end ? NthEndForward(segment.start, CountedEnd(segment), from_start)
-                                  : NthEndBackward(segment.start, CountedEnd(segment), from_end);
+    std::uint64_t from_end = segment.Ends - from_start + 1;
+    return from_start <= from_end ? NthEndForward(segment.Start, CountedEnd(segment), from_start)
+                                  : NthEndBackward(segment.Start, CountedEnd(segment), from_end);
   }
   return std::nullopt;
 }
@@ -503,17 +503,17 @@ std::optional<std::uint64_t> FastLineEngine::NumberOfEnd(std::int64_t end_byte) 
     const Segment& segment = segments_[i];
     std::int64_t end = CountedEnd(segment);
     if (end_byte >= end) {
-      before += segment.ends;
+      before += segment.Ends;
       continue;
     }
-    if (end_byte + 1 - segment.start <= end - end_byte - 1) {
-      auto up_to = CountEnds(segment.start, end_byte + 1);
+    if (end_byte + 1 - segment.Start <= end - end_byte - 1) {
+      auto up_to = CountEnds(segment.Start, end_byte + 1);
       if (!up_to) return std::nullopt;
       return before + *up_to;
     }
     auto after = CountEnds(end_byte + 1, end);
     if (!after) return std::nullopt;
-    return before + segment.ends - *after;
+    return before + segment.Ends - *after;
   }
   return std::nullopt;
 }

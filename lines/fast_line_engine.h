@@ -71,13 +71,13 @@ class FastLineEngine {
 
  private:
   struct Segment {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    bool scanned = false;  // read up to its end or its stopping point
-    bool stopped = false;  // reading stops inside it, at `stop`
-    std::int64_t stop = 0;
-    std::uint64_t ends = 0;  // line ends before its end or its stopping point
-    int error = 0;           // a failed read (its DOS number)
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    bool Scanned = false;  // read up to its end or its stopping point
+    bool Stopped = false;  // reading stops inside it, at `Stop`
+    std::int64_t Stop = 0;
+    std::uint64_t Ends = 0;  // line ends before its end or its stopping point
+    int Error = 0;           // a failed read (its DOS number)
   };
   class Block;
   struct Shared;

@@ -19,7 +19,7 @@ constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
 
 InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
                        LineBuffer& line_buffer)
-    : target_(abort_target), platform_(abort_target.platform), line_buffer_(line_buffer) {
+    : target_(abort_target), platform_(abort_target.Host), line_buffer_(line_buffer) {
   if (!OpenTextInput(platform_, stream_, path)) {
     IoError error = platform_.TakeIoError();
     Abort(target_, AbortCode::kCannotOpenInput,
@@ -36,8 +36,8 @@ bool InputLines::AtEnd() {
 std::int64_t InputLines::ReadLine() {
   if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
-    RunTimeError(target_, read.failed_refill_error.dos, kFailedRead,
-                 SystemFailure(kReading, read.failed_refill_error));
+    RunTimeError(target_, read.FailedRefillError.Dos, kFailedRead,
+                 SystemFailure(kReading, read.FailedRefillError));
   }
   return TextPosition(stream_);
 }

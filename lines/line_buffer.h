@@ -11,7 +11,7 @@ namespace velna {
 struct LineBuffer {
   static constexpr std::size_t kSize = 8193;
   static constexpr std::size_t kMaxLineLength = 8192;
-  std::array<std::uint8_t, kSize> bytes{};
+  std::array<std::uint8_t, kSize> Bytes{};
 };
 
 }  // namespace velna

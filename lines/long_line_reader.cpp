@@ -13,12 +13,12 @@ void MoveStretch(const TextStream& stream, std::size_t count, LineBuffer& line,
                  std::size_t& stored) {
   std::size_t room = LineBuffer::kMaxLineLength - stored;
   std::size_t take = std::min(count, room);
-  std::memmove(line.bytes.data() + stored, stream.bufPtr + stream.bufPos, take);
+  std::memmove(line.Bytes.data() + stored, stream.bufPtr + stream.bufPos, take);
   stored += take;
 }
 
 void DropTrailingCtrlZ(const LineBuffer& line, std::size_t& stored) {
-  while (stored > 0 && line.bytes[stored - 1] == kCtrlZ) --stored;
+  while (stored > 0 && line.Bytes[stored - 1] == kCtrlZ) --stored;
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ std::int16_t FindLineEnd(const TextStream& stream) {
 LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line) {
   if (stream.mode != StreamMode::kInput) return {};
   if (stream.bufPos >= stream.bufEnd) {
-    if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
-      return {false, refilled.error};
+    if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+      return {false, refilled.Error};
     }
   }
   std::size_t stored = 0;
@@ -83,8 +83,8 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
         DropTrailingCtrlZ(line, stored);
         break;
       }
-      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
-        return {false, refilled.error};
+      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+        return {false, refilled.Error};
       }
       continue;
     }
@@ -94,8 +94,8 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
     if (lone_lf) break;
     if (stream.bufPos >= stream.bufEnd) {
       // The CR ended the fill: its LF, if any, is the next fill's first byte.
-      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.ok()) {
-        return {false, refilled.error};
+      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+        return {false, refilled.Error};
       }
     }
     if (stream.bufPos < stream.bufEnd && stream.bufPtr[stream.bufPos] == kLineFeed) {
@@ -103,15 +103,15 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
     }
     break;
   }
-  line.bytes[stored] = 0;
+  line.Bytes[stored] = 0;
   return {true};
 }
 
 std::size_t LineLength(const LineBuffer& line) {
-  const void* nul = std::memchr(line.bytes.data(), 0, line.bytes.size());
+  const void* nul = std::memchr(line.Bytes.data(), 0, line.Bytes.size());
   return nul == nullptr
              ? LineBuffer::kMaxLineLength
-             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - line.bytes.data());
+             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - line.Bytes.data());
 }
 
 }  // namespace velna

@@ -31,9 +31,9 @@ IoStatus RefillTextBuffer(Platform& platform, TextStream& stream);
 
 // What ReadLongLine gives: whether a line was delivered, and why not when a refill failed.
 struct LineReadResult {
-  bool delivered = false;
-  IoError failed_refill_error{};  // the failed read's error, no longer pending
-  explicit operator bool() const { return delivered; }
+  bool Delivered = false;
+  IoError FailedRefillError{};  // the failed read's error, no longer pending
+  explicit operator bool() const { return Delivered; }
 };
 
 // Delivers one line into `line` as NUL-terminated text. Not delivered for a stream not open for

@@ -35,13 +35,13 @@ inline bool EndsLine(std::uint8_t byte, std::uint8_t before) {
 // `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
 // does).
 struct EndScan {
-  std::uint64_t ends = 0;
-  std::size_t clean = 0;
+  std::uint64_t Ends = 0;
+  std::size_t Clean = 0;
 };
 
 struct ScanKernels {
-  EndScan (*scan)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
-  std::uint64_t (*count)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
+  EndScan (*Scan)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
+  std::uint64_t (*Count)(const std::uint8_t* data, std::size_t length, std::uint8_t before);
 };
 
 const ScanKernels& ChooseScanKernels(ScanKernel wanted);

@@ -58,10 +58,10 @@ std::uint64_t StreamKeeper::ScanChunk(const std::uint8_t* data, std::size_t leng
   std::uint64_t ends = 0;
   std::size_t offset = 0;
   while (offset < length) {
-    EndScan scan = kernels_->scan(data + offset, length - offset,
+    EndScan scan = kernels_->Scan(data + offset, length - offset,
                                   in_front(at + static_cast<std::int64_t>(offset)));
-    ends += scan.ends;
-    offset += scan.clean;
+    ends += scan.Ends;
+    offset += scan.Clean;
     if (offset >= length) break;
     // This fill holds a Ctrl-Z: does reading stop in it?
     std::size_t fill_length = std::min(kFill, length - offset);
@@ -125,7 +125,7 @@ void StreamKeeper::Place(const std::uint8_t* data, std::size_t length, std::int6
         if (!far_end_seen_ && from < to) {
           const std::uint8_t in_front =
               from == 0 ? kNoByteBefore : (from > at ? data[from - 1 - at] : last_);
-          far_end_seen_ = kernels_->count(data + (from - at), static_cast<std::size_t>(to - from),
+          far_end_seen_ = kernels_->Count(data + (from - at), static_cast<std::size_t>(to - from),
                                           in_front) > 0;
         }
         head_complete_ = earlier || stopped_;
@@ -163,27 +163,27 @@ IoStatus StreamKeeper::ReadAll(ByteFile& stream) {
   const std::size_t chunk = ring_.ChunkSize();
   for (;;) {
     IoResult<std::uint8_t*> room = ring_.Next();
-    if (!room.ok()) {
-      IoError error = room.error;
-      if (error.step == IoStep::kAsked) error.step = IoStep::kCopyWrite;
+    if (!room.Ok()) {
+      IoError error = room.Error;
+      if (error.Step == IoStep::kAsked) error.Step = IoStep::kCopyWrite;
       return {error};
     }
     platform_.CheckInterrupt();
-    IoResult<std::size_t> got = stream.Read(room.value, chunk);
-    if (!got.ok()) {
-      IoError error = got.error;
-      error.step = IoStep::kCopyRead;
+    IoResult<std::size_t> got = stream.Read(room.Value, chunk);
+    if (!got.Ok()) {
+      IoError error = got.Error;
+      error.Step = IoStep::kCopyRead;
       return {error};
     }
-    if (got.value == 0) break;
+    if (got.Value == 0) break;
     const std::int64_t at = ring_.StreamEnd();
-    const std::uint8_t* data = room.value;
+    const std::uint8_t* data = room.Value;
     std::uint64_t ends = 0;
-    if (CountsLines() && !stopped_) ends = ScanChunk(data, got.value, at);
+    if (CountsLines() && !stopped_) ends = ScanChunk(data, got.Value, at);
     ends_ += ends;
-    Place(data, got.value, at, ends);
-    second_last_ = got.value >= 2 ? data[got.value - 2] : last_;
-    last_ = data[got.value - 1];
+    Place(data, got.Value, at, ends);
+    second_last_ = got.Value >= 2 ? data[got.Value - 2] : last_;
+    last_ = data[got.Value - 1];
   }
   if (!stopped_) {
     stop_ = ring_.StreamEnd();
@@ -201,8 +201,8 @@ IoResult<std::int64_t> StreamKeeper::LineEndAfter(std::int64_t end, std::uint8_t
   if (byte != kCarriageReturn || end + 1 >= Size()) return {end + 1};
   std::uint8_t next = 0;
   IoResult<std::size_t> got = ring_.ReadAt(end + 1, &next, 1);
-  if (!got.ok()) return {0, got.error};
-  return {end + 1 + (got.value == 1 && next == kLineFeed ? 1 : 0)};
+  if (!got.Ok()) return {0, got.Error};
+  return {end + 1 + (got.Value == 1 && next == kLineFeed ? 1 : 0)};
 }
 
 IoResult<LineBoundary> StreamKeeper::FindBoundary(const LineThresholds& thresholds) {
@@ -224,19 +224,19 @@ IoResult<LineBoundary> StreamKeeper::FindBoundary(const LineThresholds& threshol
       continue;
     }
     IoResult<const std::uint8_t*> data = ring_.ChunkData(i);
-    if (!data.ok()) return {{}, data.error};
+    if (!data.Ok()) return {{}, data.Error};
     for (std::int64_t at = start; at < limit; ++at) {
-      const std::uint8_t byte = data.value[at - start];
-      const std::uint8_t in_front = at == start ? chunk_before_[i] : data.value[at - start - 1];
+      const std::uint8_t byte = data.Value[at - start];
+      const std::uint8_t in_front = at == start ? chunk_before_[i] : data.Value[at - start - 1];
       if (!EndsLine(byte, in_front)) continue;
       ++running;
       IoResult<std::int64_t> after = LineEndAfter(at, byte);
-      if (!after.ok()) return {{}, after.error};
-      if (running >= lines || after.value >= bytes) return {LineBoundary{running, after.value}};
+      if (!after.Ok()) return {{}, after.Error};
+      if (running >= lines || after.Value >= bytes) return {LineBoundary{running, after.Value}};
       // The byte after a line end may have been read back into the spare buffer in place of
       // this chunk's bytes.
       data = ring_.ChunkData(i);
-      if (!data.ok()) return {{}, data.error};
+      if (!data.Ok()) return {{}, data.Error};
     }
   }
   return {LineBoundary{total, stop_}};

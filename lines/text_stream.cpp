@@ -8,19 +8,19 @@ void FillTextBuffer(Platform& platform, TextStream& stream) {
   stream.bufStart = stream.file->Position();
   IoResult<std::size_t> read = stream.file->Read(stream.bufPtr, stream.bufSize);
   stream.bufPos = 0;
-  stream.bufEnd = read.ok() ? static_cast<std::uint16_t>(read.value) : 0;
+  stream.bufEnd = read.Ok() ? static_cast<std::uint16_t>(read.Value) : 0;
   // A fill only happens with no error pending; its failure becomes the stream's pending error.
-  if (!read.ok()) platform.SetIoError(read.error);
+  if (!read.Ok()) platform.SetIoError(read.Error);
 }
 
 }  // namespace
 
 bool OpenTextInput(Platform& platform, TextStream& stream, const std::string& name) {
   IoResult<std::unique_ptr<ByteFile>> opened = platform.OpenForReading(name);
-  stream.file = std::move(opened.value);
-  if (!opened.ok()) {
+  stream.file = std::move(opened.Value);
+  if (!opened.Ok()) {
     stream.mode = StreamMode::kClosed;
-    platform.SetIoError(opened.error);
+    platform.SetIoError(opened.Error);
     return false;
   }
   stream.mode = StreamMode::kInput;
@@ -51,7 +51,7 @@ bool TextEof(Platform& platform, TextStream& stream) {
 
 void CloseText(Platform& platform, TextStream& stream) {
   if (stream.file) {
-    if (IoStatus closed = stream.file->Close(); !closed.ok()) platform.SetIoError(closed.error);
+    if (IoStatus closed = stream.file->Close(); !closed.Ok()) platform.SetIoError(closed.Error);
   }
   stream.file.reset();
   stream.mode = StreamMode::kClosed;

@@ -29,31 +29,31 @@
 
 namespace velna {
 
-// What a byte-file operation gives: its value, and its failure (none: error.dos is 0). Where the
+// What a byte-file operation gives: its value, and its failure (none: error.Dos is 0). Where the
 // contract says so, the value counts also on a failure (the bytes a failing write wrote).
 template <typename T>
 struct IoResult {
-  T value{};
-  IoError error{};
-  bool ok() const { return !error.failed(); }
+  T Value{};
+  IoError Error{};
+  bool Ok() const { return !Error.failed(); }
 };
 
 // What an operation with nothing to give but its success gives.
 template <>
 struct IoResult<void> {
-  IoError error{};
-  bool ok() const { return !error.failed(); }
+  IoError Error{};
+  bool Ok() const { return !Error.failed(); }
 };
 using IoStatus = IoResult<void>;
 
-// A stretch of a file seen in place, without a copy (ByteFile::Map): `data` is the byte at
-// `offset`, and `count` bytes follow it. The rest belongs to the file that made it.
+// A stretch of a file seen in place, without a copy (ByteFile::Map): `Data` is the byte at
+// `Offset`, and `Count` bytes follow it. The rest belongs to the file that made it.
 struct MappedBytes {
-  const std::uint8_t* data = nullptr;
-  std::int64_t offset = 0;
-  std::size_t count = 0;
-  void* mapping = nullptr;
-  std::size_t mapping_length = 0;
+  const std::uint8_t* Data = nullptr;
+  std::int64_t Offset = 0;
+  std::size_t Count = 0;
+  void* Mapping = nullptr;
+  std::size_t MappingLength = 0;
 };
 
 // What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
@@ -63,7 +63,7 @@ struct MappedBytes {
 struct TransferResult {
   bool Supported = false;
   std::size_t Moved = 0;
-  IoError error{};
+  IoError Error{};
 };
 
 class ByteFile {

@@ -22,12 +22,12 @@ enum class IoStep : std::uint8_t {
 };
 
 struct IoError {
-  int dos = 0;     // the DOS number; 0: no failure
-  int system = 0;  // the host's own error code; 0: none known (the DOS number then explains it)
-  IoStep step = IoStep::kAsked;
+  int Dos = 0;     // the DOS number; 0: no failure
+  int System = 0;  // the host's own error code; 0: none known (the DOS number then explains it)
+  IoStep Step = IoStep::kAsked;
   std::int64_t space_left = 0;  // kCopyMargin: the bytes its file system still had
 
-  bool failed() const { return dos != 0; }
+  bool failed() const { return Dos != 0; }
 };
 
 }  // namespace velna

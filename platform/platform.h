@@ -59,7 +59,7 @@ class Platform {
   // --- The one pending I/O error of the text streams (none: its DOS number is 0). Byte files and
   // openings give their errors as values; a text stream makes them pending, and while one is
   // pending every text-stream operation does nothing.
-  int PendingIoError() const { return pending_io_error_.dos; }
+  int PendingIoError() const { return pending_io_error_.Dos; }
   // Gives the pending error and resets it.
   IoError TakeIoError() {
     IoError error = pending_io_error_;

@@ -12,9 +12,9 @@
 namespace velna {
 
 struct ProcessEnd {
-  int exit_code = 0;
+  int ExitCode = 0;
   // Written to standard output after the exit actions have run (the run-time error line).
-  std::string trailer;
+  std::string Trailer;
   // Written to standard error after the trailer: the one line that says why the run failed.
   std::string diagnostic{};
 };

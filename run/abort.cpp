@@ -15,8 +15,8 @@ constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
 constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
 
 struct AbortLines {
-  const char* first;
-  const char* second = nullptr;
+  const char* First;
+  const char* Second = nullptr;
 };
 
 std::string PathFor(const RunPaths& paths, AbortCode code, bool second) {
@@ -53,8 +53,8 @@ AbortLines LinesFor(AbortCode code) {
 
 std::string RunTimeErrorLine(int number, CheckSite site) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.module,
-                site.site);
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", number, site.Module,
+                site.Site);
   return line;
 }
 
@@ -62,48 +62,48 @@ std::string RunTimeErrorLine(int number, CheckSite site) {
 // over; its line on standard error still tells the failure that made the run abort.
 void WriteAbortLine(const AbortTarget& target, const std::string& line, const Failure& why,
                     CheckSite site) {
-  target.report.WriteLine(target.platform, line);
-  if (target.platform.PendingIoError() == 0) return;
-  IoError error = target.platform.TakeIoError();
+  target.Report.WriteLine(target.Host, line);
+  if (target.Host.PendingIoError() == 0) return;
+  IoError error = target.Host.TakeIoError();
   Failure then = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
-  throw ProcessEnd{error.dos, RunTimeErrorLine(error.dos, site),
-                   FailureLine(target.platform, target.paths, why, then)};
+  throw ProcessEnd{error.Dos, RunTimeErrorLine(error.Dos, site),
+                   FailureLine(target.Host, target.Paths, why, then)};
 }
 
 }  // namespace
 
 void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
   AbortLines lines = LinesFor(code);
-  std::string first = lines.first + PathFor(target.paths, code, false);
-  std::string second = lines.second ? lines.second + PathFor(target.paths, code, true) : "";
+  std::string first = lines.First + PathFor(target.Paths, code, false);
+  std::string second = lines.Second ? lines.Second + PathFor(target.Paths, code, true) : "";
   const int exit_code = static_cast<int>(code);
 
-  if (code == AbortCode::kCannotOpenReport || !target.report.IsOpen()) {
+  if (code == AbortCode::kCannotOpenReport || !target.Report.IsOpen()) {
     // The report stream is what failed to open: standard error is where a user still sees why.
     std::string text = "VELNA aborted.\r\n" + first + "\r\n";
-    if (lines.second) text += second + "\r\n";
-    target.platform.WriteCharacters(StandardHandle::kError, text);
-    throw ProcessEnd{exit_code, {}, FailureLine(target.platform, target.paths, why)};
+    if (lines.Second) text += second + "\r\n";
+    target.Host.WriteCharacters(StandardHandle::kError, text);
+    throw ProcessEnd{exit_code, {}, FailureLine(target.Host, target.Paths, why)};
   }
   WriteAbortLine(target, "VELNA aborted.", why, kAfterAbortedLine);
   WriteAbortLine(target, first, why, kAfterFirstCauseLine);
-  if (lines.second) WriteAbortLine(target, second, why, kAfterSecondCauseLine);
-  throw ProcessEnd{exit_code, {}, FailureLine(target.platform, target.paths, why)};
+  if (lines.Second) WriteAbortLine(target, second, why, kAfterSecondCauseLine);
+  throw ProcessEnd{exit_code, {}, FailureLine(target.Host, target.Paths, why)};
 }
 
 void RunTimeError(const AbortTarget& target, int number, CheckSite site, const Failure& why) {
   throw ProcessEnd{number, RunTimeErrorLine(number, site),
-                   FailureLine(target.platform, target.paths, why)};
+                   FailureLine(target.Host, target.Paths, why)};
 }
 
 void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {
-  if (target.platform.PendingIoError() == 0) return;
-  IoError error = target.platform.TakeIoError();
-  RunTimeError(target, error.dos, site, SystemFailure(step, error));
+  if (target.Host.PendingIoError() == 0) return;
+  IoError error = target.Host.TakeIoError();
+  RunTimeError(target, error.Dos, site, SystemFailure(step, error));
 }
 
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site) {
-  if (!status.ok()) RunTimeError(target, status.error.dos, site, SystemFailure(step, status.error));
+  if (!status.Ok()) RunTimeError(target, status.Error.Dos, site, SystemFailure(step, status.Error));
 }
 
 }  // namespace velna

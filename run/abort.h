@@ -24,9 +24,9 @@ enum class AbortCode : std::uint8_t {
 
 // What Abort writes to and names; also what the run-time error exit names.
 struct AbortTarget {
-  Platform& platform;
-  TextOutput& report;
-  const RunPaths& paths;
+  Platform& Host;
+  TextOutput& Report;
+  const RunPaths& Paths;
 };
 
 // Writes "VELNA aborted." and the code's lines to the report stream (code 5, whose stream did not
@@ -48,8 +48,8 @@ void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site);
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site);
 template <typename T>
 T CheckIo(const AbortTarget& target, IoResult<T> result, FailedStep step, CheckSite site) {
-  CheckIo(target, IoStatus{result.error}, step, site);
-  return std::move(result.value);
+  CheckIo(target, IoStatus{result.Error}, step, site);
+  return std::move(result.Value);
 }
 
 }  // namespace velna

@@ -10,8 +10,8 @@
 namespace velna {
 
 struct CheckSite {
-  std::uint16_t module;
-  std::uint16_t site;
+  std::uint16_t Module;
+  std::uint16_t Site;
 };
 
 namespace module_number {

@@ -15,10 +15,10 @@ const std::string& TypedOr(const std::string& typed, const std::string& path) {
 std::string FileWords(const RunPaths& paths, const Failure& failure) {
   std::string input =
       paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
-  switch (failure.file) {
+  switch (failure.Role) {
     case FileRole::kInput:
-      if (failure.error.step == IoStep::kCopyCreate || failure.error.step == IoStep::kCopyWrite ||
-          failure.error.step == IoStep::kCopyMargin) {
+      if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
+          failure.Error.Step == IoStep::kCopyMargin) {
         return "the temporary copy of " + input + " in $TMPDIR";
       }
       return input;
@@ -38,7 +38,7 @@ std::string FileWords(const RunPaths& paths, const Failure& failure) {
 
 // The operation that failed: an opening that copies a pipe says which side of the copy failed.
 Operation ActualOperation(const Failure& failure) {
-  switch (failure.error.step) {
+  switch (failure.Error.Step) {
     case IoStep::kAsked:
       break;
     case IoStep::kCopyCreate:
@@ -49,7 +49,7 @@ Operation ActualOperation(const Failure& failure) {
     case IoStep::kCopyMargin:
       return Operation::kWrite;
   }
-  return failure.operation;
+  return failure.Op;
 }
 
 std::string StepWords(const RunPaths& paths, const Failure& failure) {
@@ -88,7 +88,7 @@ std::string StepWords(const RunPaths& paths, const Failure& failure) {
 }
 
 std::string ReasonWords(Platform& platform, const Failure& failure) {
-  switch (failure.cause) {
+  switch (failure.Why) {
     case Cause::kSystem:
       break;
     case Cause::kIsTheInput:
@@ -111,13 +111,13 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
              " seconds";
   }
-  if (failure.error.step == IoStep::kCopyMargin) {
-    return "only " + std::to_string(failure.error.space_left) + " bytes left in " +
+  if (failure.Error.Step == IoStep::kCopyMargin) {
+    return "only " + std::to_string(failure.Error.space_left) + " bytes left in " +
            platform.TemporaryDirectory() + ", too few to go on";
   }
-  if (failure.error.system != 0) return platform.DescribeSystemError(failure.error.system);
-  if (const char* words = DosErrorText(failure.error.dos)) return words;
-  return "error " + std::to_string(failure.error.dos);
+  if (failure.Error.System != 0) return platform.DescribeSystemError(failure.Error.System);
+  if (const char* words = DosErrorText(failure.Error.Dos)) return words;
+  return "error " + std::to_string(failure.Error.Dos);
 }
 
 }  // namespace

@@ -64,23 +64,23 @@ enum class Cause : std::uint8_t {
 };
 
 struct Failure {
-  Operation operation = Operation::kRead;
-  FileRole file = FileRole::kNone;
-  IoError error{};
-  Cause cause = Cause::kSystem;
+  Operation Op = Operation::kRead;
+  FileRole Role = FileRole::kNone;
+  IoError Error{};
+  Cause Why = Cause::kSystem;
 };
 
 // The failing step, for the checks that take the failure from a result or the pending error.
 struct FailedStep {
-  Operation operation;
-  FileRole file;
+  Operation Op;
+  FileRole Role;
 };
 
 inline Failure SystemFailure(FailedStep step, IoError error) {
-  return {step.operation, step.file, error, Cause::kSystem};
+  return {step.Op, step.Role, error, Cause::kSystem};
 }
 inline Failure OwnFailure(FailedStep step, Cause cause) {
-  return {step.operation, step.file, {}, cause};
+  return {step.Op, step.Role, {}, cause};
 }
 
 // "velna: <operation> <file>: <reason>" and its line end. The system's reason comes in the

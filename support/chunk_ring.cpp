@@ -21,7 +21,7 @@ class ChunkRing::InputView final : public ByteFile {
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     if (count == 0 || position_ >= ring_.End()) return {0};
     IoResult<std::size_t> got = ring_.ReadAt(position_, data, count);
-    position_ += static_cast<std::int64_t>(got.value);
+    position_ += static_cast<std::int64_t>(got.Value);
     return got;
   }
   IoResult<std::size_t> Write(const void*, std::size_t) override {
@@ -75,11 +75,11 @@ int ChunkRing::TakeMemorySlot(IoError& error) {
   }
   if (!spill_) {
     IoResult<std::unique_ptr<ByteFile>> opened = open_spill_();
-    if (!opened.ok()) {
-      error = opened.error;
+    if (!opened.Ok()) {
+      error = opened.Error;
       return -1;
     }
-    spill_ = std::move(opened.value);
+    spill_ = std::move(opened.Value);
   }
   std::int64_t file_slot = file_slots_;
   if (!free_file_.empty()) {
@@ -89,10 +89,10 @@ int ChunkRing::TakeMemorySlot(IoError& error) {
     ++file_slots_;
   }
   const std::uint8_t* bytes = Slot(oldest->memory);
-  error = spill_->Seek(file_slot * static_cast<std::int64_t>(chunk_size_)).error;
-  if (!error.failed()) error = spill_->Write(bytes, oldest->length).error;
+  error = spill_->Seek(file_slot * static_cast<std::int64_t>(chunk_size_)).Error;
+  if (!error.failed()) error = spill_->Write(bytes, oldest->length).Error;
   // Read back at once by ReadAt, which sees only what reached the file.
-  if (!error.failed()) error = spill_->Flush().error;
+  if (!error.failed()) error = spill_->Flush().Error;
   if (error.failed()) return -1;
   int slot = oldest->memory;
   oldest->memory = -1;
@@ -109,7 +109,7 @@ IoResult<std::uint8_t*> ChunkRing::Next() {
 
 void ChunkRing::Keep(std::size_t length) {
   Chunk chunk;
-  chunk.number = stream_end_ / static_cast<std::int64_t>(chunk_size_);
+  chunk.Number = stream_end_ / static_cast<std::int64_t>(chunk_size_);
   chunk.length = length;
   chunk.memory = incoming_;
   incoming_ = -1;
@@ -127,13 +127,13 @@ void ChunkRing::DropFront() {
   const Chunk& chunk = chunks_.front();
   if (chunk.memory >= 0) free_memory_.push_back(chunk.memory);
   if (chunk.file >= 0) free_file_.push_back(chunk.file);
-  if (spare_holds_ == chunk.number) spare_holds_ = -1;
+  if (spare_holds_ == chunk.Number) spare_holds_ = -1;
   if (chunks_.size() == 1) window_end_ = ChunkStart(0) + static_cast<std::int64_t>(chunk.length);
   chunks_.pop_front();
 }
 
 std::int64_t ChunkRing::ChunkStart(std::size_t index) const {
-  return chunks_[index].number * static_cast<std::int64_t>(chunk_size_);
+  return chunks_[index].Number * static_cast<std::int64_t>(chunk_size_);
 }
 
 std::int64_t ChunkRing::Front() const {
@@ -149,13 +149,13 @@ IoResult<const std::uint8_t*> ChunkRing::ChunkData(std::size_t index) {
   const Chunk& chunk = chunks_[index];
   if (chunk.memory >= 0) return {Slot(chunk.memory)};
   if (!spare_) spare_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size_);
-  if (spare_holds_ != chunk.number) {
+  if (spare_holds_ != chunk.Number) {
     spare_holds_ = -1;
     IoResult<std::size_t> got = spill_->ReadAt(chunk.file * static_cast<std::int64_t>(chunk_size_),
                                                spare_.get(), chunk.length);
-    if (!got.ok()) return {nullptr, got.error};
-    if (got.value != chunk.length) return {nullptr, {dos::kHardwareFailure}};
-    spare_holds_ = chunk.number;
+    if (!got.Ok()) return {nullptr, got.Error};
+    if (got.Value != chunk.length) return {nullptr, {dos::kHardwareFailure}};
+    spare_holds_ = chunk.Number;
   }
   return {spare_.get()};
 }
@@ -166,12 +166,12 @@ IoResult<std::size_t> ChunkRing::ReadAt(std::int64_t offset, void* data, std::si
   std::size_t done = 0;
   const auto size = static_cast<std::int64_t>(chunk_size_);
   while (done < count && offset < End()) {
-    auto index = static_cast<std::size_t>(offset / size - chunks_.front().number);
+    auto index = static_cast<std::size_t>(offset / size - chunks_.front().Number);
     IoResult<const std::uint8_t*> bytes = ChunkData(index);
-    if (!bytes.ok()) return {done, bytes.error};
+    if (!bytes.Ok()) return {done, bytes.Error};
     auto within = static_cast<std::size_t>(offset - ChunkStart(index));
     std::size_t take = std::min(count - done, chunks_[index].length - within);
-    std::memcpy(out + done, bytes.value + within, take);
+    std::memcpy(out + done, bytes.Value + within, take);
     done += take;
     offset += static_cast<std::int64_t>(take);
   }

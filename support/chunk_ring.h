@@ -84,7 +84,7 @@ class ChunkRing {
 
  private:
   struct Chunk {
-    std::int64_t number = 0;  // its place in the stream
+    std::int64_t Number = 0;  // its place in the stream
     std::size_t length = 0;
     int memory = -1;         // its memory slot, or -1 when it lies in the file
     std::int64_t file = -1;  // its file slot while spilled

@@ -10,7 +10,7 @@ void TextOutput::Write(Platform& platform, std::string_view text) {
   IoResult<std::size_t> written = file_->Write(text.data(), text.size());
   IoStatus flushed = file_->Flush();
   // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
-  IoError error = written.ok() ? flushed.error : written.error;
+  IoError error = written.Ok() ? flushed.Error : written.Error;
   if (error.failed()) platform.SetIoError(error);
 }
 
@@ -23,7 +23,7 @@ void TextOutput::WriteLine(Platform& platform, std::string_view text) {
 void TextOutput::Close(Platform& platform) {
   if (!file_) return;
   if (platform.PendingIoError() == 0) {
-    if (IoStatus closed = file_->Close(); !closed.ok()) platform.SetIoError(closed.error);
+    if (IoStatus closed = file_->Close(); !closed.Ok()) platform.SetIoError(closed.Error);
   }
   file_.reset();
 }

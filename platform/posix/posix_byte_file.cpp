@@ -80,7 +80,7 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(data);
   if (access_ != Access::kPositional || count >= kReadAheadSize) {
     IoResult<std::size_t> got = ReadDirect(out, count, position_);
-    position_ += static_cast<std::int64_t>(got.value);
+    position_ += static_cast<std::int64_t>(got.Value);
     return got;
   }
   std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
@@ -93,16 +93,16 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
     std::size_t ahead = std::max(count, read_ahead_next_);
     read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
     IoResult<std::size_t> got = ReadDirect(read_ahead_.get(), ahead, position_);
-    if (!got.ok()) {
+    if (!got.Ok()) {
       // Only the asked-for bytes decide whether this read fails.
       read_ahead_length_ = 0;
       IoResult<std::size_t> direct = ReadDirect(out, count, position_);
-      position_ += static_cast<std::int64_t>(direct.value);
+      position_ += static_cast<std::int64_t>(direct.Value);
       return direct;
     }
     read_ahead_start_ = position_;
-    read_ahead_length_ = got.value;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.value);
+    read_ahead_length_ = got.Value;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.Value);
   }
   std::size_t available =
       static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
@@ -114,7 +114,7 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
 
 IoError PosixByteFile::LaterWriteFailure() const {
   // A full disk by number, as the run-time has it; the system's reason is the first failure's.
-  return {dos::kDiskWriteError, write_failure_.system};
+  return {dos::kDiskWriteError, write_failure_.System};
 }
 
 IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
@@ -147,10 +147,10 @@ IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) 
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
   }
   if (write_behind_length_ + count > kWriteBehindSize) {
-    if (IoStatus flushed = Flush(); !flushed.ok()) return {0, flushed.error};
+    if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
   }
   if (count >= kWriteBehindSize) {
-    if (IoStatus written = WriteAll(in, count, position_); !written.ok()) return {0, written.error};
+    if (IoStatus written = WriteAll(in, count, position_); !written.Ok()) return {0, written.Error};
   } else {
     if (write_behind_length_ == 0) write_behind_start_ = position_;
     std::memcpy(write_behind_.get() + write_behind_length_, in, count);
@@ -200,7 +200,7 @@ IoStatus PosixByteFile::Close() {
     closed = {Failure(errno, IoDirection::kWrite)};
   }
   fd_ = -1;
-  return closed.ok() ? flushed : closed;
+  return closed.Ok() ? flushed : closed;
 }
 
 IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -241,8 +241,8 @@ IoStatus PosixByteFile::Unmap(const MappedBytes& mapped) {
   bool lost = TakeLostPageMark();
   struct stat info;
   bool whole = !lost && ::fstat(fd_, &info) == 0 &&
-               info.st_size >= mapped.offset + static_cast<std::int64_t>(mapped.count);
-  ::munmap(mapped.mapping, mapped.mapping_length);
+               info.st_size >= mapped.Offset + static_cast<std::int64_t>(mapped.Count);
+  ::munmap(mapped.Mapping, mapped.MappingLength);
   return whole ? IoStatus{} : IoStatus{{dos::kHardwareFailure, EIO}};
 }
 
@@ -324,7 +324,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   if (transfer_method_ == TransferMethod::kNone) return {};
   // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
   // stops all its writes, transfers included.
-  if (IoStatus flushed = target->Flush(); !flushed.ok()) return {true, 0, flushed.error};
+  if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
 
   std::size_t moved = 0;
   int failure = 0;

@@ -277,27 +277,27 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
   IoError failure;
   auto note = [&failure](IoError error, IoStep step) {
     failure = error;
-    failure.step = step;
+    failure.Step = step;
   };
   for (;;) {
     IoResult<std::size_t> got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
-    if (!got.ok()) {
-      note(got.error, IoStep::kCopyRead);
+    if (!got.Ok()) {
+      note(got.Error, IoStep::kCopyRead);
       break;
     }
-    if (got.value == 0) break;
-    if (IoError margin = SpoolMarginFailure(copy, got.value); margin.failed()) {
+    if (got.Value == 0) break;
+    if (IoError margin = SpoolMarginFailure(copy, got.Value); margin.failed()) {
       failure = margin;
       break;
     }
-    IoResult<std::size_t> put = target.Write(block.get(), got.value);
-    if (!put.ok()) {
-      note(put.error, IoStep::kCopyWrite);
+    IoResult<std::size_t> put = target.Write(block.get(), got.Value);
+    if (!put.Ok()) {
+      note(put.Error, IoStep::kCopyWrite);
       break;
     }
   }
   // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = target.Flush(); !flushed.ok()) note(flushed.error, IoStep::kCopyWrite);
+  if (IoStatus flushed = target.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
   if (failure.failed()) {
     ::close(copy);
     return {-1, failure};
@@ -365,9 +365,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
       return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
     }
     IoResult<int> copy = SpooledCopy(STDIN_FILENO);
-    if (!copy.ok()) return {nullptr, copy.error};
-    held_[name] = copy.value;
-    return {View(copy.value)};
+    if (!copy.Ok()) return {nullptr, copy.Error};
+    held_[name] = copy.Value;
+    return {View(copy.Value)};
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -382,8 +382,8 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     if (!spool && FlowsToAnEnd(fd, info)) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
     IoResult<int> copy = SpooledCopy(fd);
     ::close(fd);
-    if (!copy.ok()) return {nullptr, copy.error};
-    fd = copy.value;
+    if (!copy.Ok()) return {nullptr, copy.Error};
+    fd = copy.Value;
   }
   held_[name] = fd;
   return {View(fd)};

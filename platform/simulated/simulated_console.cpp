@@ -9,20 +9,20 @@ void SimulatedConsole::SetCursor(const ConsoleCursor& cursor) {
   if (cursor.Size < kSmallestCursorSize || cursor.Size > kLargestCursorSize) {
     throw std::logic_error("a cursor size outside 1 to 100, which a console refuses");
   }
-  shown_cursor = cursor;
+  ShownCursor = cursor;
   cursors_set_.push_back(cursor);
 }
 
 std::uint16_t SimulatedConsole::ReadKey() {
-  if (keys.empty()) {
-    if (interrupt_when_waiting) {
+  if (Keys.empty()) {
+    if (InterruptWhenWaiting) {
       Write("^C\r\n");
       throw ProcessEnd{kInterruptExitCode, {}};
     }
     throw SimulatedKeyboardEmpty();
   }
-  std::uint16_t key = keys.front();
-  keys.pop_front();
+  std::uint16_t key = Keys.front();
+  Keys.pop_front();
   ++keys_read_;
   if (session_depth_ == 0) ++keys_read_outside_session_;
   return key;

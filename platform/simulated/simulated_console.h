@@ -5,7 +5,7 @@
 // 80-column rows with the BIOS's teletype rules, so a test sees the rows a user would see. The
 // keyboard is a queue of key codes typed in advance. A program that waits for a key when the queue
 // is empty would hang on a real console; here the wait either ends the run as a Ctrl-C would
-// (interrupt_when_waiting) or throws SimulatedKeyboardEmpty, which fails the test.
+// (InterruptWhenWaiting) or throws SimulatedKeyboardEmpty, which fails the test.
 #pragma once
 
 #include <cstdint>
@@ -26,19 +26,19 @@ struct SimulatedKeyboardEmpty : std::logic_error {
 
 class SimulatedConsole final : public Console {
  public:
-  ConsoleCursor Cursor() override { return shown_cursor; }
+  ConsoleCursor Cursor() override { return ShownCursor; }
   void SetCursor(const ConsoleCursor& cursor) override;
-  std::uint16_t RecordedVideoMode() override { return video_mode; }
+  std::uint16_t RecordedVideoMode() override { return VideoMode; }
 
-  bool KeyAvailable() override { return !keys.empty(); }
+  bool KeyAvailable() override { return !Keys.empty(); }
   std::uint16_t ReadKey() override;
-  bool BreakRegistered() override { return break_registered; }
+  bool BreakRegistered() override { return BreakIsRegistered; }
   void BeginKeyboardSession() override;
   void EndKeyboardSession() override;
 
-  bool IsPresent() override { return present; }
+  bool IsPresent() override { return Present; }
   void Write(std::string_view cp437_text) override;
-  HostCharset Charset() override { return charset; }
+  HostCharset Charset() override { return ShownCharset; }
 
   // The screen as far as it was written: row 0 is the row the cursor stood on at the start.
   const std::vector<std::string>& screen_rows() const { return screen_rows_; }
@@ -56,14 +56,14 @@ class SimulatedConsole final : public Console {
 
   // --- The scripted state; a test sets these before the run.
   // The usual underline of a colour text screen.
-  ConsoleCursor shown_cursor = {true, 25};
-  std::uint16_t video_mode = 3;
-  std::deque<std::uint16_t> keys;
+  ConsoleCursor ShownCursor = {true, 25};
+  std::uint16_t VideoMode = 3;
+  std::deque<std::uint16_t> Keys;
   // A wait on an empty keyboard ends the run as a user interrupt.
-  bool interrupt_when_waiting = false;
-  bool break_registered = false;
-  bool present = true;
-  HostCharset charset = HostCharset::kCp437;
+  bool InterruptWhenWaiting = false;
+  bool BreakIsRegistered = false;
+  bool Present = true;
+  HostCharset ShownCharset = HostCharset::kCp437;
 
  private:
   void PutCharacter(char c);

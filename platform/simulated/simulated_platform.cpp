@@ -43,7 +43,7 @@ class SimulatedByteFile final : public ByteFile {
     if (count == 0) return {0};
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
     if (IoError error = ReadFaultAt(position_, count); error.failed()) return {0, error};
-    const Bytes& bytes = file_->data;
+    const Bytes& bytes = file_->Data;
     if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
     std::memcpy(data, bytes.data() + position_, take);
@@ -54,7 +54,7 @@ class SimulatedByteFile final : public ByteFile {
   IoResult<std::size_t> Write(const void* data, std::size_t count) override {
     if (count == 0) return {0};
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    if (fault_name_ == kTemporaryName && platform_.streamed_fault().step == IoStep::kCopyWrite) {
+    if (fault_name_ == kTemporaryName && platform_.streamed_fault().Step == IoStep::kCopyWrite) {
       return {0, platform_.streamed_fault()};
     }
     std::size_t allowed = count;
@@ -70,7 +70,7 @@ class SimulatedByteFile final : public ByteFile {
     if (count == 0) return {0};
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
     if (IoError fault = ReadFaultAt(offset, count); fault.failed()) return {0, fault};
-    const Bytes& bytes = file_->data;
+    const Bytes& bytes = file_->Data;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
     std::memcpy(data, bytes.data() + offset, take);
@@ -83,7 +83,7 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override {
     std::lock_guard<std::mutex> lock(platform_.io_mutex());
-    const Bytes& bytes = file_->data;
+    const Bytes& bytes = file_->Data;
     if (count == 0 || offset < 0 ||
         offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(bytes.size())) {
       return {{}, {kReadAtUnsupported}};
@@ -97,10 +97,10 @@ class SimulatedByteFile final : public ByteFile {
   }
 
   IoStatus Unmap(const MappedBytes& mapped) override {
-    std::free(mapped.mapping);
+    std::free(mapped.Mapping);
     std::lock_guard<std::mutex> lock(platform_.io_mutex());
-    bool whole = static_cast<std::int64_t>(file_->data.size()) >=
-                 mapped.offset + static_cast<std::int64_t>(mapped.count);
+    bool whole = static_cast<std::int64_t>(file_->Data.size()) >=
+                 mapped.Offset + static_cast<std::int64_t>(mapped.Count);
     return whole ? IoStatus{} : IoStatus{dos::kHardwareFailure};
   }
 
@@ -114,7 +114,7 @@ class SimulatedByteFile final : public ByteFile {
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
     IoError failure;
-    const auto size = static_cast<std::int64_t>(file_->data.size());
+    const auto size = static_cast<std::int64_t>(file_->Data.size());
     while (moved < count && !failure.failed()) {
       std::int64_t at = offset + static_cast<std::int64_t>(moved);
       if (at >= size) break;
@@ -123,7 +123,7 @@ class SimulatedByteFile final : public ByteFile {
       if (failure.failed()) break;
       std::size_t allowed = step;
       failure = target->WriteFaultAllows(step, allowed);
-      target->Put(file_->data.data() + at, allowed);
+      target->Put(file_->Data.data() + at, allowed);
       moved += allowed;
     }
     return {true, moved, failure};
@@ -137,16 +137,16 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::int64_t> Size() override {
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    const auto& fail = platform_.fault_plan().fail_size;
+    const auto& fail = platform_.fault_plan().FailSize;
     if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
-    return {static_cast<std::int64_t>(file_->data.size())};
+    return {static_cast<std::int64_t>(file_->Data.size())};
   }
 
   std::int64_t Position() const override { return position_; }
 
   IoStatus Truncate(std::int64_t size) override {
-    if (static_cast<std::size_t>(size) < file_->data.size()) {
-      file_->data.resize(static_cast<std::size_t>(size));
+    if (static_cast<std::size_t>(size) < file_->Data.size()) {
+      file_->Data.resize(static_cast<std::size_t>(size));
     }
     return {};
   }
@@ -159,24 +159,24 @@ class SimulatedByteFile final : public ByteFile {
 
   // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
   IoError ReadFaultAt(std::int64_t at, std::size_t count) {
-    for (auto& fault : platform_.faults().read_faults) {
-      bool covers = fault.name == fault_name_ && fault.offset >= at &&
-                    fault.offset < at + static_cast<std::int64_t>(count) &&
-                    fault.offset < static_cast<std::int64_t>(file_->data.size());
-      if (!covers || fault.times == 0) continue;
-      if (fault.skip > 0) {
-        --fault.skip;
+    for (auto& fault : platform_.faults().ReadFaults) {
+      bool covers = fault.Name == fault_name_ && fault.Offset >= at &&
+                    fault.Offset < at + static_cast<std::int64_t>(count) &&
+                    fault.Offset < static_cast<std::int64_t>(file_->Data.size());
+      if (!covers || fault.Times == 0) continue;
+      if (fault.Skip > 0) {
+        --fault.Skip;
         continue;
       }
-      if (fault.times > 0) --fault.times;
-      return {fault.error, fault.system};
+      if (fault.Times > 0) --fault.Times;
+      return {fault.Error, fault.System};
     }
     return {};
   }
 
   // Stores `count` bytes at the position (or the end) and counts them as written.
   void Put(const void* data, std::size_t count) {
-    Bytes& bytes = file_->data;
+    Bytes& bytes = file_->Data;
     if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
     if (bytes.size() < static_cast<std::size_t>(position_) + count) {
       bytes.resize(static_cast<std::size_t>(position_) + count);
@@ -189,12 +189,12 @@ class SimulatedByteFile final : public ByteFile {
   // Gives the error this write meets (none: it goes ahead) and how many bytes it still writes.
   IoError WriteFaultAllows(std::size_t count, std::size_t& allowed) {
     std::int64_t written = platform_.WrittenTo(fault_name_);
-    for (const auto& fault : platform_.fault_plan().write_faults) {
-      if (fault.name != fault_name_) continue;
-      if (written + static_cast<std::int64_t>(count) <= fault.after_bytes) continue;
-      std::int64_t room = std::max<std::int64_t>(0, fault.after_bytes - written);
-      allowed = fault.error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
-      return {fault.error, fault.system};
+    for (const auto& fault : platform_.fault_plan().WriteFaults) {
+      if (fault.Name != fault_name_) continue;
+      if (written + static_cast<std::int64_t>(count) <= fault.AfterBytes) continue;
+      std::int64_t room = std::max<std::int64_t>(0, fault.AfterBytes - written);
+      allowed = fault.Error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
+      return {fault.Error, fault.System};
     }
     allowed = count;
     return {};
@@ -217,19 +217,19 @@ class SimulatedStreamFile final : public ByteFile {
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     if (count == 0) return {0};
     if (IoError error = platform_.BeginOperation(); error.failed()) return {0, Copying(error)};
-    if (platform_.streamed_fault().step == IoStep::kCopyRead)
+    if (platform_.streamed_fault().Step == IoStep::kCopyRead)
       return {0, platform_.streamed_fault()};
     std::size_t take = std::min(count, data_.size() - static_cast<std::size_t>(position_));
-    for (auto& fault : platform_.faults().read_faults) {
-      bool covers = fault.name == fault_name_ && fault.offset >= position_ &&
-                    fault.offset < position_ + static_cast<std::int64_t>(take);
-      if (!covers || fault.times == 0) continue;
-      if (fault.skip > 0) {
-        --fault.skip;
+    for (auto& fault : platform_.faults().ReadFaults) {
+      bool covers = fault.Name == fault_name_ && fault.Offset >= position_ &&
+                    fault.Offset < position_ + static_cast<std::int64_t>(take);
+      if (!covers || fault.Times == 0) continue;
+      if (fault.Skip > 0) {
+        --fault.Skip;
         continue;
       }
-      if (fault.times > 0) --fault.times;
-      return {0, Copying({fault.error, fault.system})};
+      if (fault.Times > 0) --fault.Times;
+      return {0, Copying({fault.Error, fault.System})};
     }
     if (take > 0) std::memcpy(data, data_.data() + position_, take);
     position_ += static_cast<std::int64_t>(take);
@@ -248,7 +248,7 @@ class SimulatedStreamFile final : public ByteFile {
 
  private:
   static IoError Copying(IoError error) {
-    error.step = IoStep::kCopyRead;
+    error.Step = IoStep::kCopyRead;
     return error;
   }
 
@@ -290,24 +290,24 @@ std::string SimulatedPlatform::DescribeSystemError(int system_error) {
 
 void SimulatedPlatform::ApplyFileChanges() {
   using Kind = FaultPlan::FileChange::Kind;
-  for (const auto& change : faults_.file_changes) {
-    if (change.at_operation != operations_) continue;
-    auto file = FindFile(change.name);
-    switch (change.kind) {
+  for (const auto& change : faults_.FileChanges) {
+    if (change.AtOperation != operations_) continue;
+    auto file = FindFile(change.Name);
+    switch (change.Change) {
       case Kind::kRename:
-        if (file) files_[change.new_name] = file;
-        files_.erase(change.name);
+        if (file) files_[change.NewName] = file;
+        files_.erase(change.Name);
         break;
       case Kind::kReplace:
-        files_[change.name] =
-            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.bytes), false, false});
+        files_[change.Name] =
+            std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.NewBytes), false, false});
         break;
       case Kind::kRemove:
-        files_.erase(change.name);
+        files_.erase(change.Name);
         break;
       case Kind::kTruncate:
-        if (file && static_cast<std::size_t>(change.size) < file->data.size()) {
-          file->data.resize(static_cast<std::size_t>(change.size));
+        if (file && static_cast<std::size_t>(change.NewSize) < file->Data.size()) {
+          file->Data.resize(static_cast<std::size_t>(change.NewSize));
         }
         break;
     }
@@ -317,13 +317,13 @@ void SimulatedPlatform::ApplyFileChanges() {
 IoError SimulatedPlatform::BeginOperation() {
   ++operations_;
   ApplyFileChanges();
-  if (faults_.grow_from_operation > 0 && operations_ >= faults_.grow_from_operation) {
-    if (auto file = FindFile(faults_.grow_name)) {
-      file->data.insert(file->data.end(), faults_.grow_bytes.begin(), faults_.grow_bytes.end());
+  if (faults_.GrowFromOperation > 0 && operations_ >= faults_.GrowFromOperation) {
+    if (auto file = FindFile(faults_.GrowName)) {
+      file->Data.insert(file->Data.end(), faults_.GrowBytes.begin(), faults_.GrowBytes.end());
     }
   }
-  if (operations_ == faults_.interrupt_at_operation) throw ProcessEnd{kInterruptExitCode, {}};
-  if (operations_ == faults_.fail_at_operation) return faults_.fail_at_operation_error;
+  if (operations_ == faults_.InterruptAtOperation) throw ProcessEnd{kInterruptExitCode, {}};
+  if (operations_ == faults_.FailAtOperation) return faults_.FailAtOperationError;
   return {};
 }
 
@@ -393,7 +393,7 @@ std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string&
   auto name = Resolve(typed);
   if (!name) return std::nullopt;
   auto file = FindFile(*name);
-  if (!file || file->stream) return std::nullopt;
+  if (!file || file->Stream) return std::nullopt;
   return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
 }
 
@@ -415,7 +415,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
     return;
   }
   auto target = StandardOutputFile();
-  if (target) target->data.insert(target->data.end(), text.begin(), text.end());
+  if (target) target->Data.insert(target->Data.end(), text.begin(), text.end());
 }
 
 IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
@@ -442,12 +442,12 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
     source = FindFile(name);
   }
   if (!source) return nullptr;
-  if (source->stream) {
-    failure = SpoolMarginMet(static_cast<std::int64_t>(source->data.size()));
+  if (source->Stream) {
+    failure = SpoolMarginMet(static_cast<std::int64_t>(source->Data.size()));
     if (failure.failed()) return nullptr;
     // A pipe yields its bytes once; every later opening reads the copy.
-    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->data, false, false});
-    source->data.clear();
+    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
+    source->Data.clear();
     source = copy;
     temporaries_.push_back(copy);
   }
@@ -460,7 +460,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   auto resolved = Resolve(typed);
   if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
     return {nullptr, fail->second};
   }
   if (!name.empty() && directories_.count(name) != 0) {
@@ -485,27 +485,27 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const st
     source =
         resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
   }
-  if (!source || !source->stream || directories_.count(*resolved) != 0) {
+  if (!source || !source->Stream || directories_.count(*resolved) != 0) {
     return OpenForReading(typed);
   }
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
   const std::string& name = *resolved;
   streamed_fault_ = {};
-  if (auto fail = faults_.fail_open.find(name); fail != faults_.fail_open.end()) {
-    if (fail->second.step == IoStep::kAsked) return {nullptr, fail->second};
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
+    if (fail->second.Step == IoStep::kAsked) return {nullptr, fail->second};
     streamed_fault_ = fail->second;
   }
-  Bytes data = std::move(source->data);
-  source->data.clear();
+  Bytes data = std::move(source->Data);
+  source->Data.clear();
   return {std::make_unique<SimulatedStreamFile>(*this, std::move(data), name)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
   if (IoError error = BeginOperation(); error.failed()) {
-    error.step = IoStep::kCopyCreate;
+    error.Step = IoStep::kCopyCreate;
     return {nullptr, error};
   }
-  if (streamed_fault_.step == IoStep::kCopyCreate) return {nullptr, streamed_fault_};
+  if (streamed_fault_.Step == IoStep::kCopyCreate) return {nullptr, streamed_fault_};
   temporaries_.push_back(std::make_shared<SimulatedFile>());
   ++created_temporaries_;
   return {std::make_unique<SimulatedByteFile>(*this, temporaries_.back(), kTemporaryName,
@@ -514,7 +514,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
 
 std::int64_t SimulatedPlatform::TemporaryBytes() const {
   std::int64_t bytes = 0;
-  for (const auto& file : temporaries_) bytes += static_cast<std::int64_t>(file->data.size());
+  for (const auto& file : temporaries_) bytes += static_cast<std::int64_t>(file->Data.size());
   return bytes;
 }
 
@@ -523,8 +523,8 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   auto resolved = Resolve(typed);
   if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
-  if (auto fail = faults_.fail_open.find(name);
-      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
+  if (auto fail = faults_.FailOpen.find(name);
+      fail != faults_.FailOpen.end() && fail->second.Step == IoStep::kAsked) {
     return {nullptr, fail->second};
   }
   if (name.empty()) {
@@ -539,14 +539,14 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
     return {nullptr, {dos::kPathNotFound, ENOENT}};
   }
   auto file = FindFile(name);
-  if (file && file->read_only) {
+  if (file && file->ReadOnly) {
     return {nullptr, {dos::kAccessDenied, EACCES}};
   }
   if (!file) {
     file = std::make_shared<SimulatedFile>();
     files_[name] = file;
   }
-  file->data.clear();
+  file->Data.clear();
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};
 }
@@ -556,8 +556,8 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
   auto resolved = Resolve(typed);
   if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
-  if (auto fail = faults_.fail_open.find(name);
-      fail != faults_.fail_open.end() && fail->second.step == IoStep::kAsked) {
+  if (auto fail = faults_.FailOpen.find(name);
+      fail != faults_.FailOpen.end() && fail->second.Step == IoStep::kAsked) {
     return {{}, fail->second};
   }
   if (directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
@@ -568,7 +568,7 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
     file = std::make_shared<SimulatedFile>();
     files_[name] = file;
   }
-  if (file->read_only) return {{}, {dos::kAccessDenied, EACCES}};
+  if (file->ReadOnly) return {{}, {dos::kAccessDenied, EACCES}};
   AppendingFile appending;
   appending.file = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                                        SimulatedByteFile::Placement::kAtEnd);

@@ -34,10 +34,10 @@ inline std::string ToString(const Bytes& bytes) {
 }
 
 struct SimulatedFile {
-  Bytes data;
-  bool read_only = false;
+  Bytes Data;
+  bool ReadOnly = false;
   // A pipe or device: an opening reads it once, from wherever it stands, and it cannot be sized.
-  bool stream = false;
+  bool Stream = false;
 };
 
 // Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
@@ -47,29 +47,29 @@ struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
   // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
   // pipe at that step.
-  std::map<std::string, IoError> fail_open;
+  std::map<std::string, IoError> FailOpen;
 
-  // A read of `name` that covers byte `offset` fails with `error`, `times` times (-1: always),
-  // after `skip` such reads have gone through (to reach a later pass over the same bytes).
+  // A read of `Name` that covers byte `Offset` fails with `Error`, `Times` times (-1: always),
+  // after `Skip` such reads have gone through (to reach a later pass over the same bytes).
   struct ReadFault {
-    std::string name;
-    std::int64_t offset = 0;
-    int error = 162;
-    int times = -1;
-    int skip = 0;
-    int system = 0;
+    std::string Name;
+    std::int64_t Offset = 0;
+    int Error = 162;
+    int Times = -1;
+    int Skip = 0;
+    int System = 0;
   };
-  std::vector<ReadFault> read_faults;
+  std::vector<ReadFault> ReadFaults;
 
-  // Writes to `name` fail with `error` once `after_bytes` bytes have been written to it in this
+  // Writes to `Name` fail with `Error` once `AfterBytes` bytes have been written to it in this
   // run; error 101 writes what still fits first, like a full disk.
   struct WriteFault {
-    std::string name;
-    std::int64_t after_bytes = 0;
-    int error = 101;
-    int system = 0;
+    std::string Name;
+    std::int64_t AfterBytes = 0;
+    int Error = 101;
+    int System = 0;
   };
-  std::vector<WriteFault> write_faults;
+  std::vector<WriteFault> WriteFaults;
 
   // Files on which another program holds the lock that appending waits for, longer than it waits.
   std::set<std::string> locked_elsewhere;
@@ -80,20 +80,20 @@ struct FaultPlan {
   std::int64_t spool_free = 0;
 
   // Size queries of `name` fail with that error.
-  std::map<std::string, IoError> fail_size;
+  std::map<std::string, IoError> FailSize;
 
   // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
   // user interrupt would.
-  std::int64_t interrupt_at_operation = 0;
+  std::int64_t InterruptAtOperation = 0;
   // The k-th operation fails with this DOS error (0: no such fault).
-  std::int64_t fail_at_operation = 0;
-  IoError fail_at_operation_error{162};
+  std::int64_t FailAtOperation = 0;
+  IoError FailAtOperationError{162};
 
-  // From the k-th operation on, each operation first appends `grow_bytes` to `grow_name`, as a
+  // From the k-th operation on, each operation first appends `GrowBytes` to `GrowName`, as a
   // program that is still writing the file would (0: the file holds still).
-  std::int64_t grow_from_operation = 0;
-  std::string grow_name;
-  std::string grow_bytes;
+  std::int64_t GrowFromOperation = 0;
+  std::string GrowName;
+  std::string GrowBytes;
 
   // Before the k-th operation another program changes a name: renames the file `name` to
   // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
@@ -101,14 +101,14 @@ struct FaultPlan {
   // Changes due at the same operation happen in their order here.
   struct FileChange {
     enum class Kind { kRename, kReplace, kRemove, kTruncate };
-    std::int64_t at_operation = 0;
-    Kind kind = Kind::kReplace;
-    std::string name;
-    std::string new_name;
-    std::string bytes;
-    std::int64_t size = 0;
+    std::int64_t AtOperation = 0;
+    Kind Change = Kind::kReplace;
+    std::string Name;
+    std::string NewName;
+    std::string NewBytes;
+    std::int64_t NewSize = 0;
   };
-  std::vector<FileChange> file_changes;
+  std::vector<FileChange> FileChanges;
 };
 
 class SimulatedPlatform final : public Platform {
@@ -138,9 +138,9 @@ class SimulatedPlatform final : public Platform {
 
   // --- Looking at the result.
   bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
-  const Bytes& FileBytes(const std::string& path) const { return files_.at(path)->data; }
+  const Bytes& FileBytes(const std::string& path) const { return files_.at(path)->Data; }
   std::string FileText(const std::string& path) const { return ToString(FileBytes(path)); }
-  std::string StandardOutput() const { return ToString(stdout_->data); }
+  std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created

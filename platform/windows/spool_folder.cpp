@@ -32,7 +32,7 @@ IoError SpoolRoomFailure(const std::wstring& folder, std::size_t bytes) {
     return {};
   }
   IoError failure = WindowsFailure(ERROR_DISK_FULL);
-  failure.step = IoStep::kCopyMargin;
+  failure.Step = IoStep::kCopyMargin;
   failure.space_left = free;
   return failure;
 }

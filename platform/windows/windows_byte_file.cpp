@@ -145,7 +145,7 @@ IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::s
 
 IoResult<std::size_t> WindowsByteFile::ReadDirect(std::uint8_t* data, std::size_t count) {
   IoResult<std::size_t> got = ReadRaw(data, count, position_, true);
-  position_ += static_cast<std::int64_t>(got.value);
+  position_ += static_cast<std::int64_t>(got.Value);
   return got;
 }
 
@@ -162,14 +162,14 @@ IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
     std::size_t ahead = std::max(count, read_ahead_next_);
     read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
     IoResult<std::size_t> got = ReadRaw(read_ahead_.get(), ahead, position_, true);
-    if (!got.ok()) {
+    if (!got.Ok()) {
       // Only the asked-for bytes decide whether this read fails.
       read_ahead_length_ = 0;
       return ReadDirect(out, count);
     }
     read_ahead_start_ = position_;
-    read_ahead_length_ = got.value;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.value);
+    read_ahead_length_ = got.Value;
+    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.Value);
   }
   std::size_t available =
       static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
@@ -181,15 +181,15 @@ IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
 
 IoError WindowsByteFile::LaterWriteFailure() const {
   // A full disk by number, as the run-time has it; the system's reason is the first failure's.
-  return {dos::kDiskWriteError, write_failure_.system};
+  return {dos::kDiskWriteError, write_failure_.System};
 }
 
 IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
                                    std::int64_t offset) {
   IoResult<std::size_t> put = WriteRaw(data, count, offset);
-  if (put.ok()) return {};
-  write_failure_ = put.error;
-  return {put.error};
+  if (put.Ok()) return {};
+  write_failure_ = put.Error;
+  return {put.Error};
 }
 
 IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count) {
@@ -200,10 +200,10 @@ IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count
     write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
   }
   if (write_behind_length_ + count > kWriteBehindSize) {
-    if (IoStatus flushed = Flush(); !flushed.ok()) return {0, flushed.error};
+    if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
   }
   if (count >= kWriteBehindSize) {
-    if (IoStatus written = WriteAll(in, count, position_); !written.ok()) return {0, written.error};
+    if (IoStatus written = WriteAll(in, count, position_); !written.Ok()) return {0, written.Error};
   } else {
     if (write_behind_length_ == 0) write_behind_start_ = position_;
     std::memcpy(write_behind_.get() + write_behind_length_, in, count);
@@ -263,14 +263,14 @@ IoStatus WindowsByteFile::Close() {
     closed = {LastWindowsFailure()};
   }
   handle_ = INVALID_HANDLE_VALUE;
-  return closed.ok() ? flushed : closed;
+  return closed.Ok() ? flushed : closed;
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
   if (!CanReadAt()) return {0, {kReadAtUnsupported}};
   // No interrupt check here: this runs on worker threads; their caller checks between blocks.
   IoResult<std::size_t> got = ReadRaw(static_cast<std::uint8_t*>(data), count, offset, false);
-  if (!got.ok()) got.value = 0;
+  if (!got.Ok()) got.Value = 0;
   return got;
 }
 
@@ -280,7 +280,7 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
   if (target == nullptr || target->handle_ == INVALID_HANDLE_VALUE || !CanReadAt()) return {};
   // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
   // stops all its writes, transfers included.
-  if (IoStatus flushed = target->Flush(); !flushed.ok()) return {true, 0, flushed.error};
+  if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
   if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
   read_ahead_length_ = 0;  // the buffer is the transfer's now
   std::uint8_t* buffer = read_ahead_.get();
@@ -290,16 +290,16 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
     std::size_t want = std::min(count - moved, kReadAheadSize);
     IoResult<std::size_t> got =
         ReadRaw(buffer, want, offset + static_cast<std::int64_t>(moved), true);
-    if (!got.ok()) return {true, moved, got.error};
-    if (got.value == 0) break;  // the end of the input
-    IoResult<std::size_t> put = target->WriteRaw(buffer, got.value, target->position_);
-    moved += put.value;
-    target->position_ += static_cast<std::int64_t>(put.value);
-    if (!put.ok()) {
-      target->write_failure_ = put.error;
-      return {true, moved, put.error};
+    if (!got.Ok()) return {true, moved, got.Error};
+    if (got.Value == 0) break;  // the end of the input
+    IoResult<std::size_t> put = target->WriteRaw(buffer, got.Value, target->position_);
+    moved += put.Value;
+    target->position_ += static_cast<std::int64_t>(put.Value);
+    if (!put.Ok()) {
+      target->write_failure_ = put.Error;
+      return {true, moved, put.Error};
     }
-    if (got.value < want) break;
+    if (got.Value < want) break;
   }
   return {true, moved, {}};
 }

@@ -290,7 +290,7 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
   HANDLE copy = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
   if (copy == INVALID_HANDLE_VALUE) {
     IoError failure = LastWindowsFailure();
-    failure.step = IoStep::kCopyCreate;
+    failure.Step = IoStep::kCopyCreate;
     return {INVALID_HANDLE_VALUE, failure};
   }
   if (IsDiskFile(source)) {
@@ -305,26 +305,26 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
   IoError failure;
   auto note = [&failure](IoError error, IoStep step) {
     failure = error;
-    failure.step = step;
+    failure.Step = step;
   };
   for (;;) {
     IoResult<std::size_t> got = from.Read(block.get(), WindowsByteFile::kReadAheadSize);
-    if (!got.ok()) {
-      note(got.error, IoStep::kCopyRead);
+    if (!got.Ok()) {
+      note(got.Error, IoStep::kCopyRead);
       break;
     }
-    if (got.value == 0) break;
-    if (IoError room = SpoolRoomFailure(*folder, got.value); room.failed()) {
+    if (got.Value == 0) break;
+    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.failed()) {
       failure = room;
       break;
     }
-    if (IoResult<std::size_t> put = to.Write(block.get(), got.value); !put.ok()) {
-      note(put.error, IoStep::kCopyWrite);
+    if (IoResult<std::size_t> put = to.Write(block.get(), got.Value); !put.Ok()) {
+      note(put.Error, IoStep::kCopyWrite);
       break;
     }
   }
   // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = to.Flush(); !flushed.ok()) note(flushed.error, IoStep::kCopyWrite);
+  if (IoStatus flushed = to.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
   if (failure.failed()) {
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
@@ -363,7 +363,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
   HANDLE handle = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
   if (handle == INVALID_HANDLE_VALUE) {
     IoError failure = LastWindowsFailure();
-    failure.step = IoStep::kCopyCreate;
+    failure.Step = IoStep::kCopyCreate;
     return {nullptr, failure};
   }
   return {std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned,
@@ -401,9 +401,9 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string
     }
     if (!spool && FlowsToAnEnd(input)) return Flowing(input, WindowsByteFile::Ownership::kBorrowed);
     IoResult<HANDLE> copy = SpooledCopy(input);
-    if (!copy.ok()) return {nullptr, copy.error};
-    held_[name] = copy.value;
-    return {View(copy.value)};
+    if (!copy.Ok()) return {nullptr, copy.Error};
+    held_[name] = copy.Value;
+    return {View(copy.Value)};
   }
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -413,8 +413,8 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string
     // A device or a named pipe: read once, as it comes, into the copy.
     IoResult<HANDLE> copy = SpooledCopy(handle);
     ::CloseHandle(handle);
-    if (!copy.ok()) return {nullptr, copy.error};
-    handle = copy.value;
+    if (!copy.Ok()) return {nullptr, copy.Error};
+    handle = copy.Value;
   }
   held_[name] = handle;
   return {View(handle)};

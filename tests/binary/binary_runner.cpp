@@ -43,8 +43,8 @@ namespace velna::testing {
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  int Read = -1;
+  int Write = -1;
 };
 
 Pipe MakePipe() {
@@ -86,8 +86,8 @@ std::vector<std::string> CommandWords(const BinaryRun& run) {
     for (std::string word; split >> word;) words.push_back(word);
     if (!words.empty()) words[0] = FindProgram(words[0]);
   }
-  words.push_back(run.program.empty() ? std::string(VELNA_BINARY) : run.program);
-  words.insert(words.end(), run.args.begin(), run.args.end());
+  words.push_back(run.Program.empty() ? std::string(VELNA_BINARY) : run.Program);
+  words.insert(words.end(), run.Args.begin(), run.Args.end());
   return words;
 }
 
@@ -119,20 +119,20 @@ int OpenDirectory(const std::string& path) {
   signal(SIGINT, SIG_DFL);
   signal(SIGQUIT, SIG_DFL);
   if (cwd_fd >= 0 && fchdir(cwd_fd) != 0) _exit(126);
-  if (run.stdin_kind == StdinKind::kClosed) {
+  if (run.Stdin == StdinKind::kClosed) {
     close(0);
   } else if (dup2(stdin_fd, 0) < 0) {
     _exit(126);
   }
-  if (run.stdout_kind == StdoutKind::kClosed) {
+  if (run.Stdout == StdoutKind::kClosed) {
     close(1);
   } else if (dup2(stdout_fd, 1) < 0) {
     _exit(126);
   }
   if (dup2(stderr_fd, 2) < 0) _exit(126);
   setsid();  // no controlling terminal: the help screen must not wait, as under cron
-  if (run.gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.gid) != 0)) _exit(126);
-  if (run.uid != 0 && setuid(run.uid) != 0) _exit(126);
+  if (run.Gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.Gid) != 0)) _exit(126);
+  if (run.Uid != 0 && setuid(run.Uid) != 0) _exit(126);
   if (run.file_size_limit != 0) {
     struct rlimit limit = {run.file_size_limit, run.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -145,7 +145,7 @@ int OpenDirectory(const std::string& path) {
 // matters for a sanitized test program; only a change of user or a limit needs the child code.
 pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
               int stdout_fd, int stderr_fd) {
-  if (run.uid != 0 || run.gid != 0 || run.file_size_limit != 0) {
+  if (run.Uid != 0 || run.Gid != 0 || run.file_size_limit != 0) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) BecomeProgram(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
@@ -154,12 +154,12 @@ pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (cwd_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, cwd_fd);
-  if (run.stdin_kind == StdinKind::kClosed) {
+  if (run.Stdin == StdinKind::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 0);
   } else {
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   }
-  if (run.stdout_kind == StdoutKind::kClosed) {
+  if (run.Stdout == StdoutKind::kClosed) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
@@ -188,7 +188,7 @@ pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* 
 
 pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
             int stderr_fd) {
-  int cwd_fd = run.cwd.empty() ? -1 : OpenDirectory(run.cwd);
+  int cwd_fd = run.Cwd.empty() ? -1 : OpenDirectory(run.Cwd);
   try {
     pid_t child = SpawnIn(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
     if (cwd_fd >= 0) close(cwd_fd);
@@ -208,45 +208,45 @@ int OpenOrThrow(const std::string& path, int flags) {
 // The descriptors of one run: the test's ends stay open until the run is over, the child's ends
 // only until it has been started.
 struct Descriptors {
-  int stdin_fd = -1;  // the child's standard input
-  Pipe stdin_pipe;
-  Pipe out;
-  Pipe err;
-  int stdout_fd = -1;  // the child's standard output
+  int StdinFd = -1;  // the child's standard input
+  Pipe StdinPipe;
+  Pipe Out;
+  Pipe Err;
+  int StdoutFd = -1;  // the child's standard output
 
   explicit Descriptors(const BinaryRun& run) {
-    switch (run.stdin_kind) {
+    switch (run.Stdin) {
       case StdinKind::kNull:
-        stdin_fd = OpenOrThrow("/dev/null", O_RDONLY);
+        StdinFd = OpenOrThrow("/dev/null", O_RDONLY);
         break;
       case StdinKind::kFile:
-        stdin_fd = OpenOrThrow(run.stdin_path, O_RDONLY);
+        StdinFd = OpenOrThrow(run.StdinPath, O_RDONLY);
         break;
       case StdinKind::kPipe:
-        stdin_pipe = MakePipe();
-        stdin_fd = stdin_pipe.read;
+        StdinPipe = MakePipe();
+        StdinFd = StdinPipe.Read;
         break;
       case StdinKind::kClosed:
         break;
     }
-    out = MakePipe();
-    err = MakePipe();
-    stdout_fd = out.write;
-    if (run.stdout_kind == StdoutKind::kFileTruncate) {
-      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
-    } else if (run.stdout_kind == StdoutKind::kFileAppend) {
-      stdout_fd = OpenOrThrow(run.stdout_path, O_WRONLY | O_CREAT | O_APPEND);
-    } else if (run.stdout_kind == StdoutKind::kDeadPipe) {
-      CloseIf(out.read);
+    Out = MakePipe();
+    Err = MakePipe();
+    StdoutFd = Out.Write;
+    if (run.Stdout == StdoutKind::kFileTruncate) {
+      StdoutFd = OpenOrThrow(run.StdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
+    } else if (run.Stdout == StdoutKind::kFileAppend) {
+      StdoutFd = OpenOrThrow(run.StdoutPath, O_WRONLY | O_CREAT | O_APPEND);
+    } else if (run.Stdout == StdoutKind::kDeadPipe) {
+      CloseIf(Out.Read);
     }
   }
 
   void CloseChildEnds() {
-    if (stdin_fd != stdin_pipe.read) CloseIf(stdin_fd);
-    CloseIf(stdin_pipe.read);
-    if (stdout_fd != out.write) CloseIf(stdout_fd);
-    CloseIf(out.write);
-    CloseIf(err.write);
+    if (StdinFd != StdinPipe.Read) CloseIf(StdinFd);
+    CloseIf(StdinPipe.Read);
+    if (StdoutFd != Out.Write) CloseIf(StdoutFd);
+    CloseIf(Out.Write);
+    CloseIf(Err.Write);
   }
 };
 
@@ -325,9 +325,9 @@ BinaryResult RunBinary(const BinaryRun& run) {
   std::vector<std::string> words = CommandWords(run);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!Overridden(*entry, run.env)) environment.emplace_back(*entry);
+    if (!Overridden(*entry, run.Env)) environment.emplace_back(*entry);
   }
-  environment.insert(environment.end(), run.env.begin(), run.env.end());
+  environment.insert(environment.end(), run.Env.begin(), run.Env.end());
   std::vector<char*> argv, envp;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -338,20 +338,20 @@ BinaryResult RunBinary(const BinaryRun& run) {
   Descriptors fds(run);
   pid_t child = -1;
   try {
-    child = Spawn(run, argv.data(), envp.data(), fds.stdin_fd, fds.stdout_fd, fds.err.write);
+    child = Spawn(run, argv.data(), envp.data(), fds.StdinFd, fds.StdoutFd, fds.Err.Write);
   } catch (...) {
     fds.CloseChildEnds();
-    CloseIf(fds.stdin_pipe.write);
-    CloseIf(fds.out.read);
-    CloseIf(fds.err.read);
+    CloseIf(fds.StdinPipe.Write);
+    CloseIf(fds.Out.Read);
+    CloseIf(fds.Err.Read);
     throw;
   }
   fds.CloseChildEnds();
   hand_over.unlock();
 
   std::thread feeder;
-  if (run.stdin_kind == StdinKind::kPipe) {
-    feeder = std::thread([fd = fds.stdin_pipe.write, &data = run.stdin_data] {
+  if (run.Stdin == StdinKind::kPipe) {
+    feeder = std::thread([fd = fds.StdinPipe.Write, &data = run.StdinData] {
       std::size_t done = 0;
       while (done < data.size()) {
         ssize_t put = write(fd, data.data() + done, data.size() - done);
@@ -364,25 +364,24 @@ BinaryResult RunBinary(const BinaryRun& run) {
   }
 
   BinaryResult result;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
-  bool stalled = run.stdout_kind == StdoutKind::kStalledPipe;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.TimeoutSeconds);
+  bool stalled = run.Stdout == StdoutKind::kStalledPipe;
   auto next_sample = std::chrono::steady_clock::now();
   int last_queued = -1;
   int unchanged = 0;
   bool killed = false;
   struct Sink {
-    int fd;
-    std::string* text;
+    int Fd;
+    std::string* Text;
   };
-  const int out_read = fds.out.read;
-  std::vector<Sink> sinks = {{fds.err.read, &result.err}};
-  if (out_read >= 0) sinks.push_back({out_read, &result.out});
-  while (std::any_of(sinks.begin(), sinks.end(), [](const Sink& s) { return s.fd >= 0; })) {
+  const int out_read = fds.Out.Read;
+  std::vector<Sink> sinks = {{fds.Err.Read, &result.Err}};
+  if (out_read >= 0) sinks.push_back({out_read, &result.Out});
+  while (std::any_of(sinks.begin(), sinks.end(), [](const Sink& s) { return s.Fd >= 0; })) {
     if (!killed && std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       killed = true;
-      result.timed_out = true;
+      result.TimedOut = true;
       stalled = false;
     }
     if (stalled && std::chrono::steady_clock::now() >= next_sample) {
@@ -403,27 +402,27 @@ BinaryResult RunBinary(const BinaryRun& run) {
         stalled = false;  // it ended before the pipe was full: nothing to interrupt
       } else if (unchanged >= 5) {
         // The program is blocked in a write to the full pipe: now it is interrupted.
-        kill(child, run.interrupt_signal);
-        result.interrupted = true;
+        kill(child, run.InterruptSignal);
+        result.Interrupted = true;
         stalled = false;
       }
     }
     std::vector<pollfd> polled;
     for (const Sink& sink : sinks) {
-      bool held = stalled && sink.fd == out_read;
-      polled.push_back({sink.fd, static_cast<short>(held ? 0 : POLLIN), 0});
+      bool held = stalled && sink.Fd == out_read;
+      polled.push_back({sink.Fd, static_cast<short>(held ? 0 : POLLIN), 0});
     }
     if (poll(polled.data(), polled.size(), stalled ? 5 : 100) < 0) continue;
     for (std::size_t i = 0; i < sinks.size(); ++i) {
-      if (sinks[i].fd < 0 || (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      if (stalled && sinks[i].fd == out_read) continue;
+      if (sinks[i].Fd < 0 || (polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      if (stalled && sinks[i].Fd == out_read) continue;
       char chunk[65536];
-      ssize_t got = read(sinks[i].fd, chunk, sizeof chunk);
+      ssize_t got = read(sinks[i].Fd, chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
-        CloseIf(sinks[i].fd);
+        CloseIf(sinks[i].Fd);
       } else {
-        sinks[i].text->append(chunk, static_cast<std::size_t>(got));
+        sinks[i].Text->append(chunk, static_cast<std::size_t>(got));
       }
     }
   }
@@ -431,7 +430,7 @@ BinaryResult RunBinary(const BinaryRun& run) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 

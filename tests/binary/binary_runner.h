@@ -69,32 +69,32 @@ enum class StdoutKind {
 };
 
 struct BinaryRun {
-  std::vector<std::string> args;
-  std::string cwd;  // of any length (a DeepDirectory's path too)
+  std::vector<std::string> Args;
+  std::string Cwd;  // of any length (a DeepDirectory's path too)
   // "NAME=value" entries added to the test's own environment.
-  std::vector<std::string> env;
-  StdinKind stdin_kind = StdinKind::kNull;
-  std::string stdin_path;  // kFile
-  std::string stdin_data;  // kPipe
-  StdoutKind stdout_kind = StdoutKind::kCapture;
-  std::string stdout_path;
-  int interrupt_signal = 0;  // kStalledPipe
+  std::vector<std::string> Env;
+  StdinKind Stdin = StdinKind::kNull;
+  std::string StdinPath;  // kFile
+  std::string StdinData;  // kPipe
+  StdoutKind Stdout = StdoutKind::kCapture;
+  std::string StdoutPath;
+  int InterruptSignal = 0;  // kStalledPipe
   // Runs the program as this user and group (0: unchanged), for permission cases under root.
   // The built binary may lie where that user cannot reach it: `program` then names a copy.
-  std::string program;
-  unsigned uid = 0;
-  unsigned gid = 0;
+  std::string Program;
+  unsigned Uid = 0;
+  unsigned Gid = 0;
   // The largest file the program may write, in bytes, as `ulimit -f` sets it (0: no limit).
   unsigned long long file_size_limit = 0;
-  int timeout_seconds = 60;
+  int TimeoutSeconds = 60;
 };
 
 struct BinaryResult {
-  int exit_code = -1;  // 128 + signal number when killed by a signal
-  std::string out;
-  std::string err;
-  bool timed_out = false;
-  bool interrupted = false;  // kStalledPipe: the signal was sent, the program blocked and running
+  int ExitCode = -1;  // 128 + signal number when killed by a signal
+  std::string Out;
+  std::string Err;
+  bool TimedOut = false;
+  bool Interrupted = false;  // kStalledPipe: the signal was sent, the program blocked and running
 };
 
 BinaryResult RunBinary(const BinaryRun& run);

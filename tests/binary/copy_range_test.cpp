@@ -28,10 +28,10 @@ class FastCopierBinaryTest : public ::testing::Test {
   BinaryResult Run(std::vector<std::string> args, StdoutKind out = StdoutKind::kCapture,
                    const std::string& stdout_path = "") {
     BinaryRun run;
-    run.cwd = dir_.path();
-    run.args = std::move(args);
-    run.stdout_kind = out;
-    run.stdout_path = stdout_path;
+    run.Cwd = dir_.path();
+    run.Args = std::move(args);
+    run.Stdout = out;
+    run.StdoutPath = stdout_path;
     return RunBinary(run);
   }
 
@@ -43,36 +43,36 @@ TEST_F(FastCopierBinaryTest, RegularFileOutputHoldsTheCut) {
   const std::size_t n = 3 * 1024 * 1024 + 7;
   const std::size_t size = input_.size();
   struct Row {
-    std::vector<std::string> options;
-    std::string expected;
+    std::vector<std::string> Options;
+    std::string Expected;
   };
   for (const Row& row : {Row{{"/S3145735", "/BIN"}, input_.substr(size - n)},
                          Row{{"/S3145735", "/BIN", "/TOP"}, input_.substr(0, n)},
                          Row{{"/S3145735", "/BIN", "/INV"}, input_.substr(0, size - n)},
                          Row{{"/S3145735", "/BIN", "/TOP", "/INV"}, input_.substr(n)}}) {
     std::vector<std::string> args = {"in", "out"};
-    args.insert(args.end(), row.options.begin(), row.options.end());
+    args.insert(args.end(), row.Options.begin(), row.Options.end());
     BinaryResult result = Run(args);
-    EXPECT_EQ(result.exit_code, 0) << result.out;
-    EXPECT_EQ(ReadFile(dir_ / "out"), row.expected);
+    EXPECT_EQ(result.ExitCode, 0) << result.Out;
+    EXPECT_EQ(ReadFile(dir_ / "out"), row.Expected);
     char extracted[32];
-    std::snprintf(extracted, sizeof extracted, "extracted : %10zu", row.expected.size());
-    EXPECT_NE(result.out.find(extracted), std::string::npos) << result.out;
+    std::snprintf(extracted, sizeof extracted, "extracted : %10zu", row.Expected.size());
+    EXPECT_NE(result.Out.find(extracted), std::string::npos) << result.Out;
   }
 }
 
 TEST_F(FastCopierBinaryTest, PipeOutputCarriesTheCutThenTheReport) {
   BinaryResult result = Run({"in", "/S4000000", "/BIN", "/TOP"});
-  EXPECT_EQ(result.exit_code, 0);
-  ASSERT_GE(result.out.size(), 4000000u);
-  EXPECT_EQ(result.out.substr(0, 4000000), input_.substr(0, 4000000));
-  EXPECT_EQ(result.out.substr(4000000, 13), "\r\nCmdLine   :");
+  EXPECT_EQ(result.ExitCode, 0);
+  ASSERT_GE(result.Out.size(), 4000000u);
+  EXPECT_EQ(result.Out.substr(0, 4000000), input_.substr(0, 4000000));
+  EXPECT_EQ(result.Out.substr(4000000, 13), "\r\nCmdLine   :");
 }
 
 TEST_F(FastCopierBinaryTest, FullDeviceEndsWithCode3) {
   BinaryResult result = Run({"in", "/dev/full", "/S4000000", "/BIN"});
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Out,
             "VELNA aborted.\r\nCannot read  " + (dir_ / "in") + "\r\nCannot write /dev/full\r\n");
 }
 
@@ -81,7 +81,7 @@ TEST_F(FastCopierBinaryTest, AppendingStandardOutputAppends) {
   WriteFile(dir_ / "log", "before\n");
   BinaryResult result =
       Run({"in", "/S2000000", "/BIN", "/REP", "rep"}, StdoutKind::kFileAppend, dir_ / "log");
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ReadFile(dir_ / "log"), "before\n" + input_.substr(input_.size() - 2000000));
 }
 
@@ -94,18 +94,18 @@ TEST_F(FastCopierBinaryTest, PipedStandardInputIsCutLikeAFile) {
   }
   WriteFile(dir_ / "lines", lines);
   BinaryRun run;
-  run.cwd = dir_.path();
-  run.args = {"/L3", "/INV", "/REP", "rep"};
-  run.stdin_kind = StdinKind::kPipe;
-  run.stdin_data = lines;
+  run.Cwd = dir_.path();
+  run.Args = {"/L3", "/INV", "/REP", "rep"};
+  run.Stdin = StdinKind::kPipe;
+  run.StdinData = lines;
   BinaryResult piped = RunBinary(run);
-  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.ExitCode, 0);
   std::size_t cut = lines.size();
   for (int i = 0; i < 3; ++i) cut = lines.rfind("line ", cut - 1);
-  EXPECT_EQ(piped.out, lines.substr(0, cut));
+  EXPECT_EQ(piped.Out, lines.substr(0, cut));
   BinaryResult named = Run({"lines", "out", "/L3", "/INV", "/REP", "rep2"});
-  EXPECT_EQ(named.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir_ / "out"), piped.out);
+  EXPECT_EQ(named.ExitCode, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out"), piped.Out);
   EXPECT_EQ(ReadFile(dir_ / "lines"), lines);
 }
 

@@ -26,8 +26,8 @@ class EndToEndTest : public ::testing::Test {
 
   BinaryResult Velna(std::vector<std::string> args) {
     BinaryRun run;
-    run.args = std::move(args);
-    run.cwd = dir_.path();
+    run.Args = std::move(args);
+    run.Cwd = dir_.path();
     return RunBinary(run);
   }
   std::string Shell(const std::string& command) { return ShellOutput(command, dir_.path()); }
@@ -37,9 +37,9 @@ class EndToEndTest : public ::testing::Test {
 
 // The report that follows a line cut of app.log into out, as far as the not-path lines go.
 void ExpectCleanCut(const BinaryResult& result, const std::string& what) {
-  EXPECT_EQ(result.exit_code, 0) << what << "\n" << result.out << result.err;
-  EXPECT_EQ(result.err, "") << what;
-  EXPECT_NE(result.out.find("\r\nextracted : "), std::string::npos) << what << result.out;
+  EXPECT_EQ(result.ExitCode, 0) << what << "\n" << result.Out << result.Err;
+  EXPECT_EQ(result.Err, "") << what;
+  EXPECT_NE(result.Out.find("\r\nextracted : "), std::string::npos) << what << result.Out;
 }
 
 TEST_F(EndToEndTest, LineCutsMatchHeadAndTail) {
@@ -47,8 +47,8 @@ TEST_F(EndToEndTest, LineCutsMatchHeadAndTail) {
     std::string count = "/L" + std::to_string(n);
     std::string ns = std::to_string(n);
     struct Row {
-      std::vector<std::string> options;
-      std::string peer;
+      std::vector<std::string> Options;
+      std::string Peer;
     };
     for (const Row& row :
          {Row{{count}, "tail -n " + ns + " app.log"},
@@ -56,10 +56,10 @@ TEST_F(EndToEndTest, LineCutsMatchHeadAndTail) {
           Row{{count, "/INV"}, "head -n -" + ns + " app.log"},
           Row{{count, "/TOP", "/INV"}, "tail -n +" + std::to_string(n + 1) + " app.log"}}) {
       std::vector<std::string> args = {"app.log", "out.log"};
-      args.insert(args.end(), row.options.begin(), row.options.end());
+      args.insert(args.end(), row.Options.begin(), row.Options.end());
       BinaryResult result = Velna(args);
-      ExpectCleanCut(result, row.peer);
-      EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell(row.peer)) << row.peer;
+      ExpectCleanCut(result, row.Peer);
+      EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell(row.Peer)) << row.Peer;
     }
   }
 }
@@ -70,8 +70,8 @@ TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
     std::string count = "/S" + std::to_string(n);
     std::string ns = std::to_string(n);
     struct Row {
-      std::vector<std::string> options;
-      std::string peer;
+      std::vector<std::string> Options;
+      std::string Peer;
     };
     for (const Row& row :
          {Row{{count, "/BIN"}, "tail -c " + ns + " app.log"},
@@ -79,10 +79,10 @@ TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
           Row{{count, "/BIN", "/INV"}, "head -c -" + ns + " app.log"},
           Row{{count, "/BIN", "/TOP", "/INV"}, "tail -c +" + std::to_string(n + 1) + " app.log"}}) {
       std::vector<std::string> args = {"app.log", "out.bin"};
-      args.insert(args.end(), row.options.begin(), row.options.end());
+      args.insert(args.end(), row.Options.begin(), row.Options.end());
       BinaryResult result = Velna(args);
-      ExpectCleanCut(result, row.peer);
-      EXPECT_EQ(ReadFile(dir_ / "out.bin"), Shell(row.peer)) << row.peer;
+      ExpectCleanCut(result, row.Peer);
+      EXPECT_EQ(ReadFile(dir_ / "out.bin"), Shell(row.Peer)) << row.Peer;
     }
   }
 }
@@ -90,84 +90,84 @@ TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
 TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
   std::string expected = Shell("tail -n 25 app.log");
   BinaryResult named = Velna({"app.log", "/L25"});
-  EXPECT_EQ(named.exit_code, 0);
-  ASSERT_GE(named.out.size(), expected.size());
-  EXPECT_EQ(named.out.substr(0, expected.size()), expected);
-  std::string report = named.out.substr(expected.size());
+  EXPECT_EQ(named.ExitCode, 0);
+  ASSERT_GE(named.Out.size(), expected.size());
+  EXPECT_EQ(named.Out.substr(0, expected.size()), expected);
+  std::string report = named.Out.substr(expected.size());
   EXPECT_EQ(report.substr(0, 32), "\r\nCmdLine   : app.log /L25 \r\nInf");
   EXPECT_NE(report.find("Infile    : " + dir_.path() + "/app.log\r\nOutfile   : \r\n"),
             std::string::npos);
 
   for (StdinKind kind : {StdinKind::kFile, StdinKind::kPipe}) {
     BinaryRun run;
-    run.args = {"/L25"};
-    run.cwd = dir_.path();
-    run.stdin_kind = kind;
-    run.stdin_path = dir_ / "app.log";
-    run.stdin_data = SampleLog();
+    run.Args = {"/L25"};
+    run.Cwd = dir_.path();
+    run.Stdin = kind;
+    run.StdinPath = dir_ / "app.log";
+    run.StdinData = SampleLog();
     BinaryResult result = RunBinary(run);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out.substr(0, expected.size()), expected);
-    EXPECT_NE(result.out.find("\r\nInfile    : \r\nOutfile   : \r\n"), std::string::npos);
-    EXPECT_NE(result.out.find("pre-cut   :     243191      3000\r\n"), std::string::npos);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out.substr(0, expected.size()), expected);
+    EXPECT_NE(result.Out.find("\r\nInfile    : \r\nOutfile   : \r\n"), std::string::npos);
+    EXPECT_NE(result.Out.find("pre-cut   :     243191      3000\r\n"), std::string::npos);
   }
 }
 
 TEST_F(EndToEndTest, PipedInputIsReadAsOftenAsTheCutNeeds) {
   BinaryRun run;
-  run.args = {"/L5", "/INV", "/TOP"};
-  run.cwd = dir_.path();
-  run.stdin_kind = StdinKind::kPipe;
-  run.stdin_data = SampleLog();
+  run.Args = {"/L5", "/INV", "/TOP"};
+  run.Cwd = dir_.path();
+  run.Stdin = StdinKind::kPipe;
+  run.StdinData = SampleLog();
   BinaryResult result = RunBinary(run);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.ExitCode, 0);
   std::string expected = Shell("tail -n +6 app.log");
-  EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  EXPECT_EQ(result.Out.substr(0, expected.size()), expected);
 }
 
 TEST_F(EndToEndTest, FullDiskOnTheOutputIsAbortCode3) {
   BinaryResult result = Velna({"app.log", "/dev/full", "/L2000"});
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.out, "VELNA aborted.\r\nCannot read  " + dir_.path() +
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Out, "VELNA aborted.\r\nCannot read  " + dir_.path() +
                             "/app.log\r\nCannot write /dev/full\r\n");
 }
 
 TEST_F(EndToEndTest, ReportThatCannotBeWrittenIsRunTimeError101) {
   BinaryResult result = Velna({"app.log", "out.log", "/L5", "/REP", "/dev/full"});
-  EXPECT_EQ(result.exit_code, 101);
-  EXPECT_EQ(result.out, "Runtime error 101 at 0205:0001.\r\n");
+  EXPECT_EQ(result.ExitCode, 101);
+  EXPECT_EQ(result.Out, "Runtime error 101 at 0205:0001.\r\n");
 }
 
 TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
   BinaryResult missing = Velna({"nothere.log", "out.log", "/L5"});
-  EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nothere.log\r\n");
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nothere.log\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
   BinaryResult no_directory = Velna({"app.log", "no/such/out.log", "/L5"});
-  EXPECT_EQ(no_directory.exit_code, 2);
-  EXPECT_EQ(no_directory.out,
+  EXPECT_EQ(no_directory.ExitCode, 2);
+  EXPECT_EQ(no_directory.Out,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "/no/such/out.log\r\n");
 
   BinaryResult no_report = Velna({"app.log", "out.log", "/L5", "/REP", "missing/r.txt"});
-  EXPECT_EQ(no_report.exit_code, 5);
-  EXPECT_EQ(no_report.out, "");
-  EXPECT_EQ(no_report.err,
+  EXPECT_EQ(no_report.ExitCode, 5);
+  EXPECT_EQ(no_report.Out, "");
+  EXPECT_EQ(no_report.Err,
             "VELNA aborted.\r\nCannot open write " + dir_.path() +
                 "/missing/r.txt\r\nvelna: cannot open missing/r.txt for writing: No such file or "
                 "directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
   BinaryResult directory_input = Velna({dir_.path(), "out.log", "/L5"});
-  EXPECT_EQ(directory_input.exit_code, 1);
+  EXPECT_EQ(directory_input.ExitCode, 1);
 }
 
 // From cron with /REP the abort lines reach only the report: standard error says why.
 TEST_F(EndToEndTest, MissingInputWithAReportSaysWhyOnStandardError) {
   BinaryResult result = Velna({"nosuch.log", "o", "/L5", "/REP", "cut.rep"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
   EXPECT_EQ(ReadFile(dir_ / "cut.rep"),
             "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nosuch.log\r\n");
   EXPECT_FALSE(FileExists(dir_ / "o"));
@@ -214,53 +214,53 @@ TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
       std::vector<std::string> args = {"app.log", output};
       args.insert(args.end(), options.begin(), options.end());
       BinaryResult result = Velna(args);
-      EXPECT_EQ(result.exit_code, 2) << output;
-      EXPECT_EQ(result.out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
+      EXPECT_EQ(result.ExitCode, 2) << output;
+      EXPECT_EQ(result.Out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
       EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog()) << output;
     }
   }
   // A run that needs no cut touches nothing and says so.
   BinaryResult not_cut = Velna({"app.log", "app.log", "/L5000"});
-  EXPECT_EQ(not_cut.exit_code, 0);
-  EXPECT_EQ(not_cut.out, dir_.path() + "/app.log not cutted\r\n");
+  EXPECT_EQ(not_cut.ExitCode, 0);
+  EXPECT_EQ(not_cut.Out, dir_.path() + "/app.log not cutted\r\n");
 }
 
 TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
   WriteFile(dir_ / "out.log", "old output\r\n");
   BinaryRun onto_input;
-  onto_input.args = {"app.log", "/L10"};
-  onto_input.cwd = dir_.path();
-  onto_input.stdout_kind = StdoutKind::kFileAppend;  // velna app.log /L10 >> app.log
-  onto_input.stdout_path = dir_ / "app.log";
+  onto_input.Args = {"app.log", "/L10"};
+  onto_input.Cwd = dir_.path();
+  onto_input.Stdout = StdoutKind::kFileAppend;  // velna app.log /L10 >> app.log
+  onto_input.StdoutPath = dir_ / "app.log";
   BinaryResult appended = RunBinary(onto_input);
-  EXPECT_EQ(appended.exit_code, 5);
-  EXPECT_EQ(appended.err,
+  EXPECT_EQ(appended.ExitCode, 5);
+  EXPECT_EQ(appended.Err,
             "VELNA aborted.\r\nCannot open write \r\nvelna: cannot open standard output for "
             "writing: it is the input file\n");
 
   BinaryResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
-  EXPECT_EQ(report_input.exit_code, 5);
+  EXPECT_EQ(report_input.ExitCode, 5);
   BinaryResult report_output = Velna({"app.log", "out.log", "/L10", "/REP", "out.log"});
-  EXPECT_EQ(report_output.exit_code, 5);
+  EXPECT_EQ(report_output.ExitCode, 5);
   EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
 
   BinaryRun onto_output;  // the report stream is also where standard output points
-  onto_output.args = {"app.log", "out.log", "/L10"};
-  onto_output.cwd = dir_.path();
-  onto_output.stdout_kind = StdoutKind::kFileAppend;
-  onto_output.stdout_path = dir_ / "out.log";
-  EXPECT_EQ(RunBinary(onto_output).exit_code, 5);
+  onto_output.Args = {"app.log", "out.log", "/L10"};
+  onto_output.Cwd = dir_.path();
+  onto_output.Stdout = StdoutKind::kFileAppend;
+  onto_output.StdoutPath = dir_ / "out.log";
+  EXPECT_EQ(RunBinary(onto_output).ExitCode, 5);
   EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
 }
 
 TEST_F(EndToEndTest, StandardOutputOntoTheReportFileIsRefusedAsOutput) {
   BinaryRun run;
-  run.args = {"app.log", "/L10", "/REP", "rep.txt"};
-  run.cwd = dir_.path();
-  run.stdout_kind = StdoutKind::kFileTruncate;
-  run.stdout_path = dir_ / "rep.txt";
+  run.Args = {"app.log", "/L10", "/REP", "rep.txt"};
+  run.Cwd = dir_.path();
+  run.Stdout = StdoutKind::kFileTruncate;
+  run.StdoutPath = dir_ / "rep.txt";
   BinaryResult result = RunBinary(run);
-  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(ReadFile(dir_ / "rep.txt"), "VELNA aborted.\r\nCannot open write \r\n");
 }
 
@@ -268,8 +268,8 @@ TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
   WriteFile(dir_ / "rep.txt", "earlier\r\n\x1a\x1a");
   for (const char* count : {"/L3", "/L9999", "/L4"}) {
     BinaryResult result = Velna({"app.log", "out.log", count, "/REP", "rep.txt", "/APP"});
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, "");
   }
   std::string report = ReadFile(dir_ / "rep.txt");
   std::string in = dir_.path() + "/app.log";
@@ -286,8 +286,8 @@ TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
 TEST_F(EndToEndTest, ReportPathWithOptionTextIsTheWholeReportName) {
   ASSERT_EQ(mkdir((dir_ / "Logs").c_str(), 0755), 0);
   BinaryResult result = Velna({"app.log", "out.log", "/REP", "Logs/Sizes.rep", "/L5"});
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+  EXPECT_EQ(result.Out, "");
   EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell("tail -n 5 app.log"));
   const std::string report = ReadFile(dir_ / "Logs/Sizes.rep");
   EXPECT_EQ(report.rfind("\r\nCmdLine   : app.log  out.log /L5 /REP Logs/Sizes.rep \r\n", 0), 0u)
@@ -299,24 +299,24 @@ TEST_F(EndToEndTest, ReportPathWithOptionTextIsTheWholeReportName) {
 TEST_F(EndToEndTest, NameEndingInSlashIsNeverAFile) {
   ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
   BinaryResult output = Velna({"app.log", "O.TXT/", "/S2", "/BIN", "/TOP"});
-  EXPECT_EQ(output.exit_code, 2) << output.out << output.err;
-  EXPECT_EQ(output.out, "VELNA aborted.\r\nCannot open write " + dir_.path() + "/O.TXT/\r\n");
+  EXPECT_EQ(output.ExitCode, 2) << output.Out << output.Err;
+  EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + dir_.path() + "/O.TXT/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "O.TXT"));
 
   BinaryResult input = Velna({"sub/", "out", "/L2"});
-  EXPECT_EQ(input.exit_code, 1) << input.out << input.err;
-  EXPECT_EQ(input.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/sub/\r\n");
+  EXPECT_EQ(input.ExitCode, 1) << input.Out << input.Err;
+  EXPECT_EQ(input.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/sub/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out"));
 }
 
 TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
   WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   BinaryResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});
-  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.ExitCode, 0) << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "Out File.txt"), "a\r\n");
-  EXPECT_NE(result.out.find("CmdLine   : My Log.TXT  " + dir_.path() + "/Out File.txt /TOP /L1 "),
+  EXPECT_NE(result.Out.find("CmdLine   : My Log.TXT  " + dir_.path() + "/Out File.txt /TOP /L1 "),
             std::string::npos)
-      << result.out;
+      << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
@@ -326,24 +326,24 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   ASSERT_EQ(mkdir((dir_ / "locked").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
   BinaryRun run;
-  run.cwd = dir_.path();
+  run.Cwd = dir_.path();
   if (geteuid() == 0) {
-    run.uid = 65534;  // nobody: root would read anything
-    run.gid = 65534;
-    run.program = dir_ / "velna";
-    WriteFile(run.program, ReadFile(VELNA_BINARY));
-    ASSERT_EQ(chmod(run.program.c_str(), 0755), 0);
+    run.Uid = 65534;  // nobody: root would read anything
+    run.Gid = 65534;
+    run.Program = dir_ / "velna";
+    WriteFile(run.Program, ReadFile(VELNA_BINARY));
+    ASSERT_EQ(chmod(run.Program.c_str(), 0755), 0);
   }
-  run.args = {"secret.log", "out.log", "/L1"};
+  run.Args = {"secret.log", "out.log", "/L1"};
   BinaryResult unreadable = RunBinary(run);
-  EXPECT_EQ(unreadable.exit_code, 1);
-  EXPECT_EQ(unreadable.out,
+  EXPECT_EQ(unreadable.ExitCode, 1);
+  EXPECT_EQ(unreadable.Out,
             "VELNA aborted.\r\nCannot open read " + dir_.path() + "/secret.log\r\n");
 
-  run.args = {"app.log", "out.log", "/L1", "/REP", "locked/r.txt"};
-  EXPECT_EQ(RunBinary(run).exit_code, 5);
-  run.args = {"app.log", "locked/out.log", "/L1"};
-  EXPECT_EQ(RunBinary(run).exit_code, 2);
+  run.Args = {"app.log", "out.log", "/L1", "/REP", "locked/r.txt"};
+  EXPECT_EQ(RunBinary(run).ExitCode, 5);
+  run.Args = {"app.log", "locked/out.log", "/L1"};
+  EXPECT_EQ(RunBinary(run).ExitCode, 2);
   EXPECT_FALSE(FileExists(dir_ / "locked/out.log"));
   EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog());
 }

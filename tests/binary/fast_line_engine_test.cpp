@@ -46,10 +46,10 @@ std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t cou
 TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
   TempDir dir;
   struct Row {
-    std::int64_t size;
+    std::int64_t Size;
     std::vector<std::pair<std::int64_t, std::string>> pieces;
-    std::vector<std::string> options;
-    std::string output;
+    std::vector<std::string> Options;
+    std::string Output;
     std::vector<std::string> report_lines;
   };
   // One line of zeros up to the CR LF that ends at 2147483647, then "tail": 2 GiB + 5 bytes.
@@ -78,26 +78,26 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
   };
   for (const Row& row : rows) {
     const std::string path = dir / "big";
-    WriteSparse(path, row.size, row.pieces);
+    WriteSparse(path, row.Size, row.pieces);
     struct stat before;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     BinaryRun run;
-    run.cwd = dir.path();
-    run.args = {"big", "out"};
-    run.args.insert(run.args.end(), row.options.begin(), row.options.end());
+    run.Cwd = dir.path();
+    run.Args = {"big", "out"};
+    run.Args.insert(run.Args.end(), row.Options.begin(), row.Options.end());
     BinaryResult result = RunBinary(run);
-    SCOPED_TRACE(std::to_string(row.size) + " " + row.options[0]);
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    SCOPED_TRACE(std::to_string(row.Size) + " " + row.Options[0]);
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_TRUE(FileExists(dir / "out"));
-    EXPECT_EQ(ReadFile(dir / "out"), row.output);
+    EXPECT_EQ(ReadFile(dir / "out"), row.Output);
     for (const std::string& line : row.report_lines) {
-      EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+      EXPECT_NE(result.Out.find(line), std::string::npos) << line << result.Out;
     }
     // The input is unchanged: its size, its blocks (nothing filled a hole), its time and the
     // bytes that are not holes.
     struct stat after;
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, row.size);
+    EXPECT_EQ(after.st_size, row.Size);
     EXPECT_EQ(after.st_blocks, before.st_blocks);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

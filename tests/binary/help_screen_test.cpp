@@ -100,11 +100,11 @@ void EnsureStandardDescriptors() {
 // Everything for the child is prepared before the fork; after it the child only makes system
 // calls and execs.
 struct ChildPlan {
-  std::vector<std::string> arguments;
-  std::vector<std::string> environment;
-  std::string out_path;
-  std::string err_path;
-  int controlling_terminal = -1;  // -1: none, a session without a terminal
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::string OutPath;
+  std::string ErrPath;
+  int ControllingTerminal = -1;  // -1: none, a session without a terminal
   // Standard input from the controlling terminal instead of /dev/null.
   bool input_from_terminal = false;
   // Runs the program as a job in the background: in a process group of its own, while the
@@ -112,7 +112,7 @@ struct ChildPlan {
   bool in_background = false;
   // Ignored in the program from its start, as nohup or a parent may leave them.
   std::vector<int> ignored_signals;
-  std::vector<int> descriptors_to_close;
+  std::vector<int> DescriptorsToClose;
 };
 
 // The exit code by which the session leader of a background job says that the job was stopped
@@ -122,29 +122,29 @@ constexpr int kJobStopped = 125;
 pid_t StartChild(const ChildPlan& plan) {
   EnsureStandardDescriptors();
   std::vector<char*> argv;
-  for (const std::string& argument : plan.arguments)
+  for (const std::string& argument : plan.Arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const std::string& variable : plan.environment)
+  for (const std::string& variable : plan.Environment)
     envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
 
   pid_t child = ::fork();
   if (child != 0) return child;
   ::setsid();
-  if (plan.controlling_terminal >= 0 && ::ioctl(plan.controlling_terminal, TIOCSCTTY, 0) != 0) {
+  if (plan.ControllingTerminal >= 0 && ::ioctl(plan.ControllingTerminal, TIOCSCTTY, 0) != 0) {
     ::_exit(126);
   }
   int null_input = ::open("/dev/null", O_RDONLY);
-  int out = ::open(plan.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = ::open(plan.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(plan.input_from_terminal ? plan.controlling_terminal : null_input, STDIN_FILENO);
+  ::dup2(plan.input_from_terminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
-  for (int fd : plan.descriptors_to_close) ::close(fd);
+  for (int fd : plan.DescriptorsToClose) ::close(fd);
   if (plan.in_background) {
     pid_t job = ::fork();
     if (job < 0) ::_exit(126);
@@ -228,15 +228,15 @@ class TerminalRun {
   // The program on this terminal, showing the help; callers may change the plan before Start.
   ChildPlan Plan(const ScratchDir& dir, const char* locale) const {
     ChildPlan plan;
-    plan.arguments = {VELNA_BINARY};
+    plan.Arguments = {VELNA_BINARY};
     // A sanitizer build handles the fault signals itself and would end with its own report
     // instead of by the signal; the program's own handling is what is tested.
-    plan.environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin",
+    plan.Environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin",
                         "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
-    plan.out_path = dir.File("out");
-    plan.err_path = dir.File("err");
-    plan.controlling_terminal = slave_;
-    plan.descriptors_to_close = {master_, slave_};
+    plan.OutPath = dir.File("out");
+    plan.ErrPath = dir.File("err");
+    plan.ControllingTerminal = slave_;
+    plan.DescriptorsToClose = {master_, slave_};
     return plan;
   }
   void Start(const ChildPlan& plan) { child_ = StartChild(plan); }
@@ -353,10 +353,10 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
 }
 
 struct WayOut {
-  std::string name;
-  std::string keys;   // typed during the wait, or
-  int signal_number;  // sent to the program
-  int exit_code;
+  std::string Name;
+  std::string Keys;  // typed during the wait, or
+  int SignalNumber;  // sent to the program
+  int ExitCode;
 };
 
 // Every signal whose default action ends a process, sent from outside: the process must still
@@ -371,8 +371,8 @@ std::vector<WayOut> WaysOutOfTheWait() {
       {"SIGQUIT", "", SIGQUIT, 255},
   };
   struct Named {
-    const char* name;
-    int signal_number;
+    const char* Name;
+    int SignalNumber;
   };
   // Not SIGXFSZ: it is ignored, so a file-size limit shows as a failed write.
   const Named ending[] = {
@@ -385,7 +385,7 @@ std::vector<WayOut> WaysOutOfTheWait() {
       {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
   };
   for (const Named& signal : ending) {
-    ways_out.push_back({signal.name, "", signal.signal_number, 128 + signal.signal_number});
+    ways_out.push_back({signal.Name, "", signal.SignalNumber, 128 + signal.SignalNumber});
   }
   return ways_out;
 }
@@ -395,35 +395,35 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
   // then, and one after the other would add up.
   struct Run {
     WayOut way;
-    ScratchDir dir;
+    ScratchDir Dir;
     TerminalRun terminal;
-    std::string before;
+    std::string Before;
   };
   std::vector<std::unique_ptr<Run>> runs;
   for (const WayOut& way : WaysOutOfTheWait()) {
     auto run = std::make_unique<Run>();
     run->way = way;
     ASSERT_TRUE(run->terminal.opened());
-    run->before = run->terminal.Settings();
-    run->terminal.Start(run->dir, "C");
+    run->Before = run->terminal.Settings();
+    run->terminal.Start(run->Dir, "C");
     runs.push_back(std::move(run));
   }
   for (const auto& run : runs) {
-    SCOPED_TRACE(run->way.name);
+    SCOPED_TRACE(run->way.Name);
     ASSERT_TRUE(run->terminal.WaitForScreenText(kPrompt)) << run->terminal.screen();
-    if (run->way.signal_number != 0) {
-      run->terminal.Signal(run->way.signal_number);
+    if (run->way.SignalNumber != 0) {
+      run->terminal.Signal(run->way.SignalNumber);
     } else {
-      run->terminal.Type(run->way.keys);
+      run->terminal.Type(run->way.Keys);
     }
   }
   for (const auto& run : runs) {
-    SCOPED_TRACE(run->way.name);
+    SCOPED_TRACE(run->way.Name);
     TerminalRun& terminal = run->terminal;
-    EXPECT_EQ(terminal.Finish(), run->way.exit_code);
-    EXPECT_EQ(terminal.Settings(), run->before);
-    EXPECT_EQ(ReadWholeFile(run->dir.File("out")), "");
-    if (run->way.exit_code == 255) {
+    EXPECT_EQ(terminal.Finish(), run->way.ExitCode);
+    EXPECT_EQ(terminal.Settings(), run->Before);
+    EXPECT_EQ(ReadWholeFile(run->Dir.File("out")), "");
+    if (run->way.ExitCode == 255) {
       EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
     }
   }
@@ -456,7 +456,7 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
 
 TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
   struct Case {
-    const char* name;
+    const char* Name;
     std::vector<int> ignored_signals;
   };
   const Case cases[] = {
@@ -466,7 +466,7 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
       {"a job that ignores the terminal's stop signals", {SIGTTOU, SIGTTIN}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     ScratchDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.opened());
@@ -489,8 +489,8 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
 
 TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
   struct Case {
-    const char* name;
-    std::string keys;
+    const char* Name;
+    std::string Keys;
   };
   const Case cases[] = {
       {"Ctrl-D after the last line", "one\ntwo\n\x04"},
@@ -498,15 +498,15 @@ TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
       {"Ctrl-D within a line, then at its end", "one\ntw\x04o\n\x04"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     ScratchDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.opened());
     ChildPlan plan = terminal.Plan(dir, "C");
-    plan.arguments = {VELNA_BINARY, "/S4", "/BIN"};
+    plan.Arguments = {VELNA_BINARY, "/S4", "/BIN"};
     plan.input_from_terminal = true;
     terminal.Start(plan);
-    terminal.Type(c.keys);
+    terminal.Type(c.Keys);
 
     // The user types nothing more: a second Ctrl-D would be needed for a program that reads on.
     EXPECT_EQ(terminal.Finish(), 0);
@@ -519,18 +519,18 @@ TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
 
 TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
   struct Case {
-    const char* locale;
-    std::string almost_equal;
+    const char* Locale;
+    std::string AlmostEqual;
   };
   // The C locale is cron's: its character set is ASCII, and a raw F7h would show as garbage.
   for (const Case& c : {Case{"C", "~"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
-    SCOPED_TRACE(c.locale);
+    SCOPED_TRACE(c.Locale);
     ScratchDir dir;
     ChildPlan plan;
-    plan.arguments = {VELNA_BINARY};
-    plan.environment = {std::string("LC_ALL=") + c.locale};
-    plan.out_path = dir.File("out");
-    plan.err_path = dir.File("err");
+    plan.Arguments = {VELNA_BINARY};
+    plan.Environment = {std::string("LC_ALL=") + c.Locale};
+    plan.OutPath = dir.File("out");
+    plan.ErrPath = dir.File("err");
     EXPECT_EQ(WaitForExit(StartChild(plan)), 0);
 
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
@@ -538,7 +538,7 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
     EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
     EXPECT_EQ(err.substr(82, 28), "VELNA.EXE  V1.13  29.01.1996");
     EXPECT_EQ(err.substr(82 + 80, 84), "\r\n" + kRule + "\r\n");
-    EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.almost_equal +
+    EXPECT_NE(err.find("\r\nexample1 : VELNA F.TXT /S4000           save last " + c.AlmostEqual +
                        "4000 Byte\r\n"),
               std::string::npos);
     const std::string ending = "\r\n" + kRule + "\r\n";

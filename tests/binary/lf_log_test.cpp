@@ -13,8 +13,8 @@ namespace velna::testing {
 namespace {
 
 struct LfLog {
-  std::string name;
-  std::string text;
+  std::string Name;
+  std::string Text;
 };
 
 std::string GeneratedLog() {
@@ -59,14 +59,14 @@ std::int64_t CountLines(const std::string& text) {
 TEST(LfLogBinaryTest, LineCutsGiveWhatHeadAndTailGive) {
   for (const LfLog& log : Logs()) {
     TempDir dir;
-    WriteFile(dir / "in", log.text);
-    const std::int64_t total = CountLines(log.text);
+    WriteFile(dir / "in", log.Text);
+    const std::int64_t total = CountLines(log.Text);
     for (std::int64_t n :
          {std::int64_t{1}, std::int64_t{10}, std::int64_t{1000}, total - 1, total}) {
       const std::string count = std::to_string(n);
       const struct {
-        std::vector<std::string> options;
-        std::string peer;
+        std::vector<std::string> Options;
+        std::string Peer;
       } cuts[] = {
           {{"/L" + count}, "tail -n " + count + " in"},
           {{"/TOP", "/L" + count}, "head -n " + count + " in"},
@@ -74,22 +74,22 @@ TEST(LfLogBinaryTest, LineCutsGiveWhatHeadAndTailGive) {
           {{"/TOP", "/INV", "/L" + count}, "tail -n +" + std::to_string(n + 1) + " in"},
       };
       for (const auto& cut : cuts) {
-        SCOPED_TRACE(log.name + ": " + cut.peer);
+        SCOPED_TRACE(log.Name + ": " + cut.Peer);
         BinaryRun run;
-        run.cwd = dir.path();
-        run.args = {"in", "out"};
-        run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
+        run.Cwd = dir.path();
+        run.Args = {"in", "out"};
+        run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
         BinaryResult result = RunBinary(run);
-        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-        ASSERT_TRUE(FileExists(dir / "out")) << result.out;
-        EXPECT_EQ(ReadFile(dir / "out"), ShellOutput(cut.peer, dir.path()));
-        EXPECT_NE(result.out.find("pre-cut   : " +
-                                  Field(static_cast<std::int64_t>(log.text.size())) + Field(total)),
+        EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        ASSERT_TRUE(FileExists(dir / "out")) << result.Out;
+        EXPECT_EQ(ReadFile(dir / "out"), ShellOutput(cut.Peer, dir.path()));
+        EXPECT_NE(result.Out.find("pre-cut   : " +
+                                  Field(static_cast<std::int64_t>(log.Text.size())) + Field(total)),
                   std::string::npos)
-            << result.out;
+            << result.Out;
       }
     }
-    EXPECT_EQ(ReadFile(dir / "in"), log.text);
+    EXPECT_EQ(ReadFile(dir / "in"), log.Text);
   }
 }
 
@@ -99,17 +99,17 @@ TEST(LfLogBinaryTest, LfLogIsCutNotTakenForOneLine) {
   const std::string log = "one\ntwo\nthree\n";
   WriteFile(dir / "in", log);
   BinaryRun run;
-  run.cwd = dir.path();
-  run.args = {"in", "out", "/L2"};
+  run.Cwd = dir.path();
+  run.Args = {"in", "out", "/L2"};
   BinaryResult result = RunBinary(run);
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ReadFile(dir / "out"), "two\nthree\n");
-  EXPECT_NE(result.out.find("pre-cut   :         14         3"), std::string::npos) << result.out;
-  run.args = {"in", "out2", "/L4"};
+  EXPECT_NE(result.Out.find("pre-cut   :         14         3"), std::string::npos) << result.Out;
+  run.Args = {"in", "out2", "/L4"};
   result = RunBinary(run);
-  EXPECT_EQ(result.out, dir.path() + "/in not cutted\r\n");
+  EXPECT_EQ(result.Out, dir.path() + "/in not cutted\r\n");
   EXPECT_FALSE(FileExists(dir / "out2"));
-  run.args = {"in", "out3", "/S9"};
+  run.Args = {"in", "out3", "/S9"};
   result = RunBinary(run);
   EXPECT_EQ(ReadFile(dir / "out3"), "three\n");
   EXPECT_EQ(ReadFile(dir / "in"), log);

@@ -64,9 +64,9 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
   { std::ofstream(dir / "in.log", std::ios::binary) << input; }
   ::mkdir((dir / "tmp").c_str(), 0700);
   struct Row {
-    const char* options;
-    int exit_code;
-    std::string output;
+    const char* Options;
+    int ExitCode;
+    std::string Output;
   };
   const Row rows[] = {
       {"/L1000", 0, input.substr(StartOfLast(input, 1000))},
@@ -76,18 +76,18 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
       {"/L1000 /INV", 1, ""},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.options);
+    SCOPED_TRACE(row.Options);
     const std::string script =
         "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" && "
         "cat \"$1\" | TMPDIR=\"$0\" \"$2\" " +
-        std::string(row.options) + " /REP \"$3\" >\"$4\" 2>\"$5\"' '" + (dir / "tmp") + "' '" +
+        std::string(row.Options) + " /REP \"$3\" >\"$4\" 2>\"$5\"' '" + (dir / "tmp") + "' '" +
         (dir / "in.log") + "' '" + VELNA_BINARY + "' '" + (dir / "rep") + "' '" + (dir / "out") +
         "' '" + (dir / "err") + "'";
     const int status = std::system(script.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), row.exit_code) << ReadAll(dir / "err");
+    EXPECT_EQ(WEXITSTATUS(status), row.ExitCode) << ReadAll(dir / "err");
     const std::string output = ReadAll(dir / "out");
-    if (row.exit_code != 0) {
+    if (row.ExitCode != 0) {
       // The copy stops at the free-space margin, before the file system is full.
       const std::string err = ReadAll(dir / "err");
       EXPECT_TRUE(err.starts_with(
@@ -95,13 +95,13 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
           << err;
       EXPECT_TRUE(err.ends_with(" bytes left in " + (dir / "tmp") + ", too few to go on\n")) << err;
       EXPECT_EQ(output, "") << "nothing is written before the whole input was read";
-    } else if (std::string(row.options) == "/S100000") {
+    } else if (std::string(row.Options) == "/S100000") {
       EXPECT_LE(output.size(), 100000u);
       EXPECT_GT(output.size(), 99000u);
       EXPECT_TRUE(input.ends_with(output));
     } else {
-      EXPECT_TRUE(output == row.output)
-          << output.size() << " bytes, expected " << row.output.size();
+      EXPECT_TRUE(output == row.Output)
+          << output.size() << " bytes, expected " << row.Output.size();
     }
   }
   EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";

@@ -16,25 +16,25 @@ namespace {
 
 std::string RunCase(const PlatformCase& c) {
   TempDir dir;
-  if (!c.no_input_file) WriteFile(dir / "in.log", c.input);
+  if (!c.no_input_file) WriteFile(dir / "in.log", c.Input);
   BinaryRun run;
-  run.cwd = dir.path();
-  run.args = c.words;
+  run.Cwd = dir.path();
+  run.Args = c.words;
   // Text for the user in ASCII stand-ins, as velna.exe writes it to a redirected standard error
   // under a code page that is not UTF-8; a UTF-8 locale would show it converted.
-  run.env = {"LC_ALL=C"};
+  run.Env = {"LC_ALL=C"};
   if (c.piped_input) {
-    run.stdin_kind = StdinKind::kPipe;
-    run.stdin_data = *c.piped_input;
+    run.Stdin = StdinKind::kPipe;
+    run.StdinData = *c.piped_input;
   }
   BinaryResult result = RunBinary(run);
   PlatformEnding ending;
-  ending.exit_code = result.exit_code;
-  ending.out = result.out;
-  ending.err = result.err;
-  if (FileExists(dir / "out")) ending.output = ReadFile(dir / "out");
-  if (FileExists(dir / "rep.txt")) ending.report = ReadFile(dir / "rep.txt");
-  ending.input_unchanged = c.no_input_file || ReadFile(dir / "in.log") == c.input;
+  ending.ExitCode = result.ExitCode;
+  ending.Out = result.Out;
+  ending.Err = result.Err;
+  if (FileExists(dir / "out")) ending.Output = ReadFile(dir / "out");
+  if (FileExists(dir / "rep.txt")) ending.Report = ReadFile(dir / "rep.txt");
+  ending.InputUnchanged = c.no_input_file || ReadFile(dir / "in.log") == c.Input;
   return Describe(ending, dir.path(), '/');
 }
 
@@ -66,9 +66,9 @@ TEST(PlatformCasesTest, TheBinaryEndsEveryCaseAsTheTableSays) {
   const auto golden = ReadGolden(path);
   ASSERT_EQ(golden.size(), cases.size()) << path << " has another set of cases";
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto found = golden.find(cases[i].name);
-    ASSERT_NE(found, golden.end()) << cases[i].name;
-    EXPECT_EQ(entries[i], found->second) << cases[i].name;
+    auto found = golden.find(cases[i].Name);
+    ASSERT_NE(found, golden.end()) << cases[i].Name;
+    EXPECT_EQ(entries[i], found->second) << cases[i].Name;
   }
 }
 

@@ -13,8 +13,8 @@ namespace velna::testing {
 namespace {
 
 struct CutRun {
-  BinaryResult result;
-  std::optional<std::string> output;  // the output file, when it exists
+  BinaryResult Result;
+  std::optional<std::string> Output;  // the output file, when it exists
 };
 
 // Writes `input` as `name` in a fresh directory, runs velna with `name`, "out" and `options`,
@@ -23,11 +23,11 @@ CutRun RunOn(const std::string& name, const std::string& input, std::vector<std:
              TempDir& dir) {
   WriteFile(dir / name, input);
   BinaryRun run;
-  run.cwd = dir.path();
-  run.args = {name, "out"};
-  run.args.insert(run.args.end(), options.begin(), options.end());
+  run.Cwd = dir.path();
+  run.Args = {name, "out"};
+  run.Args.insert(run.Args.end(), options.begin(), options.end());
   CutRun outcome{RunBinary(run), std::nullopt};
-  if (FileExists(dir / "out")) outcome.output = ReadFile(dir / "out");
+  if (FileExists(dir / "out")) outcome.Output = ReadFile(dir / "out");
   EXPECT_EQ(ReadFile(dir / name), input);
   return outcome;
 }
@@ -48,15 +48,15 @@ class BinaryWorkedLinesTest : public ::testing::TestWithParam<WorkedCase> {};
 TEST_P(BinaryWorkedLinesTest, FiveLines) {
   const WorkedCase& c = GetParam();
   TempDir dir;
-  CutRun run = RunOn("F.TXT", kFiveLines, c.options, dir);
-  EXPECT_EQ(run.result.exit_code, 0);
-  EXPECT_EQ(run.output, c.output);
-  EXPECT_EQ(run.result.out, Header(dir, "F.TXT", c.echo_options) +
-                                "(ascii cut)       Byte     Lines\r\n" + c.numbers);
+  CutRun run = RunOn("F.TXT", kFiveLines, c.Options, dir);
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Output, c.Output);
+  EXPECT_EQ(run.Result.Out, Header(dir, "F.TXT", c.EchoOptions) +
+                                "(ascii cut)       Byte     Lines\r\n" + c.Numbers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, BinaryWorkedLinesTest, ::testing::ValuesIn(WorkedCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class BinaryWorkedBytesTest : public ::testing::TestWithParam<ByteCase> {};
 
@@ -64,29 +64,29 @@ TEST_P(BinaryWorkedBytesTest, LogTxt) {
   const ByteCase& c = GetParam();
   const std::string input = Pattern(10000);
   TempDir dir;
-  CutRun run = RunOn("LOG.TXT", input, c.options, dir);
-  std::string expected = input.substr(c.from, c.to - c.from);
-  EXPECT_EQ(run.result.exit_code, 0);
-  EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.result.out,
-            Header(dir, "LOG.TXT", c.echo) + "(binary cut)      Byte\r\n" + "pre-cut   : " +
-                Field(10000) + "\r\ndeleted   : " + Field(c.deleted) + " from " + c.deleted_side +
+  CutRun run = RunOn("LOG.TXT", input, c.Options, dir);
+  std::string expected = input.substr(c.From, c.To - c.From);
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Output, expected);
+  EXPECT_EQ(run.Result.Out,
+            Header(dir, "LOG.TXT", c.Echo) + "(binary cut)      Byte\r\n" + "pre-cut   : " +
+                Field(10000) + "\r\ndeleted   : " + Field(c.Deleted) + " from " + c.DeletedSide +
                 "\r\nextracted : " + Field(static_cast<std::int64_t>(expected.size())) + " from " +
-                c.extracted_side + "\r\n");
+                c.ExtractedSide + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, BinaryWorkedBytesTest, ::testing::ValuesIn(ByteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BinaryNotCutTest, TheSingleLineAndNoOutput) {
   TempDir dir;
   CutRun run = RunOn("F.TXT", kFiveLines, {"/L6"}, dir);
-  EXPECT_EQ(run.result.exit_code, 0);
-  EXPECT_EQ(run.result.out, dir.path() + "/F.TXT not cutted\r\n");
-  EXPECT_EQ(run.output, std::nullopt);
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Result.Out, dir.path() + "/F.TXT not cutted\r\n");
+  EXPECT_EQ(run.Output, std::nullopt);
   CutRun bytes = RunOn("LOG.TXT", Pattern(10000), {"/S10000", "/BIN"}, dir);
-  EXPECT_EQ(bytes.result.out, dir.path() + "/LOG.TXT not cutted\r\n");
-  EXPECT_EQ(bytes.output, std::nullopt);
+  EXPECT_EQ(bytes.Result.Out, dir.path() + "/LOG.TXT not cutted\r\n");
+  EXPECT_EQ(bytes.Output, std::nullopt);
 }
 
 // The copier's heads and tails on 20000 bytes of 10-byte lines: byte cuts reach every cut offset
@@ -96,8 +96,8 @@ TEST(BinaryCopySpanTest, HeadsAndTailsOf20000Bytes) {
   for (int i = 0; i < 2000; ++i) input += "line " + std::to_string(1000 + i).substr(1) + "\r\n";
   ASSERT_EQ(input.size(), 20000u);
   struct Row {
-    std::vector<std::string> options;
-    std::size_t from, to;
+    std::vector<std::string> Options;
+    std::size_t From, To;
   };
   for (const Row& row :
        {Row{{"/TOP", "/S100", "/BIN"}, 0, 100}, Row{{"/TOP", "/S10000", "/BIN"}, 0, 10000},
@@ -108,14 +108,14 @@ TEST(BinaryCopySpanTest, HeadsAndTailsOf20000Bytes) {
         Row{{"/TOP", "/INV", "/S20000", "/BIN"}, 20000, 20000},
         Row{{"/TOP", "/INV", "/S30000", "/BIN"}, 20000, 20000}}) {
     TempDir dir;
-    CutRun run = RunOn("in", input, row.options, dir);
+    CutRun run = RunOn("in", input, row.Options, dir);
     std::string what;
-    for (const auto& option : row.options) what += option + " ";
-    EXPECT_EQ(run.result.exit_code, 0) << what;
-    EXPECT_EQ(run.output, input.substr(row.from, row.to - row.from)) << what;
-    EXPECT_NE(run.result.out.find("pre-cut   :      20000"), std::string::npos) << what;
+    for (const auto& option : row.Options) what += option + " ";
+    EXPECT_EQ(run.Result.ExitCode, 0) << what;
+    EXPECT_EQ(run.Output, input.substr(row.From, row.To - row.From)) << what;
+    EXPECT_NE(run.Result.Out.find("pre-cut   :      20000"), std::string::npos) << what;
     EXPECT_NE(
-        run.result.out.find("extracted : " + Field(static_cast<std::int64_t>(row.to - row.from))),
+        run.Result.Out.find("extracted : " + Field(static_cast<std::int64_t>(row.To - row.From))),
         std::string::npos)
         << what;
   }
@@ -133,27 +133,27 @@ TEST(BinaryNegativeCountTest, IsRefusedAndShowsTheHelp) {
     WriteFile(dir / "out", "old\r\n");
     CutRun run = RunOn("F.TXT", kFiveLines, options, dir);
     SCOPED_TRACE(options[0]);
-    EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_EQ(run.result.out, "");
-    EXPECT_NE(run.result.err.find("/L"), std::string::npos) << run.result.err;
-    EXPECT_EQ(run.output, "old\r\n");
+    EXPECT_EQ(run.Result.ExitCode, 0);
+    EXPECT_EQ(run.Result.Out, "");
+    EXPECT_NE(run.Result.Err.find("/L"), std::string::npos) << run.Result.Err;
+    EXPECT_EQ(run.Output, "old\r\n");
   }
   TempDir dir;
   CutRun run = RunOn("F.TXT", kFiveLines, {"/L-1", "/S10"}, dir);
-  EXPECT_EQ(run.result.exit_code, 0);
-  EXPECT_EQ(run.output, "five\r\n");
-  EXPECT_NE(run.result.out.find("CmdLine   : F.TXT  out /S10 /L-1 \r\n"), std::string::npos)
-      << run.result.out;
+  EXPECT_EQ(run.Result.ExitCode, 0);
+  EXPECT_EQ(run.Output, "five\r\n");
+  EXPECT_NE(run.Result.Out.find("CmdLine   : F.TXT  out /S10 /L-1 \r\n"), std::string::npos)
+      << run.Result.Out;
 }
 
 // Edge cases in line mode: the input, the options, the output (nothing: not created) and the
 // report's figures (pre-cut, deleted, extracted: bytes then lines).
 struct EdgeCase {
-  const char* name;
-  std::string input;
-  std::vector<std::string> options;
-  std::optional<std::string> output;
-  std::string figures;  // "pre del ext" bytes, then lines; empty when not cut
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Options;
+  std::optional<std::string> Output;
+  std::string Figures;  // "pre del ext" bytes, then lines; empty when not cut
 };
 
 class BinaryEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
@@ -161,23 +161,23 @@ class BinaryEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 TEST_P(BinaryEdgeTest, OutputAndFigures) {
   const EdgeCase& c = GetParam();
   TempDir dir;
-  CutRun run = RunOn("in", c.input, c.options, dir);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
-  EXPECT_EQ(run.output, c.output);
-  if (c.figures.empty()) {
-    EXPECT_EQ(run.result.out, dir.path() + "/in not cutted\r\n");
+  CutRun run = RunOn("in", c.Input, c.Options, dir);
+  EXPECT_EQ(run.Result.ExitCode, 0) << run.Result.Out;
+  EXPECT_EQ(run.Output, c.Output);
+  if (c.Figures.empty()) {
+    EXPECT_EQ(run.Result.Out, dir.path() + "/in not cutted\r\n");
     return;
   }
   std::int64_t v[6];
-  ASSERT_EQ(std::sscanf(c.figures.c_str(), "%ld %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3],
+  ASSERT_EQ(std::sscanf(c.Figures.c_str(), "%ld %ld %ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3],
                         &v[4], &v[5]),
             6);
   std::string figures = "pre-cut   : " + Field(v[0]) + Field(v[3]) +
                         "\r\ndeleted   : " + Field(v[1]) + Field(v[4]) + " from ";
-  EXPECT_NE(run.result.out.find(figures), std::string::npos) << run.result.out;
-  EXPECT_NE(run.result.out.find("extracted : " + Field(v[2]) + Field(v[5]) + " from "),
+  EXPECT_NE(run.Result.Out.find(figures), std::string::npos) << run.Result.Out;
+  EXPECT_NE(run.Result.Out.find("extracted : " + Field(v[2]) + Field(v[5]) + " from "),
             std::string::npos)
-      << run.result.out;
+      << run.Result.Out;
 }
 
 std::vector<EdgeCase> EdgeCases() {
@@ -210,7 +210,7 @@ std::vector<EdgeCase> EdgeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Binary, BinaryEdgeTest, ::testing::ValuesIn(EdgeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace velna::testing

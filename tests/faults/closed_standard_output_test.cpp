@@ -14,20 +14,20 @@ namespace {
 // cat in.log | velna /L... >&-: the spool of the pipe took descriptor 1 and the run "succeeded".
 TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) {
   for (const CutKind& kind : AllCutKinds()) {
-    SCOPED_TRACE(kind.name);
+    SCOPED_TRACE(kind.Name);
     TempDir dir;
     const CleanCut cut = CutFor(kind, SmallInput(), 0.6);
     BinaryRun run;
-    run.cwd = dir.path();
-    run.args = cut.options;
-    run.stdin_kind = StdinKind::kPipe;
-    run.stdin_data = SmallInput();
-    run.stdout_kind = StdoutKind::kClosed;
+    run.Cwd = dir.path();
+    run.Args = cut.Options;
+    run.Stdin = StdinKind::kPipe;
+    run.StdinData = SmallInput();
+    run.Stdout = StdoutKind::kClosed;
     BinaryResult result = RunBinary(run);
-    EXPECT_FALSE(result.timed_out);
+    EXPECT_FALSE(result.TimedOut);
     // As with a named or redirected input: neither the data nor the report can be written.
-    EXPECT_EQ(result.exit_code, 6) << "the cut was reported as a success";
-    EXPECT_EQ(result.err, "velna: cannot write standard output: Bad file descriptor\n");
+    EXPECT_EQ(result.ExitCode, 6) << "the cut was reported as a success";
+    EXPECT_EQ(result.Err, "velna: cannot write standard output: Bad file descriptor\n");
   }
 }
 
@@ -39,28 +39,28 @@ TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
   TempDir dir;
   auto run_at = [&](long k) {
     BinaryRun run;
-    run.cwd = dir.path();
-    run.args = {"/dev/stdin", "out.log"};
-    run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
-    run.stdin_kind = StdinKind::kPipe;
-    run.stdin_data = SmallInput();
-    run.stdout_kind = StdoutKind::kClosed;
-    run.env = ShimEnvironment({"eio-file", k, -1, 0, dir / "shim.log"});
+    run.Cwd = dir.path();
+    run.Args = {"/dev/stdin", "out.log"};
+    run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
+    run.Stdin = StdinKind::kPipe;
+    run.StdinData = SmallInput();
+    run.Stdout = StdoutKind::kClosed;
+    run.Env = ShimEnvironment({"eio-file", k, -1, 0, dir / "shim.log"});
     std::remove((dir / "shim.log").c_str());
     std::remove((dir / "out.log").c_str());
     return RunBinary(run);
   };
   run_at(0);
-  const long calls = ReadShimLog(dir / "shim.log").calls;
+  const long calls = ReadShimLog(dir / "shim.log").Calls;
   ASSERT_GT(calls, 0);
   for (long k = 1; k <= calls; ++k) {
     SCOPED_TRACE("call " + std::to_string(k));
     BinaryResult result = run_at(k);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_NE(result.exit_code, 0);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_NE(result.ExitCode, 0);
     if (FileExists(dir / "out.log")) {
       std::string output = ReadFile(dir / "out.log");
-      EXPECT_TRUE(IsPrefix(output, cut.output)) << "the output holds: " << output.substr(0, 80);
+      EXPECT_TRUE(IsPrefix(output, cut.Output)) << "the output holds: " << output.substr(0, 80);
     }
   }
 }

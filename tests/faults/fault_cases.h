@@ -13,11 +13,11 @@
 namespace velna::testing::faults {
 
 struct CutKind {
-  const char* name;
-  bool lines;   // /L: else /S
-  bool binary;  // /BIN (with /S)
-  bool top;     // /TOP: else the default, the bottom
-  bool invert;  // /INV
+  const char* Name;
+  bool Lines;   // /L: else /S
+  bool Binary;  // /BIN (with /S)
+  bool Top;     // /TOP: else the default, the bottom
+  bool Invert;  // /INV
 };
 
 inline const std::vector<CutKind>& AllCutKinds() {
@@ -33,7 +33,7 @@ inline const std::vector<CutKind>& AllCutKinds() {
 // The kinds whose runs on the large input stand for all eight: the copier sees one head and one
 // tail from each cut, and the large runs are the slow ones.
 inline bool CopiesForAll(const CutKind& kind) {
-  std::string name = kind.name;
+  std::string name = kind.Name;
   return name == "LinesTop" || name == "LinesBottom" || name == "SizeBin" || name == "SizeBinInv";
 }
 
@@ -94,11 +94,11 @@ inline std::vector<std::int64_t> LineEnds(const std::string& input) {
 }
 
 struct CleanCut {
-  std::vector<std::string> options;  // the count and the kind's options
-  std::int64_t boundary = 0;         // where the input divides into its top and bottom parts
-  std::int64_t start = 0;            // the extracted span of the input
-  std::int64_t end = 0;
-  std::string output;
+  std::vector<std::string> Options;  // the count and the kind's options
+  std::int64_t Boundary = 0;         // where the input divides into its top and bottom parts
+  std::int64_t Start = 0;            // the extracted span of the input
+  std::int64_t End = 0;
+  std::string Output;
 };
 
 // The cut of `input` that extracts about `share` of it (0 < share < 1), as a clean run makes it.
@@ -107,31 +107,31 @@ inline CleanCut CutFor(const CutKind& kind, const std::string& input, double sha
   const auto total_lines = static_cast<std::int64_t>(ends.size()) - 1;
   const auto size = static_cast<std::int64_t>(input.size());
   // The count names the part that /INV turns away from.
-  const double named = kind.invert ? 1.0 - share : share;
-  std::int64_t n = kind.lines ? static_cast<std::int64_t>(named * total_lines)
+  const double named = kind.Invert ? 1.0 - share : share;
+  std::int64_t n = kind.Lines ? static_cast<std::int64_t>(named * total_lines)
                               : static_cast<std::int64_t>(named * size);
   std::int64_t boundary = 0;
-  if (kind.binary) {
-    boundary = kind.top ? n : size - n;
-  } else if (kind.lines) {
-    boundary = ends[kind.top ? n : total_lines - n];
+  if (kind.Binary) {
+    boundary = kind.Top ? n : size - n;
+  } else if (kind.Lines) {
+    boundary = ends[kind.Top ? n : total_lines - n];
   } else {
-    std::int64_t threshold = kind.top ? n : size - n;
+    std::int64_t threshold = kind.Top ? n : size - n;
     std::size_t i = 0;
     while (ends[i] < threshold) ++i;
     boundary = ends[i];
   }
   CleanCut cut;
-  cut.options = {(kind.lines ? "/L" : "/S") + std::to_string(n)};
-  if (kind.binary) cut.options.push_back("/BIN");
-  if (kind.top) cut.options.push_back("/TOP");
-  if (kind.invert) cut.options.push_back("/INV");
-  bool head = kind.top != kind.invert;
-  cut.boundary = boundary;
-  cut.start = head ? 0 : boundary;
-  cut.end = head ? boundary : size;
-  cut.output = input.substr(static_cast<std::size_t>(cut.start),
-                            static_cast<std::size_t>(cut.end - cut.start));
+  cut.Options = {(kind.Lines ? "/L" : "/S") + std::to_string(n)};
+  if (kind.Binary) cut.Options.push_back("/BIN");
+  if (kind.Top) cut.Options.push_back("/TOP");
+  if (kind.Invert) cut.Options.push_back("/INV");
+  bool head = kind.Top != kind.Invert;
+  cut.Boundary = boundary;
+  cut.Start = head ? 0 : boundary;
+  cut.End = head ? boundary : size;
+  cut.Output = input.substr(static_cast<std::size_t>(cut.Start),
+                            static_cast<std::size_t>(cut.End - cut.Start));
   return cut;
 }
 
@@ -148,24 +148,24 @@ inline bool IsPrefix(const std::string& part, const std::string& whole) {
 
 // The lines after "VELNA aborted." for each abort code, from the paths of the run.
 struct RunPathsShown {
-  std::string input;   // empty: standard input
-  std::string output;  // empty: standard output
-  std::string report;  // empty: standard output
+  std::string Input;   // empty: standard input
+  std::string Output;  // empty: standard output
+  std::string Report;  // empty: standard output
 };
 
 inline std::string AbortLines(int code, const RunPathsShown& paths) {
   std::string lines = "VELNA aborted.\r\n";
   switch (code) {
     case 1:
-      return lines + "Cannot open read " + paths.input + "\r\n";
+      return lines + "Cannot open read " + paths.Input + "\r\n";
     case 2:
-      return lines + "Cannot open write " + paths.output + "\r\n";
+      return lines + "Cannot open write " + paths.Output + "\r\n";
     case 3:
-      return lines + "Cannot read  " + paths.input + "\r\nCannot write " + paths.output + "\r\n";
+      return lines + "Cannot read  " + paths.Input + "\r\nCannot write " + paths.Output + "\r\n";
     case 4:
-      return lines + "Cannot cut " + paths.input + "\r\n";
+      return lines + "Cannot cut " + paths.Input + "\r\n";
     case 5:
-      return lines + "Cannot open write " + paths.report + "\r\n";
+      return lines + "Cannot open write " + paths.Report + "\r\n";
   }
   return "(no abort code " + std::to_string(code) + ")";
 }
@@ -216,10 +216,10 @@ inline constexpr double kLargeShare = 0.8;
 // One cut kind from one kind of input, small or large, with the output named or not (a named
 // output only with a named input).
 struct MatrixCase {
-  const CutKind* kind;
-  InputKind input_kind;
-  bool large;
-  bool output_named;
+  const CutKind* Kind;
+  InputKind InputSource;
+  bool Large;
+  bool NamedOutput;
 };
 
 }  // namespace velna::testing::faults

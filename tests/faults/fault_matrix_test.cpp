@@ -25,93 +25,93 @@ namespace velna::testing::faults {
 namespace {
 
 struct Case {
-  const CutKind* kind = nullptr;
-  InputKind input_kind = InputKind::kNamed;
-  const std::string* input = nullptr;
-  std::unique_ptr<TempDir> temp;
-  std::string dir;
-  CleanCut cut;
-  RunPathsShown shown;
-  BinaryRun run;
+  const CutKind* Kind = nullptr;
+  InputKind InputSource = InputKind::kNamed;
+  const std::string* Input = nullptr;
+  std::unique_ptr<TempDir> Temp;
+  std::string Dir;
+  CleanCut Cut;
+  RunPathsShown Shown;
+  BinaryRun Run;
 
   // How the run must end.
-  int exit_code = 0;
-  bool out_checked = true;
-  std::string out;        // standard output, exactly, up to any run-time error line
-  int runtime_error = 0;  // the number of the run-time error line that ends it (0: none)
-  std::string err;
-  std::map<std::string, std::optional<std::string>> files;  // afterwards; nothing: absent
-  std::function<void(const Case&, const BinaryResult&)> also;
+  int ExitCode = 0;
+  bool OutChecked = true;
+  std::string Out;       // standard output, exactly, up to any run-time error line
+  int RuntimeError = 0;  // the number of the run-time error line that ends it (0: none)
+  std::string Err;
+  std::map<std::string, std::optional<std::string>> Files;  // afterwards; nothing: absent
+  std::function<void(const Case&, const BinaryResult&)> Also;
   std::shared_ptr<DeepDirectory> deep;  // the run's directory, when it is one
   // Where the input is afterwards and what it holds there, when something other than the run
   // moved or changed it.
   std::string input_after = "in.log";
   std::optional<std::string> input_after_bytes;
 
-  bool named() const { return input_kind == InputKind::kNamed; }
+  bool named() const { return InputSource == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
-  std::string At(const std::string& name) const { return dir + "/" + name; }
+  std::string At(const std::string& name) const { return Dir + "/" + name; }
 
   // Names (when the input is named: an output name can only follow an input name), the cut's
   // options, then `more`. An empty `output` leaves the output on standard output.
   void SetArgs(const std::string& output, std::vector<std::string> more = {},
                const std::string& input_name = "in.log") {
-    run.args.clear();
+    Run.Args.clear();
     if (named()) {
-      run.args.push_back(input_name);
-      if (!output.empty()) run.args.push_back(output);
+      Run.Args.push_back(input_name);
+      if (!output.empty()) Run.Args.push_back(output);
     }
-    run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
-    run.args.insert(run.args.end(), more.begin(), more.end());
+    Run.Args.insert(Run.Args.end(), Cut.Options.begin(), Cut.Options.end());
+    Run.Args.insert(Run.Args.end(), more.begin(), more.end());
   }
 
   // `why`: what the line on standard error says after "velna: cannot ".
   void ExpectAbort(int code, const std::string& why) {
-    exit_code = code;
-    (code == 5 ? err : out) = AbortLines(code, shown);
-    err += Failed(why);
-    if (named()) files[At("out.log")] = std::nullopt;
+    ExitCode = code;
+    (code == 5 ? Err : Out) = AbortLines(code, Shown);
+    Err += Failed(why);
+    if (named()) Files[At("out.log")] = std::nullopt;
   }
 
   // Runs in a directory that the shell removes after entering it: `args` as they stand.
   void InRemovedDirectory() {
-    run.args.insert(run.args.begin(), {"-c",
+    Run.Args.insert(Run.Args.begin(), {"-c",
                                        "mkdir gone && cd gone && rmdir ../gone && "
                                        "exec \"$0\" \"$@\"",
-                                       run.program.empty() ? VELNA_BINARY : run.program});
-    run.program = "/bin/sh";
+                                       Run.Program.empty() ? VELNA_BINARY : Run.Program});
+    Run.Program = "/bin/sh";
   }
 
   // Runs as an ordinary user, since root may read and write anything.
   void AsOrdinaryUser() {
     if (geteuid() != 0) return;
-    run.uid = 65534;
-    run.gid = 65534;
-    run.program = At("velna");
-    WriteFile(run.program, ReadFile(VELNA_BINARY));
-    chmod(run.program.c_str(), 0755);
-    chmod(dir.c_str(), 0777);
+    Run.Uid = 65534;
+    Run.Gid = 65534;
+    Run.Program = At("velna");
+    WriteFile(Run.Program, ReadFile(VELNA_BINARY));
+    chmod(Run.Program.c_str(), 0755);
+    chmod(Dir.c_str(), 0777);
   }
 };
 
 Case Prepare(const CutKind& kind, InputKind input_kind, const std::string& input) {
   Case c;
-  c.kind = &kind;
-  c.input_kind = input_kind;
-  c.input = &input;
-  c.temp = std::make_unique<TempDir>();
-  c.dir = std::filesystem::canonical(c.temp->path()).string();
+  c.Kind = &kind;
+  c.InputSource = input_kind;
+  c.Input = &input;
+  c.Temp = std::make_unique<TempDir>();
+  c.Dir = std::filesystem::canonical(c.Temp->path()).string();
   WriteFile(c.At("in.log"), input);
-  c.cut = CutFor(kind, input, kShare);
-  c.shown = {c.named() ? c.At("in.log") : "", c.named() ? c.At("out.log") : "", ""};
-  c.run.cwd = c.dir;
-  c.run.timeout_seconds = 60;
+  c.Cut = CutFor(kind, input, kShare);
+  c.Shown = {c.named() ? c.At("in.log") : "", c.named() ? c.At("out.log") : "", ""};
+  c.Run.Cwd = c.Dir;
+  c.Run.TimeoutSeconds = 60;
   if (input_kind == InputKind::kStdinFile) {
-    c.run.stdin_kind = StdinKind::kFile;
-    c.run.stdin_path = c.At("in.log");
+    c.Run.Stdin = StdinKind::kFile;
+    c.Run.StdinPath = c.At("in.log");
   } else if (input_kind == InputKind::kStdinPipe) {
-    c.run.stdin_kind = StdinKind::kPipe;
-    c.run.stdin_data = input;
+    c.Run.Stdin = StdinKind::kPipe;
+    c.Run.StdinData = input;
   }
   c.SetArgs("out.log");
   return c;
@@ -129,22 +129,22 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
 }
 
 void Check(const Case& c, const BinaryResult& result) {
-  SCOPED_TRACE(std::string(c.kind->name) + " " + InputKindName(c.input_kind));
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.input))
+  SCOPED_TRACE(std::string(c.Kind->Name) + " " + InputKindName(c.InputSource));
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.Input))
       << "the input changed";
-  EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
-  if (!c.out_checked) {
+  EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Out << result.Err;
+  if (!c.OutChecked) {
     // The row's own checks look at it.
-  } else if (c.runtime_error != 0) {
+  } else if (c.RuntimeError != 0) {
     std::string before;
-    EXPECT_TRUE(EndsWithRunTimeError(result.out, c.runtime_error, &before)) << result.out;
-    EXPECT_TRUE(before == c.out) << "standard output before the run-time error line differs";
+    EXPECT_TRUE(EndsWithRunTimeError(result.Out, c.RuntimeError, &before)) << result.Out;
+    EXPECT_TRUE(before == c.Out) << "standard output before the run-time error line differs";
   } else {
-    EXPECT_TRUE(result.out == c.out) << "standard output: " << result.out.substr(0, 300);
+    EXPECT_TRUE(result.Out == c.Out) << "standard output: " << result.Out.substr(0, 300);
   }
-  EXPECT_EQ(result.err, c.err);
-  for (const auto& [path, content] : c.files) {
+  EXPECT_EQ(result.Err, c.Err);
+  for (const auto& [path, content] : c.Files) {
     if (!content) {
       EXPECT_FALSE(FileExists(path)) << path;
     } else {
@@ -152,7 +152,7 @@ void Check(const Case& c, const BinaryResult& result) {
       EXPECT_TRUE(ReadFile(path) == *content) << path << " holds " << ReadFile(path).substr(0, 200);
     }
   }
-  if (c.also) c.also(c, result);
+  if (c.Also) c.Also(c, result);
 }
 
 using Applies = bool (*)(const CutKind&, InputKind);
@@ -168,17 +168,17 @@ bool InputIsAFile(const CutKind&, InputKind input) {
 }
 
 struct Scenario {
-  const char* name;
-  Applies applies;
-  std::function<void(Case&)> build;
-  bool large_input = false;
+  const char* Name;
+  Applies AppliesTo;
+  std::function<void(Case&)> Build;
+  bool LargeInput = false;
 };
 
 // The report that a clean run with /REP leaves, as far as the figures go.
 void ExpectFullReport(const Case& c, const BinaryResult&) {
   std::string report = ReadFile(c.At("rep.log"));
   EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
-  EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.cut.output.size()))),
+  EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.Cut.Output.size()))),
             std::string::npos)
       << report;
 }
@@ -188,14 +188,14 @@ void ExpectFullReport(const Case& c, const BinaryResult&) {
 template <int Signal>
 void InterruptedCopy(Case& c) {
   c.SetArgs("");
-  c.run.stdout_kind = StdoutKind::kStalledPipe;
-  c.run.interrupt_signal = Signal;
-  c.exit_code = 255;
-  c.out_checked = false;
-  c.also = [](const Case& c, const BinaryResult& result) {
-    EXPECT_TRUE(result.interrupted) << "the run ended before the pipe was full";
-    EXPECT_LT(result.out.size(), c.cut.output.size());
-    EXPECT_TRUE(IsPrefix(result.out, c.cut.output)) << "not a prefix of the data";
+  c.Run.Stdout = StdoutKind::kStalledPipe;
+  c.Run.InterruptSignal = Signal;
+  c.ExitCode = 255;
+  c.OutChecked = false;
+  c.Also = [](const Case& c, const BinaryResult& result) {
+    EXPECT_TRUE(result.Interrupted) << "the run ended before the pipe was full";
+    EXPECT_LT(result.Out.size(), c.Cut.Output.size());
+    EXPECT_TRUE(IsPrefix(result.Out, c.Cut.Output)) << "not a prefix of the data";
   };
 }
 
@@ -205,41 +205,41 @@ std::vector<Scenario> FullDiskScenarios() {
       {"OutputFileIsDevFull", NamedInput,
        [](Case& c) {
          c.SetArgs("/dev/full");
-         c.shown.output = "/dev/full";
-         c.exit_code = 3;
-         c.out = AbortLines(3, c.shown);
-         c.err = c.Failed("write /dev/full: No space left on device");
+         c.Shown.Output = "/dev/full";
+         c.ExitCode = 3;
+         c.Out = AbortLines(3, c.Shown);
+         c.Err = c.Failed("write /dev/full: No space left on device");
        }},
       // The abort lines follow the data to the full device, so the run-time error takes over.
       {"StandardOutputIsDevFull", Always,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_kind = StdoutKind::kFileTruncate;
-         c.run.stdout_path = "/dev/full";
-         c.exit_code = 101;
-         c.err = c.Failed("write standard output: No space left on device");
+         c.Run.Stdout = StdoutKind::kFileTruncate;
+         c.Run.StdoutPath = "/dev/full";
+         c.ExitCode = 101;
+         c.Err = c.Failed("write standard output: No space left on device");
        }},
       {"ReportIsDevFull", Always,
        [](Case& c) {
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "/dev/full"});
-         c.exit_code = 101;
-         c.runtime_error = 101;
-         c.err = c.Failed("write /dev/full: No space left on device");
+         c.ExitCode = 101;
+         c.RuntimeError = 101;
+         c.Err = c.Failed("write /dev/full: No space left on device");
          if (c.named()) {
-           c.files[c.At("out.log")] = c.cut.output;
+           c.Files[c.At("out.log")] = c.Cut.Output;
          } else {
-           c.out = c.cut.output;
+           c.Out = c.Cut.Output;
          }
        }},
       {"NotCutLineToDevFull", Always,
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "/dev/full"});
          // A count above the input's size: nothing is cut, only the one line is written.
-         c.run.args[c.named() ? 2 : 0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 24);
-         c.exit_code = 101;
-         c.runtime_error = 101;
-         c.err = c.Failed("write /dev/full: No space left on device");
-         if (c.named()) c.files[c.At("out.log")] = std::nullopt;
+         c.Run.Args[c.named() ? 2 : 0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 24);
+         c.ExitCode = 101;
+         c.RuntimeError = 101;
+         c.Err = c.Failed("write /dev/full: No space left on device");
+         if (c.named()) c.Files[c.At("out.log")] = std::nullopt;
        }},
   };
 }
@@ -250,23 +250,23 @@ std::vector<Scenario> FileSizeLimitScenarios() {
   return {
       {"OutputOverFileSizeLimit", NamedInput,
        [](Case& c) {
-         c.run.file_size_limit = c.cut.output.size() / 2;
-         c.exit_code = 3;
-         c.out = AbortLines(3, c.shown);
-         c.err = c.Failed("write out.log: File too large");
-         c.files[c.At("out.log")] = c.cut.output.substr(0, c.cut.output.size() / 2);
+         c.Run.file_size_limit = c.Cut.Output.size() / 2;
+         c.ExitCode = 3;
+         c.Out = AbortLines(3, c.Shown);
+         c.Err = c.Failed("write out.log: File too large");
+         c.Files[c.At("out.log")] = c.Cut.Output.substr(0, c.Cut.Output.size() / 2);
        }},
       // The data go to standard output (a pipe, beyond the limit's reach), the report to a file.
       {"ReportOverFileSizeLimit", InputIsAFile,
        [](Case& c) {
          static constexpr std::size_t kLimit = 100;  // inside the report's third line
          c.SetArgs("", {"/REP", "rep.log"});
-         c.run.file_size_limit = kLimit;
-         c.exit_code = 101;
-         c.runtime_error = 101;
-         c.out = c.cut.output;
-         c.err = c.Failed("write rep.log: File too large");
-         c.also = [](const Case& c, const BinaryResult&) {
+         c.Run.file_size_limit = kLimit;
+         c.ExitCode = 101;
+         c.RuntimeError = 101;
+         c.Out = c.Cut.Output;
+         c.Err = c.Failed("write rep.log: File too large");
+         c.Also = [](const Case& c, const BinaryResult&) {
            std::string report = ReadFile(c.At("rep.log"));
            EXPECT_EQ(report.size(), kLimit);
            EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
@@ -276,10 +276,10 @@ std::vector<Scenario> FileSizeLimitScenarios() {
       // $TMPDIR. Only a cut with /INV copies its pipe whole; the others keep a few lines.
       {"PipeSpoolOverFileSizeLimit",
        [](const CutKind& kind, InputKind input) {
-         return input == InputKind::kStdinPipe && kind.invert;
+         return input == InputKind::kStdinPipe && kind.Invert;
        },
        [](Case& c) {
-         c.run.file_size_limit = c.input->size() / 2;
+         c.Run.file_size_limit = c.Input->size() / 2;
          c.ExpectAbort(1, "write the temporary copy of standard input in $TMPDIR: File too large");
        }},
   };
@@ -290,41 +290,41 @@ std::vector<Scenario> StandardOutputScenarios() {
   return {
       {"StandardOutputClosed", Always,
        [](Case& c) {
-         c.run.stdout_kind = StdoutKind::kClosed;
-         c.exit_code = 6;  // the report (and for standard input the data) meets a bad handle
-         c.err = c.Failed("write standard output: Bad file descriptor");
-         if (c.named()) c.files[c.At("out.log")] = c.cut.output;
+         c.Run.Stdout = StdoutKind::kClosed;
+         c.ExitCode = 6;  // the report (and for standard input the data) meets a bad handle
+         c.Err = c.Failed("write standard output: Bad file descriptor");
+         if (c.named()) c.Files[c.At("out.log")] = c.Cut.Output;
        }},
       // The report file does not take descriptor 1: data meant for standard output meets the
       // closed handle, and the copy's abort lines go to the report.
       {"StandardOutputClosedReportToFile", Always,
        [](Case& c) {
-         c.run.stdout_kind = StdoutKind::kClosed;
+         c.Run.Stdout = StdoutKind::kClosed;
          c.SetArgs(c.named() ? "out.log" : "", {"/REP", "rep.log"});
          if (c.named()) {
-           c.files[c.At("out.log")] = c.cut.output;
-           c.also = ExpectFullReport;
+           c.Files[c.At("out.log")] = c.Cut.Output;
+           c.Also = ExpectFullReport;
          } else {
-           c.exit_code = 3;
-           c.files[c.At("rep.log")] = AbortLines(3, c.shown);
-           c.err = c.Failed("write standard output: Bad file descriptor");
+           c.ExitCode = 3;
+           c.Files[c.At("rep.log")] = AbortLines(3, c.Shown);
+           c.Err = c.Failed("write standard output: Bad file descriptor");
          }
        }},
       {"StandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_kind = StdoutKind::kDeadPipe;
-         c.exit_code = 101;
-         c.err = c.Failed("write standard output: Broken pipe");
-         if (c.named()) c.files[c.At("out.log")] = c.cut.output;
+         c.Run.Stdout = StdoutKind::kDeadPipe;
+         c.ExitCode = 101;
+         c.Err = c.Failed("write standard output: Broken pipe");
+         if (c.named()) c.Files[c.At("out.log")] = c.Cut.Output;
        }},
       {"DataToStandardOutputReaderGone", Always,
        [](Case& c) {
-         c.run.stdout_kind = StdoutKind::kDeadPipe;
+         c.Run.Stdout = StdoutKind::kDeadPipe;
          c.SetArgs("", {"/REP", "rep.log"});
-         c.shown.output = "";
-         c.exit_code = 3;
-         c.files[c.At("rep.log")] = AbortLines(3, c.shown);
-         c.err = c.Failed("write standard output: Broken pipe");
+         c.Shown.Output = "";
+         c.ExitCode = 3;
+         c.Files[c.At("rep.log")] = AbortLines(3, c.Shown);
+         c.Err = c.Failed("write standard output: Broken pipe");
        }},
   };
 }
@@ -344,7 +344,7 @@ std::vector<Scenario> PermissionScenarios() {
          chmod(c.At("out.log").c_str(), 0444);
          c.AsOrdinaryUser();
          c.ExpectAbort(2, "create out.log: Permission denied");
-         c.files[c.At("out.log")] = "old output\r\n";
+         c.Files[c.At("out.log")] = "old output\r\n";
        }},
       {"ReportReadOnly", Always,
        [](Case& c) {
@@ -352,9 +352,9 @@ std::vector<Scenario> PermissionScenarios() {
          chmod(c.At("rep.log").c_str(), 0444);
          c.AsOrdinaryUser();
          c.SetArgs("out.log", {"/REP", "rep.log"});
-         c.shown.report = c.At("rep.log");
+         c.Shown.Report = c.At("rep.log");
          c.ExpectAbort(5, "open rep.log for writing: Permission denied");
-         c.files[c.At("rep.log")] = "old report\r\n";
+         c.Files[c.At("rep.log")] = "old report\r\n";
        }},
   };
 }
@@ -366,37 +366,37 @@ std::vector<Scenario> StandardOutputOntoFileScenarios() {
       {"StandardOutputOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("", {"/REP", "rep.log"});
-         c.run.stdout_kind = StdoutKind::kFileAppend;
-         c.run.stdout_path = c.At("in.log");
-         c.shown.output = "";
-         c.exit_code = 2;
-         c.files[c.At("rep.log")] = AbortLines(2, c.shown);
-         c.err = c.Failed("create standard output: it is the input file");
+         c.Run.Stdout = StdoutKind::kFileAppend;
+         c.Run.StdoutPath = c.At("in.log");
+         c.Shown.Output = "";
+         c.ExitCode = 2;
+         c.Files[c.At("rep.log")] = AbortLines(2, c.Shown);
+         c.Err = c.Failed("create standard output: it is the input file");
        }},
       // velna [in.log] >> in.log: the report would go onto the input.
       {"StandardOutputReportOntoInput", InputIsAFile,
        [](Case& c) {
          c.SetArgs("");
-         c.run.stdout_kind = StdoutKind::kFileAppend;
-         c.run.stdout_path = c.At("in.log");
+         c.Run.Stdout = StdoutKind::kFileAppend;
+         c.Run.StdoutPath = c.At("in.log");
          c.ExpectAbort(5, "open standard output for writing: it is the input file");
        }},
       // The report creates the file first; the output then finds it is the report.
       {"ReportIsNewOutput", NamedInput,
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "out.log"});
-         c.exit_code = 2;
-         c.files[c.At("out.log")] = AbortLines(2, c.shown);
-         c.err = c.Failed("create out.log: it is the report file");
+         c.ExitCode = 2;
+         c.Files[c.At("out.log")] = AbortLines(2, c.Shown);
+         c.Err = c.Failed("create out.log: it is the report file");
        }},
       // velna in.log out.log >> out.log
       {"StandardOutputReportOntoOutput", NamedInput,
        [](Case& c) {
          WriteFile(c.At("out.log"), "old output\r\n");
-         c.run.stdout_kind = StdoutKind::kFileAppend;
-         c.run.stdout_path = c.At("out.log");
+         c.Run.Stdout = StdoutKind::kFileAppend;
+         c.Run.StdoutPath = c.At("out.log");
          c.ExpectAbort(5, "open standard output for writing: it is the output file");
-         c.files[c.At("out.log")] = "old output\r\n";
+         c.Files[c.At("out.log")] = "old output\r\n";
        }},
   };
 }
@@ -409,24 +409,24 @@ std::vector<Scenario> RemovedDirectoryScenarios() {
        [](Case& c) {
          c.SetArgs(c.At("out.log"));
          c.InRemovedDirectory();
-         c.shown.input = "in.log";
+         c.Shown.Input = "in.log";
          c.ExpectAbort(1, "open in.log for reading: No such file or directory");
        }},
       {"RemovedDirectoryRelativeOutput", NamedInput,
        [](Case& c) {
          c.SetArgs("velna-gone.out", {}, c.At("in.log"));
          c.InRemovedDirectory();
-         c.shown.output = "velna-gone.out";
+         c.Shown.Output = "velna-gone.out";
          c.ExpectAbort(2, "create velna-gone.out: No such file or directory");
-         c.files["/velna-gone.out"] = std::nullopt;
+         c.Files["/velna-gone.out"] = std::nullopt;
        }},
       {"RemovedDirectoryRelativeReport", Always,
        [](Case& c) {
          c.SetArgs(c.named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
          c.InRemovedDirectory();
-         c.shown.report = "velna-gone.rep";
+         c.Shown.Report = "velna-gone.rep";
          c.ExpectAbort(5, "open velna-gone.rep for writing: No such file or directory");
-         c.files["/velna-gone.rep"] = std::nullopt;
+         c.Files["/velna-gone.rep"] = std::nullopt;
        }},
   };
 }
@@ -437,10 +437,10 @@ constexpr int kDeepLevels = 24;
 const std::string kDeepComponent(200, 'd');
 
 void InDeepDirectory(Case& c) {
-  c.deep = std::make_shared<DeepDirectory>(c.dir, kDeepComponent, kDeepLevels);
-  c.deep->Write("in.log", *c.input);
-  c.run.cwd = c.deep->path();
-  c.files[c.At("out.log")] = std::nullopt;
+  c.deep = std::make_shared<DeepDirectory>(c.Dir, kDeepComponent, kDeepLevels);
+  c.deep->Write("in.log", *c.Input);
+  c.Run.Cwd = c.deep->path();
+  c.Files[c.At("out.log")] = std::nullopt;
 }
 
 std::vector<Scenario> DeepDirectoryScenarios() {
@@ -449,15 +449,15 @@ std::vector<Scenario> DeepDirectoryScenarios() {
        [](Case& c) {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "rep.log"});
-         c.also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
-           EXPECT_EQ(c.deep->Read("out.log"), c.cut.output);
+         c.Also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
+           EXPECT_EQ(c.deep->Read("out.log"), c.Cut.Output);
            std::string report = c.deep->Read("rep.log").value_or("");
            EXPECT_NE(report.find("\r\nInfile    : " + c.deep->path() + "/in.log\r\n"),
                      std::string::npos)
                << report.substr(0, 300);
            EXPECT_NE(report.find("\r\nextracted : " +
-                                 Field(static_cast<std::int64_t>(c.cut.output.size()))),
+                                 Field(static_cast<std::int64_t>(c.Cut.Output.size()))),
                      std::string::npos);
          };
        }},
@@ -465,22 +465,22 @@ std::vector<Scenario> DeepDirectoryScenarios() {
        [](Case& c) {
          InDeepDirectory(c);
          c.SetArgs("./in.log");
-         c.exit_code = 2;
-         c.out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
-         c.err = Case::Failed("create ./in.log: it is the input file");
-         c.also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+         c.ExitCode = 2;
+         c.Out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
+         c.Err = Case::Failed("create ./in.log: it is the input file");
+         c.Also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
          };
        }},
       {"DeepDirectoryReportIsInput", NamedInput,
        [](Case& c) {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "in.log"});
-         c.exit_code = 5;
-         c.err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
+         c.ExitCode = 5;
+         c.Err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
                  Case::Failed("open in.log for writing: it is the input file");
-         c.also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.input) << "the input changed";
+         c.Also = [](const Case& c, const BinaryResult&) {
+           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
            EXPECT_FALSE(c.deep->Read("out.log"));
          };
        }},
@@ -492,11 +492,11 @@ std::vector<Scenario> DeepDirectoryScenarios() {
 // counted it is a failed copy.
 void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& change) {
   ShimPlan plan;
-  plan.log_path = c.At("shim.log");
+  plan.LogPath = c.At("shim.log");
   plan.change_on = opened;
   plan.change = change;
-  c.run.env = ShimEnvironment(plan);
-  c.also = [](const Case& c, const BinaryResult&) {
+  c.Run.Env = ShimEnvironment(plan);
+  c.Also = [](const Case& c, const BinaryResult&) {
     EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed ", 0), 0u) << "the shim changed nothing";
   };
 }
@@ -511,41 +511,41 @@ std::vector<Scenario> ChangedInputScenarios() {
       // mv in.log in.log.1; mv other.log in.log: the cut is the old log's, whole.
       {"InputRotatedAfterOpening", NamedInput,
        [](Case& c) {
-         WriteFile(c.At("other.log"), Uppercase(*c.input));
+         WriteFile(c.At("other.log"), Uppercase(*c.Input));
          ChangeAfterOpening(c, "in.log",
                             "rename:" + c.At("in.log") + ":" + c.At("in.log.1") +
                                 ";rename:" + c.At("other.log") + ":" + c.At("in.log"));
          c.input_after = "in.log.1";
-         c.files[c.At("in.log")] = Uppercase(*c.input);
-         c.files[c.At("out.log")] = c.cut.output;
-         c.out_checked = false;
-         c.also = [](const Case& c, const BinaryResult& result) {
+         c.Files[c.At("in.log")] = Uppercase(*c.Input);
+         c.Files[c.At("out.log")] = c.Cut.Output;
+         c.OutChecked = false;
+         c.Also = [](const Case& c, const BinaryResult& result) {
            EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u);
-           EXPECT_NE(result.out.find("\r\nextracted : " +
-                                     Field(static_cast<std::int64_t>(c.cut.output.size()))),
+           EXPECT_NE(result.Out.find("\r\nextracted : " +
+                                     Field(static_cast<std::int64_t>(c.Cut.Output.size()))),
                      std::string::npos)
-               << result.out;
+               << result.Out;
          };
        }},
       // truncate -s N in.log as the output is created: after the count, before the copy.
       {"InputTruncatedBeforeCopy", NamedInput,
        [](Case& c) {
-         const std::size_t left = c.input->size() / 4;
+         const std::size_t left = c.Input->size() / 4;
          ChangeAfterOpening(c, "out.log",
                             "truncate:" + c.At("in.log") + ":" + std::to_string(left));
-         c.input_after_bytes = c.input->substr(0, left);
-         c.exit_code = 3;
-         c.out = AbortLines(3, c.shown);
-         c.err = Case::Failed("read in.log: it became shorter while it was cut");
+         c.input_after_bytes = c.Input->substr(0, left);
+         c.ExitCode = 3;
+         c.Out = AbortLines(3, c.Shown);
+         c.Err = Case::Failed("read in.log: it became shorter while it was cut");
        }},
       {"InputEmptiedBeforeCopy", NamedInput,
        [](Case& c) {
          ChangeAfterOpening(c, "out.log", "truncate:" + c.At("in.log") + ":0");
          c.input_after_bytes = "";
-         c.exit_code = 3;
-         c.out = AbortLines(3, c.shown);
-         c.err = Case::Failed("read in.log: it became shorter while it was cut");
-         c.files[c.At("out.log")] = "";
+         c.ExitCode = 3;
+         c.Out = AbortLines(3, c.Shown);
+         c.Err = Case::Failed("read in.log: it became shorter while it was cut");
+         c.Files[c.At("out.log")] = "";
        }},
   };
 }
@@ -561,114 +561,114 @@ std::vector<Scenario> InterruptScenarios() {
 // --- Names the run refuses before it writes anything: inputs that cannot be read, outputs and
 // reports that cannot be created, and an output or report that is the input (or the report the
 // existing output), by name, by another spelling, through a link.
-enum class Given { kInput, kOutput, kReport };
+enum class NameGiven { kInput, kOutput, kReport };
 enum class Beforehand { kNothing, kSubdirectory, kHardLink, kSymbolicLink, kOldOutput };
 
 struct RefusedName {
-  const char* name;
-  Applies applies;
-  Beforehand beforehand;
-  Given given;
-  const char* spelled;  // as the command line gives it
-  const char* shown;    // as the abort lines show it, in the run's directory
+  const char* Name;
+  Applies AppliesTo;
+  Beforehand Before;
+  NameGiven Given;
+  const char* Spelled;  // as the command line gives it
+  const char* Shown;    // as the abort lines show it, in the run's directory
   const char* why;      // the line on standard error, after "velna: cannot " and the name
-  bool append = false;
-  const char* absent = nullptr;  // a path the run must not create
+  bool Append = false;
+  const char* Absent = nullptr;  // a path the run must not create
 };
 
 const std::vector<RefusedName>& RefusedNames() {
   static const std::vector<RefusedName> rows = {
-      {"InputMissing", NamedInput, Beforehand::kNothing, Given::kInput, "missing.log",
+      {"InputMissing", NamedInput, Beforehand::kNothing, NameGiven::kInput, "missing.log",
        "missing.log", " for reading: No such file or directory"},
-      {"InputIsADirectory", InputIsAFile, Beforehand::kSubdirectory, Given::kInput, "sub", "sub",
-       " for reading: Is a directory"},
-      {"OutputDirectoryMissing", NamedInput, Beforehand::kNothing, Given::kOutput,
+      {"InputIsADirectory", InputIsAFile, Beforehand::kSubdirectory, NameGiven::kInput, "sub",
+       "sub", " for reading: Is a directory"},
+      {"OutputDirectoryMissing", NamedInput, Beforehand::kNothing, NameGiven::kOutput,
        "no/such/out.log", "no/such/out.log", ": No such file or directory", false, "no"},
-      {"OutputIsADirectory", NamedInput, Beforehand::kSubdirectory, Given::kOutput, "sub", "sub",
-       ": Is a directory"},
-      {"OutputIsInputByName", NamedInput, Beforehand::kNothing, Given::kOutput, "in.log", "in.log",
-       ": it is the input file"},
-      {"OutputIsInputOtherSpelling", NamedInput, Beforehand::kSubdirectory, Given::kOutput,
+      {"OutputIsADirectory", NamedInput, Beforehand::kSubdirectory, NameGiven::kOutput, "sub",
+       "sub", ": Is a directory"},
+      {"OutputIsInputByName", NamedInput, Beforehand::kNothing, NameGiven::kOutput, "in.log",
+       "in.log", ": it is the input file"},
+      {"OutputIsInputOtherSpelling", NamedInput, Beforehand::kSubdirectory, NameGiven::kOutput,
        "./sub/../in.log", "in.log", ": it is the input file"},
-      {"OutputIsInputHardLink", NamedInput, Beforehand::kHardLink, Given::kOutput, "hard.log",
+      {"OutputIsInputHardLink", NamedInput, Beforehand::kHardLink, NameGiven::kOutput, "hard.log",
        "hard.log", ": it is the input file"},
-      {"OutputIsInputSymbolicLink", NamedInput, Beforehand::kSymbolicLink, Given::kOutput,
+      {"OutputIsInputSymbolicLink", NamedInput, Beforehand::kSymbolicLink, NameGiven::kOutput,
        "soft.log", "soft.log", ": it is the input file"},
-      {"ReportDirectoryMissing", Always, Beforehand::kNothing, Given::kReport, "missing/r.log",
+      {"ReportDirectoryMissing", Always, Beforehand::kNothing, NameGiven::kReport, "missing/r.log",
        "missing/r.log", " for writing: No such file or directory", false, "missing"},
-      {"ReportIsADirectory", Always, Beforehand::kSubdirectory, Given::kReport, "sub", "sub",
+      {"ReportIsADirectory", Always, Beforehand::kSubdirectory, NameGiven::kReport, "sub", "sub",
        " for writing: Is a directory"},
-      {"ReportIsInputByName", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
+      {"ReportIsInputByName", InputIsAFile, Beforehand::kNothing, NameGiven::kReport, "in.log",
        "in.log", " for writing: it is the input file"},
-      {"ReportIsInputOtherSpelling", InputIsAFile, Beforehand::kSubdirectory, Given::kReport,
+      {"ReportIsInputOtherSpelling", InputIsAFile, Beforehand::kSubdirectory, NameGiven::kReport,
        "sub/./../in.log", "in.log", " for writing: it is the input file"},
-      {"ReportIsInputHardLink", InputIsAFile, Beforehand::kHardLink, Given::kReport, "hard.log",
+      {"ReportIsInputHardLink", InputIsAFile, Beforehand::kHardLink, NameGiven::kReport, "hard.log",
        "hard.log", " for writing: it is the input file"},
-      {"ReportIsInputSymbolicLink", InputIsAFile, Beforehand::kSymbolicLink, Given::kReport,
+      {"ReportIsInputSymbolicLink", InputIsAFile, Beforehand::kSymbolicLink, NameGiven::kReport,
        "soft.log", "soft.log", " for writing: it is the input file"},
       // Appending would change the input: refused as well.
-      {"ReportAppendsToInput", InputIsAFile, Beforehand::kNothing, Given::kReport, "in.log",
+      {"ReportAppendsToInput", InputIsAFile, Beforehand::kNothing, NameGiven::kReport, "in.log",
        "in.log", " for appending: it is the input file", true},
-      {"ReportIsExistingOutput", NamedInput, Beforehand::kOldOutput, Given::kReport, "out.log",
+      {"ReportIsExistingOutput", NamedInput, Beforehand::kOldOutput, NameGiven::kReport, "out.log",
        "out.log", " for writing: it is the output file"},
   };
   return rows;
 }
 
 void Refuse(const RefusedName& row, Case& c) {
-  switch (row.beforehand) {
+  switch (row.Before) {
     case Beforehand::kNothing:
       break;
     case Beforehand::kSubdirectory:
       MakeDirectory(c.At("sub"));
       break;
     case Beforehand::kHardLink:
-      MakeLink(c, row.spelled, false);
+      MakeLink(c, row.Spelled, false);
       break;
     case Beforehand::kSymbolicLink:
-      MakeLink(c, row.spelled, true);
+      MakeLink(c, row.Spelled, true);
       break;
     case Beforehand::kOldOutput:
       WriteFile(c.At("out.log"), "old output\r\n");
       break;
   }
   int code = 0;
-  switch (row.given) {
-    case Given::kInput:
+  switch (row.Given) {
+    case NameGiven::kInput:
       code = 1;
-      c.SetArgs("out.log", {}, row.spelled);
+      c.SetArgs("out.log", {}, row.Spelled);
       if (c.named()) {
-        c.shown.input = c.At(row.shown);
+        c.Shown.Input = c.At(row.Shown);
       } else {
-        c.run.stdin_path = c.At(row.spelled);
+        c.Run.StdinPath = c.At(row.Spelled);
       }
       break;
-    case Given::kOutput:
+    case NameGiven::kOutput:
       code = 2;
-      c.SetArgs(row.spelled);
-      c.shown.output = c.At(row.shown);
+      c.SetArgs(row.Spelled);
+      c.Shown.Output = c.At(row.Shown);
       break;
-    case Given::kReport: {
+    case NameGiven::kReport: {
       code = 5;
-      std::vector<std::string> report = {"/REP", row.spelled};
-      if (row.append) report.push_back("/APP");
+      std::vector<std::string> report = {"/REP", row.Spelled};
+      if (row.Append) report.push_back("/APP");
       c.SetArgs("out.log", report);
-      c.shown.report = c.At(row.shown);
+      c.Shown.Report = c.At(row.Shown);
       break;
     }
   }
-  std::string why = std::string(code == 2 ? "create " : "open ") + row.spelled + row.why;
+  std::string why = std::string(code == 2 ? "create " : "open ") + row.Spelled + row.why;
   // A standard input that is no regular file is read as it comes, which is where it fails.
-  if (row.given == Given::kInput && !c.named()) why = "read standard input: Is a directory";
+  if (row.Given == NameGiven::kInput && !c.named()) why = "read standard input: Is a directory";
   c.ExpectAbort(code, why);
-  if (row.absent != nullptr) c.files[c.At(row.absent)] = std::nullopt;
-  if (row.beforehand == Beforehand::kOldOutput) c.files[c.At("out.log")] = "old output\r\n";
+  if (row.Absent != nullptr) c.Files[c.At(row.Absent)] = std::nullopt;
+  if (row.Before == Beforehand::kOldOutput) c.Files[c.At("out.log")] = "old output\r\n";
 }
 
 std::vector<Scenario> RefusedNameScenarios() {
   std::vector<Scenario> scenarios;
   for (const RefusedName& row : RefusedNames()) {
-    scenarios.push_back({row.name, row.applies, [&row](Case& c) { Refuse(row, c); }});
+    scenarios.push_back({row.Name, row.AppliesTo, [&row](Case& c) { Refuse(row, c); }});
   }
   return scenarios;
 }
@@ -692,23 +692,23 @@ class FaultMatrixTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultMatrixTest, EndsAsItMust) {
   const Scenario& scenario = GetParam();
-  const std::string& input = scenario.large_input ? LargeInput() : SmallInput();
+  const std::string& input = scenario.LargeInput ? LargeInput() : SmallInput();
   std::vector<Case> cases;
   for (const CutKind& kind : AllCutKinds()) {
     for (InputKind input_kind : AllInputKinds()) {
-      if (!scenario.applies(kind, input_kind)) continue;
+      if (!scenario.AppliesTo(kind, input_kind)) continue;
       cases.push_back(Prepare(kind, input_kind, input));
-      scenario.build(cases.back());
+      scenario.Build(cases.back());
     }
   }
   ASSERT_FALSE(cases.empty());
   std::vector<BinaryResult> results(cases.size());
-  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunBinary(cases[i].run); });
+  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunBinary(cases[i].Run); });
   for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], results[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Scenarios()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace velna::testing::faults

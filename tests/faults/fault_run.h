@@ -31,41 +31,41 @@ inline const std::string kSimulatedRotated = "/work/in.log.1";
 
 // How a run ended and what it wrote, whichever way it ran.
 struct Ending {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-  std::optional<std::string> output;  // the output file; nothing: it does not exist
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+  std::optional<std::string> Output;  // the output file; nothing: it does not exist
 };
 
 // An in-process run.
 struct Snapshot : Ending {
-  std::optional<std::string> report;   // the report file, when one was named
-  std::string input;                   // the input file afterwards (named or redirected)
+  std::optional<std::string> Report;   // the report file, when one was named
+  std::string Input;                   // the input file afterwards (named or redirected)
   std::optional<std::string> rotated;  // the file under kSimulatedRotated afterwards
-  std::int64_t operations = 0;
+  std::int64_t Operations = 0;
 };
 
 // A run of the real program with the shim.
 struct ShimOutcome : Ending {
-  ShimLog log;
-  bool timed_out = false;
-  bool input_unchanged = false;
+  ShimLog Log;
+  bool TimedOut = false;
+  bool InputUnchanged = false;
 };
 
 struct FaultCase {
-  const CutKind* kind = nullptr;
-  InputKind input_kind = InputKind::kNamed;
-  const std::string* input = nullptr;
-  CleanCut cut;
-  bool output_named = true;  // only with a named input: otherwise the data goes to standard output
-  std::string root;          // shim runs: where their directories go
+  const CutKind* Kind = nullptr;
+  InputKind InputSource = InputKind::kNamed;
+  const std::string* Input = nullptr;
+  CleanCut Cut;
+  bool NamedOutput = true;  // only with a named input: otherwise the data goes to standard output
+  std::string Root;         // shim runs: where their directories go
 
-  bool named() const { return input_kind == InputKind::kNamed; }
+  bool named() const { return InputSource == InputKind::kNamed; }
   RunPathsShown Shown() const {
-    const std::string dir = root.empty() ? "/work" : "DIR";
-    return {named() ? dir + "/in.log" : "", named() && output_named ? dir + "/out.log" : "", ""};
+    const std::string dir = Root.empty() ? "/work" : "DIR";
+    return {named() ? dir + "/in.log" : "", named() && NamedOutput ? dir + "/out.log" : "", ""};
   }
-  bool OutputOnStandardOutput() const { return Shown().output.empty(); }
+  bool OutputOnStandardOutput() const { return Shown().Output.empty(); }
   // The input and the output as the line on standard error names them.
   std::string InputNamed() const { return named() ? "in.log" : "standard input"; }
   std::string OutputNamed() const {
@@ -74,14 +74,14 @@ struct FaultCase {
   // The names that an in-process fault plan gives the input and the output: standard input and
   // output are "".
   std::string InputFaultName() const { return named() ? kSimulatedInput : ""; }
-  std::string OutputFaultName() const { return Shown().output; }
+  std::string OutputFaultName() const { return Shown().Output; }
 
   // The probe: a run without a fault gives the clean cut's data where they go.
   void ExpectCleanData(const Ending& clean) const {
     if (OutputOnStandardOutput()) {
-      EXPECT_TRUE(IsPrefix(cut.output, clean.out)) << "the clean cut's data differ";
+      EXPECT_TRUE(IsPrefix(Cut.Output, clean.Out)) << "the clean cut's data differ";
     } else {
-      EXPECT_EQ(clean.output, cut.output);
+      EXPECT_EQ(clean.Output, Cut.Output);
     }
   }
 
@@ -95,67 +95,67 @@ struct FaultCase {
                           std::vector<std::string> more = {}) const {
     std::vector<std::string> args;
     if (named()) {
-      platform.AddFile(kSimulatedInput, *input);
+      platform.AddFile(kSimulatedInput, *Input);
       args.push_back("in.log");
-      if (output_named) args.push_back("out.log");
-    } else if (input_kind == InputKind::kStdinFile) {
-      platform.AddFile(kSimulatedInput, *input);
+      if (NamedOutput) args.push_back("out.log");
+    } else if (InputSource == InputKind::kStdinFile) {
+      platform.AddFile(kSimulatedInput, *Input);
       platform.RedirectStandardInput(kSimulatedInput);
     } else {
-      platform.SetStandardInputPipe(ToBytes(*input));
+      platform.SetStandardInputPipe(ToBytes(*Input));
     }
-    args.insert(args.end(), cut.options.begin(), cut.options.end());
+    args.insert(args.end(), Cut.Options.begin(), Cut.Options.end());
     args.insert(args.end(), more.begin(), more.end());
     platform.faults() = plan;
     Outcome outcome = RunWith(platform, args);
     Snapshot snapshot;
-    snapshot.exit_code = outcome.exit_code;
-    snapshot.out = outcome.out;
-    snapshot.err = outcome.err;
-    if (platform.HasFile(kSimulatedOutput)) snapshot.output = platform.FileText(kSimulatedOutput);
-    if (platform.HasFile(kSimulatedReport)) snapshot.report = platform.FileText(kSimulatedReport);
-    snapshot.input =
-        platform.HasFile(kSimulatedInput) ? platform.FileText(kSimulatedInput) : *input;
+    snapshot.ExitCode = outcome.ExitCode;
+    snapshot.Out = outcome.Out;
+    snapshot.Err = outcome.Err;
+    if (platform.HasFile(kSimulatedOutput)) snapshot.Output = platform.FileText(kSimulatedOutput);
+    if (platform.HasFile(kSimulatedReport)) snapshot.Report = platform.FileText(kSimulatedReport);
+    snapshot.Input =
+        platform.HasFile(kSimulatedInput) ? platform.FileText(kSimulatedInput) : *Input;
     if (platform.HasFile(kSimulatedRotated))
       snapshot.rotated = platform.FileText(kSimulatedRotated);
-    snapshot.operations = platform.OperationCount();
+    snapshot.Operations = platform.OperationCount();
     return snapshot;
   }
 
   ShimOutcome RunWithShim(ShimPlan plan, const std::string& tag) const {
-    const std::string home = root + "/" + tag;
+    const std::string home = Root + "/" + tag;
     std::filesystem::create_directory(home);
     const std::string in = home + "/in.log";
-    WriteFile(in, *input);
+    WriteFile(in, *Input);
     BinaryRun run;
-    run.cwd = home;
+    run.Cwd = home;
     if (named()) {
-      run.args.push_back("in.log");
-      if (output_named) run.args.push_back("out.log");
-    } else if (input_kind == InputKind::kStdinFile) {
-      run.stdin_kind = StdinKind::kFile;
-      run.stdin_path = in;
+      run.Args.push_back("in.log");
+      if (NamedOutput) run.Args.push_back("out.log");
+    } else if (InputSource == InputKind::kStdinFile) {
+      run.Stdin = StdinKind::kFile;
+      run.StdinPath = in;
     } else {
-      run.stdin_kind = StdinKind::kPipe;
-      run.stdin_data = *input;
+      run.Stdin = StdinKind::kPipe;
+      run.StdinData = *Input;
     }
-    run.args.insert(run.args.end(), cut.options.begin(), cut.options.end());
-    plan.log_path = home + "/shim.log";
-    run.env = ShimEnvironment(plan);
-    run.timeout_seconds = 60;
+    run.Args.insert(run.Args.end(), Cut.Options.begin(), Cut.Options.end());
+    plan.LogPath = home + "/shim.log";
+    run.Env = ShimEnvironment(plan);
+    run.TimeoutSeconds = 60;
     BinaryResult result = RunBinary(run);
     ShimOutcome outcome;
-    outcome.exit_code = result.exit_code;
-    outcome.timed_out = result.timed_out;
-    outcome.err = result.err;
-    outcome.out = result.out;
-    for (auto at = outcome.out.find(home); at != std::string::npos;
-         at = outcome.out.find(home, at + 3)) {
-      outcome.out.replace(at, home.size(), "DIR");
+    outcome.ExitCode = result.ExitCode;
+    outcome.TimedOut = result.TimedOut;
+    outcome.Err = result.Err;
+    outcome.Out = result.Out;
+    for (auto at = outcome.Out.find(home); at != std::string::npos;
+         at = outcome.Out.find(home, at + 3)) {
+      outcome.Out.replace(at, home.size(), "DIR");
     }
-    if (FileExists(home + "/out.log")) outcome.output = ReadFile(home + "/out.log");
-    outcome.log = ReadShimLog(plan.log_path);
-    outcome.input_unchanged = ReadFile(in) == *input;
+    if (FileExists(home + "/out.log")) outcome.Output = ReadFile(home + "/out.log");
+    outcome.Log = ReadShimLog(plan.LogPath);
+    outcome.InputUnchanged = ReadFile(in) == *Input;
     std::filesystem::remove_all(home);
     return outcome;
   }
@@ -165,11 +165,11 @@ struct FaultCase {
 inline FaultCase MakeFaultCase(const CutKind& kind, InputKind input_kind, const std::string& input,
                                double share, bool output_named = true) {
   FaultCase c;
-  c.kind = &kind;
-  c.input_kind = input_kind;
-  c.input = &input;
-  c.cut = CutFor(kind, input, share);
-  c.output_named = output_named && input_kind == InputKind::kNamed;
+  c.Kind = &kind;
+  c.InputSource = input_kind;
+  c.Input = &input;
+  c.Cut = CutFor(kind, input, share);
+  c.NamedOutput = output_named && input_kind == InputKind::kNamed;
   return c;
 }
 
@@ -177,7 +177,7 @@ inline FaultCase MakeFaultCase(const CutKind& kind, InputKind input_kind, const 
 inline FaultCase MakeShimCase(const CutKind& kind, InputKind input_kind, const std::string& input,
                               double share, const std::string& root, bool output_named = true) {
   FaultCase c = MakeFaultCase(kind, input_kind, input, share, output_named);
-  c.root = std::filesystem::canonical(root).string();  // as the program's getcwd shows it
+  c.Root = std::filesystem::canonical(root).string();  // as the program's getcwd shows it
   return c;
 }
 

@@ -30,10 +30,10 @@ namespace {
 constexpr int kFailure = 162;
 
 struct LoopCase {
-  const CutKind* kind;
-  InputKind input_kind;
-  bool large;
-  bool output_named;
+  const CutKind* Kind;
+  InputKind InputSource;
+  bool Large;
+  bool NamedOutput;
 };
 
 // Every cut kind with every kind of input, the large input for the kinds that stand for all
@@ -50,30 +50,30 @@ std::vector<LoopCase> LoopCases(bool named_to_stdout) {
 }
 
 std::string CaseName(const LoopCase& c) {
-  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
-         (c.output_named && c.input_kind == InputKind::kNamed ? "" : "_ToStdout") +
-         (c.large ? "_Large" : "");
+  return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
+         (c.NamedOutput && c.InputSource == InputKind::kNamed ? "" : "_ToStdout") +
+         (c.Large ? "_Large" : "");
 }
 
 // What a run wrote, wherever it went: the point of comparison between runs.
 // A run that was interrupted at an operation: it ends with 255, and what it wrote is a beginning
 // of what the clean run writes.
 void ExpectInterrupted(const Ending& run, const Ending& clean) {
-  EXPECT_EQ(run.exit_code, 255) << run.out.substr(0, 200);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(IsPrefix(run.out, clean.out)) << "standard output is not a prefix of the clean one";
-  if (run.output) {
-    EXPECT_TRUE(clean.output && IsPrefix(*run.output, *clean.output))
+  EXPECT_EQ(run.ExitCode, 255) << run.Out.substr(0, 200);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(IsPrefix(run.Out, clean.Out)) << "standard output is not a prefix of the clean one";
+  if (run.Output) {
+    EXPECT_TRUE(clean.Output && IsPrefix(*run.Output, *clean.Output))
         << "the output is not a prefix of the clean one";
   }
 }
 
 // A run whose failure did not matter, or did not happen: exactly the clean run.
 void ExpectClean(const Ending& run, const Ending& clean) {
-  EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 200) << run.err;
-  EXPECT_TRUE(run.out == clean.out) << "standard output differs from the clean run's";
-  EXPECT_EQ(run.err, clean.err);
-  EXPECT_TRUE(run.output == clean.output) << "the output differs from the clean run's";
+  EXPECT_EQ(run.ExitCode, 0) << run.Out.substr(0, 200) << run.Err;
+  EXPECT_TRUE(run.Out == clean.Out) << "standard output differs from the clean run's";
+  EXPECT_EQ(run.Err, clean.Err);
+  EXPECT_TRUE(run.Output == clean.Output) << "the output differs from the clean run's";
 }
 
 // A run that failed at the operation where `before` was interrupted: it wrote nothing after the
@@ -81,44 +81,44 @@ void ExpectClean(const Ending& run, const Ending& clean) {
 // output itself is what failed, so those lines cannot reach it.
 void ExpectFailedAfter(const Ending& run, const Ending& before, const Ending& clean,
                        const RunPathsShown& shown, int error_number, bool stdout_lost) {
-  const int code = run.exit_code;
+  const int code = run.ExitCode;
   EXPECT_TRUE(code == 1 || code == 2 || code == 3 || code == 5 || code == error_number)
-      << "exit code " << code << ": " << run.out.substr(0, 200) << run.err;
-  EXPECT_TRUE(run.output == before.output) << "the output changed after the failure";
+      << "exit code " << code << ": " << run.Out.substr(0, 200) << run.Err;
+  EXPECT_TRUE(run.Output == before.Output) << "the output changed after the failure";
   // Whichever operation failed, one line on standard error says so, after the abort lines that
   // go there.
   std::string line;
-  const std::string before_line = BeforeFailureLine(run.err, &line);
-  EXPECT_TRUE(IsFailureLine(line)) << "standard error: " << run.err;
+  const std::string before_line = BeforeFailureLine(run.Err, &line);
+  EXPECT_TRUE(IsFailureLine(line)) << "standard error: " << run.Err;
   if (code == 5) {
-    EXPECT_EQ(run.out, before.out);
+    EXPECT_EQ(run.Out, before.Out);
     EXPECT_EQ(before_line, AbortLines(5, shown));
   } else if (stdout_lost) {
-    EXPECT_TRUE(run.out == before.out) << "standard output changed after it failed";
+    EXPECT_TRUE(run.Out == before.Out) << "standard output changed after it failed";
     EXPECT_EQ(before_line, "");
   } else if (code == error_number) {
     std::string lead;
-    EXPECT_TRUE(EndsWithRunTimeError(run.out, error_number, &lead)) << run.out.substr(0, 200);
-    EXPECT_TRUE(lead == before.out) << "standard output changed after the failure";
+    EXPECT_TRUE(EndsWithRunTimeError(run.Out, error_number, &lead)) << run.Out.substr(0, 200);
+    EXPECT_TRUE(lead == before.Out) << "standard output changed after the failure";
     EXPECT_EQ(before_line, "");
   } else {
-    EXPECT_TRUE(run.out == before.out + AbortLines(code, shown))
-        << "not the abort lines after what was written: " << run.out.substr(0, 300);
+    EXPECT_TRUE(run.Out == before.Out + AbortLines(code, shown))
+        << "not the abort lines after what was written: " << run.Out.substr(0, 300);
     EXPECT_EQ(before_line, "");
   }
   // The run-time error of a failed copy would hide which file failed: a failure with the output
   // partly written is the copy's.
-  bool output_named = !shown.output.empty();
+  bool output_named = !shown.Output.empty();
   if (output_named) {
-    bool partial = before.output && !before.output->empty() && before.output != clean.output;
+    bool partial = before.Output && !before.Output->empty() && before.Output != clean.Output;
     if (partial && !stdout_lost) {
       EXPECT_EQ(code, 3) << "a failure in the middle of the copy must be abort code 3";
     }
     if (code == 3) {
-      EXPECT_TRUE(before.output.has_value()) << "abort code 3 before the output was created";
+      EXPECT_TRUE(before.Output.has_value()) << "abort code 3 before the output was created";
     }
     if (code == 1 || code == 2 || code == 5) {
-      EXPECT_FALSE(run.output.has_value()) << "the output exists after abort code " << code;
+      EXPECT_FALSE(run.Output.has_value()) << "the output exists after abort code " << code;
     }
   }
 }
@@ -129,11 +129,11 @@ class SimulatedKthFailureTest : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   const LoopCase& p = GetParam();
-  const FaultCase c = MakeFaultCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                                    p.large ? kLargeShare : kShare, p.output_named);
+  const FaultCase c = MakeFaultCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
+                                    p.Large ? kLargeShare : kShare, p.NamedOutput);
   const Snapshot clean_run = c.RunInProcess({});
   const Ending& clean = clean_run;
-  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  ASSERT_EQ(clean.ExitCode, 0) << clean.Out;
   c.ExpectCleanData(clean);
 
   std::int64_t harmless = 0;
@@ -141,22 +141,22 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   for (;; ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
     FaultPlan interrupt;
-    interrupt.interrupt_at_operation = k;
+    interrupt.InterruptAtOperation = k;
     FaultPlan failure;
-    failure.fail_at_operation = k;
-    failure.fail_at_operation_error = {kFailure};
+    failure.FailAtOperation = k;
+    failure.FailAtOperationError = {kFailure};
     const Snapshot stopped = c.RunInProcess(interrupt);
     const Snapshot failed = c.RunInProcess(failure);
-    EXPECT_EQ(stopped.input, *c.input) << "the input changed";
-    EXPECT_EQ(failed.input, *c.input) << "the input changed";
-    if (failed.operations < k) {
+    EXPECT_EQ(stopped.Input, *c.Input) << "the input changed";
+    EXPECT_EQ(failed.Input, *c.Input) << "the input changed";
+    if (failed.Operations < k) {
       // The run ended before its k-th operation: the loop is done.
       ExpectClean(failed, clean);
       ExpectClean(stopped, clean);
       break;
     }
     ExpectInterrupted(stopped, clean);
-    if (failed.exit_code == 0) {
+    if (failed.ExitCode == 0) {
       ++harmless;
       ExpectClean(failed, clean);
       continue;
@@ -180,7 +180,7 @@ const std::vector<std::string>& Modes() {
 // Whether a failing call of eio-file used standard output ("1=..."), and whether it used the
 // output file.
 bool Uses(const ShimLog& log, const std::string& what) {
-  for (const std::string& fd : log.fds) {
+  for (const std::string& fd : log.Fds) {
     if (what == "stdout" ? fd.rfind("1=", 0) == 0 : fd.find(what) != std::string::npos) {
       return true;
     }
@@ -194,13 +194,13 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
   if (!ShimAvailable()) GTEST_SKIP() << "no preloadable shim in this build";
   const LoopCase& p = GetParam();
   TempDir temp;
-  const FaultCase c = MakeShimCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                                   p.large ? kLargeShare : kShare, temp.path(), p.output_named);
+  const FaultCase c = MakeShimCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
+                                   p.Large ? kLargeShare : kShare, temp.path(), p.NamedOutput);
   const ShimOutcome clean_run = c.RunWithShim({}, "clean");
   const Ending& clean = clean_run;
-  ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+  ASSERT_EQ(clean.ExitCode, 0) << clean.Out << clean.Err;
   c.ExpectCleanData(clean);
-  const long calls = clean_run.log.calls;
+  const long calls = clean_run.Log.Calls;
   ASSERT_GT(calls, 0) << "the shim saw no call: is it loaded?";
 
   // k = 1 .. calls + 1 for every mode, side by side; k = calls + 1 must no longer be met.
@@ -222,29 +222,29 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
     for (const std::string& mode : Modes()) {
       SCOPED_TRACE(mode);
       const ShimOutcome& run = runs[{mode, k}];
-      EXPECT_FALSE(run.timed_out);
-      EXPECT_TRUE(run.input_unchanged) << "the input changed";
-      EXPECT_EQ(run.log.met, k <= calls) << "the run made another number of calls";
-      if (!run.log.met) {
+      EXPECT_FALSE(run.TimedOut);
+      EXPECT_TRUE(run.InputUnchanged) << "the input changed";
+      EXPECT_EQ(run.Log.Met, k <= calls) << "the run made another number of calls";
+      if (!run.Log.Met) {
         ExpectClean(run, clean);
       } else if (mode == "transient") {
         ExpectClean(run, clean);
       } else if (mode == "sigint") {
         ExpectInterrupted(run, clean);
-        EXPECT_TRUE(run.log.after_interrupt.empty())
-            << "written after the interrupt: " << run.log.after_interrupt.front();
+        EXPECT_TRUE(run.Log.AfterInterrupt.empty())
+            << "written after the interrupt: " << run.Log.AfterInterrupt.front();
       } else if (mode == "eio") {
         // Standard output fails with everything else: no line of the ending can reach it.
-        EXPECT_EQ(run.exit_code, kFailure) << run.out.substr(0, 200);
+        EXPECT_EQ(run.ExitCode, kFailure) << run.Out.substr(0, 200);
         ExpectFailedAfter(run, stopped, clean, c.Shown(), kFailure, true);
       } else {
-        bool stdout_lost = Uses(run.log, "stdout");
+        bool stdout_lost = Uses(run.Log, "stdout");
         ExpectFailedAfter(run, stopped, clean, c.Shown(), kFailure, stdout_lost);
-        if (Uses(run.log, "/out.log")) {
-          EXPECT_EQ(run.exit_code, 3) << "a failed write of the output is the copy's failure";
+        if (Uses(run.Log, "/out.log")) {
+          EXPECT_EQ(run.ExitCode, 3) << "a failed write of the output is the copy's failure";
         }
-        if (run.exit_code == 1) {
-          EXPECT_EQ(c.input_kind, InputKind::kStdinPipe)
+        if (run.ExitCode == 1) {
+          EXPECT_EQ(c.InputSource, InputKind::kStdinPipe)
               << "only taking in a pipe can fail the input's opening";
         }
       }

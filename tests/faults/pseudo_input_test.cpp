@@ -57,15 +57,15 @@ std::string ReadWhole(const std::string& path) {
 BinaryRun CutOf(const std::string& dir, const std::string& input, bool named,
                 const std::vector<std::string>& options, const std::string& tag) {
   BinaryRun run;
-  run.cwd = dir;
+  run.Cwd = dir;
   if (named) {
-    run.args = {input, tag + ".out"};
+    run.Args = {input, tag + ".out"};
   } else {
-    run.stdin_kind = StdinKind::kFile;
-    run.stdin_path = input;
+    run.Stdin = StdinKind::kFile;
+    run.StdinPath = input;
   }
-  run.args.insert(run.args.end(), options.begin(), options.end());
-  run.args.insert(run.args.end(), {"/REP", tag + ".rep"});
+  run.Args.insert(run.Args.end(), options.begin(), options.end());
+  run.Args.insert(run.Args.end(), {"/REP", tag + ".rep"});
   return run;
 }
 
@@ -90,18 +90,18 @@ void ExpectCutAsItsCopy(const std::string& pseudo, const std::string& content, b
   WriteFile(dir + "/copy.log", content);
   for (const CutKind& kind : AllCutKinds()) {
     // Content without CR LF is one line, which only a byte cut divides.
-    if (!kind.binary && content.find("\r\n") == std::string::npos) continue;
+    if (!kind.Binary && content.find("\r\n") == std::string::npos) continue;
     for (bool named : {true, false}) {
-      SCOPED_TRACE(pseudo + " " + kind.name + (named ? " by name" : " from standard input"));
-      const auto options = CutFor(kind, content, kShare).options;
+      SCOPED_TRACE(pseudo + " " + kind.Name + (named ? " by name" : " from standard input"));
+      const auto options = CutFor(kind, content, kShare).Options;
       BinaryResult copy = RunBinary(CutOf(dir, dir + "/copy.log", named, options, "copy"));
       BinaryResult real = RunBinary(CutOf(dir, pseudo, named, options, "pseudo"));
       EXPECT_EQ(ReadWhole(pseudo), content) << "the input changed";
       EXPECT_EQ(ReadFile(dir + "/copy.log"), content) << "the copy changed";
-      ASSERT_EQ(copy.exit_code, 0) << copy.err;
-      EXPECT_EQ(real.exit_code, 0) << real.err;
-      EXPECT_EQ(real.err, "");
-      EXPECT_TRUE(real.out == copy.out) << "the data or the report differ";
+      ASSERT_EQ(copy.ExitCode, 0) << copy.Err;
+      EXPECT_EQ(real.ExitCode, 0) << real.Err;
+      EXPECT_EQ(real.Err, "");
+      EXPECT_TRUE(real.Out == copy.Out) << "the data or the report differ";
       EXPECT_EQ(FileExists(dir + "/pseudo.out"), FileExists(dir + "/copy.out"));
       if (FileExists(dir + "/copy.out")) {
         EXPECT_TRUE(ReadFile(dir + "/pseudo.out") == ReadFile(dir + "/copy.out"))

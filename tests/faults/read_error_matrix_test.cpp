@@ -24,8 +24,8 @@ namespace velna::testing::faults {
 namespace {
 
 std::string CaseName(const MatrixCase& c) {
-  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
-         (c.large ? (c.output_named ? "_LargeToFile" : "_LargeToStdout") : "");
+  return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
+         (c.Large ? (c.NamedOutput ? "_LargeToFile" : "_LargeToStdout") : "");
 }
 
 // A bad byte is a bad sector of a file. A pipe has none: what a cut reads from the file system is
@@ -35,7 +35,7 @@ std::vector<MatrixCase> MatrixCases() {
   std::vector<MatrixCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
     for (InputKind input_kind : AllInputKinds()) {
-      if (input_kind == InputKind::kStdinPipe && !kind.invert) continue;
+      if (input_kind == InputKind::kStdinPipe && !kind.Invert) continue;
       cases.push_back({&kind, input_kind, false, true});
     }
     if (!CopiesForAll(kind)) continue;
@@ -47,7 +47,7 @@ std::vector<MatrixCase> MatrixCases() {
 
 // The bad byte in the middle of the part above the cut, or of the part below it.
 std::int64_t BadByte(const CleanCut& cut, std::int64_t size, bool above) {
-  return above ? cut.boundary / 2 : (cut.boundary + size) / 2;
+  return above ? cut.Boundary / 2 : (cut.Boundary + size) / 2;
 }
 
 // What a run that met the read error at x left, and the ending it must have had.
@@ -55,26 +55,26 @@ std::int64_t BadByte(const CleanCut& cut, std::int64_t size, bool above) {
 // whichever part of the run met it; `input` is the input as that line names it.
 void ExpectReadErrorEnding(const Ending& run, int expected_code, const CleanCut& cut,
                            const RunPathsShown& shown, std::int64_t x, const std::string& input) {
-  EXPECT_EQ(run.exit_code, expected_code) << run.out.substr(0, 200) << run.err;
-  EXPECT_EQ(run.err, "velna: cannot read " + input + ": Input/output error\n");
-  bool on_stdout = shown.output.empty();
+  EXPECT_EQ(run.ExitCode, expected_code) << run.Out.substr(0, 200) << run.Err;
+  EXPECT_EQ(run.Err, "velna: cannot read " + input + ": Input/output error\n");
+  bool on_stdout = shown.Output.empty();
   if (expected_code == 162) {
     std::string before;
-    EXPECT_TRUE(EndsWithRunTimeError(run.out, 162, &before)) << run.out.substr(0, 200);
+    EXPECT_TRUE(EndsWithRunTimeError(run.Out, 162, &before)) << run.Out.substr(0, 200);
     EXPECT_EQ(before, "") << "nothing is written before the line cut has read its input";
-    EXPECT_FALSE(run.output.has_value()) << "the output was created";
+    EXPECT_FALSE(run.Output.has_value()) << "the output was created";
     return;
   }
   std::string lines = AbortLines(3, shown);
-  ASSERT_GE(run.out.size(), lines.size()) << run.out.substr(0, 200);
-  EXPECT_EQ(run.out.substr(run.out.size() - lines.size()), lines);
-  std::string data = on_stdout ? run.out.substr(0, run.out.size() - lines.size())
-                               : run.output.value_or("(no output)");
+  ASSERT_GE(run.Out.size(), lines.size()) << run.Out.substr(0, 200);
+  EXPECT_EQ(run.Out.substr(run.Out.size() - lines.size()), lines);
+  std::string data = on_stdout ? run.Out.substr(0, run.Out.size() - lines.size())
+                               : run.Output.value_or("(no output)");
   if (!on_stdout) {
-    EXPECT_EQ(run.out, lines);
+    EXPECT_EQ(run.Out, lines);
   }
-  EXPECT_TRUE(IsPrefix(data, cut.output)) << "the output is not a prefix of the clean cut";
-  EXPECT_LE(static_cast<std::int64_t>(data.size()), x - cut.start)
+  EXPECT_TRUE(IsPrefix(data, cut.Output)) << "the output is not a prefix of the clean cut";
+  EXPECT_LE(static_cast<std::int64_t>(data.size()), x - cut.Start)
       << "the output reaches past the byte that could not be read";
 }
 
@@ -82,8 +82,8 @@ void ExpectReadErrorEnding(const Ending& run, int expected_code, const CleanCut&
 // the block in which a head ends is read whole.
 bool CopyReads(const CleanCut& cut, std::int64_t x) {
   constexpr std::int64_t kBlock = 8193;
-  std::int64_t blocks = std::max<std::int64_t>(1, (cut.end - cut.start + kBlock - 1) / kBlock);
-  return cut.start <= x && x < cut.start + blocks * kBlock;
+  std::int64_t blocks = std::max<std::int64_t>(1, (cut.End - cut.Start + kBlock - 1) / kBlock);
+  return cut.Start <= x && x < cut.Start + blocks * kBlock;
 }
 
 // The endings of the runs whose reads of x failed from the first, the second, ... read on. A
@@ -95,7 +95,7 @@ bool CopyReads(const CleanCut& cut, std::int64_t x) {
 void ExpectEndingsInOrder(const CutKind& kind, const CleanCut& cut, std::int64_t x,
                           const std::vector<int>& codes) {
   if (codes.empty()) return;
-  if (kind.binary) {
+  if (kind.Binary) {
     for (int code : codes) EXPECT_EQ(code, 3);
     return;
   }
@@ -115,26 +115,26 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   const MatrixCase& param = GetParam();
   TempDir temp;
   const FaultCase c =
-      MakeShimCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
-                   param.large ? kLargeShare : kShare, temp.path(), param.output_named);
+      MakeShimCase(*param.Kind, param.InputSource, param.Large ? LargeInput() : SmallInput(),
+                   param.Large ? kLargeShare : kShare, temp.path(), param.NamedOutput);
   auto run_with = [&](long offset, long skip, const std::string& tag) {
     ShimOutcome outcome = c.RunWithShim({"eio-offset", 0, offset, skip, ""}, tag);
-    EXPECT_FALSE(outcome.timed_out) << tag;
-    EXPECT_TRUE(outcome.input_unchanged) << tag << ": the input changed";
+    EXPECT_FALSE(outcome.TimedOut) << tag;
+    EXPECT_TRUE(outcome.InputUnchanged) << tag << ": the input changed";
     return outcome;
   };
 
   for (bool above : {true, false}) {
-    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    const std::int64_t x = BadByte(c.Cut, static_cast<std::int64_t>(c.Input->size()), above);
     const std::string side = above ? "A" : "B";
     SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + (above ? " above" : " below") +
                  " the cut");
     // Nothing fails: how often x is read, and the clean run to compare with.
     const ShimOutcome clean = run_with(x, -1, "trace" + side);
-    ASSERT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+    ASSERT_EQ(clean.ExitCode, 0) << clean.Out << clean.Err;
     c.ExpectCleanData(clean);
-    const auto reads = static_cast<std::size_t>(clean.log.covering_reads);
-    if (!c.kind->binary) {
+    const auto reads = static_cast<std::size_t>(clean.Log.CoveringReads);
+    if (!c.Kind->Binary) {
       EXPECT_GE(reads, 1u) << "the line cut must read every byte";
     }
 
@@ -145,7 +145,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     ForEachInParallel(reads + 1, [&](std::size_t s) {
       runs[s] = run_with(x, static_cast<long>(s), std::to_string(s) + side);
     });
-    while (runs.back().log.met) {
+    while (runs.back().Log.Met) {
       ASSERT_LT(runs.size(), 4 * reads + 16) << "the bad byte is read again and again";
       std::size_t s = runs.size();
       runs.push_back(run_with(x, static_cast<long>(s), std::to_string(s) + side));
@@ -154,16 +154,16 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     for (std::size_t s = 0; s < runs.size(); ++s) {
       SCOPED_TRACE("failing from read " + std::to_string(s + 1));
       const ShimOutcome& run = runs[s];
-      if (!run.log.met) {
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_TRUE(run.out == clean.out);
-        EXPECT_TRUE(run.output == clean.output);
+      if (!run.Log.Met) {
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_TRUE(run.Out == clean.Out);
+        EXPECT_TRUE(run.Output == clean.Output);
         continue;
       }
-      codes.push_back(run.exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(run, codes.back(), c.cut, c.Shown(), x, c.InputNamed());
+      codes.push_back(run.ExitCode == 3 ? 3 : 162);
+      ExpectReadErrorEnding(run, codes.back(), c.Cut, c.Shown(), x, c.InputNamed());
     }
-    ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+    ExpectEndingsInOrder(*c.Kind, c.Cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
                    std::to_string(codes.size()));
   }
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(ReadErrors, ShimReadErrorTest, ::testing::ValuesIn(Matr
 
 FaultPlan BadByteFrom(const FaultCase& c, std::int64_t x, int skip) {
   FaultPlan plan;
-  plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
+  plan.ReadFaults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
   return plan;
 }
 
@@ -184,18 +184,18 @@ class SimulatedReadErrorTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
   FaultCase Case() const {
     const MatrixCase& param = GetParam();
-    return MakeFaultCase(*param.kind, param.input_kind, param.large ? LargeInput() : SmallInput(),
-                         param.large ? kLargeShare : kShare, param.output_named);
+    return MakeFaultCase(*param.Kind, param.InputSource, param.Large ? LargeInput() : SmallInput(),
+                         param.Large ? kLargeShare : kShare, param.NamedOutput);
   }
 };
 
 TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   const FaultCase c = Case();
   const Snapshot clean = c.RunInProcess({});
-  ASSERT_EQ(clean.exit_code, 0) << clean.out;
+  ASSERT_EQ(clean.ExitCode, 0) << clean.Out;
   c.ExpectCleanData(clean);
   for (bool above : {true, false}) {
-    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    const std::int64_t x = BadByte(c.Cut, static_cast<std::int64_t>(c.Input->size()), above);
     SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + (above ? " above" : " below") +
                  " the cut");
     std::vector<Snapshot> failed;
@@ -203,24 +203,24 @@ TEST_P(SimulatedReadErrorTest, EachReadOfABadByteEndsAsItMust) {
     for (int s = 0;; ++s) {
       ASSERT_LT(s, 64) << "the bad byte is read again and again";
       last = c.RunInProcess(BadByteFrom(c, x, s));
-      EXPECT_EQ(last.input, *c.input) << "the input changed";
-      if (last.exit_code == 0) break;
+      EXPECT_EQ(last.Input, *c.Input) << "the input changed";
+      if (last.ExitCode == 0) break;
       failed.push_back(last);
     }
-    if (!c.kind->binary) {
+    if (!c.Kind->Binary) {
       EXPECT_FALSE(failed.empty()) << "the line cut must read every byte";
     }
     std::vector<int> codes;
     for (std::size_t s = 0; s < failed.size(); ++s) {
       SCOPED_TRACE("failing from read " + std::to_string(s + 1));
-      codes.push_back(failed[s].exit_code == 3 ? 3 : 162);
-      ExpectReadErrorEnding(failed[s], codes.back(), c.cut, c.Shown(), x, c.InputNamed());
+      codes.push_back(failed[s].ExitCode == 3 ? 3 : 162);
+      ExpectReadErrorEnding(failed[s], codes.back(), c.Cut, c.Shown(), x, c.InputNamed());
     }
-    ExpectEndingsInOrder(*c.kind, c.cut, x, codes);
+    ExpectEndingsInOrder(*c.Kind, c.Cut, x, codes);
     RecordProperty(above ? "failed_reads_above" : "failed_reads_below",
                    std::to_string(codes.size()));
-    EXPECT_TRUE(last.out == clean.out);
-    EXPECT_TRUE(last.output == clean.output);
+    EXPECT_TRUE(last.Out == clean.Out);
+    EXPECT_TRUE(last.Output == clean.Output);
   }
 }
 
@@ -233,7 +233,7 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
   const FaultCase c = Case();
   const Snapshot clean = c.RunInProcess({});
   for (bool above : {true, false}) {
-    const std::int64_t x = BadByte(c.cut, static_cast<std::int64_t>(c.input->size()), above);
+    const std::int64_t x = BadByte(c.Cut, static_cast<std::int64_t>(c.Input->size()), above);
     const char* second_pass = above ? "pass 2" : "pass 3";
     for (int skip : {0, 1, 2}) {
       SCOPED_TRACE(std::string("bad byte ") + std::to_string(x) + " in " +
@@ -241,17 +241,17 @@ TEST_P(SimulatedLinePassTest, EachPassOfTheLineReaderEndsAsItMust) {
                     : skip == 1 ? second_pass
                                 : "the copy"));
       FaultPlan plan;
-      plan.read_faults.push_back({c.InputFaultName(), x, 162, 1, 0, EIO});  // the engine's read
-      plan.read_faults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
+      plan.ReadFaults.push_back({c.InputFaultName(), x, 162, 1, 0, EIO});  // the engine's read
+      plan.ReadFaults.push_back({c.InputFaultName(), x, 162, -1, skip, EIO});
       Snapshot run = c.RunInProcess(plan);
-      EXPECT_EQ(run.input, *c.input) << "the input changed";
-      if (skip == 2 && !CopyReads(c.cut, x)) {
-        EXPECT_EQ(run.exit_code, 0) << "the copy does not read the bad byte";
-        EXPECT_TRUE(run.out == clean.out);
-        EXPECT_TRUE(run.output == clean.output);
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+      if (skip == 2 && !CopyReads(c.Cut, x)) {
+        EXPECT_EQ(run.ExitCode, 0) << "the copy does not read the bad byte";
+        EXPECT_TRUE(run.Out == clean.Out);
+        EXPECT_TRUE(run.Output == clean.Output);
         continue;
       }
-      ExpectReadErrorEnding(run, skip == 2 ? 3 : 162, c.cut, c.Shown(), x, c.InputNamed());
+      ExpectReadErrorEnding(run, skip == 2 ? 3 : 162, c.Cut, c.Shown(), x, c.InputNamed());
     }
   }
 }
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(ReadErrors, SimulatedReadErrorTest, ::testing::ValuesIn
 
 std::vector<MatrixCase> LineCutCases() {
   std::vector<MatrixCase> cases = MatrixCases();
-  std::erase_if(cases, [](const MatrixCase& c) { return c.kind->binary; });
+  std::erase_if(cases, [](const MatrixCase& c) { return c.Kind->Binary; });
   return cases;
 }
 

@@ -30,23 +30,23 @@ std::string OutputName(int run) {
 struct SharedReport {
   TempDir temp;
   std::string dir = std::filesystem::canonical(temp.path()).string();
-  const std::string& input = SmallInput();
+  const std::string& Input = SmallInput();
   std::string At(const std::string& name) const { return dir + "/" + name; }
 
-  SharedReport() { WriteFile(At("in.log"), input); }
+  SharedReport() { WriteFile(At("in.log"), Input); }
 
   BinaryRun Run(int run) const {
     BinaryRun r;
-    r.cwd = dir;
-    r.args = {"in.log", OutputName(run), "/L40", "/REP", "shared.rep", "/APP"};
+    r.Cwd = dir;
+    r.Args = {"in.log", OutputName(run), "/L40", "/REP", "shared.rep", "/APP"};
     return r;
   }
 
   // The report that run `run` writes, from a run of its own into a report of its own.
   std::string ExpectedReport(int run) const {
     BinaryRun alone = Run(run);
-    alone.args[4] = "alone.rep";
-    EXPECT_EQ(RunBinary(alone).exit_code, 0);
+    alone.Args[4] = "alone.rep";
+    EXPECT_EQ(RunBinary(alone).ExitCode, 0);
     std::string report = ReadFile(At("alone.rep"));
     std::filesystem::remove(At("alone.rep"));
     for (auto at = report.find("alone.rep"); at != std::string::npos;
@@ -94,13 +94,13 @@ struct SharedReport {
   }
 
   void ExpectInputAndOutputs(const std::vector<BinaryResult>& results) const {
-    EXPECT_EQ(ReadFile(At("in.log")), input) << "the input changed";
-    const auto ends = LineEnds(input);
+    EXPECT_EQ(ReadFile(At("in.log")), Input) << "the Input changed";
+    const auto ends = LineEnds(Input);
     const std::string last_lines =
-        input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40]));
+        Input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40]));
     for (int run = 0; run < kRuns; ++run) {
-      EXPECT_EQ(results[run].exit_code, 0) << results[run].err;
-      EXPECT_EQ(results[run].err, "");
+      EXPECT_EQ(results[run].ExitCode, 0) << results[run].Err;
+      EXPECT_EQ(results[run].Err, "");
       EXPECT_TRUE(ReadFile(At(OutputName(run))) == last_lines) << OutputName(run);
     }
   }
@@ -206,13 +206,13 @@ TEST(SharedReportTest, LockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int fd : {ready[0], ready[1], release[0]}) close(fd);
 
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err,
             "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
             "appending without the lock\n");
   EXPECT_GE(waited, std::chrono::seconds(5));
   EXPECT_LT(waited, std::chrono::seconds(30));
-  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.input) << "the input changed";
+  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
   EXPECT_EQ(ReadFile(shared.At("shared.rep")), "old report line\r\n" + shared.ExpectedReport(0));
 }
 

@@ -17,17 +17,17 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
 #ifdef VELNA_FAIL_IO_SHIM
   preload += VELNA_FAIL_IO_SHIM;
 #endif
-  std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.log_path,
-                                  "VELNA_FAIL_IO_MODE=" + plan.mode,
-                                  "VELNA_FAIL_IO_AT=" + std::to_string(plan.at)};
+  std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.LogPath,
+                                  "VELNA_FAIL_IO_MODE=" + plan.Mode,
+                                  "VELNA_FAIL_IO_AT=" + std::to_string(plan.At)};
   if (!plan.change_on.empty()) {
     env.push_back("VELNA_FAIL_IO_CHANGE_ON=" + plan.change_on);
     env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.change_when));
     env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.change);
   }
-  if (plan.offset >= 0) {
-    env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.offset));
-    env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.skip));
+  if (plan.Offset >= 0) {
+    env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.Offset));
+    env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.Skip));
   }
   return env;
 }
@@ -49,15 +49,15 @@ ShimLog ReadShimLog(const std::string& path) {
     words >> kind;
     if (kind == "fault") {
       long n = 0;
-      words >> n >> log.call;
-      log.met = true;
-      for (std::string fd; words >> fd;) log.fds.push_back(fd);
+      words >> n >> log.Call;
+      log.Met = true;
+      for (std::string fd; words >> fd;) log.Fds.push_back(fd);
     } else if (kind == "calls") {
-      words >> log.calls;
+      words >> log.Calls;
     } else if (kind == "covers") {
-      ++log.covering_reads;
+      ++log.CoveringReads;
     } else if (kind == "after-interrupt") {
-      log.after_interrupt.push_back(line);
+      log.AfterInterrupt.push_back(line);
     }
   }
   return log;

@@ -8,11 +8,11 @@
 namespace velna::testing::faults {
 
 struct ShimPlan {
-  std::string mode;  // a mode of shim/fail_io.c; empty: count only
-  long at = 0;
-  long offset = -1;  // eio-offset: the byte whose reads fail
-  long skip = 0;     // eio-offset: reads of that byte that still work; -1: none fails
-  std::string log_path;
+  std::string Mode;  // a mode of shim/fail_io.c; empty: count only
+  long At = 0;
+  long Offset = -1;  // eio-offset: the byte whose reads fail
+  long Skip = 0;     // eio-offset: reads of that byte that still work; -1: none fails
+  std::string LogPath;
   // A change of the file system right after the `change_when`-th opening of a file named
   // `change_on` (its last component): steps "rename:<from>:<to>", "truncate:<path>:<size>",
   // "append:<path>:<text>", separated by ';'. Empty: none.
@@ -27,12 +27,12 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan);
 bool ShimAvailable();
 
 struct ShimLog {
-  bool met = false;              // the fault was met
-  std::string call;              // the call that met it
-  std::vector<std::string> fds;  // its descriptors as "<fd>=<what /proc names>"
-  long calls = -1;          // counted calls of the whole run (-1: the run did not end normally)
-  long covering_reads = 0;  // eio-offset: reads that covered the byte
-  std::vector<std::string> after_interrupt;  // writes made after the raised SIGINT
+  bool Met = false;              // the fault was met
+  std::string Call;              // the call that met it
+  std::vector<std::string> Fds;  // its descriptors as "<fd>=<what /proc names>"
+  long Calls = -1;         // counted calls of the whole run (-1: the run did not end normally)
+  long CoveringReads = 0;  // eio-offset: reads that covered the byte
+  std::vector<std::string> AfterInterrupt;  // writes made after the raised SIGINT
 };
 ShimLog ReadShimLog(const std::string& path);
 

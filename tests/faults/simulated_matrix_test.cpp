@@ -23,17 +23,17 @@ std::vector<MatrixCase> MatrixCases() {
 }
 
 std::string CaseName(const MatrixCase& c) {
-  return std::string(c.kind->name) + "_" + InputKindName(c.input_kind) +
-         (c.output_named && c.input_kind == InputKind::kNamed ? "" : "_ToStdout") +
-         (c.large ? "_Large" : "");
+  return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
+         (c.NamedOutput && c.InputSource == InputKind::kNamed ? "" : "_ToStdout") +
+         (c.Large ? "_Large" : "");
 }
 
 class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
  protected:
   FaultCase Case() const {
     const MatrixCase& p = GetParam();
-    return MakeFaultCase(*p.kind, p.input_kind, p.large ? LargeInput() : SmallInput(),
-                         p.large ? kLargeShare : kShare, p.output_named);
+    return MakeFaultCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
+                         p.Large ? kLargeShare : kShare, p.NamedOutput);
   }
 };
 
@@ -42,23 +42,23 @@ class SimulatedMatrixTest : public ::testing::TestWithParam<MatrixCase> {
 // the run.
 TEST_P(SimulatedMatrixTest, DiskFullHalfwayThroughTheOutput) {
   const FaultCase c = Case();
-  const std::size_t half = c.cut.output.size() / 2;
+  const std::size_t half = c.Cut.Output.size() / 2;
   FaultPlan plan;
-  plan.write_faults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101, ENOSPC});
+  plan.WriteFaults.push_back({c.OutputFaultName(), static_cast<std::int64_t>(half), 101, ENOSPC});
   Snapshot run = c.RunInProcess(plan);
-  EXPECT_EQ(run.input, *c.input) << "the input changed";
+  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
   // The write of the output failed, not the read of the input that the abort lines also name.
-  EXPECT_EQ(run.err, "velna: cannot write " + c.OutputNamed() + ": No space left on device\n");
+  EXPECT_EQ(run.Err, "velna: cannot write " + c.OutputNamed() + ": No space left on device\n");
   if (c.OutputOnStandardOutput()) {
-    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.ExitCode, 101);
     std::string before;
-    EXPECT_TRUE(EndsWithRunTimeError(run.out, 101, &before)) << run.out.substr(0, 200);
-    EXPECT_TRUE(before == c.cut.output.substr(0, half)) << "not what fitted on the disk";
+    EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
+    EXPECT_TRUE(before == c.Cut.Output.substr(0, half)) << "not what fitted on the disk";
   } else {
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.out, AbortLines(3, c.Shown()));
-    ASSERT_TRUE(run.output.has_value());
-    EXPECT_TRUE(*run.output == c.cut.output.substr(0, half)) << "not what fitted on the disk";
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Out, AbortLines(3, c.Shown()));
+    ASSERT_TRUE(run.Output.has_value());
+    EXPECT_TRUE(*run.Output == c.Cut.Output.substr(0, half)) << "not what fitted on the disk";
   }
 }
 
@@ -81,28 +81,28 @@ TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
     FaultCase run_case = c;
     if (!cut) {
       // A count beyond the input: the one not-cut line.
-      run_case.cut.options[0] = (c.kind->lines ? "/L" : "/S") + std::to_string(1 << 30);
-      run_case.cut.output.clear();
+      run_case.Cut.Options[0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 30);
+      run_case.Cut.Output.clear();
     }
     const Snapshot clean = run_case.RunInProcess({}, to_report);
-    ASSERT_EQ(clean.exit_code, 0);
-    ASSERT_TRUE(clean.report.has_value());
-    const auto starts = LineStarts(*clean.report);
-    ASSERT_EQ(starts.size(), cut ? 9u : 2u) << *clean.report;
+    ASSERT_EQ(clean.ExitCode, 0);
+    ASSERT_TRUE(clean.Report.has_value());
+    const auto starts = LineStarts(*clean.Report);
+    ASSERT_EQ(starts.size(), cut ? 9u : 2u) << *clean.Report;
     for (std::size_t line = 0; line + 1 < starts.size(); ++line) {
       SCOPED_TRACE((cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
       FaultPlan plan;
-      plan.write_faults.push_back(
+      plan.WriteFaults.push_back(
           {kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101, ENOSPC});
       Snapshot run = run_case.RunInProcess(plan, to_report);
-      EXPECT_EQ(run.input, *c.input) << "the input changed";
-      EXPECT_EQ(run.exit_code, 101);
-      EXPECT_EQ(run.err, "velna: cannot write rep.log: No space left on device\n");
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+      EXPECT_EQ(run.ExitCode, 101);
+      EXPECT_EQ(run.Err, "velna: cannot write rep.log: No space left on device\n");
       std::string before;
-      EXPECT_TRUE(EndsWithRunTimeError(run.out, 101, &before)) << run.out.substr(0, 200);
-      EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.cut.output : ""));
-      EXPECT_EQ(run.report, clean.report->substr(0, starts[line]));
-      EXPECT_TRUE(run.output == clean.output) << "the output differs from a clean run's";
+      EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
+      EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.Cut.Output : ""));
+      EXPECT_EQ(run.Report, clean.Report->substr(0, starts[line]));
+      EXPECT_TRUE(run.Output == clean.Output) << "the output differs from a clean run's";
     }
   }
 }
@@ -121,30 +121,30 @@ TEST_P(SimulatedMatrixTest, AppendedReportKeepsAnotherProgramsLines) {
     return run_case.RunInProcessOn(platform, plan, appending);
   };
   const Snapshot clean = with_old_report({});
-  ASSERT_EQ(clean.exit_code, 0);
-  ASSERT_TRUE(clean.report.has_value());
+  ASSERT_EQ(clean.ExitCode, 0);
+  ASSERT_TRUE(clean.Report.has_value());
   FaultPlan plan;
-  plan.grow_from_operation = 1;
-  plan.grow_name = kSimulatedReport;
-  plan.grow_bytes = other;
+  plan.GrowFromOperation = 1;
+  plan.GrowName = kSimulatedReport;
+  plan.GrowBytes = other;
   Snapshot run = with_old_report(plan);
-  EXPECT_EQ(run.input, *c.input) << "the input changed";
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.output == clean.output) << "the output differs from a clean run's";
-  ASSERT_TRUE(run.report.has_value());
-  std::string runs_own = *run.report;
+  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_TRUE(run.Output == clean.Output) << "the output differs from a clean run's";
+  ASSERT_TRUE(run.Report.has_value());
+  std::string runs_own = *run.Report;
   std::int64_t others = 0;
   for (auto at = runs_own.find(other); at != std::string::npos; at = runs_own.find(other, at)) {
     runs_own.erase(at, other.size());
     ++others;
   }
-  EXPECT_EQ(others, run.operations) << "another program's lines were overwritten";
-  EXPECT_EQ(runs_own, *clean.report);
+  EXPECT_EQ(others, run.Operations) << "another program's lines were overwritten";
+  EXPECT_EQ(runs_own, *clean.Report);
 }
 
 bool SameEnding(const Snapshot& a, const Snapshot& b) {
-  return a.exit_code == b.exit_code && a.out == b.out && a.err == b.err && a.output == b.output;
+  return a.ExitCode == b.ExitCode && a.Out == b.Out && a.Err == b.Err && a.Output == b.Output;
 }
 
 // Other lines than the input's, so that a run that read any of them shows it.
@@ -162,33 +162,33 @@ const std::string& OtherLog() {
 // from then on it cuts the file it opened, the old one, as if nothing had happened.
 TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
   const FaultCase c = Case();
-  if (c.input_kind == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to rotate";
+  if (c.InputSource == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to rotate";
   const Snapshot clean = c.RunInProcess({});
   c.ExpectCleanData(clean);
   FaultCase on_other = c;
-  on_other.input = &OtherLog();
+  on_other.Input = &OtherLog();
   const Snapshot clean_other = on_other.RunInProcess({});
   ASSERT_FALSE(SameEnding(clean, clean_other));
   using Kind = FaultPlan::FileChange::Kind;
   std::int64_t first_original = 0;
-  for (std::int64_t k = 1; k <= clean.operations + 1; ++k) {
+  for (std::int64_t k = 1; k <= clean.Operations + 1; ++k) {
     SCOPED_TRACE("rotated before operation " + std::to_string(k));
     FaultPlan plan;
-    plan.file_changes.push_back({k, Kind::kRename, kSimulatedInput, kSimulatedRotated, "", 0});
-    plan.file_changes.push_back({k, Kind::kReplace, kSimulatedInput, "", OtherLog(), 0});
+    plan.FileChanges.push_back({k, Kind::kRename, kSimulatedInput, kSimulatedRotated, "", 0});
+    plan.FileChanges.push_back({k, Kind::kReplace, kSimulatedInput, "", OtherLog(), 0});
     Snapshot run = c.RunInProcess(plan);
-    if (k <= clean.operations) {
-      EXPECT_EQ(run.rotated, *c.input) << "the input changed";
-      EXPECT_EQ(run.input, OtherLog()) << "the new log changed";
+    if (k <= clean.Operations) {
+      EXPECT_EQ(run.rotated, *c.Input) << "the input changed";
+      EXPECT_EQ(run.Input, OtherLog()) << "the new log changed";
     } else {
-      EXPECT_EQ(run.input, *c.input) << "the input changed";
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
     }
     if (first_original == 0 && SameEnding(run, clean)) first_original = k;
     if (first_original == 0) {
       EXPECT_TRUE(SameEnding(run, clean_other)) << "neither the old log's cut nor the new one's";
     } else {
       EXPECT_TRUE(SameEnding(run, clean))
-          << "exit " << run.exit_code << ": " << run.out.substr(0, 200);
+          << "exit " << run.ExitCode << ": " << run.Out.substr(0, 200);
     }
   }
   // The report's opening comes first; the input's is the next operation.
@@ -202,38 +202,38 @@ TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
 // read all it needs ends cleanly. Never a clean ending with other data.
 TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
   const FaultCase c = Case();
-  if (c.input_kind == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe cannot be truncated";
+  if (c.InputSource == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe cannot be truncated";
   const Snapshot clean = c.RunInProcess({});
   c.ExpectCleanData(clean);
   using Kind = FaultPlan::FileChange::Kind;
-  for (std::size_t left : {c.input->size() / 4, std::size_t{0}}) {
-    const std::string rest = c.input->substr(0, left);
+  for (std::size_t left : {c.Input->size() / 4, std::size_t{0}}) {
+    const std::string rest = c.Input->substr(0, left);
     FaultCase on_rest = c;
-    on_rest.input = &rest;
+    on_rest.Input = &rest;
     const Snapshot clean_rest = on_rest.RunInProcess({});
     int aborted = 0;
-    for (std::int64_t k = 1; k <= clean.operations + 1; ++k) {
+    for (std::int64_t k = 1; k <= clean.Operations + 1; ++k) {
       SCOPED_TRACE("cut to " + std::to_string(left) + " before operation " + std::to_string(k));
       FaultPlan plan;
-      plan.file_changes.push_back(
+      plan.FileChanges.push_back(
           {k, Kind::kTruncate, kSimulatedInput, "", "", static_cast<std::int64_t>(left)});
       Snapshot run = c.RunInProcess(plan);
-      EXPECT_EQ(run.input, k <= clean.operations ? rest : *c.input)
+      EXPECT_EQ(run.Input, k <= clean.Operations ? rest : *c.Input)
           << "the input holds other than what was left of it";
-      if (run.exit_code == 3) {
+      if (run.ExitCode == 3) {
         ++aborted;
         // Data on standard output come before the abort lines: part of the clean cut's.
         const std::string lines = AbortLines(3, c.Shown());
-        ASSERT_TRUE(run.out.ends_with(lines)) << run.out.substr(0, 200);
-        const std::string data = run.out.substr(0, run.out.size() - lines.size());
-        EXPECT_TRUE(c.OutputOnStandardOutput() ? IsPrefix(data, c.cut.output) : data.empty());
-        EXPECT_EQ(run.err, std::string("velna: cannot read ") +
+        ASSERT_TRUE(run.Out.ends_with(lines)) << run.Out.substr(0, 200);
+        const std::string data = run.Out.substr(0, run.Out.size() - lines.size());
+        EXPECT_TRUE(c.OutputOnStandardOutput() ? IsPrefix(data, c.Cut.Output) : data.empty());
+        EXPECT_EQ(run.Err, std::string("velna: cannot read ") +
                                (c.named() ? "in.log" : "standard input") +
                                ": it became shorter while it was cut\n");
         continue;
       }
       EXPECT_TRUE(SameEnding(run, clean) || SameEnding(run, clean_rest))
-          << "exit " << run.exit_code << ": " << run.out.substr(0, 200);
+          << "exit " << run.ExitCode << ": " << run.Out.substr(0, 200);
     }
     EXPECT_GT(aborted, 0) << "no truncation fell between the count and the copy";
   }

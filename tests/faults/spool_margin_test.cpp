@@ -25,30 +25,30 @@ TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
   const std::string tmp = dir + "/tmp";
   std::filesystem::create_directory(tmp);
   BinaryRun run;
-  run.cwd = dir;
-  run.program = "/usr/bin/unshare";
+  run.Cwd = dir;
+  run.Program = "/usr/bin/unshare";
   // Exit 200: no private mount; the test needs root and a kernel that lends one.
-  run.args = {"-m",
+  run.Args = {"-m",
               "sh",
               "-c",
               "mount -t tmpfs -o size=80m velna-spool \"$0\" 2>/dev/null || exit 200; "
               "TMPDIR=\"$0\" exec \"$1\" /dev/zero head.bin /TOP /S100 /BIN",
               tmp,
               VELNA_BINARY};
-  if (access(run.program.c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
+  if (access(run.Program.c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
   const auto start = std::chrono::steady_clock::now();
   BinaryResult result = RunBinary(run);
   const auto took = std::chrono::steady_clock::now() - start;
-  if (result.exit_code == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
+  if (result.ExitCode == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
 
-  EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_EQ(result.out, AbortLines(1, {"/dev/zero", "", ""}));
+  EXPECT_EQ(result.ExitCode, 1) << result.Err;
+  EXPECT_EQ(result.Out, AbortLines(1, {"/dev/zero", "", ""}));
   const std::string lead = "velna: cannot write the temporary copy of /dev/zero in $TMPDIR: only ";
   const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
-  ASSERT_EQ(result.err.rfind(lead, 0), 0u) << result.err;
-  ASSERT_GT(result.err.size(), lead.size() + tail.size());
-  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << result.err;
-  const std::int64_t left = std::stoll(result.err.substr(lead.size()));
+  ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
+  ASSERT_GT(result.Err.size(), lead.size() + tail.size());
+  EXPECT_EQ(result.Err.substr(result.Err.size() - tail.size()), tail) << result.Err;
+  const std::int64_t left = std::stoll(result.Err.substr(lead.size()));
   const std::int64_t margin = 80 * kMiB / 100;
   EXPECT_LE(left, margin + kMiB) << "stopped before the margin was near";
   EXPECT_GE(left, margin) << "the margin was eaten into";
@@ -62,7 +62,7 @@ TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
 TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
   constexpr std::int64_t kFileSystem = 100 * kMiB;  // margin: 1 MiB
   for (const CutKind& kind : AllCutKinds()) {
-    SCOPED_TRACE(kind.name);
+    SCOPED_TRACE(kind.Name);
     const FaultCase c = MakeFaultCase(kind, InputKind::kStdinPipe, SmallInput(), kShare);
     const auto size = static_cast<std::int64_t>(SmallInput().size());
     for (std::int64_t spare : {std::int64_t{-1}, std::int64_t{0}}) {
@@ -70,15 +70,15 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
       plan.spool_file_system_size = kFileSystem;
       plan.spool_free = kMiB + size + spare;
       Snapshot run = c.RunInProcess(plan);
-      if (spare < 0 && kind.invert) {
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.out, AbortLines(1, c.Shown()));
-        EXPECT_EQ(run.err,
+      if (spare < 0 && kind.Invert) {
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, AbortLines(1, c.Shown()));
+        EXPECT_EQ(run.Err,
                   "velna: cannot write the temporary copy of standard input in $TMPDIR: "
                   "only " +
                       std::to_string(plan.spool_free) + " bytes left in /tmp, too few to go on\n");
       } else {
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
         c.ExpectCleanData(run);
       }
     }

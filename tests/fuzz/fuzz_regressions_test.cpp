@@ -55,11 +55,11 @@ TEST(FuzzCorpusTest, EngineModelSeedsMatchTheModel) {
 TEST(FuzzRegressionTest, LongNegativeLineCountIsRefused) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in.txt", "abc\r\n");
-  platform.simulated_console().keys.push_back(key_code::kEnter);
+  platform.simulated_console().Keys.push_back(key_code::kEnter);
   const testing::Outcome outcome =
       testing::RunWith(platform, {"in.txt", "Out.txt", "/L-2038004090", "/INV"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out, "");
   EXPECT_FALSE(platform.simulated_console().writes().empty());
   EXPECT_FALSE(platform.HasFile("/work/Out.txt"));
   EXPECT_EQ(platform.FileText("/work/in.txt"), "abc\r\n");

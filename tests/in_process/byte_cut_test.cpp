@@ -33,18 +33,18 @@ TEST_P(ByteWorkedExampleTest, OutputAndReport) {
   SimulatedPlatform platform;
   platform.AddFile("/work/LOG.TXT", input);
   std::vector<std::string> parameters = {"LOG.TXT", "O.TXT"};
-  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, 0);
-  std::string expected = input.substr(c.from, c.to - c.from);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  std::string expected = input.substr(c.From, c.To - c.From);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), expected);
-  EXPECT_EQ(outcome.out, ByteReport("LOG.TXT  O.TXT " + c.echo, 10000, c.deleted, c.deleted_side,
-                                    static_cast<std::int64_t>(expected.size()), c.extracted_side));
+  EXPECT_EQ(outcome.Out, ByteReport("LOG.TXT  O.TXT " + c.Echo, 10000, c.Deleted, c.DeletedSide,
+                                    static_cast<std::int64_t>(expected.size()), c.ExtractedSide));
   EXPECT_EQ(platform.FileText("/work/LOG.TXT"), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(LogTxt, ByteWorkedExampleTest, ::testing::ValuesIn(ByteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
   for (const char* count : {"/S10000", "/S20000", "/S0", "/S2147483647"}) {
@@ -54,8 +54,8 @@ TEST(ByteCutNotCutTest, BottomWithNAtLeastTheSizeIsNotCut) {
       std::vector<std::string> parameters = {"LOG.TXT", "O.TXT", count, "/BIN"};
       if (invert) parameters.push_back("/INV");
       Outcome outcome = RunWith(platform, parameters);
-      EXPECT_EQ(outcome.exit_code, 0) << count;
-      EXPECT_EQ(outcome.out, "/work/LOG.TXT not cutted\r\n") << count;
+      EXPECT_EQ(outcome.ExitCode, 0) << count;
+      EXPECT_EQ(outcome.Out, "/work/LOG.TXT not cutted\r\n") << count;
       EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
       EXPECT_EQ(platform.FileBytes("/work/LOG.TXT").size(), 10000u);
     }
@@ -70,11 +70,11 @@ TEST(ByteCutNegativeCountTest, IsRefusedBeforeTheCut) {
       for (std::size_t size : {std::size_t{0}, std::size_t{100}}) {
         SimulatedPlatform platform;
         platform.AddFile("/work/LOG.TXT", Pattern(size));
-        platform.simulated_console().keys.push_back(key_code::kEnter);
+        platform.simulated_console().Keys.push_back(key_code::kEnter);
         Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", count, "/BIN", direction});
         SCOPED_TRACE(std::string(count) + " " + direction + " " + std::to_string(size));
-        EXPECT_EQ(outcome.exit_code, 0);
-        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.ExitCode, 0);
+        EXPECT_EQ(outcome.Out, "");
         EXPECT_FALSE(platform.simulated_console().writes().empty());
         EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
         EXPECT_EQ(platform.OperationCount(), 0);
@@ -88,23 +88,23 @@ TEST(ByteCutEmptyInputTest, TopCopiesNothingBottomIsNotCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/LOG.TXT", "");
   Outcome top = RunWith(platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN", "/TOP"});
-  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_EQ(top.ExitCode, 0);
   EXPECT_TRUE(platform.HasFile("/work/O.TXT"));
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "");
-  EXPECT_NE(top.out.find("pre-cut   :          0\r\n"), std::string::npos);
+  EXPECT_NE(top.Out.find("pre-cut   :          0\r\n"), std::string::npos);
 
   SimulatedPlatform bottom_platform;
   bottom_platform.AddFile("/work/LOG.TXT", "");
   Outcome bottom = RunWith(bottom_platform, {"LOG.TXT", "O.TXT", "/S5", "/BIN"});
-  EXPECT_EQ(bottom.out, "/work/LOG.TXT not cutted\r\n");
+  EXPECT_EQ(bottom.Out, "/work/LOG.TXT not cutted\r\n");
 }
 
 TEST(ByteCutRoutingTest, BinWithAnAcceptedLineCountRunsTheLineCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S100", "/L2", "/BIN"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.out.find("(ascii cut)"), std::string::npos);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_NE(outcome.Out.find("(ascii cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
 }
 
@@ -113,10 +113,10 @@ TEST(ByteCutRoutingTest, BinWithANegativeLineCountRunsTheByteCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/L-2", "/BIN"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.out.find("CmdLine   : F.TXT  O.TXT /S3 /L-2 /BIN \r\n"), std::string::npos)
-      << outcome.out;
-  EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_NE(outcome.Out.find("CmdLine   : F.TXT  O.TXT /S3 /L-2 /BIN \r\n"), std::string::npos)
+      << outcome.Out;
+  EXPECT_NE(outcome.Out.find("(binary cut)"), std::string::npos) << outcome.Out;
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
@@ -125,7 +125,7 @@ TEST(ByteCutRoutingTest, BinWithAFailedLineCountRunsTheByteCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S3", "/LX", "/BIN"});
-  EXPECT_NE(outcome.out.find("(binary cut)"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("(binary cut)"), std::string::npos);
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "e\r\n");
 }
 

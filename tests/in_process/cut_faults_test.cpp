@@ -26,13 +26,13 @@ std::string Pattern(std::size_t size) {
 }
 
 struct FaultCase {
-  const char* name;
-  std::string input;
-  std::vector<std::string> options;
-  FaultPlan faults;
-  int exit_code;
-  std::string out_prefix;             // what standard output begins with
-  std::optional<std::string> output;  // the output file afterwards (nothing: not created)
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Options;
+  FaultPlan Faults;
+  int ExitCode;
+  std::string OutPrefix;              // what standard output begins with
+  std::optional<std::string> Output;  // the output file afterwards (nothing: not created)
 };
 
 std::vector<FaultCase> FaultCases() {
@@ -40,20 +40,20 @@ std::vector<FaultCase> FaultCases() {
   const std::string bytes = Pattern(20000);
   auto read_fault = [](std::int64_t offset, int skip, int error = 162) {
     FaultPlan plan;
-    plan.read_faults.push_back({"/work/in", offset, error, -1, skip});
+    plan.ReadFaults.push_back({"/work/in", offset, error, -1, skip});
     return plan;
   };
   auto write_fault = [](std::int64_t after, int error) {
     FaultPlan plan;
-    plan.write_faults.push_back({"/work/out", after, error});
+    plan.WriteFaults.push_back({"/work/out", after, error});
     return plan;
   };
   FaultPlan open_input;
-  open_input.fail_open["/work/in"] = {5};
+  open_input.FailOpen["/work/in"] = {5};
   FaultPlan create_output;
-  create_output.fail_open["/work/out"] = {5};
+  create_output.FailOpen["/work/out"] = {5};
   FaultPlan size_fails;
-  size_fails.fail_size["/work/in"] = {162};
+  size_fails.FailSize["/work/in"] = {162};
   const std::string copy_lines = "Cannot read  /work/in\r\nCannot write /work/out\r\n";
   return {
       {"InputOpenFails",
@@ -146,35 +146,35 @@ class CutFaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(CutFaultTest, EndsAsSpecified) {
   const FaultCase& c = GetParam();
   SimulatedPlatform platform;
-  platform.AddFile("/work/in", c.input);
-  platform.faults() = c.faults;
+  platform.AddFile("/work/in", c.Input);
+  platform.faults() = c.Faults;
   std::vector<std::string> parameters = {"in", "out"};
-  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, c.exit_code);
-  EXPECT_EQ(outcome.out.substr(0, c.out_prefix.size()), c.out_prefix) << outcome.out;
-  if (c.output) {
+  EXPECT_EQ(outcome.ExitCode, c.ExitCode);
+  EXPECT_EQ(outcome.Out.substr(0, c.OutPrefix.size()), c.OutPrefix) << outcome.Out;
+  if (c.Output) {
     ASSERT_TRUE(platform.HasFile("/work/out"));
-    EXPECT_EQ(platform.FileText("/work/out"), *c.output);
+    EXPECT_EQ(platform.FileText("/work/out"), *c.Output);
   } else {
     EXPECT_FALSE(platform.HasFile("/work/out"));
   }
-  EXPECT_EQ(platform.FileText("/work/in"), c.input);
+  EXPECT_EQ(platform.FileText("/work/in"), c.Input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CutFaultTest, ::testing::ValuesIn(FaultCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CutInterruptTest, InterruptEndsWith255AndWritesNothingMore) {
   const std::string input = Pattern(100000);
   for (std::int64_t k : {1, 3, 6, 10}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in", input);
-    platform.faults().interrupt_at_operation = k;
+    platform.faults().InterruptAtOperation = k;
     Outcome outcome = RunWith(platform, {"in", "out", "/S90000", "/BIN"});
-    EXPECT_EQ(outcome.exit_code, 255) << k;
-    EXPECT_EQ(outcome.out, "") << k;
-    EXPECT_EQ(outcome.err, "") << k;
+    EXPECT_EQ(outcome.ExitCode, 255) << k;
+    EXPECT_EQ(outcome.Out, "") << k;
+    EXPECT_EQ(outcome.Err, "") << k;
     EXPECT_EQ(platform.FileText("/work/in"), input);
   }
 }
@@ -182,10 +182,10 @@ TEST(CutInterruptTest, InterruptEndsWith255AndWritesNothingMore) {
 TEST(CutStandardOutputTest, FailedReportLineOnStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", kFiveLines);
-  platform.faults().write_faults.push_back({"", 0, 101});
+  platform.faults().WriteFaults.push_back({"", 0, 101});
   Outcome outcome = RunWith(platform, {"in", "/L9"});
-  EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_EQ(outcome.out, "Runtime error 101 at 0205:0009.\r\n");
+  EXPECT_EQ(outcome.ExitCode, 101);
+  EXPECT_EQ(outcome.Out, "Runtime error 101 at 0205:0009.\r\n");
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ TEST(ReportTest, ReportFileIsReplaced) {
   platform.AddFile("/work/F.TXT", kFiveLines);
   platform.AddFile("/work/rep.txt", "old report\r\n");
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out, "");
   EXPECT_EQ(platform.FileText("/work/rep.txt"),
             LineReport("F.TXT  O.TXT /L2 /REP rep.txt ", "/work/F.TXT", "/work/O.TXT", kL2Numbers));
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
@@ -81,8 +81,8 @@ TEST(ReportTest, ReportFileIsReplaced) {
 
 TEST(ReportTest, AppendingRemovesTheEndMarkAmongTheLast128Bytes) {
   struct Row {
-    std::string before;
-    std::string kept;
+    std::string Before;
+    std::string Kept;
   };
   const std::string long_text(200, 'x');
   for (const Row& row :
@@ -92,10 +92,10 @@ TEST(ReportTest, AppendingRemovesTheEndMarkAmongTheLast128Bytes) {
         Row{"\x1a" + long_text, "\x1a" + long_text}, Row{long_text + "\x1a" + "tail", long_text}}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
-    platform.AddFile("/work/rep.txt", row.before);
+    platform.AddFile("/work/rep.txt", row.Before);
     Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L9", "/REP", "rep.txt", "/APP"});
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(platform.FileText("/work/rep.txt"), row.kept + "/work/F.TXT not cutted\r\n");
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(platform.FileText("/work/rep.txt"), row.Kept + "/work/F.TXT not cutted\r\n");
   }
 }
 
@@ -116,8 +116,8 @@ TEST(ReportTest, AppendWithoutTheLockSaysSoAndAppends) {
   platform.AddFile("/work/rep.txt", "old\r\n");
   platform.faults().locked_elsewhere.insert("/work/rep.txt");
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.err,
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Err,
             "velna: cannot lock rep.txt: another program has held it for 5 seconds; appending "
             "without the lock\n");
   EXPECT_EQ(platform.FileText("/work/rep.txt"),
@@ -130,7 +130,7 @@ TEST(ReportTest, AppendWithoutReportNameGoesToStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/APP"});
-  EXPECT_EQ(outcome.out,
+  EXPECT_EQ(outcome.Out,
             LineReport("F.TXT  O.TXT /L2 /APP ", "/work/F.TXT", "/work/O.TXT", kL2Numbers));
 }
 
@@ -138,11 +138,11 @@ TEST(ReportTest, StandardStreamsLeaveThePathsEmpty) {
   SimulatedPlatform platform;
   platform.SetStandardInputPipe(ToBytes(kFiveLines));
   Outcome outcome = RunWith(platform, {"/L9"});
-  EXPECT_EQ(outcome.out, " not cutted\r\n");
+  EXPECT_EQ(outcome.Out, " not cutted\r\n");
   SimulatedPlatform second;
   second.SetStandardInputPipe(ToBytes(kFiveLines));
   Outcome bytes = RunWith(second, {"/S10", "/BIN"});
-  EXPECT_EQ(bytes.out,
+  EXPECT_EQ(bytes.Out,
             "ur\r\nfive\r\n\r\nCmdLine   : /S10 /BIN \r\nInfile    : \r\nOutfile   : \r\n"
             "(binary cut)      Byte\r\npre-cut   :         29\r\n"
             "deleted   :         19 from top\r\nextracted :         10 from bottom\r\n");
@@ -163,10 +163,10 @@ TEST(ReportTest, ReportThatCannotBeOpenedIsAbortCode5BeforeTheInputIsTouched) {
       }
       if (append) parameters.push_back("/APP");
       Outcome outcome = RunWith(platform, parameters);
-      EXPECT_EQ(outcome.exit_code, 5);
-      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.ExitCode, 5);
+      EXPECT_EQ(outcome.Out, "");
       const std::string name = read_only ? "ro.txt" : "dir";
-      EXPECT_EQ(outcome.err, "VELNA aborted.\r\nCannot open write /work/" + name + "\r\n" +
+      EXPECT_EQ(outcome.Err, "VELNA aborted.\r\nCannot open write /work/" + name + "\r\n" +
                                  "velna: cannot open " + name +
                                  (append && read_only ? " for appending: " : " for writing: ") +
                                  (read_only ? "Permission denied" : "Is a directory") + "\n");
@@ -180,8 +180,8 @@ TEST(ReportTest, AbortLinesGoToTheReportFileAndFollowItsContentWithAppend) {
   SimulatedPlatform platform;
   platform.AddFile("/work/rep.txt", "before\r\n");
   Outcome outcome = RunWith(platform, {"missing.txt", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.ExitCode, 1);
+  EXPECT_EQ(outcome.Out, "");
   EXPECT_EQ(platform.FileText("/work/rep.txt"),
             "before\r\nVELNA aborted.\r\nCannot open read /work/missing.txt\r\n");
 }
@@ -190,10 +190,10 @@ TEST(ReportTest, FailedReportWriteEndsAtTheLineThatFailed) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   // The empty first line and "CmdLine" fit, the "Infile" line does not.
-  platform.faults().write_faults.push_back({"/work/rep.txt", 20, 101});
+  platform.faults().WriteFaults.push_back({"/work/rep.txt", 20, 101});
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt"});
-  EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_EQ(outcome.out, "Runtime error 101 at 0205:0002.\r\n");
+  EXPECT_EQ(outcome.ExitCode, 101);
+  EXPECT_EQ(outcome.Out, "Runtime error 101 at 0205:0002.\r\n");
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
 }
 

@@ -21,18 +21,18 @@ namespace {
 const std::string kInput = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";  // 29 bytes
 
 struct Row {
-  const char* what;
-  std::vector<std::string> args;
+  const char* What;
+  std::vector<std::string> Args;
   std::function<void(SimulatedPlatform&)> setup;
-  int exit_code;
-  std::string out;                    // standard output, exactly
-  std::string err;                    // standard error, exactly
-  std::optional<std::string> report;  // /work/rep.log afterwards, when the row names it
+  int ExitCode;
+  std::string Out;                    // standard output, exactly
+  std::string Err;                    // standard error, exactly
+  std::optional<std::string> Report;  // /work/rep.log afterwards, when the row names it
 };
 
 void RunRows(const std::vector<Row>& rows, bool input_on_pipe = false) {
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.What);
     SimulatedPlatform platform;
     if (input_on_pipe) {
       platform.SetStandardInputPipe(ToBytes(kInput));
@@ -40,13 +40,13 @@ void RunRows(const std::vector<Row>& rows, bool input_on_pipe = false) {
       platform.AddFile("/work/in.log", kInput);
     }
     if (row.setup) row.setup(platform);
-    Outcome outcome = RunWith(platform, row.args);
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << outcome.out << outcome.err;
-    EXPECT_EQ(outcome.out, row.out);
-    EXPECT_EQ(outcome.err, row.err);
-    if (row.report) {
+    Outcome outcome = RunWith(platform, row.Args);
+    EXPECT_EQ(outcome.ExitCode, row.ExitCode) << outcome.Out << outcome.Err;
+    EXPECT_EQ(outcome.Out, row.Out);
+    EXPECT_EQ(outcome.Err, row.Err);
+    if (row.Report) {
       ASSERT_TRUE(platform.HasFile("/work/rep.log"));
-      EXPECT_EQ(platform.FileText("/work/rep.log"), *row.report);
+      EXPECT_EQ(platform.FileText("/work/rep.log"), *row.Report);
     }
     if (!input_on_pipe) {
       EXPECT_EQ(platform.FileText("/work/in.log"), kInput) << "the input changed";
@@ -85,7 +85,7 @@ TEST(FailureLineTest, EveryAbortCodeNamesItsOperationFileAndReason) {
       {"a full disk under the output",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().write_faults.push_back({"/work/out.log", 3, 101, ENOSPC});
+         p.faults().WriteFaults.push_back({"/work/out.log", 3, 101, ENOSPC});
        },
        3,
        kCopyLines,
@@ -94,7 +94,7 @@ TEST(FailureLineTest, EveryAbortCodeNamesItsOperationFileAndReason) {
       {"a bad block in the input",
        {"in.log", "out.log", "/S10", "/BIN"},
        [](SimulatedPlatform& p) {
-         p.faults().read_faults.push_back({"/work/in.log", 25, 162, -1, 0, EIO});
+         p.faults().ReadFaults.push_back({"/work/in.log", 25, 162, -1, 0, EIO});
        },
        3,
        kCopyLines,
@@ -133,7 +133,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a size that cannot be taken",
        {"in.log", "out.log", "/S5", "/BIN"},
        [](SimulatedPlatform& p) {
-         p.faults().fail_size["/work/in.log"] = {6, EBADF};
+         p.faults().FailSize["/work/in.log"] = {6, EBADF};
        },
        6,
        "Runtime error 006 at 0203:0001.\r\n",
@@ -142,7 +142,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a read of the line cut",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().read_faults.push_back({"/work/in.log", 0, 162, -1, 0, EIO});
+         p.faults().ReadFaults.push_back({"/work/in.log", 0, 162, -1, 0, EIO});
        },
        162,
        "Runtime error 162 at 0202:0001.\r\n",
@@ -151,7 +151,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a report line that meets a full disk",
        {"in.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().write_faults.push_back({"/work/rep.log", 40, 101, ENOSPC});
+         p.faults().WriteFaults.push_back({"/work/rep.log", 40, 101, ENOSPC});
        },
        101,
        "Runtime error 101 at 0205:0002.\r\n",
@@ -160,7 +160,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a report on standard output that cannot be written",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().write_faults.push_back({"", 0, 6, EBADF});
+         p.faults().WriteFaults.push_back({"", 0, 6, EBADF});
        },
        6,
        "Runtime error 006 at 0205:0001.\r\n",
@@ -170,7 +170,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a failure without a host code",
        {"in.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().write_faults.push_back({"/work/rep.log", 0, 101});
+         p.faults().WriteFaults.push_back({"/work/rep.log", 0, 101});
        },
        101,
        "Runtime error 101 at 0205:0001.\r\n",
@@ -180,7 +180,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"abort lines that meet a full disk",
        {"nosuch.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().write_faults.push_back({"/work/rep.log", 0, 101, ENOSPC});
+         p.faults().WriteFaults.push_back({"/work/rep.log", 0, 101, ENOSPC});
        },
        101,
        "Runtime error 101 at 0103:0001.\r\n",
@@ -198,7 +198,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the copy cannot be created",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().fail_open[""] = {5, EACCES, IoStep::kCopyCreate};
+             p.faults().FailOpen[""] = {5, EACCES, IoStep::kCopyCreate};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -208,7 +208,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the copy fills its file system",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().fail_open[""] = {101, ENOSPC, IoStep::kCopyWrite};
+             p.faults().FailOpen[""] = {101, ENOSPC, IoStep::kCopyWrite};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -218,7 +218,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the pipe cannot be read",
            {"/L2"},
            [](SimulatedPlatform& p) {
-             p.faults().fail_open[""] = {162, EIO, IoStep::kCopyRead};
+             p.faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -227,7 +227,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the pipe cannot be read by a cut that keeps all but a part",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().fail_open[""] = {162, EIO, IoStep::kCopyRead};
+             p.faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -248,18 +248,18 @@ TEST(FailureLineTest, RunsThatDoNotFailWriteNothingThere) {
     SCOPED_TRACE(what);
     SimulatedPlatform platform;
     platform.AddFile("/work/in.log", kInput);
-    platform.faults().interrupt_at_operation = interrupt_at;
+    platform.faults().InterruptAtOperation = interrupt_at;
     Outcome outcome = RunWith(platform, args);
-    EXPECT_EQ(outcome.exit_code, interrupt_at != 0 ? 255 : 0);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.ExitCode, interrupt_at != 0 ? 255 : 0);
+    EXPECT_EQ(outcome.Err, "");
     EXPECT_EQ(platform.FileText("/work/in.log"), kInput);
   }
   // Without a console the help itself goes to standard error, but no failure line with it.
-  base.simulated_console().present = false;
+  base.simulated_console().Present = false;
   Outcome help = RunWith(base, {"in.log", "/BIN"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.err, "");
-  EXPECT_EQ(help.err.find("velna: "), std::string::npos);
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_NE(help.Err, "");
+  EXPECT_EQ(help.Err.find("velna: "), std::string::npos);
 }
 
 // The words of the failures that the runs above cannot reach.
@@ -268,7 +268,7 @@ TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
   RunPaths paths{"/w/in", "/w/out", "", "in", "out", ""};
   struct Case {
     Failure failure;
-    const char* line;
+    const char* Line;
   };
   for (const Case& c : {
            Case{OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge),
@@ -288,7 +288,7 @@ TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
            Case{SystemFailure({Operation::kWrite, FileRole::kOutput}, {199}),
                 "velna: cannot write out: error 199\n"},
        }) {
-    EXPECT_EQ(FailureLine(platform, paths, c.failure), c.line);
+    EXPECT_EQ(FailureLine(platform, paths, c.failure), c.Line);
   }
 }
 

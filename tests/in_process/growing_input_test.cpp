@@ -11,7 +11,7 @@ namespace velna::testing {
 namespace {
 
 struct Figures {
-  std::int64_t pre_bytes = -1, pre_lines = -1, extracted_bytes = -1, extracted_lines = -1;
+  std::int64_t PreBytes = -1, PreLines = -1, ExtractedBytes = -1, ExtractedLines = -1;
 };
 
 Figures ReadFigures(const std::string& report) {
@@ -19,13 +19,13 @@ Figures ReadFigures(const std::string& report) {
   long long a, b;
   auto at = report.find("pre-cut   : ");
   if (at != std::string::npos && std::sscanf(report.c_str() + at + 12, "%lld %lld", &a, &b) == 2) {
-    f.pre_bytes = a;
-    f.pre_lines = b;
+    f.PreBytes = a;
+    f.PreLines = b;
   }
   at = report.find("extracted : ");
   if (at != std::string::npos && std::sscanf(report.c_str() + at + 12, "%lld %lld", &a, &b) == 2) {
-    f.extracted_bytes = a;
-    f.extracted_lines = b;
+    f.ExtractedBytes = a;
+    f.ExtractedLines = b;
   }
   return f;
 }
@@ -41,24 +41,24 @@ TEST(GrowingInputTest, OutputAndReportStayInStep) {
     for (std::int64_t grow_from : {1, 2, 3, 5, 8}) {
       SimulatedPlatform platform;
       platform.AddFile("/work/in", original);
-      platform.faults().grow_from_operation = grow_from;
-      platform.faults().grow_name = "/work/in";
-      platform.faults().grow_bytes = "appended\r\n";
+      platform.faults().GrowFromOperation = grow_from;
+      platform.faults().GrowName = "/work/in";
+      platform.faults().GrowBytes = "appended\r\n";
       std::vector<std::string> parameters = {"in", "out"};
       parameters.insert(parameters.end(), options.begin(), options.end());
       Outcome outcome = RunWith(platform, parameters);
       std::string what = options[0] + " from operation " + std::to_string(grow_from);
-      ASSERT_EQ(outcome.exit_code, 0) << what;
-      Figures f = ReadFigures(outcome.out);
+      ASSERT_EQ(outcome.ExitCode, 0) << what;
+      Figures f = ReadFigures(outcome.Out);
       std::string final_input = platform.FileText("/work/in");
       ASSERT_EQ(final_input.substr(0, original.size()), original) << "the input was changed";
-      ASSERT_LE(f.pre_bytes, static_cast<std::int64_t>(final_input.size())) << what;
+      ASSERT_LE(f.PreBytes, static_cast<std::int64_t>(final_input.size())) << what;
       std::string output = platform.FileText("/work/out");
-      EXPECT_EQ(static_cast<std::int64_t>(output.size()), f.extracted_bytes) << what;
-      EXPECT_EQ(std::count(output.begin(), output.end(), '\r'), f.extracted_lines) << what;
+      EXPECT_EQ(static_cast<std::int64_t>(output.size()), f.ExtractedBytes) << what;
+      EXPECT_EQ(std::count(output.begin(), output.end(), '\r'), f.ExtractedLines) << what;
       // The counted input is the first pre-cut bytes; the output is its head or its tail.
-      std::string counted = final_input.substr(0, static_cast<std::size_t>(f.pre_bytes));
-      EXPECT_EQ(std::count(counted.begin(), counted.end(), '\r'), f.pre_lines) << what;
+      std::string counted = final_input.substr(0, static_cast<std::size_t>(f.PreBytes));
+      EXPECT_EQ(std::count(counted.begin(), counted.end(), '\r'), f.PreLines) << what;
       bool head = (std::find(options.begin(), options.end(), "/TOP") != options.end()) !=
                   (std::find(options.begin(), options.end(), "/INV") != options.end());
       std::string piece =

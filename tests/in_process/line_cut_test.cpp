@@ -22,22 +22,22 @@ TEST_P(WorkedExampleTest, OutputAndReport) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   std::vector<std::string> parameters = {"F.TXT", "O.TXT"};
-  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(platform.FileText("/work/O.TXT"), c.output);
-  EXPECT_EQ(outcome.out,
-            LineReport("F.TXT  O.TXT " + c.echo_options, "/work/F.TXT", "/work/O.TXT", c.numbers));
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(platform.FileText("/work/O.TXT"), c.Output);
+  EXPECT_EQ(outcome.Out,
+            LineReport("F.TXT  O.TXT " + c.EchoOptions, "/work/F.TXT", "/work/O.TXT", c.Numbers));
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(FiveLines, WorkedExampleTest, ::testing::ValuesIn(WorkedCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct NotCutCase {
-  const char* name;
-  std::string input;
-  std::vector<std::string> options;
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Options;
 };
 
 class NotCutTest : public ::testing::TestWithParam<NotCutCase> {};
@@ -45,15 +45,15 @@ class NotCutTest : public ::testing::TestWithParam<NotCutCase> {};
 TEST_P(NotCutTest, ReportsNotCutAndLeavesOutputAlone) {
   const NotCutCase& c = GetParam();
   SimulatedPlatform platform;
-  platform.AddFile("/work/F.TXT", c.input);
+  platform.AddFile("/work/F.TXT", c.Input);
   platform.AddFile("/work/O.TXT", "keep me");
   std::vector<std::string> parameters = {"F.TXT", "O.TXT"};
-  parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+  parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out, "/work/F.TXT not cutted\r\n");
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out, "/work/F.TXT not cutted\r\n");
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "keep me");
-  EXPECT_EQ(platform.FileText("/work/F.TXT"), c.input);
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), c.Input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotCutCase{"NoLimitLines", kFiveLines, {"/L0"}},
                       NotCutCase{"NoLimitAsNumber", kFiveLines, {"/L2147483647", "/TOP"}},
                       NotCutCase{"NoLimitBytes", kFiveLines, {"/S0", "/TOP"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Runs a bottom or top line cut of `input` and gives the output file's text.
 std::string CutLines(const std::string& input, std::vector<std::string> options,
@@ -75,7 +75,7 @@ std::string CutLines(const std::string& input, std::vector<std::string> options,
   std::vector<std::string> parameters = {"in", "out"};
   parameters.insert(parameters.end(), options.begin(), options.end());
   Outcome outcome = RunWith(platform, parameters);
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Out;
   EXPECT_EQ(platform.FileText("/work/in"), input);
   if (outcome_out) *outcome_out = outcome;
   return platform.HasFile("/work/out") ? platform.FileText("/work/out") : "<none>";
@@ -89,7 +89,7 @@ TEST(LineCutOffsetsTest, LoneCrLinesAreCutAtTheirRealBoundary) {
 TEST(LineCutOffsetsTest, LastLineWithoutLineEnd) {
   Outcome outcome;
   EXPECT_EQ(CutLines("one\r\ntwo", {"/L1"}, &outcome), "two");
-  EXPECT_NE(outcome.out.find("pre-cut   :          8         2"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("pre-cut   :          8         2"), std::string::npos);
   EXPECT_EQ(CutLines("one\r\ntwo", {"/L1", "/INV"}), "one\r\n");
   EXPECT_EQ(CutLines("one\r\ntwo", {"/L2", "/TOP", "/INV"}), "");
 }
@@ -104,7 +104,7 @@ TEST(LineCutOffsetsTest, LongLinesAndNulsDoNotMoveTheBoundary) {
 TEST(LineCutOffsetsTest, LoneLfEndsALineAtItsRealOffset) {
   Outcome outcome;
   EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L1", "/TOP"}, &outcome), "a\n");
-  EXPECT_NE(outcome.out.find("pre-cut   :          8         3"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("pre-cut   :          8         3"), std::string::npos);
   EXPECT_EQ(CutLines("a\nb\r\nc\r\n", {"/L2"}), "b\r\nc\r\n");
   // An LF after a CR LF, and a CR after an LF, are empty lines of their own.
   EXPECT_EQ(CutLines("a\r\n\nb", {"/L2"}), "\nb");
@@ -117,7 +117,7 @@ TEST(LineCutOffsetsTest, LoneLfEndsALineAtItsRealOffset) {
 TEST(LineCutCtrlZTest, CtrlZAfterLastLineIsNotCountedButCopiedWithTheBottom) {
   Outcome outcome;
   EXPECT_EQ(CutLines(kFiveLines + "\x1a", {"/L2"}, &outcome), "four\r\nfive\r\n\x1a");
-  EXPECT_NE(outcome.out.find("pre-cut   :         30         5"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("pre-cut   :         30         5"), std::string::npos);
 }
 
 TEST(LineCutCtrlZTest, CtrlZStartingALineEndsTheCounting) {
@@ -129,7 +129,7 @@ TEST(LineCutCtrlZTest, CtrlZStartingALineEndsTheCounting) {
   EXPECT_EQ(CutLines(input, {"/L1"}, &outcome),
             "b\r\n\x1a"
             "c\r\nd\r\n");
-  EXPECT_NE(outcome.out.find("pre-cut   :         13         2"), std::string::npos);
+  EXPECT_NE(outcome.Out.find("pre-cut   :         13         2"), std::string::npos);
   EXPECT_EQ(CutLines(input, {"/L3"}), "<none>");
 }
 
@@ -137,8 +137,8 @@ TEST(LineCutInputTest, StandardInputPipeIsReadLikeAFile) {
   SimulatedPlatform platform;
   platform.SetStandardInputPipe(ToBytes(kFiveLines));
   Outcome outcome = RunWith(platform, {"/L2"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out,
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out,
             "four\r\nfive\r\n" + LineReport("/L2 ", "", "",
                                             "pre-cut   :         29         5\r\n"
                                             "deleted   :         17         3 from top\r\n"
@@ -150,8 +150,8 @@ TEST(LineCutInputTest, StandardInputRedirectedFromAFile) {
   platform.AddFile("/work/F.TXT", kFiveLines);
   platform.RedirectStandardInput("/work/F.TXT");
   Outcome outcome = RunWith(platform, {"/L2", "/TOP", "/INV"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out.substr(0, 19), "three\r\nfour\r\nfive\r\n");
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out.substr(0, 19), "three\r\nfour\r\nfive\r\n");
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
 }
 
@@ -161,10 +161,10 @@ TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
   for (const char* count : {"/L-2147483647", "/L-1", "/L$FFFFFFFF"}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
-    platform.simulated_console().keys.push_back(key_code::kEnter);
+    platform.simulated_console().Keys.push_back(key_code::kEnter);
     Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", count});
-    EXPECT_EQ(outcome.exit_code, 0) << count;
-    EXPECT_EQ(outcome.out, "") << count;
+    EXPECT_EQ(outcome.ExitCode, 0) << count;
+    EXPECT_EQ(outcome.Out, "") << count;
     EXPECT_FALSE(platform.simulated_console().writes().empty()) << count;
     EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
     EXPECT_EQ(platform.OperationCount(), 0) << count;
@@ -185,15 +185,15 @@ TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
   EXPECT_LT(GuardedSubtract(target, 5, NoLimit, site), 0);  // no limit lies above every total
   struct Row {
     std::int64_t total;
-    std::int32_t count;
+    std::int32_t Count;
   };
   for (const Row& row : {Row{1, -2147483647}, Row{0, -2147483647 - 1}, Row{5000000000, -1}}) {
     try {
-      GuardedSubtract(target, row.total, row.count, site);
-      ADD_FAILURE() << row.total << " - " << row.count << ": no run-time error";
+      GuardedSubtract(target, row.total, row.Count, site);
+      ADD_FAILURE() << row.total << " - " << row.Count << ": no run-time error";
     } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, 215);
-      EXPECT_EQ(end.trailer, "Runtime error 215 at 0202:0004.\r\n");
+      EXPECT_EQ(end.ExitCode, 215);
+      EXPECT_EQ(end.Trailer, "Runtime error 215 at 0202:0004.\r\n");
     }
   }
 }

@@ -30,10 +30,10 @@ TEST(ProgramRunTest, HelpInsteadOfACutEndsWithZeroAndTouchesNothing) {
                                               {"F.TXT", "/REP", "rep.txt"}}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
-    platform.simulated_console().keys.push_back(kEnterKey);
+    platform.simulated_console().Keys.push_back(kEnterKey);
     Outcome outcome = RunWith(platform, parameters);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Out, "");
     EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
     EXPECT_FALSE(platform.HasFile("/work/rep.txt"));
     EXPECT_EQ(platform.OperationCount(), 0);  // nothing opened
@@ -46,25 +46,25 @@ TEST(ProgramRunTest, OnlyACountCutsStandardInputToStandardOutputFromTheBottom) {
   SimulatedPlatform platform;
   platform.SetStandardInputPipe(ToBytes(kFiveLines));
   Outcome outcome = RunWith(platform, {"/L5"});
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.out.substr(0, kFiveLines.size()), kFiveLines);
-  EXPECT_NE(outcome.out.find("deleted   :          0         0 from top"), std::string::npos);
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_EQ(outcome.Out.substr(0, kFiveLines.size()), kFiveLines);
+  EXPECT_NE(outcome.Out.find("deleted   :          0         0 from top"), std::string::npos);
 }
 
 TEST(ProgramRunTest, SizeWithoutBinIsALineCut) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S100"});
-  EXPECT_EQ(outcome.out, "/work/F.TXT not cutted\r\n");  // 29 counted bytes < 100
+  EXPECT_EQ(outcome.Out, "/work/F.TXT not cutted\r\n");  // 29 counted bytes < 100
 }
 
 // A current directory that was removed under the run: relative names are not joined to "/" but
 // tried as typed, which fails where the directory is gone, and shown as typed.
 TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
   struct Row {
-    std::vector<std::string> parameters;
-    int exit_code;
-    std::string lines;
+    std::vector<std::string> CommandLine;
+    int ExitCode;
+    std::string Lines;
     std::string why;
   };
   for (const Row& row : {
@@ -84,13 +84,13 @@ TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", kFiveLines);
     platform.SetCurrentDirectory(std::nullopt);
-    Outcome outcome = RunWith(platform, row.parameters);
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << row.lines;
+    Outcome outcome = RunWith(platform, row.CommandLine);
+    EXPECT_EQ(outcome.ExitCode, row.ExitCode) << row.Lines;
     // Without a report stream the abort lines go to standard error, before the reason.
-    const std::string abort_lines = "VELNA aborted.\r\n" + row.lines;
+    const std::string abort_lines = "VELNA aborted.\r\n" + row.Lines;
     const std::string reason = "velna: cannot " + row.why + ": No such file or directory\n";
-    EXPECT_EQ(outcome.out, row.exit_code == 5 ? "" : abort_lines);
-    EXPECT_EQ(outcome.err, (row.exit_code == 5 ? abort_lines : "") + reason);
+    EXPECT_EQ(outcome.Out, row.ExitCode == 5 ? "" : abort_lines);
+    EXPECT_EQ(outcome.Err, (row.ExitCode == 5 ? abort_lines : "") + reason);
     for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
       EXPECT_FALSE(platform.HasFile(stray)) << stray;
     }
@@ -104,7 +104,7 @@ TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
   platform.AddFile("/work/logs/in.txt", kFiveLines);
   platform.SetCurrentDirectory(std::string("/work/logs"));
   Outcome outcome = RunWith(platform, {"./in.txt", "../o.txt", "/L2", "/REP", "r.rep"});
-  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(platform.FileText("/work/o.txt"), "four\r\nfive\r\n");
   const std::string report = platform.FileText("/work/logs/r.rep");
   EXPECT_NE(report.find("Infile    : /work/logs/in.txt\r\n"), std::string::npos) << report;
@@ -116,9 +116,9 @@ TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
 // counts typed elsewhere decide the cut, and the echo keeps "/REP" in its place.
 TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
   struct Row {
-    std::vector<std::string> parameters;
+    std::vector<std::string> CommandLine;
     std::string report_path;
-    std::string echo;
+    std::string Echo;
   };
   const std::string numbers =
       "pre-cut   :         29         5\r\n"
@@ -140,13 +140,13 @@ TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
       platform.AddDirectory(directory);
     }
     platform.AddFile("/work/F.TXT", kFiveLines);
-    Outcome outcome = RunWith(platform, row.parameters);
+    Outcome outcome = RunWith(platform, row.CommandLine);
     SCOPED_TRACE(row.report_path);
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.out;
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Out;
+    EXPECT_EQ(outcome.Out, "");
     ASSERT_TRUE(platform.HasFile(row.report_path));
     EXPECT_EQ(platform.FileText(row.report_path),
-              LineReport(row.echo, "/work/F.TXT", "/work/O.TXT", numbers));
+              LineReport(row.Echo, "/work/F.TXT", "/work/O.TXT", numbers));
     EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
     EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
   }
@@ -156,10 +156,10 @@ TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
 // file of the name without it is created or touched.
 TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
   struct Row {
-    std::vector<std::string> parameters;
+    std::vector<std::string> CommandLine;
     bool old_output;  // a file O.TXT exists before the run
-    int exit_code;
-    std::string lines;
+    int ExitCode;
+    std::string Lines;
   };
   for (const Row& row : {
            Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
@@ -178,10 +178,10 @@ TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
     platform.AddDirectory("/work/sub");
     platform.AddFile("/work/F.TXT", kFiveLines);
     if (row.old_output) platform.AddFile("/work/O.TXT", "old\r\n");
-    Outcome outcome = RunWith(platform, row.parameters);
-    SCOPED_TRACE(row.parameters[0] + " " + row.parameters[1]);
-    EXPECT_EQ(outcome.exit_code, row.exit_code);
-    EXPECT_EQ(outcome.out, "VELNA aborted.\r\n" + row.lines);
+    Outcome outcome = RunWith(platform, row.CommandLine);
+    SCOPED_TRACE(row.CommandLine[0] + " " + row.CommandLine[1]);
+    EXPECT_EQ(outcome.ExitCode, row.ExitCode);
+    EXPECT_EQ(outcome.Out, "VELNA aborted.\r\n" + row.Lines);
     EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.old_output);
     if (row.old_output) {
       EXPECT_EQ(platform.FileText("/work/O.TXT"), "old\r\n");
@@ -196,8 +196,8 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep/"});
-  EXPECT_EQ(outcome.exit_code, 5);
-  EXPECT_EQ(outcome.err,
+  EXPECT_EQ(outcome.ExitCode, 5);
+  EXPECT_EQ(outcome.Err,
             "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
             "velna: cannot open rep/ for writing: Is a directory\n");
   EXPECT_FALSE(platform.HasFile("/work/rep"));
@@ -209,9 +209,9 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
 // Each abort code through the whole run: the lines on the report stream and the exit code.
 TEST(AbortTest, EveryCodeWritesItsLines) {
   struct Row {
-    const char* what;
-    AbortCode code;
-    std::string lines;
+    const char* What;
+    AbortCode Code;
+    std::string Lines;
   };
   RunPaths paths{"/w/in", "/w/out", "/w/rep"};
   for (const Row& row : {
@@ -222,24 +222,24 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
        }) {
     SimulatedPlatform platform;
     TextOutput report;
-    report.Attach(platform.Create("").value);
+    report.Attach(platform.Create("").Value);
     try {
-      Abort({platform, report, paths}, row.code,
+      Abort({platform, report, paths}, row.Code,
             SystemFailure({Operation::kRead, FileRole::kInput}, {162, EIO}));
       ADD_FAILURE() << "Abort returned";
     } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, static_cast<int>(row.code)) << row.what;
-      EXPECT_EQ(end.trailer, "");
-      EXPECT_EQ(end.diagnostic, "velna: cannot read /w/in: Input/output error\n") << row.what;
+      EXPECT_EQ(end.ExitCode, static_cast<int>(row.Code)) << row.What;
+      EXPECT_EQ(end.Trailer, "");
+      EXPECT_EQ(end.diagnostic, "velna: cannot read /w/in: Input/output error\n") << row.What;
     }
-    EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\n" + row.lines) << row.what;
+    EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\n" + row.Lines) << row.What;
   }
 }
 
 TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
   SimulatedPlatform platform;
   TextOutput report;
-  report.Attach(platform.Create("").value);
+  report.Attach(platform.Create("").Value);
   RunPaths paths;
   EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed, Failure{}), ProcessEnd);
   EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\nCannot read  \r\nCannot write \r\n");
@@ -247,17 +247,17 @@ TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
 
 TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   SimulatedPlatform platform;
-  platform.faults().write_faults.push_back({"", 0, 5});
+  platform.faults().WriteFaults.push_back({"", 0, 5});
   TextOutput report;
-  report.Attach(platform.Create("").value);
+  report.Attach(platform.Create("").Value);
   RunPaths paths;
   try {
     Abort({platform, report, paths}, AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, {2, ENOENT}));
     ADD_FAILURE() << "Abort returned";
   } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 5);
-    EXPECT_EQ(end.trailer, "Runtime error 005 at 0103:0001.\r\n");
+    EXPECT_EQ(end.ExitCode, 5);
+    EXPECT_EQ(end.Trailer, "Runtime error 005 at 0103:0001.\r\n");
     // The line still names the failure that made the run abort, and then the one that ended it.
     EXPECT_EQ(end.diagnostic,
               "velna: cannot open standard input for reading: No such file or directory; then "
@@ -267,9 +267,9 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
 
 TEST(AbortTest, RunTimeErrorLineHasThreeDigitsAndTheCheckSite) {
   struct Row {
-    int number;
-    CheckSite site;
-    const char* line;
+    int Number;
+    CheckSite Site;
+    const char* Line;
   };
   for (const Row& row : {Row{201, {0x0000, 0x1A2B}, "Runtime error 201 at 0000:1A2B.\r\n"},
                          Row{5, {0x0205, 0x000F}, "Runtime error 005 at 0205:000F.\r\n"},
@@ -278,11 +278,11 @@ TEST(AbortTest, RunTimeErrorLineHasThreeDigitsAndTheCheckSite) {
     TextOutput report;
     RunPaths paths;
     try {
-      RunTimeError({platform, report, paths}, row.number, row.site, Failure{});
+      RunTimeError({platform, report, paths}, row.Number, row.Site, Failure{});
       ADD_FAILURE() << "RunTimeError returned";
     } catch (const ProcessEnd& end) {
-      EXPECT_EQ(end.exit_code, row.number);
-      EXPECT_EQ(end.trailer, row.line);
+      EXPECT_EQ(end.ExitCode, row.Number);
+      EXPECT_EQ(end.Trailer, row.Line);
     }
   }
 }
@@ -298,8 +298,8 @@ TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
     GuardedSubtract(target, 2147483647, -5, {0x0202, 0x0004});
     ADD_FAILURE() << "no overflow";
   } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, 215);
-    EXPECT_EQ(end.trailer, "Runtime error 215 at 0202:0004.\r\n");
+    EXPECT_EQ(end.ExitCode, 215);
+    EXPECT_EQ(end.Trailer, "Runtime error 215 at 0202:0004.\r\n");
     EXPECT_EQ(end.diagnostic, "velna: cannot cut in: count out of range\n");
   }
 }
@@ -307,12 +307,12 @@ TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
 TEST(AbortTest, RunTimeErrorLineFollowsTheExitActions) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
-  platform.faults().fail_size["/work/F.TXT"] = {6};
+  platform.faults().FailSize["/work/F.TXT"] = {6};
   std::vector<std::string> order;
   platform.exit_chain().Install([&] { order.push_back(platform.StandardOutput()); });
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S5", "/BIN"});
-  EXPECT_EQ(outcome.exit_code, 6);
-  EXPECT_EQ(outcome.out, "Runtime error 006 at 0203:0001.\r\n");
+  EXPECT_EQ(outcome.ExitCode, 6);
+  EXPECT_EQ(outcome.Out, "Runtime error 006 at 0203:0001.\r\n");
   EXPECT_EQ(order, std::vector<std::string>{""});  // the action ran before the line was written
 }
 

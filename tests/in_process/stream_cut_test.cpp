@@ -26,8 +26,8 @@ namespace {
 const std::string kOut = "/work/out";
 
 struct Input {
-  const char* name;
-  std::string bytes;
+  const char* Name;
+  std::string Bytes;
 };
 
 std::string Repeat(char c, std::size_t n) {
@@ -67,10 +67,10 @@ std::vector<Input> Inputs() {
 }
 
 struct Kind {
-  const char* name;
-  bool lines;
-  bool binary;
-  bool top;
+  const char* Name;
+  bool Lines;
+  bool Binary;
+  bool Top;
   bool both_counts;  // /L and /S together: the line count decides
 };
 
@@ -83,17 +83,17 @@ const Kind kKinds[] = {
 
 CutSettings SettingsFor(const Kind& kind, std::int32_t count) {
   CutSettings settings;
-  settings.FromTop = kind.top;
+  settings.FromTop = kind.Top;
   settings.DirectionGiven = true;
-  if (kind.lines) {
+  if (kind.Lines) {
     settings.LinesGiven = true;
     settings.LineCount = count;
   }
-  if (!kind.lines || kind.both_counts) {
+  if (!kind.Lines || kind.both_counts) {
     settings.SizeGiven = true;
     settings.SizeCount = kind.both_counts ? 10 : count;
   }
-  settings.BinaryCut = kind.binary;
+  settings.BinaryCut = kind.Binary;
   settings.OutputGiven = true;
   return settings;
 }
@@ -114,23 +114,23 @@ std::vector<std::int32_t> CountsFor(const std::string& input) {
 }
 
 struct Ending {
-  int exit_code = 0;
+  int ExitCode = 0;
   std::string diagnostic;
-  CutResults results;
-  std::string out;  // the report and the abort lines
-  std::optional<std::string> output;
+  CutResults Results;
+  std::string Out;  // the report and the abort lines
+  std::optional<std::string> Output;
   std::int64_t temporary_bytes = 0;
   std::size_t temporary_files = 0;
   bool stray_file = false;  // a file other than the output appeared
 
   std::string Differences(const Ending& other) const {
     std::string d;
-    if (exit_code != other.exit_code) d += " exit code";
+    if (ExitCode != other.ExitCode) d += " exit code";
     if (diagnostic != other.diagnostic) d += " reason";
-    if (out != other.out) d += " report";
-    if (output != other.output) d += " output";
-    const CutResults& a = results;
-    const CutResults& b = other.results;
+    if (Out != other.Out) d += " report";
+    if (Output != other.Output) d += " Output";
+    const CutResults& a = Results;
+    const CutResults& b = other.Results;
     if (a.CutNeeded != b.CutNeeded || a.PreCutBytes != b.PreCutBytes ||
         a.ExtractedBytes != b.ExtractedBytes || a.TotalLines != b.TotalLines ||
         a.DeletedLines != b.DeletedLines || a.ExtractedLines != b.ExtractedLines) {
@@ -155,25 +155,25 @@ Ending Cut(const std::string& input, const CutSettings& settings,
   Ending ending;
   try {
     if (streamed) {
-      std::unique_ptr<ByteFile> stream = platform.OpenForStreaming("").value;
+      std::unique_ptr<ByteFile> stream = platform.OpenForStreaming("").Value;
       EXPECT_FALSE(stream->IsRegular());
-      ending.results = settings.BinaryCut && !settings.LinesGiven
+      ending.Results = settings.BinaryCut && !settings.LinesGiven
                            ? ByteCutOfStream(context, *stream, *streamed)
                            : LineCutOfStream(context, *stream, *streamed);
     } else {
       // Copied once by this opening; every later opening reads the copy.
-      std::unique_ptr<ByteFile> copy = platform.OpenForReading("").value;
+      std::unique_ptr<ByteFile> copy = platform.OpenForReading("").Value;
       EXPECT_TRUE(copy->IsRegular());
       copy->Close();
-      ending.results =
+      ending.Results =
           settings.BinaryCut && !settings.LinesGiven ? ByteCut(context) : LineCut(context);
     }
   } catch (const ProcessEnd& end) {
-    ending.exit_code = end.exit_code;
+    ending.ExitCode = end.ExitCode;
     ending.diagnostic = end.diagnostic;
   }
-  ending.out = platform.StandardOutput();
-  if (platform.HasFile(kOut)) ending.output = platform.FileText(kOut);
+  ending.Out = platform.StandardOutput();
+  if (platform.HasFile(kOut)) ending.Output = platform.FileText(kOut);
   ending.temporary_bytes = platform.TemporaryBytes();
   ending.temporary_files = platform.TemporaryFileCount();
   ending.stray_file = platform.HasFile(kCutInput);
@@ -198,19 +198,19 @@ std::int64_t TemporaryAllowance(const Kind& kind, std::int32_t count, const std:
   const std::int64_t after_mark =
       first_mark == std::string::npos ? 0 : size - static_cast<std::int64_t>(first_mark);
   std::int64_t part = 0;
-  if (kind.top) {
-    if (kind.binary) {
+  if (kind.Top) {
+    if (kind.Binary) {
       part = n;
-    } else if (kind.lines) {
+    } else if (kind.Lines) {
       part = starts[std::min<std::size_t>(starts.size() - 1, static_cast<std::size_t>(n))];
     } else {
       const std::size_t cr =
           input.find('\r', static_cast<std::size_t>(std::max<std::int64_t>(0, n - 1)));
       part = cr == std::string::npos ? size : static_cast<std::int64_t>(cr) + 2;
     }
-  } else if (kind.binary) {
+  } else if (kind.Binary) {
     part = n;
-  } else if (kind.lines) {
+  } else if (kind.Lines) {
     for (std::size_t k = 0; k < starts.size(); ++k) {
       std::size_t last = std::min(starts.size() - 1, k + static_cast<std::size_t>(n) + 2);
       part = std::max(part, starts[last] - starts[k]);
@@ -233,20 +233,20 @@ TEST(StreamCutTest, ReadingOnceEndsAsTheWholeCopyDoes) {
   int spilled = 0;
   for (const Input& input : Inputs()) {
     for (const Kind& kind : kKinds) {
-      for (std::int32_t count : CountsFor(input.bytes)) {
+      for (std::int32_t count : CountsFor(input.Bytes)) {
         const CutSettings settings = SettingsFor(kind, count);
-        const Ending copied = Cut(input.bytes, settings, std::nullopt);
-        ASSERT_EQ(copied.temporary_bytes, static_cast<std::int64_t>(input.bytes.size()));
+        const Ending copied = Cut(input.Bytes, settings, std::nullopt);
+        ASSERT_EQ(copied.temporary_bytes, static_cast<std::int64_t>(input.Bytes.size()));
         for (const StreamKeeperOptions& setup : setups) {
-          SCOPED_TRACE(std::string(input.name) + ", " + kind.name + " " + std::to_string(count) +
+          SCOPED_TRACE(std::string(input.Name) + ", " + kind.Name + " " + std::to_string(count) +
                        ", chunks of " + std::to_string(setup.Ring.ChunkSize));
-          const Ending streamed = Cut(input.bytes, settings, setup);
-          EXPECT_EQ(streamed.Differences(copied), "") << streamed.out << "\nversus\n" << copied.out;
+          const Ending streamed = Cut(input.Bytes, settings, setup);
+          EXPECT_EQ(streamed.Differences(copied), "") << streamed.Out << "\nversus\n" << copied.Out;
           EXPECT_FALSE(streamed.stray_file);
-          EXPECT_EQ(streamed.exit_code, 0);
+          EXPECT_EQ(streamed.ExitCode, 0);
           if (setup.Ring.ChunkSize > 0) {
             EXPECT_LE(streamed.temporary_bytes,
-                      TemporaryAllowance(kind, count, input.bytes, setup.Ring.ChunkSize))
+                      TemporaryAllowance(kind, count, input.Bytes, setup.Ring.ChunkSize))
                 << "the temporary file holds more than the kept part";
           }
           spilled += streamed.temporary_files > 0;
@@ -266,8 +266,8 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
   const std::string input = ManyLines(20000);  // about 1 MB
   const StreamKeeperOptions small{{1024, 4}, ScanKernel::kBest};
   struct Row {
-    const char* what;
-    CutSettings settings;
+    const char* What;
+    CutSettings Settings;
   };
   const Row rows[] = {
       {"/L10", SettingsFor(kKinds[0], 10)},
@@ -277,13 +277,13 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
       {"/S200000 /BIN", SettingsFor(kKinds[4], 200000)},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    const Ending streamed = Cut(input, row.settings, small);
-    const Ending copied = Cut(input, row.settings, std::nullopt);
+    SCOPED_TRACE(row.What);
+    const Ending streamed = Cut(input, row.Settings, small);
+    const Ending copied = Cut(input, row.Settings, std::nullopt);
     EXPECT_EQ(streamed.Differences(copied), "");
     EXPECT_EQ(copied.temporary_bytes, static_cast<std::int64_t>(input.size()));
-    EXPECT_LE(streamed.temporary_bytes, streamed.results.ExtractedBytes + 1024);
-    if (streamed.results.ExtractedBytes + 2 * 1024 <= 4 * 1024) {
+    EXPECT_LE(streamed.temporary_bytes, streamed.Results.ExtractedBytes + 1024);
+    if (streamed.Results.ExtractedBytes + 2 * 1024 <= 4 * 1024) {
       EXPECT_EQ(streamed.temporary_files, 0u) << "a part that fits in memory needs no file";
     } else {
       EXPECT_GT(streamed.temporary_files, 0u);
@@ -297,13 +297,13 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
 TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
   const std::string input = ManyLines(400);
   struct Row {
-    const char* what;
-    std::int32_t lines;
-    IoError fault;
+    const char* What;
+    std::int32_t Lines;
+    IoError Fault;
     std::int64_t read_fault_at;  // -1: none
-    int exit_code;
+    int ExitCode;
     std::string diagnostic;
-    StreamKeeperOptions options = {{128, 1}, ScanKernel::kBest};
+    StreamKeeperOptions Options = {{128, 1}, ScanKernel::kBest};
   };
   const Row rows[] = {
       {"no file can be created",
@@ -330,22 +330,22 @@ TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
       {"the pipe fails", 3, {}, 5000, 1, "velna: cannot read standard input: Input/output error\n"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.What);
     const Ending ending = Cut(
-        input, SettingsFor(kKinds[0], row.lines), row.options, [&](SimulatedPlatform& platform) {
-          if (row.fault.failed()) platform.faults().fail_open[""] = row.fault;
+        input, SettingsFor(kKinds[0], row.Lines), row.Options, [&](SimulatedPlatform& platform) {
+          if (row.Fault.failed()) platform.faults().FailOpen[""] = row.Fault;
           if (row.read_fault_at >= 0) {
-            platform.faults().read_faults.push_back({"", row.read_fault_at, 162, -1, 0, EIO});
+            platform.faults().ReadFaults.push_back({"", row.read_fault_at, 162, -1, 0, EIO});
           }
         });
-    EXPECT_EQ(ending.exit_code, row.exit_code);
+    EXPECT_EQ(ending.ExitCode, row.ExitCode);
     EXPECT_EQ(ending.diagnostic, row.diagnostic);
     EXPECT_FALSE(ending.stray_file);
-    if (row.exit_code == 1) {
-      EXPECT_EQ(ending.out, "VELNA aborted.\r\nCannot open read \r\n");
-      EXPECT_FALSE(ending.output) << "the output was created before the input was read";
+    if (row.ExitCode == 1) {
+      EXPECT_EQ(ending.Out, "VELNA aborted.\r\nCannot open read \r\n");
+      EXPECT_FALSE(ending.Output) << "the output was created before the input was read";
     } else {
-      EXPECT_TRUE(ending.output.has_value());
+      EXPECT_TRUE(ending.Output.has_value());
       EXPECT_EQ(ending.temporary_files, 0u);
     }
   }

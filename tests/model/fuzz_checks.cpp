@@ -186,15 +186,15 @@ std::string CheckParsed(const std::vector<std::string>& parameters, const CutSet
     return true;
   };
   struct Flag {
-    bool set;
-    const char* option;
+    bool Set;
+    const char* Option;
   };
   for (const Flag& flag : {Flag{settings.FromTop, "/TOP"}, Flag{settings.BinaryCut, "/BIN"},
                            Flag{settings.Invert, "/INV"}, Flag{settings.AppendReport, "/APP"},
                            Flag{settings.ReportGiven, "/REP"}, Flag{settings.LinesGiven, "/L"},
                            Flag{settings.SizeGiven, "/S"}}) {
-    if (flag.set && !in_order(flag.option)) {
-      return std::string(flag.option) + " set without its letters in the line";
+    if (flag.Set && !in_order(flag.Option)) {
+      return std::string(flag.Option) + " set without its letters in the line";
     }
   }
   if (settings.DirectionGiven && !settings.FromTop && line.find("/BOT") == std::string::npos) {
@@ -218,12 +218,12 @@ std::string CheckParsed(const std::vector<std::string>& parameters, const CutSet
 // Cut cases.
 
 struct CutCase {
-  ModelCommand command;
-  std::string input;
-  bool append = false;
-  enum class Fault { kNone, kRead, kWrite } fault = Fault::kNone;
-  bool transient = false;
-  std::int64_t fault_at = 0;
+  ModelCommand Command;
+  std::string Input;
+  bool Append = false;
+  enum class FaultKind { kNone, kRead, kWrite } Fault = FaultKind::kNone;
+  bool Transient = false;
+  std::int64_t FaultAt = 0;
 };
 
 std::uint8_t At(const std::uint8_t* data, std::size_t size, std::size_t i) {
@@ -254,45 +254,45 @@ CutCase Decode(const std::uint8_t* data, std::size_t size, bool with_model) {
   for (std::size_t i = 0; i < kCutHeaderSize; ++i) h[i] = At(data, size, i);
   CutCase c;
   if (size > kCutHeaderSize) {
-    c.input.assign(reinterpret_cast<const char*>(data) + kCutHeaderSize, size - kCutHeaderSize);
+    c.Input.assign(reinterpret_cast<const char*>(data) + kCutHeaderSize, size - kCutHeaderSize);
   }
-  ModelCommand& command = c.command;
+  ModelCommand& command = c.Command;
   static constexpr InputKind kInputs[] = {InputKind::kNamedFile, InputKind::kNamedFile,
                                           InputKind::kRedirectedFile, InputKind::kPipe};
-  command.input = kInputs[h[0] & 3];
-  command.named_output = (h[0] & 3) == 0;
+  command.Input = kInputs[h[0] & 3];
+  command.NamedOutput = (h[0] & 3) == 0;
   static constexpr Direction kDirections[] = {Direction::kNone, Direction::kTop, Direction::kBottom,
                                               Direction::kBoth};
-  command.direction = kDirections[(h[0] >> 2) & 3];
-  command.invert = (h[0] & 0x10) != 0;
-  command.count_apart = (h[0] & 0x20) != 0;
-  command.report_file = (h[0] & 0x40) != 0;
+  command.From = kDirections[(h[0] >> 2) & 3];
+  command.Invert = (h[0] & 0x10) != 0;
+  command.CountApart = (h[0] & 0x20) != 0;
+  command.ReportFile = (h[0] & 0x40) != 0;
 
   const int mode = (h[1] & 7) % 6;
   const bool lines = mode == 0 || mode >= 3;
   const bool sized = mode != 0 && mode != 4;
-  command.binary = mode == 2 || mode >= 4;
-  std::int64_t total = static_cast<std::int64_t>(c.input.size());
+  command.Binary = mode == 2 || mode >= 4;
+  std::int64_t total = static_cast<std::int64_t>(c.Input.size());
   if (with_model && lines) {
-    total = model::CountLines(model::ReadLines(c.input)).total_lines;
-  } else if (with_model && !command.binary) {
-    total = model::CountLines(model::ReadLines(c.input)).counted_bytes;
+    total = model::CountLines(model::ReadLines(c.Input)).TotalLines;
+  } else if (with_model && !command.Binary) {
+    total = model::CountLines(model::ReadLines(c.Input)).CountedBytes;
   } else if (lines) {
-    total = std::count(c.input.begin(), c.input.end(), kCr);
+    total = std::count(c.Input.begin(), c.Input.end(), kCr);
   }
   const std::int32_t count = CountFrom(h, total);
-  if (lines) command.lines = count;
-  if (sized) command.size = lines ? static_cast<std::int32_t>(h[7]) : count;
+  if (lines) command.Lines = count;
+  if (sized) command.Size = lines ? static_cast<std::int32_t>(h[7]) : count;
 
-  c.append = command.report_file && (h[1] & 0x08) != 0;
-  command.append_report = c.append;
+  c.Append = command.ReportFile && (h[1] & 0x08) != 0;
+  command.AppendReport = c.Append;
   if ((h[0] & 0x80) != 0) {
-    c.fault =
-        (h[1] & 0x10) != 0 && command.named_output ? CutCase::Fault::kWrite : CutCase::Fault::kRead;
-    c.transient = (h[1] & 0x20) != 0;
+    c.Fault = (h[1] & 0x10) != 0 && command.NamedOutput ? CutCase::FaultKind::kWrite
+                                                        : CutCase::FaultKind::kRead;
+    c.Transient = (h[1] & 0x20) != 0;
     const std::int64_t at = h[8] | h[9] << 8;
-    c.fault_at = c.input.empty() ? 0 : at % static_cast<std::int64_t>(c.input.size());
-    if (c.fault == CutCase::Fault::kWrite) c.fault_at = at % (c.input.size() + 1);
+    c.FaultAt = c.Input.empty() ? 0 : at % static_cast<std::int64_t>(c.Input.size());
+    if (c.Fault == CutCase::FaultKind::kWrite) c.FaultAt = at % (c.Input.size() + 1);
   }
   return c;
 }
@@ -300,90 +300,90 @@ CutCase Decode(const std::uint8_t* data, std::size_t size, bool with_model) {
 std::string DescribeCase(const CutCase& c) {
   static constexpr const char* kKinds[] = {"named file", "redirected standard input",
                                            "standard input pipe"};
-  std::string text = "input \"" + model::Printable(c.input, 120) + "\" from " +
-                     kKinds[static_cast<int>(c.command.input)] + ", parameters:";
-  for (const std::string& parameter : model::Parameters(c.command)) text += " " + parameter;
-  if (c.append) text += ", appending to an old report";
-  if (c.fault != CutCase::Fault::kNone) {
-    text += std::string(c.fault == CutCase::Fault::kRead ? ", read" : ", write") + " fault at " +
-            std::to_string(c.fault_at) + (c.transient ? " (once)" : "");
+  std::string text = "input \"" + model::Printable(c.Input, 120) + "\" from " +
+                     kKinds[static_cast<int>(c.Command.Input)] + ", parameters:";
+  for (const std::string& parameter : model::Parameters(c.Command)) text += " " + parameter;
+  if (c.Append) text += ", appending to an old report";
+  if (c.Fault != CutCase::FaultKind::kNone) {
+    text += std::string(c.Fault == CutCase::FaultKind::kRead ? ", read" : ", write") +
+            " fault at " + std::to_string(c.FaultAt) + (c.Transient ? " (once)" : "");
   }
   return text + "\n";
 }
 
 struct Observed {
-  model::ObservedRun run;
-  std::string damage;  // what happened to the input, or to standard error
+  model::ObservedRun Run;
+  std::string Damage;  // what happened to the input, or to standard error
 };
 
 Observed Run(const CutCase& c) {
   SimulatedPlatform platform;
   const std::string input_path = model::InputFilePath();
-  switch (c.command.input) {
+  switch (c.Command.Input) {
     case InputKind::kNamedFile:
-      platform.AddFile(input_path, ToBytes(c.input));
+      platform.AddFile(input_path, ToBytes(c.Input));
       break;
     case InputKind::kRedirectedFile:
-      platform.AddFile(input_path, ToBytes(c.input));
+      platform.AddFile(input_path, ToBytes(c.Input));
       platform.RedirectStandardInput(input_path);
       break;
     case InputKind::kPipe:
-      platform.SetStandardInputPipe(ToBytes(c.input));
+      platform.SetStandardInputPipe(ToBytes(c.Input));
       break;
   }
-  if (c.append) platform.AddFile(model::ReportFilePath(), kOldReport + "\x1a");
-  if (c.fault == CutCase::Fault::kRead) {
+  if (c.Append) platform.AddFile(model::ReportFilePath(), kOldReport + "\x1a");
+  if (c.Fault == CutCase::FaultKind::kRead) {
     FaultPlan::ReadFault fault;
-    fault.name = c.command.input == InputKind::kNamedFile ? input_path : "";
-    fault.offset = c.fault_at;
-    fault.error = kReadFaultError;
-    fault.times = c.transient ? 1 : -1;
-    platform.faults().read_faults.push_back(fault);
-  } else if (c.fault == CutCase::Fault::kWrite) {
-    platform.faults().write_faults.push_back({model::OutputFilePath(), c.fault_at, 101});
+    fault.Name = c.Command.Input == InputKind::kNamedFile ? input_path : "";
+    fault.Offset = c.FaultAt;
+    fault.Error = kReadFaultError;
+    fault.Times = c.Transient ? 1 : -1;
+    platform.faults().ReadFaults.push_back(fault);
+  } else if (c.Fault == CutCase::FaultKind::kWrite) {
+    platform.faults().WriteFaults.push_back({model::OutputFilePath(), c.FaultAt, 101});
   }
-  platform.SetParameters(model::Parameters(c.command));
-  platform.simulated_console().keys.push_back(kEnterKey);  // for a help screen
+  platform.SetParameters(model::Parameters(c.Command));
+  platform.simulated_console().Keys.push_back(kEnterKey);  // for a help screen
 
   Observed observed;
-  observed.run.exit_code = RunProgram(platform);
-  observed.run.help_shown = !platform.simulated_console().writes().empty();
-  observed.run.standard_output = platform.StandardOutput();
+  observed.Run.ExitCode = RunProgram(platform);
+  observed.Run.help_shown = !platform.simulated_console().writes().empty();
+  observed.Run.StandardOutput = platform.StandardOutput();
   if (platform.HasFile(model::OutputFilePath())) {
-    observed.run.output_file = platform.FileText(model::OutputFilePath());
+    observed.Run.OutputFile = platform.FileText(model::OutputFilePath());
   }
   if (platform.HasFile(model::ReportFilePath())) {
-    observed.run.report_file = platform.FileText(model::ReportFilePath());
+    observed.Run.ReportFile = platform.FileText(model::ReportFilePath());
   }
-  if (c.command.input == InputKind::kPipe) {
-    if (platform.HasFile(input_path)) observed.damage = "a file appeared under the input's name\n";
-  } else if (!platform.HasFile(input_path) || platform.FileText(input_path) != c.input) {
-    observed.damage = "the input changed\n";
+  if (c.Command.Input == InputKind::kPipe) {
+    if (platform.HasFile(input_path)) observed.Damage = "a file appeared under the input's name\n";
+  } else if (!platform.HasFile(input_path) || platform.FileText(input_path) != c.Input) {
+    observed.Damage = "the input changed\n";
   }
-  observed.damage += model::StandardErrorProblem(observed.run.exit_code, platform.StandardError());
+  observed.Damage += model::StandardErrorProblem(observed.Run.ExitCode, platform.StandardError());
   return observed;
 }
 
 // The old report before an appended one: the Ctrl-Z that ended it is gone.
 std::string WithoutOldReport(const CutCase& c, model::ObservedRun& run) {
-  if (!c.append || !run.report_file) return "";
+  if (!c.Append || !run.ReportFile) return "";
   if (run.help_shown) {
     // The help screen opens nothing: the old report keeps its end mark.
-    if (*run.report_file != kOldReport + "\x1a") return "the help screen changed the old report\n";
-    run.report_file.reset();
+    if (*run.ReportFile != kOldReport + "\x1a") return "the help screen changed the old report\n";
+    run.ReportFile.reset();
     return "";
   }
-  if (run.report_file->compare(0, kOldReport.size(), kOldReport) != 0) {
+  if (run.ReportFile->compare(0, kOldReport.size(), kOldReport) != 0) {
     return "the old report is not kept\n";
   }
-  run.report_file = run.report_file->substr(kOldReport.size());
+  run.ReportFile = run.ReportFile->substr(kOldReport.size());
   return "";
 }
 
 struct Figures {
-  long long pre_bytes = 0, pre_lines = 0, deleted_bytes = 0, deleted_lines = 0, extracted_bytes = 0,
-            extracted_lines = 0;
-  char deleted_side[8] = {}, extracted_side[8] = {};
+  long long PreBytes = 0, PreLines = 0, DeletedBytes = 0, DeletedLines = 0, ExtractedBytes = 0,
+            ExtractedLines = 0;
+  char DeletedSide[8] = {}, ExtractedSide[8] = {};
 };
 
 // Reads the last three lines of a full report; false when the text is not one. Each figure is
@@ -402,9 +402,9 @@ bool ReadFigures(const std::string& report, bool line_mode, Figures& f) {
   }
   if (rows.size() != 3) return false;
   const char* labels[] = {"pre-cut   : ", "deleted   : ", "extracted : "};
-  long long* bytes[] = {&f.pre_bytes, &f.deleted_bytes, &f.extracted_bytes};
-  long long* lines[] = {&f.pre_lines, &f.deleted_lines, &f.extracted_lines};
-  char* sides[] = {nullptr, f.deleted_side, f.extracted_side};
+  long long* bytes[] = {&f.PreBytes, &f.DeletedBytes, &f.ExtractedBytes};
+  long long* lines[] = {&f.PreLines, &f.DeletedLines, &f.ExtractedLines};
+  char* sides[] = {nullptr, f.DeletedSide, f.ExtractedSide};
   for (int i = 0; i < 3; ++i) {
     std::string row = rows[static_cast<std::size_t>(i)];
     if (row.compare(0, 12, labels[i]) != 0 || row.size() < 22) return false;
@@ -445,20 +445,19 @@ bool IsLineBoundary(const std::string& input, std::int64_t offset) {
 
 // The model-free properties of a run that ended normally.
 std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
-  const ModelCommand& command = c.command;
+  const ModelCommand& command = c.Command;
   // Negative counts are refused.
-  const bool lines_accepted = command.lines && *command.lines >= 0;
-  const bool size_accepted = command.size && *command.size >= 0;
-  const bool line_mode = !(command.binary && !lines_accepted);
-  const bool named_output = command.input == InputKind::kNamedFile && command.named_output;
-  const bool from_top =
-      command.direction == Direction::kTop || command.direction == Direction::kBoth;
-  const bool head = from_top != command.invert;
+  const bool lines_accepted = command.Lines && *command.Lines >= 0;
+  const bool size_accepted = command.Size && *command.Size >= 0;
+  const bool line_mode = !(command.Binary && !lines_accepted);
+  const bool named_output = command.Input == InputKind::kNamedFile && command.NamedOutput;
+  const bool from_top = command.From == Direction::kTop || command.From == Direction::kBoth;
+  const bool head = from_top != command.Invert;
 
   // Without an accepted count the help screen is all there is.
   if (!lines_accepted && !size_accepted) {
     if (!run.help_shown) return "no accepted count, yet no help screen\n";
-    if (run.output_file || run.report_file || !run.standard_output.empty()) {
+    if (run.OutputFile || run.ReportFile || !run.StandardOutput.empty()) {
       return "the help screen, yet something was written\n";
     }
     return "";
@@ -466,19 +465,19 @@ std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
   if (run.help_shown) return "an accepted count, yet the help screen\n";
 
   // Where the report is, and where the output data is.
-  std::string report = run.report_file.value_or(run.standard_output);
+  std::string report = run.ReportFile.value_or(run.StandardOutput);
   std::string data;
   if (!named_output) {
-    const std::size_t start = run.standard_output.rfind("\r\nCmdLine   : ");
-    if (!command.report_file && start != std::string::npos) {
-      data = run.standard_output.substr(0, start);
-      report = run.standard_output.substr(start);
-    } else if (command.report_file) {
-      data = run.standard_output;
+    const std::size_t start = run.StandardOutput.rfind("\r\nCmdLine   : ");
+    if (!command.ReportFile && start != std::string::npos) {
+      data = run.StandardOutput.substr(0, start);
+      report = run.StandardOutput.substr(start);
+    } else if (command.ReportFile) {
+      data = run.StandardOutput;
     }
   }
   if (report.size() >= 13 && report.compare(report.size() - 13, 13, " not cutted\r\n") == 0) {
-    if (run.output_file) return "not cut, yet the output was created\n";
+    if (run.OutputFile) return "not cut, yet the output was created\n";
     if (!data.empty()) return "not cut, yet data reached standard output\n";
     return "";
   }
@@ -486,34 +485,34 @@ std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
   if (!ReadFigures(report, line_mode, f)) {
     return "no full report: \"" + model::Printable(report) + "\"\n";
   }
-  const std::string& output = named_output ? run.output_file.value_or("") : data;
-  if (named_output && !run.output_file) return "cut, yet no output file\n";
-  const auto n = static_cast<long long>(c.input.size());
+  const std::string& output = named_output ? run.OutputFile.value_or("") : data;
+  if (named_output && !run.OutputFile) return "cut, yet no output file\n";
+  const auto n = static_cast<long long>(c.Input.size());
   const auto e = static_cast<long long>(output.size());
-  if (f.pre_bytes != n) return "pre-cut bytes " + std::to_string(f.pre_bytes) + "\n";
-  if (f.deleted_bytes + f.extracted_bytes != f.pre_bytes) return "the byte figures do not add up\n";
-  if (f.extracted_bytes != e) return "extracted bytes differ from the output's size\n";
-  if (line_mode && f.deleted_lines + f.extracted_lines != f.pre_lines) {
+  if (f.PreBytes != n) return "pre-cut bytes " + std::to_string(f.PreBytes) + "\n";
+  if (f.DeletedBytes + f.ExtractedBytes != f.PreBytes) return "the byte figures do not add up\n";
+  if (f.ExtractedBytes != e) return "extracted bytes differ from the output's size\n";
+  if (line_mode && f.DeletedLines + f.ExtractedLines != f.PreLines) {
     return "the line figures do not add up\n";
   }
-  if (std::string(f.extracted_side) != (head ? "top" : "bottom") ||
-      std::string(f.deleted_side) != (head ? "bottom" : "top")) {
+  if (std::string(f.ExtractedSide) != (head ? "top" : "bottom") ||
+      std::string(f.DeletedSide) != (head ? "bottom" : "top")) {
     return "the side labels are wrong\n";
   }
   const std::int64_t boundary = head ? e : n - e;
-  const std::string expected = head ? c.input.substr(0, static_cast<std::size_t>(e))
-                                    : c.input.substr(static_cast<std::size_t>(n - e));
+  const std::string expected = head ? c.Input.substr(0, static_cast<std::size_t>(e))
+                                    : c.Input.substr(static_cast<std::size_t>(n - e));
   if (output != expected)
     return std::string("the output is not the input's ") + (head ? "prefix" : "suffix") + "\n";
-  if (line_mode && !IsLineBoundary(c.input, boundary)) {
+  if (line_mode && !IsLineBoundary(c.Input, boundary)) {
     return "the cut at " + std::to_string(boundary) + " is not at a line boundary\n";
   }
-  if (line_mode && lines_accepted && !size_accepted && *command.lines != 0 &&
-      *command.lines != 2147483647) {
+  if (line_mode && lines_accepted && !size_accepted && *command.Lines != 0 &&
+      *command.Lines != 2147483647) {
     // /L alone decides: one part holds n lines, the other the rest.
-    const long long lines = *command.lines;
-    const long long deleted = command.invert ? lines : f.pre_lines - lines;
-    if (f.deleted_lines != deleted) return "the deleted lines are not the /L count's\n";
+    const long long lines = *command.Lines;
+    const long long deleted = command.Invert ? lines : f.PreLines - lines;
+    if (f.DeletedLines != deleted) return "the deleted lines are not the /L count's\n";
   }
   return "";
 }
@@ -532,22 +531,22 @@ std::string CheckEngine(SimulatedPlatform& platform, const std::uint8_t* data, s
   static constexpr ScanKernel kKernels[] = {ScanKernel::kBest, ScanKernel::kPortable,
                                             ScanKernel::kSse2, ScanKernel::kAvx2};
   options.Kernel = kKernels[(h9 >> 4) % 4];
-  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath()).value;
+  std::unique_ptr<ByteFile> file = platform.OpenForReading(model::InputFilePath()).Value;
   if (!file || !file->CanReadAt()) return "the input serves no positional reads\n";
   FastLineEngine engine(platform, *file, options);
   const std::optional<LineTotals> totals = engine.CountLines();
   const model::ModelTotals want = model::CountLines(lines);
   const std::string setup = "the engine in blocks of " + std::to_string(options.BlockSize) +
                             " on " + std::to_string(options.MaxThreads) + " threads";
-  if (!totals || totals->TotalLines != want.total_lines ||
-      totals->CountedBytes != want.counted_bytes) {
+  if (!totals || totals->TotalLines != want.TotalLines ||
+      totals->CountedBytes != want.CountedBytes) {
     return setup + " counts differently from the model\n";
   }
   const std::optional<LineBoundary> boundary =
       engine.FindBoundary({line_threshold, byte_threshold});
   const model::ModelBoundary expected = model::FindBoundary(lines, line_threshold, byte_threshold);
-  if (!boundary || boundary->CutLine != expected.cut_line ||
-      boundary->CutOffset != expected.cut_offset) {
+  if (!boundary || boundary->CutLine != expected.CutLine ||
+      boundary->CutOffset != expected.CutOffset) {
     return setup + " finds another boundary than the model\n";
   }
   file->Close();
@@ -575,35 +574,35 @@ std::string CheckCommandLine(const std::uint8_t* data, std::size_t size) {
 std::string CheckWholeCut(const std::uint8_t* data, std::size_t size) {
   const CutCase c = Decode(data, size, false);
   Observed observed = Run(c);
-  model::ObservedRun& run = observed.run;
-  std::string problem = observed.damage + WithoutOldReport(c, run);
-  const bool faulty = c.fault != CutCase::Fault::kNone;
-  const int code = run.exit_code;
+  model::ObservedRun& run = observed.Run;
+  std::string problem = observed.Damage + WithoutOldReport(c, run);
+  const bool faulty = c.Fault != CutCase::FaultKind::kNone;
+  const int code = run.ExitCode;
   // A pipe that a cut without /INV reads once fails as standard input: abort code 1, before the
   // output exists (a cut with /INV has copied it first, and meets the fault in the copy).
-  const bool pipe_fails =
-      c.fault == CutCase::Fault::kRead && c.command.input == InputKind::kPipe && !c.command.invert;
+  const bool pipe_fails = c.Fault == CutCase::FaultKind::kRead &&
+                          c.Command.Input == InputKind::kPipe && !c.Command.Invert;
   if (code != 0 && code != 215 &&
       !(faulty && (code == 3 || code == kReadFaultError || (pipe_fails && code == 1)))) {
     problem += "exit code " + std::to_string(code) + "\n";
   }
-  const bool aborted_first = c.command.report_file
-                                 ? run.standard_output.empty()
-                                 : run.standard_output.rfind("VELNA aborted.\r\n", 0) == 0;
-  if (pipe_fails && code == 1 && (run.output_file || !aborted_first)) {
+  const bool aborted_first = c.Command.ReportFile
+                                 ? run.StandardOutput.empty()
+                                 : run.StandardOutput.rfind("VELNA aborted.\r\n", 0) == 0;
+  if (pipe_fails && code == 1 && (run.OutputFile || !aborted_first)) {
     problem += "a failed read of the pipe, yet the output was created or written\n";
   }
   if (problem.empty() && code == 0) problem = CheckNormalEnd(c, run);
-  const model::ModelOutcome expected = model::PredictRun(c.command, c.input);
+  const model::ModelOutcome expected = model::PredictRun(c.Command, c.Input);
   if (problem.empty() && (!faulty || code == 0)) {
     // A fault that did not end the run changed nothing at all.
     problem = model::Discrepancy(expected, run);
-  } else if (problem.empty() && code == 3 && run.output_file &&
-             expected.output_file.value_or("").compare(0, run.output_file->size(),
-                                                       *run.output_file) != 0) {
+  } else if (problem.empty() && code == 3 && run.OutputFile &&
+             expected.OutputFile.value_or("").compare(0, run.OutputFile->size(), *run.OutputFile) !=
+                 0) {
     problem = "the output after the failed copy is not a prefix of the extract\n";
-  } else if (problem.empty() && code == kReadFaultError && run.output_file &&
-             !(c.command.binary && !(c.command.lines && *c.command.lines >= 0))) {
+  } else if (problem.empty() && code == kReadFaultError && run.OutputFile &&
+             !(c.Command.Binary && !(c.Command.Lines && *c.Command.Lines >= 0))) {
     problem = "a read error in the line passes, yet the output was created\n";
   }
   return problem.empty() ? "" : DescribeCase(c) + "exit " + std::to_string(code) + "\n" + problem;
@@ -611,28 +610,28 @@ std::string CheckWholeCut(const std::uint8_t* data, std::size_t size) {
 
 std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   CutCase c = Decode(data, size, true);
-  c.fault = CutCase::Fault::kNone;
-  c.append = false;
-  c.command.append_report = false;
+  c.Fault = CutCase::FaultKind::kNone;
+  c.Append = false;
+  c.Command.AppendReport = false;
   const Observed observed = Run(c);
-  const model::ModelOutcome predicted = model::PredictRun(c.command, c.input);
-  std::string problem = observed.damage + model::Discrepancy(predicted, observed.run);
+  const model::ModelOutcome predicted = model::PredictRun(c.Command, c.Input);
+  std::string problem = observed.Damage + model::Discrepancy(predicted, observed.Run);
   // The same cut through a pipe, which a cut without /INV reads once and keeps its part of.
-  if (problem.empty() && c.command.input != InputKind::kPipe) {
+  if (problem.empty() && c.Command.Input != InputKind::kPipe) {
     CutCase piped = c;
-    piped.command.input = InputKind::kPipe;
+    piped.Command.Input = InputKind::kPipe;
     const Observed through_pipe = Run(piped);
-    problem = through_pipe.damage +
-              model::Discrepancy(model::PredictRun(piped.command, c.input), through_pipe.run);
+    problem = through_pipe.Damage +
+              model::Discrepancy(model::PredictRun(piped.Command, c.Input), through_pipe.Run);
     if (!problem.empty()) problem = "through a pipe: " + problem;
   }
 
   // The reader and the passes on their own, where a wrong offset shows before the copier and
   // the report can hide it.
-  const std::vector<model::ModelLine> lines = model::ReadLines(c.input);
+  const std::vector<model::ModelLine> lines = model::ReadLines(c.Input);
   const model::ModelTotals totals = model::CountLines(lines);
   SimulatedPlatform platform;
-  platform.AddFile(model::InputFilePath(), ToBytes(c.input));
+  platform.AddFile(model::InputFilePath(), ToBytes(c.Input));
   TextStream stream;
   if (OpenTextInput(platform, stream, model::InputFilePath())) {
     LineBuffer line;
@@ -643,9 +642,9 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
         break;
       }
       const model::ModelLine& want = lines[index++];
-      const std::string got(reinterpret_cast<const char*>(line.bytes.data()), want.stored.size());
-      if (got != want.stored || line.bytes[want.stored.size()] != 0 ||
-          TextPosition(stream) != want.end) {
+      const std::string got(reinterpret_cast<const char*>(line.Bytes.data()), want.Stored.size());
+      if (got != want.Stored || line.Bytes[want.Stored.size()] != 0 ||
+          TextPosition(stream) != want.End) {
         problem = "line " + std::to_string(index) + " differs from the model's\n";
       }
     }
@@ -655,23 +654,23 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   const CutContext context = cut.context();
   const LineTotals got = CountInputLines(context);
   if (problem.empty() &&
-      (got.TotalLines != totals.total_lines || got.CountedBytes != totals.counted_bytes)) {
+      (got.TotalLines != totals.TotalLines || got.CountedBytes != totals.CountedBytes)) {
     problem = "the passes' totals differ from the model's\n";
   }
-  const std::int64_t line_threshold = c.command.lines ? *c.command.lines : model::kUnbounded;
-  const std::int64_t byte_threshold = c.command.size ? *c.command.size : model::kUnbounded;
+  const std::int64_t line_threshold = c.Command.Lines ? *c.Command.Lines : model::kUnbounded;
+  const std::int64_t byte_threshold = c.Command.Size ? *c.Command.Size : model::kUnbounded;
   const model::ModelBoundary want = model::FindBoundary(lines, line_threshold, byte_threshold);
   const LineBoundary boundary = FindLineBoundary(context, {line_threshold, byte_threshold});
   if (problem.empty() &&
-      (boundary.CutLine != want.cut_line || boundary.CutOffset != want.cut_offset)) {
+      (boundary.CutLine != want.CutLine || boundary.CutOffset != want.CutOffset)) {
     problem = "the boundary for thresholds " + std::to_string(line_threshold) + ", " +
               std::to_string(byte_threshold) + " is line " + std::to_string(boundary.CutLine) +
               " at " + std::to_string(boundary.CutOffset) + ", expected " +
-              std::to_string(want.cut_line) + " at " + std::to_string(want.cut_offset) + "\n";
+              std::to_string(want.CutLine) + " at " + std::to_string(want.CutOffset) + "\n";
   }
   if (problem.empty())
     problem = CheckEngine(platform, data, size, lines, line_threshold, byte_threshold);
-  if (problem.empty() && platform.FileText(model::InputFilePath()) != c.input) {
+  if (problem.empty() && platform.FileText(model::InputFilePath()) != c.Input) {
     problem = "the passes or the engine changed the input\n";
   }
   return problem.empty() ? "" : DescribeCase(c) + problem;

@@ -47,8 +47,8 @@ std::string Fill(std::size_t size, std::uint64_t seed,
 }
 
 struct Pattern {
-  const char* name;
-  std::function<std::string(std::size_t)> make;
+  const char* Name;
+  std::function<std::string(std::size_t)> Make;
 };
 
 std::vector<Pattern> Patterns() {
@@ -131,7 +131,7 @@ std::vector<GridInput> GridInputs() {
   std::vector<GridInput> inputs;
   const std::vector<Pattern> patterns = Patterns();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
-    const std::string name = patterns[p].name;
+    const std::string name = patterns[p].Name;
     for (std::size_t size : GridSizes()) {
       // Up to the fill sizes each size takes three patterns in turn (each pattern still meets
       // every size modulo 7), and every size past 128 takes the Ctrl-Z at fill starts. The big
@@ -139,7 +139,7 @@ std::vector<GridInput> GridInputs() {
       bool in_turn = (p + size) % patterns.size() < 3;
       bool wanted = size <= 136 ? in_turn || (size > 128 && name == "fill_start_ctrl_z")
                                 : name != "mixed" || size == 8193;
-      if (wanted) inputs.push_back({name + "_" + std::to_string(size), patterns[p].make(size)});
+      if (wanted) inputs.push_back({name + "_" + std::to_string(size), patterns[p].Make(size)});
     }
   }
   const std::string z(1, kZ);

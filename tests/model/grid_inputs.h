@@ -10,8 +10,8 @@
 namespace velna::model {
 
 struct GridInput {
-  std::string name;
-  std::string bytes;
+  std::string Name;
+  std::string Bytes;
 };
 
 // 0 to 40, 120 to 136, 256, 8192, 8193 and 8200 bytes.

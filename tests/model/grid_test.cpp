@@ -139,8 +139,8 @@ const char* KindName(InputKind kind) {
 }
 
 std::string Describe(const GridInput& input, const ModelCommand& command) {
-  std::string text = std::string("input ") + input.name + " \"" + Printable(input.bytes, 80) +
-                     "\" from " + KindName(command.input) + ", parameters:";
+  std::string text = std::string("input ") + input.Name + " \"" + Printable(input.Bytes, 80) +
+                     "\" from " + KindName(command.Input) + ", parameters:";
   for (const std::string& parameter : Parameters(command)) text += " " + parameter;
   return text;
 }
@@ -150,34 +150,32 @@ std::string Describe(const GridInput& input, const ModelCommand& command) {
 ObservedRun RunProduct(const ModelCommand& command, const std::string& input, std::string& damage,
                        bool fault_once = false) {
   SimulatedPlatform platform;
-  Prepare(platform, command.input, input);
+  Prepare(platform, command.Input, input);
   if (fault_once) {
     FaultPlan::ReadFault fault;
-    fault.name = command.input == InputKind::kNamedFile ? InputFilePath() : "";
-    fault.offset = 0;
-    fault.times = 1;
-    platform.faults().read_faults.push_back(fault);
+    fault.Name = command.Input == InputKind::kNamedFile ? InputFilePath() : "";
+    fault.Offset = 0;
+    fault.Times = 1;
+    platform.faults().ReadFaults.push_back(fault);
   }
   platform.SetParameters(Parameters(command));
-  platform.simulated_console().keys.push_back(kEnterKey);  // for a help screen
+  platform.simulated_console().Keys.push_back(kEnterKey);  // for a help screen
   ObservedRun observed;
-  observed.exit_code = RunProgram(platform);
+  observed.ExitCode = RunProgram(platform);
   observed.help_shown = !platform.simulated_console().writes().empty();
-  observed.standard_output = platform.StandardOutput();
-  if (platform.HasFile(OutputFilePath()))
-    observed.output_file = platform.FileText(OutputFilePath());
-  if (platform.HasFile(ReportFilePath()))
-    observed.report_file = platform.FileText(ReportFilePath());
-  damage = InputDamage(platform, command.input, input);
-  damage += StandardErrorProblem(observed.exit_code, platform.StandardError());
+  observed.StandardOutput = platform.StandardOutput();
+  if (platform.HasFile(OutputFilePath())) observed.OutputFile = platform.FileText(OutputFilePath());
+  if (platform.HasFile(ReportFilePath())) observed.ReportFile = platform.FileText(ReportFilePath());
+  damage = InputDamage(platform, command.Input, input);
+  damage += StandardErrorProblem(observed.ExitCode, platform.StandardError());
   return observed;
 }
 
 struct CutKind {
-  bool lines;
-  bool binary;
-  Direction direction;
-  bool invert;
+  bool Lines;
+  bool Binary;
+  Direction From;
+  bool Invert;
 };
 
 std::vector<CutKind> CutKinds() {
@@ -196,34 +194,34 @@ std::vector<LineThresholds> ThresholdsFor(const std::vector<ModelLine>& lines) {
   const ModelTotals want = CountLines(lines);
   std::vector<LineThresholds> thresholds;
   const std::size_t stride = lines.size() > 200 ? 37 : 1;
-  for (std::int64_t t = 0; t <= want.total_lines + 1; t += static_cast<std::int64_t>(stride)) {
+  for (std::int64_t t = 0; t <= want.TotalLines + 1; t += static_cast<std::int64_t>(stride)) {
     thresholds.push_back({t, kUnbounded});
   }
-  thresholds.push_back({want.total_lines, kUnbounded});
+  thresholds.push_back({want.TotalLines, kUnbounded});
   for (std::size_t i = 0; i < lines.size(); i += stride) {
-    for (std::int64_t d = -1; d <= 1; ++d) thresholds.push_back({kUnbounded, lines[i].end + d});
+    for (std::int64_t d = -1; d <= 1; ++d) thresholds.push_back({kUnbounded, lines[i].End + d});
   }
   thresholds.push_back({kUnbounded, 0});
-  thresholds.push_back({kUnbounded, want.counted_bytes + 1});
-  thresholds.push_back({want.total_lines / 2, want.counted_bytes / 3});
+  thresholds.push_back({kUnbounded, want.CountedBytes + 1});
+  thresholds.push_back({want.TotalLines / 2, want.CountedBytes / 3});
   return thresholds;
 }
 
 std::string BoundaryDifference(const std::string& name, const LineThresholds& threshold,
                                const LineBoundary& got, const ModelBoundary& want) {
-  if (got.CutLine == want.cut_line && got.CutOffset == want.cut_offset) return "";
+  if (got.CutLine == want.CutLine && got.CutOffset == want.CutOffset) return "";
   return name + ": thresholds " + std::to_string(threshold.LineThreshold) + " lines, " +
          std::to_string(threshold.ByteThreshold) + " bytes give line " +
          std::to_string(got.CutLine) + " offset " + std::to_string(got.CutOffset) + "; expected " +
-         std::to_string(want.cut_line) + ", " + std::to_string(want.cut_offset);
+         std::to_string(want.CutLine) + ", " + std::to_string(want.CutOffset);
 }
 
 // One run of the product against the model; false when they disagree.
 void Compare(const GridInput& input, const ModelCommand& command, Disagreements& disagreements,
              bool fault_once = false) {
   std::string damage;
-  const ObservedRun observed = RunProduct(command, input.bytes, damage, fault_once);
-  const std::string problem = Discrepancy(PredictRun(command, input.bytes), observed) + damage;
+  const ObservedRun observed = RunProduct(command, input.Bytes, damage, fault_once);
+  const std::string problem = Discrepancy(PredictRun(command, input.Bytes), observed) + damage;
   if (!problem.empty()) disagreements.Add(Describe(input, command) + "\n" + problem);
 }
 
@@ -231,31 +229,31 @@ TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
     long done = 0;
-    const ModelTotals totals = CountLines(ReadLines(input.bytes));
+    const ModelTotals totals = CountLines(ReadLines(input.Bytes));
     static const std::vector<CutKind> kinds = CutKinds();
     for (const CutKind& kind : kinds) {
-      const std::int64_t total = kind.lines    ? totals.total_lines
-                                 : kind.binary ? static_cast<std::int64_t>(input.bytes.size())
-                                               : totals.counted_bytes;
+      const std::int64_t total = kind.Lines    ? totals.TotalLines
+                                 : kind.Binary ? static_cast<std::int64_t>(input.Bytes.size())
+                                               : totals.CountedBytes;
       // Each case runs from one kind of input, the kinds taking turns along the counts, so that
       // every kind meets every input, cut kind and region of counts at a third of the runs.
       static constexpr InputKind kInputKinds[] = {InputKind::kNamedFile, InputKind::kRedirectedFile,
                                                   InputKind::kPipe};
-      std::size_t turn = input.bytes.size() + static_cast<std::size_t>(&kind - &kinds[0]);
+      std::size_t turn = input.Bytes.size() + static_cast<std::size_t>(&kind - &kinds[0]);
       for (std::int32_t count : CountsFor(total)) {
         if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
-        command.input = kInputKinds[(turn - 1) % 3];
-        command.direction = kind.direction;
-        command.invert = kind.invert;
-        command.binary = kind.binary;
-        (kind.lines ? command.lines : command.size) = count;
+        command.Input = kInputKinds[(turn - 1) % 3];
+        command.From = kind.From;
+        command.Invert = kind.Invert;
+        command.Binary = kind.Binary;
+        (kind.Lines ? command.Lines : command.Size) = count;
         Compare(input, command, disagreements);
         ++done;
         // Every case through a pipe as well: a cut without /INV reads it once and keeps its
         // part, one with /INV copies it first, and neither may differ from the file's cut.
-        if (command.input != InputKind::kPipe) {
-          command.input = InputKind::kPipe;
+        if (command.Input != InputKind::kPipe) {
+          command.Input = InputKind::kPipe;
           Compare(input, command, disagreements);
           ++done;
         }
@@ -273,35 +271,35 @@ TEST(BoundaryGridTest, WholeRunsMatchTheModel) {
 TEST(BoundaryGridTest, CommandLineVariantsMatchTheModel) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
-    if (input.bytes.size() > 256) return 0L;
+    if (input.Bytes.size() > 256) return 0L;
     long done = 0;
-    const ModelTotals totals = CountLines(ReadLines(input.bytes));
+    const ModelTotals totals = CountLines(ReadLines(input.Bytes));
     for (std::int32_t count : {0, 1, 2, 3, 7, -1, -2147483647}) {
       for (int variant = 0; variant < 8; ++variant) {
         ModelCommand command;
-        command.invert = variant % 2 == 1;
-        command.direction = variant < 4 ? Direction::kNone : Direction::kBoth;
-        command.lines = count;
+        command.Invert = variant % 2 == 1;
+        command.From = variant < 4 ? Direction::kNone : Direction::kBoth;
+        command.Lines = count;
         switch (variant / 2) {
           case 0:
-            command.size = static_cast<std::int32_t>(totals.counted_bytes / 2);
+            command.Size = static_cast<std::int32_t>(totals.CountedBytes / 2);
             break;
           case 1:
-            command.binary = true;
-            command.named_output = false;
+            command.Binary = true;
+            command.NamedOutput = false;
             break;
           case 2:
-            command.lines.reset();
-            command.size = count;
-            command.count_apart = true;
-            command.report_file = true;
+            command.Lines.reset();
+            command.Size = count;
+            command.CountApart = true;
+            command.ReportFile = true;
             break;
           case 3:
-            command.lines.reset();
-            command.size = count;
-            command.binary = true;
-            command.report_file = true;
-            command.input = InputKind::kPipe;
+            command.Lines.reset();
+            command.Size = count;
+            command.Binary = true;
+            command.ReportFile = true;
+            command.Input = InputKind::kPipe;
             break;
         }
         Compare(input, command, disagreements);
@@ -319,28 +317,28 @@ TEST(BoundaryGridTest, CommandLineVariantsMatchTheModel) {
 TEST(BoundaryGridTest, LineCutsAfterTheEngineGivesUpMatchTheModel) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
-    if (input.bytes.empty() || input.bytes.size() > 256) return 0L;
+    if (input.Bytes.empty() || input.Bytes.size() > 256) return 0L;
     long done = 0;
-    const ModelTotals totals = CountLines(ReadLines(input.bytes));
-    std::size_t turn = input.bytes.size();
+    const ModelTotals totals = CountLines(ReadLines(input.Bytes));
+    std::size_t turn = input.Bytes.size();
     for (const CutKind& kind : CutKinds()) {
-      if (kind.binary) continue;
-      const std::int64_t total = kind.lines ? totals.total_lines : totals.counted_bytes;
+      if (kind.Binary) continue;
+      const std::int64_t total = kind.Lines ? totals.TotalLines : totals.CountedBytes;
       for (std::int64_t count : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, total - 1,
                                  total, total + 1, std::int64_t{-1}}) {
         static constexpr InputKind kInputKinds[] = {InputKind::kNamedFile,
                                                     InputKind::kRedirectedFile, InputKind::kPipe};
         if (turn++ % kCaseStride != 0) continue;
         ModelCommand command;
-        command.input = kInputKinds[(turn - 1) % 3];
+        command.Input = kInputKinds[(turn - 1) % 3];
         // Only a cut with /INV copies its pipe and hands the copy to the engine; the others
         // read the pipe once, where a failed read is the pipe's own.
-        if (command.input == InputKind::kPipe && !kind.invert) {
-          command.input = InputKind::kRedirectedFile;
+        if (command.Input == InputKind::kPipe && !kind.Invert) {
+          command.Input = InputKind::kRedirectedFile;
         }
-        command.direction = kind.direction;
-        command.invert = kind.invert;
-        (kind.lines ? command.lines : command.size) = static_cast<std::int32_t>(count);
+        command.From = kind.From;
+        command.Invert = kind.Invert;
+        (kind.Lines ? command.Lines : command.Size) = static_cast<std::int32_t>(count);
         Compare(input, command, disagreements, true);
         ++done;
       }
@@ -355,41 +353,41 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
     SimulatedPlatform platform;
-    platform.AddFile(InputFilePath(), ToBytes(input.bytes));
+    platform.AddFile(InputFilePath(), ToBytes(input.Bytes));
     TextStream stream;
     if (!OpenTextInput(platform, stream, InputFilePath())) {
-      disagreements.Add(input.name + ": cannot open");
+      disagreements.Add(input.Name + ": cannot open");
       return 0L;
     }
     LineBuffer line;
-    const std::vector<ModelLine> expected = ReadLines(input.bytes);
+    const std::vector<ModelLine> expected = ReadLines(input.Bytes);
     std::size_t index = 0;
     while (!TextEof(platform, stream) && index <= expected.size()) {
       if (LineReadResult read = ReadLongLine(platform, stream, line); !read) {
-        disagreements.Add(input.name + ": the reader failed with " +
-                          std::to_string(read.failed_refill_error.dos));
+        disagreements.Add(input.Name + ": the reader failed with " +
+                          std::to_string(read.FailedRefillError.Dos));
         break;
       }
       if (index < expected.size()) {
         const ModelLine& want = expected[index];
-        const std::string got(reinterpret_cast<const char*>(line.bytes.data()), want.stored.size());
-        if (got != want.stored || line.bytes[want.stored.size()] != 0 ||
-            TextPosition(stream) != want.end) {
-          disagreements.Add(input.name + ": line " + std::to_string(index + 1) + " is \"" +
+        const std::string got(reinterpret_cast<const char*>(line.Bytes.data()), want.Stored.size());
+        if (got != want.Stored || line.Bytes[want.Stored.size()] != 0 ||
+            TextPosition(stream) != want.End) {
+          disagreements.Add(input.Name + ": line " + std::to_string(index + 1) + " is \"" +
                             Printable(got) + "\" ending at " +
                             std::to_string(TextPosition(stream)) + ", expected \"" +
-                            Printable(want.stored) + "\" ending at " + std::to_string(want.end));
+                            Printable(want.Stored) + "\" ending at " + std::to_string(want.End));
         }
       }
       ++index;
     }
     if (index != expected.size()) {
-      disagreements.Add(input.name + ": " + std::to_string(index) + " lines, expected " +
+      disagreements.Add(input.Name + ": " + std::to_string(index) + " lines, expected " +
                         std::to_string(expected.size()));
     }
-    if (platform.PendingIoError() != 0) disagreements.Add(input.name + ": an error is pending");
-    const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.bytes);
-    if (!damage.empty()) disagreements.Add(input.name + ": " + damage);
+    if (platform.PendingIoError() != 0) disagreements.Add(input.Name + ": an error is pending");
+    const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.Bytes);
+    if (!damage.empty()) disagreements.Add(input.Name + ": " + damage);
     return static_cast<long>(index);
   });
   RecordProperty("lines", static_cast<int>(cases));
@@ -401,10 +399,10 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
     long done = 0;
-    const std::vector<ModelLine> lines = ReadLines(input.bytes);
+    const std::vector<ModelLine> lines = ReadLines(input.Bytes);
     for (InputKind kind : {InputKind::kNamedFile, InputKind::kPipe}) {
       SimulatedPlatform platform;
-      Prepare(platform, kind, input.bytes);
+      Prepare(platform, kind, input.Bytes);
       CutSettings settings;
       settings.LinesGiven = true;
       RunPaths paths;
@@ -414,11 +412,11 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
 
       const ModelTotals want = CountLines(lines);
       const LineTotals got = CountInputLines(context);
-      if (got.TotalLines != want.total_lines || got.CountedBytes != want.counted_bytes) {
-        disagreements.Add(input.name + ": totals " + std::to_string(got.TotalLines) + " lines, " +
+      if (got.TotalLines != want.TotalLines || got.CountedBytes != want.CountedBytes) {
+        disagreements.Add(input.Name + ": totals " + std::to_string(got.TotalLines) + " lines, " +
                           std::to_string(got.CountedBytes) + " bytes; expected " +
-                          std::to_string(want.total_lines) + ", " +
-                          std::to_string(want.counted_bytes));
+                          std::to_string(want.TotalLines) + ", " +
+                          std::to_string(want.CountedBytes));
       }
 
       const std::vector<LineThresholds> thresholds = ThresholdsFor(lines);
@@ -426,13 +424,13 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
         const ModelBoundary expected =
             FindBoundary(lines, threshold.LineThreshold, threshold.ByteThreshold);
         const std::string problem = BoundaryDifference(
-            input.name, threshold, FindLineBoundary(context, threshold), expected);
+            input.Name, threshold, FindLineBoundary(context, threshold), expected);
         if (!problem.empty()) disagreements.Add(problem);
         ++done;
       }
-      if (platform.PendingIoError() != 0) disagreements.Add(input.name + ": an error is pending");
-      const std::string damage = InputDamage(platform, kind, input.bytes);
-      if (!damage.empty()) disagreements.Add(input.name + ": " + damage);
+      if (platform.PendingIoError() != 0) disagreements.Add(input.Name + ": an error is pending");
+      const std::string damage = InputDamage(platform, kind, input.Bytes);
+      if (!damage.empty()) disagreements.Add(input.Name + ": " + damage);
     }
     return done;
   });
@@ -444,8 +442,8 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
 // kernel, so that even these small inputs are split into many segments.
 TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   struct Setup {
-    std::size_t block;
-    unsigned threads;
+    std::size_t Block;
+    unsigned Threads;
     ScanKernel Kernel;
   };
   const Setup setups[] = {{128, 4, ScanKernel::kPortable},
@@ -455,26 +453,26 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
     long done = 0;
-    const std::vector<ModelLine> lines = ReadLines(input.bytes);
+    const std::vector<ModelLine> lines = ReadLines(input.Bytes);
     const ModelTotals want = CountLines(lines);
     for (const Setup& setup : setups) {
       SimulatedPlatform platform;
-      platform.AddFile(InputFilePath(), ToBytes(input.bytes));
-      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath()).value;
+      platform.AddFile(InputFilePath(), ToBytes(input.Bytes));
+      std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath()).Value;
       if (!file || !file->CanReadAt()) {
-        disagreements.Add(input.name + ": no positional reads on a simulated file");
+        disagreements.Add(input.Name + ": no positional reads on a simulated file");
         return done;
       }
       FastLineOptions options;
-      options.BlockSize = setup.block;
-      options.MaxThreads = setup.threads;
+      options.BlockSize = setup.Block;
+      options.MaxThreads = setup.Threads;
       options.BytesPerThread = 1;
       options.Kernel = setup.Kernel;
-      const std::string where = input.name + " in blocks of " + std::to_string(setup.block);
+      const std::string where = input.Name + " in blocks of " + std::to_string(setup.Block);
       FastLineEngine engine(platform, *file, options);
       const std::optional<LineTotals> totals = engine.CountLines();
-      if (!totals || totals->TotalLines != want.total_lines ||
-          totals->CountedBytes != want.counted_bytes) {
+      if (!totals || totals->TotalLines != want.TotalLines ||
+          totals->CountedBytes != want.CountedBytes) {
         disagreements.Add(where + ": the totals differ from the model's");
         continue;
       }
@@ -489,7 +487,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
         ++done;
       }
       file->Close();
-      const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.bytes);
+      const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.Bytes);
       if (!damage.empty()) disagreements.Add(where + ": " + damage);
     }
     return done;

@@ -36,7 +36,7 @@ class TextInput {
     ModelLine line;
     auto store = [&line](char c) {
       // Characters past the 8192nd are consumed but not kept.
-      if (line.stored.size() < kLineCap) line.stored += c;
+      if (line.Stored.size() < kLineCap) line.Stored += c;
     };
     if (pos_ >= fill_end_) Fill();
     for (;;) {
@@ -54,7 +54,7 @@ class TextInput {
         // the line (and the reading) at that Ctrl-Z.
         for (std::int64_t i = pos_; i < fill_end_; ++i) store(data_[Index(i)]);
         if (AtEnd()) {
-          while (!line.stored.empty() && line.stored.back() == kCtrlZ) line.stored.pop_back();
+          while (!line.Stored.empty() && line.Stored.back() == kCtrlZ) line.Stored.pop_back();
           break;
         }
         Fill();
@@ -68,7 +68,7 @@ class TextInput {
       if (pos_ < fill_end_ && data_[Index(pos_)] == kLf) ++pos_;
       break;
     }
-    line.end = pos_;
+    line.End = pos_;
     return line;
   }
 
@@ -119,21 +119,21 @@ std::string Join(const std::string& a, const std::string& b) {
 }
 
 struct RunFacts {
-  std::string input_path;   // "" for standard input
-  std::string output_path;  // "" for standard output
-  bool from_top = false;
-  bool top_extracted = false;
+  std::string InputPath;   // "" for standard input
+  std::string OutputPath;  // "" for standard output
+  bool FromTop = false;
+  bool TopExtracted = false;
 };
 
 RunFacts FactsOf(const ModelCommand& command) {
   RunFacts facts;
-  bool named_in = command.input == InputKind::kNamedFile;
-  facts.input_path = named_in ? InputFilePath() : "";
-  facts.output_path = named_in && command.named_output ? OutputFilePath() : "";
+  bool named_in = command.Input == InputKind::kNamedFile;
+  facts.InputPath = named_in ? InputFilePath() : "";
+  facts.OutputPath = named_in && command.NamedOutput ? OutputFilePath() : "";
   // "/TOP" wins over "/BOT"; no direction is the bottom.
-  facts.from_top = command.direction == Direction::kTop || command.direction == Direction::kBoth;
+  facts.FromTop = command.From == Direction::kTop || command.From == Direction::kBoth;
   // The top part is extracted exactly when one of FromTop and /INV holds.
-  facts.top_extracted = facts.from_top != command.invert;
+  facts.TopExtracted = facts.FromTop != command.Invert;
   return facts;
 }
 
@@ -150,46 +150,46 @@ class Prediction {
  public:
   Prediction(const ModelCommand& command, const std::string& input)
       : command_(command), input_(input), facts_(FactsOf(command)) {
-    if (command.report_file) outcome_.report_file = "";
+    if (command.ReportFile) outcome_.ReportFile = "";
   }
 
   ModelOutcome NotCut() {
-    Report(facts_.input_path + " not cutted\r\n");
+    Report(facts_.InputPath + " not cutted\r\n");
     return outcome_;
   }
 
   ModelOutcome RuntimeError(int number) {
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03d at ", number);
-    outcome_.standard_output += line;
-    outcome_.runtime_error = true;
-    outcome_.exit_code = number;
+    outcome_.StandardOutput += line;
+    outcome_.RuntimeError = true;
+    outcome_.ExitCode = number;
     return outcome_;
   }
 
   ModelOutcome Aborted(const std::string& lines, int code) {
     Report("VELNA aborted.\r\n" + lines);
-    outcome_.exit_code = code;
+    outcome_.ExitCode = code;
     return outcome_;
   }
 
   // The output is created and receives the extracted part; the report follows.
   ModelOutcome Cut(const std::string& extracted, const std::string& heading, const std::string& pre,
                    const std::string& deleted, const std::string& extracted_figures) {
-    if (facts_.output_path.empty()) {
-      outcome_.standard_output += extracted;
+    if (facts_.OutputPath.empty()) {
+      outcome_.StandardOutput += extracted;
     } else {
-      outcome_.output_file = extracted;
+      outcome_.OutputFile = extracted;
     }
-    const char* deleted_side = facts_.top_extracted ? "bottom" : "top";
-    const char* extracted_side = facts_.top_extracted ? "top" : "bottom";
-    Report("\r\nCmdLine   : " + Echo(command_) + "\r\nInfile    : " + facts_.input_path +
-           "\r\nOutfile   : " + facts_.output_path + "\r\n" + heading + "\r\npre-cut   : " + pre +
+    const char* deleted_side = facts_.TopExtracted ? "bottom" : "top";
+    const char* extracted_side = facts_.TopExtracted ? "top" : "bottom";
+    Report("\r\nCmdLine   : " + Echo(command_) + "\r\nInfile    : " + facts_.InputPath +
+           "\r\nOutfile   : " + facts_.OutputPath + "\r\n" + heading + "\r\npre-cut   : " + pre +
            "\r\ndeleted   : " + deleted + " from " + deleted_side +
            "\r\nextracted : " + extracted_figures + " from " + extracted_side + "\r\n");
-    outcome_.cut = true;
-    outcome_.pre_cut_bytes = static_cast<std::int64_t>(input_.size());
-    outcome_.extracted_bytes = static_cast<std::int64_t>(extracted.size());
+    outcome_.Cut = true;
+    outcome_.PreCutBytes = static_cast<std::int64_t>(input_.size());
+    outcome_.ExtractedBytes = static_cast<std::int64_t>(extracted.size());
     return outcome_;
   }
 
@@ -197,10 +197,10 @@ class Prediction {
 
  private:
   void Report(const std::string& text) {
-    if (outcome_.report_file) {
-      *outcome_.report_file += text;
+    if (outcome_.ReportFile) {
+      *outcome_.ReportFile += text;
     } else {
-      outcome_.standard_output += text;
+      outcome_.StandardOutput += text;
     }
   }
 
@@ -217,32 +217,32 @@ ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& comma
   const RunFacts& facts = prediction.facts();
   const std::vector<ModelLine> lines = ReadLines(input);
   const ModelTotals totals = CountLines(lines);
-  const std::int64_t t = totals.total_lines;
+  const std::int64_t t = totals.TotalLines;
 
   std::int64_t line_threshold = kUnbounded;
   std::int64_t byte_threshold = kUnbounded;
   std::int64_t deleted_lines = 0;
   std::int64_t extracted_lines = 0;
-  if (command.lines) {
+  if (command.Lines) {
     // /L decides, also when /S is given: an input of exactly n lines is cut.
-    const std::int32_t n = *command.lines;
+    const std::int32_t n = *command.Lines;
     if (t < AsMeasure(n)) return prediction.NotCut();
     std::int64_t rest = 0;
     if (!GuardedSubtract(t, n, rest)) return prediction.RuntimeError(215);
-    line_threshold = facts.from_top ? n : rest;
+    line_threshold = facts.FromTop ? n : rest;
     //   FromTop Invert  deleted  extracted
     //   true    false   T - n    n
     //   true    true    n        T - n
     //   false   false   T - n    n
     //   false   true    n        T - n
-    deleted_lines = command.invert ? n : rest;
-    extracted_lines = command.invert ? rest : n;
+    deleted_lines = command.Invert ? n : rest;
+    extracted_lines = command.Invert ? rest : n;
   } else {
-    const std::int32_t n = *command.size;
-    if (totals.counted_bytes < AsMeasure(n)) return prediction.NotCut();
-    if (facts.from_top) {
+    const std::int32_t n = *command.Size;
+    if (totals.CountedBytes < AsMeasure(n)) return prediction.NotCut();
+    if (facts.FromTop) {
       byte_threshold = n;
-    } else if (!GuardedSubtract(totals.counted_bytes, n, byte_threshold)) {
+    } else if (!GuardedSubtract(totals.CountedBytes, n, byte_threshold)) {
       return prediction.RuntimeError(215);
     }
   }
@@ -250,22 +250,22 @@ ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& comma
   const ModelBoundary boundary = FindBoundary(lines, line_threshold, byte_threshold);
   // Abort code 4 only when a count reaches the value that stands for no limit; 2147483647 itself
   // is an ordinary line or offset of an input of 2 GiB or more.
-  if (boundary.cut_line >= kUnbounded || boundary.cut_offset >= kUnbounded) {
-    return prediction.Aborted("Cannot cut " + facts.input_path + "\r\n", 4);
+  if (boundary.CutLine >= kUnbounded || boundary.CutOffset >= kUnbounded) {
+    return prediction.Aborted("Cannot cut " + facts.InputPath + "\r\n", 4);
   }
-  if (command.size) {
+  if (command.Size) {
     // With /S the line numbers come from the boundary: k lines above it, T - k below.
-    const std::int64_t k = boundary.cut_line;
+    const std::int64_t k = boundary.CutLine;
     //   FromTop Invert  deleted  extracted
     //   true    false   T - k    k
     //   true    true    k        T - k
     //   false   false   k        T - k
     //   false   true    T - k    k
-    deleted_lines = facts.top_extracted ? t - k : k;
-    extracted_lines = facts.top_extracted ? k : t - k;
+    deleted_lines = facts.TopExtracted ? t - k : k;
+    extracted_lines = facts.TopExtracted ? k : t - k;
   }
 
-  const std::string extracted = Extract(input, facts.top_extracted, boundary.cut_offset);
+  const std::string extracted = Extract(input, facts.TopExtracted, boundary.CutOffset);
   const auto size = static_cast<std::int64_t>(input.size());
   const auto written = static_cast<std::int64_t>(extracted.size());
   return prediction.Cut(extracted, "(ascii cut)       Byte     Lines",
@@ -278,16 +278,16 @@ ModelOutcome PredictByteCut(const ModelCommand& typed, const ModelCommand& comma
                             const std::string& input) {
   Prediction prediction(typed, input);
   const RunFacts& facts = prediction.facts();
-  const std::int32_t n = *command.size;
+  const std::int32_t n = *command.Size;
   const auto size = static_cast<std::int64_t>(input.size());
   // From the top the cut offset is n; from the bottom it is size - n.
   std::int64_t cut_offset = AsMeasure(n);
-  if (!facts.from_top && !GuardedSubtract(size, n, cut_offset)) {
+  if (!facts.FromTop && !GuardedSubtract(size, n, cut_offset)) {
     return prediction.RuntimeError(215);
   }
   // Only an offset above 0 is a cut: /BOT with n at least the size is not cut.
   if (cut_offset <= 0) return prediction.NotCut();
-  const std::string extracted = Extract(input, facts.top_extracted, cut_offset);
+  const std::string extracted = Extract(input, facts.TopExtracted, cut_offset);
   const auto written = static_cast<std::int64_t>(extracted.size());
   // The pre-cut figure is the input's real size, also for a tail that starts past the end.
   return prediction.Cut(extracted, "(binary cut)      Byte", Field(size), Field(size - written),
@@ -305,8 +305,8 @@ std::vector<ModelLine> ReadLines(const std::string& input) {
 
 ModelTotals CountLines(const std::vector<ModelLine>& lines) {
   ModelTotals totals;
-  totals.total_lines = static_cast<std::int64_t>(lines.size());
-  totals.counted_bytes = lines.empty() ? 0 : lines.back().end;
+  totals.TotalLines = static_cast<std::int64_t>(lines.size());
+  totals.CountedBytes = lines.empty() ? 0 : lines.back().End;
   return totals;
 }
 
@@ -317,9 +317,9 @@ ModelBoundary FindBoundary(const std::vector<ModelLine>& lines, std::int64_t lin
   bool reached = 0 >= line_threshold || 0 >= byte_threshold;
   for (const ModelLine& line : lines) {
     if (reached) break;
-    boundary.cut_line += 1;
-    boundary.cut_offset = line.end;
-    reached = boundary.cut_line >= line_threshold || boundary.cut_offset >= byte_threshold;
+    boundary.CutLine += 1;
+    boundary.CutOffset = line.End;
+    reached = boundary.CutLine >= line_threshold || boundary.CutOffset >= byte_threshold;
   }
   return boundary;
 }
@@ -336,12 +336,12 @@ std::string ReportFilePath() {
 
 std::vector<std::string> Parameters(const ModelCommand& command) {
   std::vector<std::string> parameters;
-  if (command.input == InputKind::kNamedFile) {
+  if (command.Input == InputKind::kNamedFile) {
     parameters.push_back(kInputName);
-    if (command.named_output) parameters.push_back(kOutputName);
+    if (command.NamedOutput) parameters.push_back(kOutputName);
   }
   auto count = [&](const char* option, std::int32_t value) {
-    if (command.count_apart) {
+    if (command.CountApart) {
       parameters.push_back(option);
       parameters.push_back(std::to_string(value));
     } else {
@@ -349,21 +349,21 @@ std::vector<std::string> Parameters(const ModelCommand& command) {
     }
   };
   // Deliberately not in the echo's order: the parser sorts the pieces.
-  if (command.invert) parameters.push_back("/inv");
-  if (command.lines) count("/L", *command.lines);
-  if (command.direction == Direction::kTop || command.direction == Direction::kBoth) {
+  if (command.Invert) parameters.push_back("/inv");
+  if (command.Lines) count("/L", *command.Lines);
+  if (command.From == Direction::kTop || command.From == Direction::kBoth) {
     parameters.push_back("/TOP");
   }
-  if (command.size) count("/s", *command.size);
-  if (command.direction == Direction::kBottom || command.direction == Direction::kBoth) {
+  if (command.Size) count("/s", *command.Size);
+  if (command.From == Direction::kBottom || command.From == Direction::kBoth) {
     parameters.push_back("/Bot");
   }
-  if (command.binary) parameters.push_back("/BIN");
-  if (command.report_file) {
+  if (command.Binary) parameters.push_back("/BIN");
+  if (command.ReportFile) {
     parameters.push_back("/REP");
     parameters.push_back(kReportName);
   }
-  if (command.append_report) parameters.push_back("/app");
+  if (command.AppendReport) parameters.push_back("/app");
   return parameters;
 }
 
@@ -372,23 +372,23 @@ std::string Echo(const ModelCommand& command) {
   // each piece followed by one blank; names as typed, options upper-cased. A count typed apart
   // keeps the blank that separated it.
   std::string echo;
-  if (command.input == InputKind::kNamedFile) {
+  if (command.Input == InputKind::kNamedFile) {
     echo += std::string(kInputName) + " ";
-    if (command.named_output) echo += std::string(" ") + kOutputName + " ";
+    if (command.NamedOutput) echo += std::string(" ") + kOutputName + " ";
   }
-  if (command.direction == Direction::kBottom || command.direction == Direction::kBoth) {
+  if (command.From == Direction::kBottom || command.From == Direction::kBoth) {
     echo += "/BOT ";
   }
-  if (command.direction == Direction::kTop || command.direction == Direction::kBoth) {
+  if (command.From == Direction::kTop || command.From == Direction::kBoth) {
     echo += "/TOP ";
   }
-  const std::string apart = command.count_apart ? " " : "";
-  if (command.size) echo += "/S" + apart + std::to_string(*command.size) + " ";
-  if (command.lines) echo += "/L" + apart + std::to_string(*command.lines) + " ";
-  if (command.binary) echo += "/BIN ";
-  if (command.invert) echo += "/INV ";
-  if (command.report_file) echo += std::string("/REP ") + kReportName + " ";
-  if (command.append_report) echo += "/APP ";
+  const std::string apart = command.CountApart ? " " : "";
+  if (command.Size) echo += "/S" + apart + std::to_string(*command.Size) + " ";
+  if (command.Lines) echo += "/L" + apart + std::to_string(*command.Lines) + " ";
+  if (command.Binary) echo += "/BIN ";
+  if (command.Invert) echo += "/INV ";
+  if (command.ReportFile) echo += std::string("/REP ") + kReportName + " ";
+  if (command.AppendReport) echo += "/APP ";
   return echo;
 }
 
@@ -398,14 +398,14 @@ ModelOutcome PredictRun(const ModelCommand& command, const std::string& input) {
   // option counts as not given, and without an accepted count the help screen ends the run
   // before anything is opened.
   ModelCommand accepted = command;
-  if (accepted.lines && *accepted.lines < 0) accepted.lines.reset();
-  if (accepted.size && *accepted.size < 0) accepted.size.reset();
-  if (!accepted.lines && !accepted.size) {
+  if (accepted.Lines && *accepted.Lines < 0) accepted.Lines.reset();
+  if (accepted.Size && *accepted.Size < 0) accepted.Size.reset();
+  if (!accepted.Lines && !accepted.Size) {
     ModelOutcome help;
     help.help = true;
     return help;
   }
-  if (accepted.binary && !accepted.lines && accepted.size) {
+  if (accepted.Binary && !accepted.Lines && accepted.Size) {
     return PredictByteCut(command, accepted, input);
   }
   return PredictLineCut(command, accepted, input);
@@ -414,28 +414,28 @@ ModelOutcome PredictRun(const ModelCommand& command, const std::string& input) {
 std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observed) {
   std::string problems;
   auto add = [&problems](const std::string& what) { problems += what + "\n"; };
-  if (observed.exit_code != expected.exit_code) {
-    add("exit code " + std::to_string(observed.exit_code) + ", expected " +
-        std::to_string(expected.exit_code));
+  if (observed.ExitCode != expected.ExitCode) {
+    add("exit code " + std::to_string(observed.ExitCode) + ", expected " +
+        std::to_string(expected.ExitCode));
   }
   if (observed.help_shown != expected.help) {
     add(observed.help_shown ? "the help screen instead of a cut" : "no help screen");
   }
-  if (observed.output_file != expected.output_file) {
+  if (observed.OutputFile != expected.OutputFile) {
     add("output file " +
-        (observed.output_file ? "\"" + Printable(*observed.output_file) + "\"" : "not created") +
+        (observed.OutputFile ? "\"" + Printable(*observed.OutputFile) + "\"" : "not created") +
         ", expected " +
-        (expected.output_file ? "\"" + Printable(*expected.output_file) + "\"" : "not created"));
+        (expected.OutputFile ? "\"" + Printable(*expected.OutputFile) + "\"" : "not created"));
   }
-  if (observed.report_file != expected.report_file) {
-    add("report file " + (observed.report_file ? Printable(*observed.report_file) : "none") +
-        ", expected " + (expected.report_file ? Printable(*expected.report_file) : "none"));
+  if (observed.ReportFile != expected.ReportFile) {
+    add("report file " + (observed.ReportFile ? Printable(*observed.ReportFile) : "none") +
+        ", expected " + (expected.ReportFile ? Printable(*expected.ReportFile) : "none"));
   }
-  bool same_output = observed.standard_output == expected.standard_output;
-  if (expected.runtime_error) {
+  bool same_output = observed.StandardOutput == expected.StandardOutput;
+  if (expected.RuntimeError) {
     // The run-time error line ends with a code location "SSSS:OOOO." in upper-case hex.
-    const std::string& out = observed.standard_output;
-    const std::string& prefix = expected.standard_output;
+    const std::string& out = observed.StandardOutput;
+    const std::string& prefix = expected.StandardOutput;
     const std::size_t tail = std::string("0000:0000.\r\n").size();
     same_output = out.size() == prefix.size() + tail && out.compare(0, prefix.size(), prefix) == 0;
     for (std::size_t i = prefix.size(); same_output && i < out.size(); ++i) {
@@ -453,9 +453,9 @@ std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observe
     }
   }
   if (!same_output) {
-    add("standard output \"" + Printable(observed.standard_output, 600) + "\", expected \"" +
-        Printable(expected.standard_output, 600) + "\"" +
-        (expected.runtime_error ? " and a location" : ""));
+    add("standard output \"" + Printable(observed.StandardOutput, 600) + "\", expected \"" +
+        Printable(expected.StandardOutput, 600) + "\"" +
+        (expected.RuntimeError ? " and a location" : ""));
   }
   return problems;
 }

@@ -21,22 +21,22 @@ inline constexpr std::int64_t kUnbounded = std::int64_t{1} << 62;
 // One line as the reader delivers it: the characters it stores (at most 8192, NULs included) and
 // the input's offset of the next unread byte after it.
 struct ModelLine {
-  std::string stored;
-  std::int64_t end = 0;
+  std::string Stored;
+  std::int64_t End = 0;
 };
 
 // Every line the passes read: lines are read while the end-of-file test is false.
 std::vector<ModelLine> ReadLines(const std::string& input);
 
 struct ModelTotals {
-  std::int64_t total_lines = 0;
-  std::int64_t counted_bytes = 0;  // where pass 1 stopped: the offset after its last line
+  std::int64_t TotalLines = 0;
+  std::int64_t CountedBytes = 0;  // where pass 1 stopped: the offset after its last line
 };
 ModelTotals CountLines(const std::vector<ModelLine>& lines);
 
 struct ModelBoundary {
-  std::int64_t cut_line = 0;
-  std::int64_t cut_offset = 0;
+  std::int64_t CutLine = 0;
+  std::int64_t CutOffset = 0;
 };
 // Pass 2: lines are read until the line count reaches `line_threshold` or the offset reaches
 // `byte_threshold` (kUnbounded: never), or the reading ends.
@@ -49,19 +49,19 @@ enum class Direction { kNone, kTop, kBottom, kBoth };
 // A command line from the set the model understands: well-formed options, typed counts. A negative
 // count is typed and echoed, but refused.
 struct ModelCommand {
-  InputKind input = InputKind::kNamedFile;
+  InputKind Input = InputKind::kNamedFile;
   // Only a named input can be followed by an output name; otherwise the output is standard output.
-  bool named_output = true;
-  Direction direction = Direction::kNone;
-  std::optional<std::int32_t> lines;  // "/L" and its count as typed
-  std::optional<std::int32_t> size;   // "/S"
-  bool binary = false;
-  bool invert = false;
-  bool report_file = false;  // "/REP rep.txt": the report goes to that file
+  bool NamedOutput = true;
+  Direction From = Direction::kNone;
+  std::optional<std::int32_t> Lines;  // "/L" and its count as typed
+  std::optional<std::int32_t> Size;   // "/S"
+  bool Binary = false;
+  bool Invert = false;
+  bool ReportFile = false;  // "/REP rep.txt": the report goes to that file
   // "/APP": the report extends the file; the model predicts only what this run adds.
-  bool append_report = false;
+  bool AppendReport = false;
   // "/L 5" instead of "/L5".
-  bool count_apart = false;
+  bool CountApart = false;
 };
 
 // Where the model's files live: the simulated current directory and the names typed.
@@ -78,30 +78,30 @@ std::vector<std::string> Parameters(const ModelCommand& command);
 std::string Echo(const ModelCommand& command);
 
 struct ModelOutcome {
-  int exit_code = 0;
+  int ExitCode = 0;
   // The named output file's content; nothing when it is not created (or not named).
-  std::optional<std::string> output_file;
-  std::string standard_output;
-  std::optional<std::string> report_file;
+  std::optional<std::string> OutputFile;
+  std::string StandardOutput;
+  std::optional<std::string> ReportFile;
   // True when the run ends through the run-time error exit: standard output then ends with
   // "Runtime error NNN at " and a location the model cannot know (see Discrepancy).
-  bool runtime_error = false;
+  bool RuntimeError = false;
   // The help screen ends the run instead of a cut: nothing is opened, created or reported.
   bool help = false;
   // For the figures' own checks.
-  bool cut = false;
-  std::int64_t pre_cut_bytes = 0;
-  std::int64_t extracted_bytes = 0;
+  bool Cut = false;
+  std::int64_t PreCutBytes = 0;
+  std::int64_t ExtractedBytes = 0;
 };
 
 ModelOutcome PredictRun(const ModelCommand& command, const std::string& input);
 
 // What a run of the product showed.
 struct ObservedRun {
-  int exit_code = 0;
-  std::optional<std::string> output_file;
-  std::string standard_output;
-  std::optional<std::string> report_file;
+  int ExitCode = 0;
+  std::optional<std::string> OutputFile;
+  std::string StandardOutput;
+  std::optional<std::string> ReportFile;
   bool help_shown = false;  // something was written on the console
 };
 

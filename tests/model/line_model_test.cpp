@@ -14,10 +14,10 @@ const std::string kZ = "\x1a";
 const std::string kFive = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";
 
 struct ReaderExample {
-  const char* name;
-  std::string input;
-  std::vector<std::string> lines;
-  std::vector<std::int64_t> ends;
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Lines;
+  std::vector<std::int64_t> Ends;
 };
 
 TEST(ReferenceModelTest, ReaderExamples) {
@@ -59,22 +59,22 @@ TEST(ReferenceModelTest, ReaderExamples) {
   for (const ReaderExample& example : examples) {
     std::vector<std::string> lines;
     std::vector<std::int64_t> ends;
-    for (const ModelLine& line : ReadLines(example.input)) {
-      lines.push_back(line.stored);
-      ends.push_back(line.end);
+    for (const ModelLine& line : ReadLines(example.Input)) {
+      lines.push_back(line.Stored);
+      ends.push_back(line.End);
     }
-    EXPECT_EQ(lines, example.lines) << example.name;
-    EXPECT_EQ(ends, example.ends) << example.name;
+    EXPECT_EQ(lines, example.Lines) << example.Name;
+    EXPECT_EQ(ends, example.Ends) << example.Name;
   }
 }
 
 struct RunExample {
-  const char* name;
-  ModelCommand command;
-  std::string input;
-  bool created;
-  std::string output;
-  std::string numbers;  // the report's last three lines, or the whole standard output
+  const char* Name;
+  ModelCommand Command;
+  std::string Input;
+  bool Created;
+  std::string Output;
+  std::string Numbers;  // the report's last three lines, or the whole standard output
 };
 
 // Built by functions: GCC 12 fails on a braced list of these (they hold std::optional).
@@ -89,18 +89,18 @@ RunExample NotCut(const char* name, const ModelCommand& command, const std::stri
 
 ModelCommand Lines(std::int32_t n, Direction direction = Direction::kNone, bool invert = false) {
   ModelCommand command;
-  command.lines = n;
-  command.direction = direction;
-  command.invert = invert;
+  command.Lines = n;
+  command.From = direction;
+  command.Invert = invert;
   return command;
 }
 
 ModelCommand Size(std::int32_t n, Direction direction = Direction::kNone, bool invert = false,
                   bool binary = false) {
   ModelCommand command = Lines(0, direction, invert);
-  command.lines.reset();
-  command.size = n;
-  command.binary = binary;
+  command.Lines.reset();
+  command.Size = n;
+  command.Binary = binary;
   return command;
 }
 
@@ -162,17 +162,17 @@ TEST(ReferenceModelTest, CutExamples) {
                    "        13         2 from bottom")),
   };
   for (const RunExample& example : examples) {
-    const ModelOutcome outcome = PredictRun(example.command, example.input);
-    EXPECT_EQ(outcome.exit_code, 0) << example.name;
-    EXPECT_FALSE(outcome.runtime_error) << example.name;
-    EXPECT_EQ(outcome.output_file.has_value(), example.created) << example.name;
-    EXPECT_EQ(outcome.output_file.value_or(""), example.output) << example.name;
-    if (example.created) {
-      const std::string& out = outcome.standard_output;
-      ASSERT_GE(out.size(), example.numbers.size()) << example.name;
-      EXPECT_EQ(out.substr(out.size() - example.numbers.size()), example.numbers) << example.name;
+    const ModelOutcome outcome = PredictRun(example.Command, example.Input);
+    EXPECT_EQ(outcome.ExitCode, 0) << example.Name;
+    EXPECT_FALSE(outcome.RuntimeError) << example.Name;
+    EXPECT_EQ(outcome.OutputFile.has_value(), example.Created) << example.Name;
+    EXPECT_EQ(outcome.OutputFile.value_or(""), example.Output) << example.Name;
+    if (example.Created) {
+      const std::string& out = outcome.StandardOutput;
+      ASSERT_GE(out.size(), example.Numbers.size()) << example.Name;
+      EXPECT_EQ(out.substr(out.size() - example.Numbers.size()), example.Numbers) << example.Name;
     } else {
-      EXPECT_EQ(outcome.standard_output, example.numbers) << example.name;
+      EXPECT_EQ(outcome.StandardOutput, example.Numbers) << example.Name;
     }
   }
 }
@@ -182,22 +182,22 @@ TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
   const std::string head =
       "\r\nCmdLine   : in.txt  Out.txt /L2 \r\nInfile    : /work/in.txt\r\nOutfile   : "
       "/work/Out.txt\r\n(ascii cut)       Byte     Lines\r\n";
-  EXPECT_EQ(PredictRun(command, kFive).standard_output.substr(0, head.size()), head);
+  EXPECT_EQ(PredictRun(command, kFive).StandardOutput.substr(0, head.size()), head);
 
   command = Size(4000, Direction::kBoth, true, true);
-  command.count_apart = true;
-  command.report_file = true;
+  command.CountApart = true;
+  command.ReportFile = true;
   EXPECT_EQ(Echo(command), "in.txt  Out.txt /BOT /TOP /S 4000 /BIN /INV /REP rep.txt ");
-  command.input = InputKind::kPipe;
+  command.Input = InputKind::kPipe;
   EXPECT_EQ(Echo(command), "/BOT /TOP /S 4000 /BIN /INV /REP rep.txt ");
   // /TOP wins; with /INV the tail from byte 4000 of a 3-byte input is empty.
   const ModelOutcome piped = PredictRun(command, "abc");
-  EXPECT_EQ(piped.report_file,
+  EXPECT_EQ(piped.ReportFile,
             "\r\nCmdLine   : /BOT /TOP /S 4000 /BIN /INV /REP rep.txt \r\nInfile    : \r\n"
             "Outfile   : \r\n(binary cut)      Byte\r\npre-cut   :          3\r\n"
             "deleted   :          3 from top\r\nextracted :          0 from bottom\r\n");
-  EXPECT_EQ(piped.standard_output, "");
-  EXPECT_FALSE(piped.output_file);
+  EXPECT_EQ(piped.StandardOutput, "");
+  EXPECT_FALSE(piped.OutputFile);
 }
 
 // A negative count is refused: with no other accepted count the help screen ends the run before
@@ -206,15 +206,15 @@ TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
 TEST(ReferenceModelTest, NegativeCountsAreRefused) {
   const std::int32_t lowest = -2147483647 - 1;
   struct Case {
-    ModelCommand command;
-    std::string input;
+    ModelCommand Command;
+    std::string Input;
   };
   // Built by a function: GCC 12 fails on a braced list of these (it holds std::optional).
   auto make = [](const ModelCommand& command, const std::string& input) {
     return Case{command, input};
   };
   ModelCommand with_report = Lines(-1);
-  with_report.report_file = true;
+  with_report.ReportFile = true;
   const std::vector<Case> help_cases = {
       make(Size(lowest, Direction::kNone, false, true), ""),
       make(Size(-2147483647, Direction::kNone, false, true), "x"),
@@ -224,24 +224,24 @@ TEST(ReferenceModelTest, NegativeCountsAreRefused) {
       make(with_report, kFive),
   };
   for (const Case& c : help_cases) {
-    const ModelOutcome outcome = PredictRun(c.command, c.input);
-    SCOPED_TRACE(Echo(c.command));
+    const ModelOutcome outcome = PredictRun(c.Command, c.Input);
+    SCOPED_TRACE(Echo(c.Command));
     EXPECT_TRUE(outcome.help);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_FALSE(outcome.runtime_error);
-    EXPECT_FALSE(outcome.output_file);
-    EXPECT_FALSE(outcome.report_file);
-    EXPECT_EQ(outcome.standard_output, "");
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_FALSE(outcome.RuntimeError);
+    EXPECT_FALSE(outcome.OutputFile);
+    EXPECT_FALSE(outcome.ReportFile);
+    EXPECT_EQ(outcome.StandardOutput, "");
   }
 
   ModelCommand lines_refused = Lines(-1);
-  lines_refused.size = 10;
+  lines_refused.Size = 10;
   const ModelOutcome by_size = PredictRun(lines_refused, kFive);
   EXPECT_FALSE(by_size.help);
-  EXPECT_EQ(by_size.output_file, "five\r\n");
-  EXPECT_NE(by_size.standard_output.find("CmdLine   : in.txt  Out.txt /S10 /L-1 \r\n"),
+  EXPECT_EQ(by_size.OutputFile, "five\r\n");
+  EXPECT_NE(by_size.StandardOutput.find("CmdLine   : in.txt  Out.txt /S10 /L-1 \r\n"),
             std::string::npos)
-      << by_size.standard_output;
+      << by_size.StandardOutput;
 }
 
 }  // namespace

@@ -33,40 +33,38 @@ class CutContextFixture {
  public:
   explicit CutContextFixture(Platform& platform, CutSettings settings = {},
                              RunPaths paths = {kCutInput, kCutOutput, ""})
-      : platform(platform),
-        settings(std::move(settings)),
-        paths(TypedAsExpanded(std::move(paths))) {}
+      : Host(platform), Settings(std::move(settings)), Paths(TypedAsExpanded(std::move(paths))) {}
 
   // The report on standard output, where a run without /REP has it; without this call a report
   // line is lost, as on a stream that was never opened.
   CutContextFixture& ReportToStandardOutput() {
-    report.Attach(platform.Create("").value);
+    Report.Attach(Host.Create("").Value);
     return *this;
   }
 
   CutContext context() {
-    return {platform, settings, paths, report, line_buffer, ChooseSideLabels(settings)};
+    return {Host, Settings, Paths, Report, Buffer, ChooseSideLabels(Settings)};
   }
 
-  Platform& platform;
-  CutSettings settings;
-  RunPaths paths;
-  TextOutput report;
-  LineBuffer line_buffer;
+  Platform& Host;
+  CutSettings Settings;
+  RunPaths Paths;
+  TextOutput Report;
+  LineBuffer Buffer;
 };
 
 // The same on a simulated platform of its own that holds `input` as kCutInput.
 struct SimulatedCutFixture {
   explicit SimulatedCutFixture(const std::string& input, CutSettings settings = {},
                                RunPaths paths = {kCutInput, kCutOutput, ""})
-      : cut(platform, std::move(settings), std::move(paths)) {
-    platform.AddFile(kCutInput, input);
+      : Cut(Host, std::move(settings), std::move(paths)) {
+    Host.AddFile(kCutInput, input);
   }
 
-  CutContext context() { return cut.context(); }
+  CutContext context() { return Cut.context(); }
 
-  SimulatedPlatform platform;
-  CutContextFixture cut;
+  SimulatedPlatform Host;
+  CutContextFixture Cut;
 };
 
 }  // namespace velna::testing

@@ -11,17 +11,17 @@
 namespace velna::testing {
 
 struct Outcome {
-  int exit_code = -1;
-  std::string out;  // everything standard output received
-  std::string err;
+  int ExitCode = -1;
+  std::string Out;  // everything standard output received
+  std::string Err;
 };
 
 inline Outcome RunWith(SimulatedPlatform& platform, std::vector<std::string> parameters) {
   platform.SetParameters(std::move(parameters));
   Outcome outcome;
-  outcome.exit_code = RunProgram(platform);
-  outcome.out = platform.StandardOutput();
-  outcome.err = platform.StandardError();
+  outcome.ExitCode = RunProgram(platform);
+  outcome.Out = platform.StandardOutput();
+  outcome.Err = platform.StandardError();
   return outcome;
 }
 

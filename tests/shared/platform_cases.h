@@ -30,8 +30,8 @@
 namespace velna::testing {
 
 struct PlatformCase {
-  const char* name;
-  std::string input;                       // written as in.log, except with no_input_file
+  const char* Name;
+  std::string Input;                       // written as in.log, except with no_input_file
   std::vector<std::string> words;          // the command line after the program's name
   std::optional<std::string> piped_input;  // standard input from a pipe; otherwise from NUL
   bool no_input_file = false;
@@ -39,12 +39,12 @@ struct PlatformCase {
 
 // What a run gave, as the table keeps it.
 struct PlatformEnding {
-  int exit_code = -1;
-  std::optional<std::string> output;  // the file "out"
-  std::optional<std::string> report;  // the file "rep.txt"
-  std::string out;                    // standard output
-  std::string err;                    // standard error
-  bool input_unchanged = false;
+  int ExitCode = -1;
+  std::optional<std::string> Output;  // the file "out"
+  std::optional<std::string> Report;  // the file "rep.txt"
+  std::string Out;                    // standard output
+  std::string Err;                    // standard error
+  bool InputUnchanged = false;
 };
 
 inline std::string LfLines(int count) {
@@ -213,14 +213,14 @@ inline std::string HostNeutral(const std::string& err) {
 inline std::string Describe(const PlatformEnding& ending, const std::string& folder,
                             char separator) {
   std::ostringstream text;
-  text << "exit: " << ending.exit_code << "\n";
-  text << "out: " << (ending.output ? Fingerprint(*ending.output) : "none") << "\n";
+  text << "exit: " << ending.ExitCode << "\n";
+  text << "out: " << (ending.Output ? Fingerprint(*ending.Output) : "none") << "\n";
   text << "rep.txt: "
-       << (ending.report ? Escaped(WithoutFolder(*ending.report, folder, separator)) : "none")
+       << (ending.Report ? Escaped(WithoutFolder(*ending.Report, folder, separator)) : "none")
        << "\n";
-  text << "stdout: " << Escaped(WithoutFolder(ending.out, folder, separator)) << "\n";
-  text << "stderr: " << Escaped(HostNeutral(WithoutFolder(ending.err, folder, separator))) << "\n";
-  text << "input unchanged: " << (ending.input_unchanged ? "yes" : "no") << "\n";
+  text << "stdout: " << Escaped(WithoutFolder(ending.Out, folder, separator)) << "\n";
+  text << "stderr: " << Escaped(HostNeutral(WithoutFolder(ending.Err, folder, separator))) << "\n";
+  text << "input unchanged: " << (ending.InputUnchanged ? "yes" : "no") << "\n";
   return text.str();
 }
 
@@ -249,7 +249,7 @@ inline void WriteGolden(const std::string& path, const std::vector<PlatformCase>
                         const std::vector<std::string>& entries) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    out << "[" << cases[i].name << "]\n" << entries[i];
+    out << "[" << cases[i].Name << "]\n" << entries[i];
   }
 }
 

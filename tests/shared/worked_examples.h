@@ -20,11 +20,11 @@ inline std::string Pattern(std::size_t size) {
 }
 
 struct WorkedCase {
-  const char* name;
-  std::vector<std::string> options;
-  std::string echo_options;
-  std::string output;
-  std::string numbers;  // lines 6 to 8 of the report
+  const char* Name;
+  std::vector<std::string> Options;
+  std::string EchoOptions;
+  std::string Output;
+  std::string Numbers;  // lines 6 to 8 of the report
 };
 
 inline std::vector<WorkedCase> WorkedCases() {
@@ -113,13 +113,13 @@ inline std::vector<WorkedCase> WorkedCases() {
 }
 
 struct ByteCase {
-  const char* name;
-  std::vector<std::string> options;
-  std::string echo;
-  std::size_t from, to;  // the output is bytes [from, to) of the input
-  std::int64_t deleted;
-  const char* deleted_side;
-  const char* extracted_side;
+  const char* Name;
+  std::vector<std::string> Options;
+  std::string Echo;
+  std::size_t From, To;  // the output is bytes [from, to) of the input
+  std::int64_t Deleted;
+  const char* DeletedSide;
+  const char* ExtractedSide;
 };
 
 inline std::vector<ByteCase> ByteCases() {

@@ -22,13 +22,13 @@ std::string Joined(const Parameters& parameters) {
 }
 
 struct EchoCase {
-  Parameters parameters;
-  std::string echo;
+  Parameters CommandLine;
+  std::string Echo;
 };
 
 void ExpectEchoes(const std::vector<EchoCase>& cases) {
   for (const EchoCase& c : cases) {
-    EXPECT_EQ(ParseCommandLine(c.parameters).CmdLineEcho, c.echo) << Joined(c.parameters);
+    EXPECT_EQ(ParseCommandLine(c.CommandLine).CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }
 }
 
@@ -153,10 +153,10 @@ TEST(CommandLine, NoHelpRequestWithoutAdjacentSlashAndQuestionMark) {
 }
 
 struct CountCase {
-  Parameters parameters;
-  bool given;
-  std::int32_t count;
-  std::string text;
+  Parameters CommandLine;
+  bool Given;
+  std::int32_t Count;
+  std::string Text;
 };
 
 TEST(CommandLine, LineCounts) {
@@ -185,10 +185,10 @@ TEST(CommandLine, LineCounts) {
       {{"/L", "/S5"}, false, 1, " "},  // "/S" is searched first and takes "/S5" out
   };
   for (const CountCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.LinesGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.LineCount, c.count) << Joined(c.parameters);
-    EXPECT_EQ(s.LineCountText, c.text) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.LinesGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LineCount, c.Count) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LineCountText, c.Text) << Joined(c.CommandLine);
   }
 }
 
@@ -201,10 +201,10 @@ TEST(CommandLine, SizeCounts) {
       {{"/L5"}, false, NoLimit, ""},
   };
   for (const CountCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.SizeGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.SizeCount, c.count) << Joined(c.parameters);
-    EXPECT_EQ(s.SizeCountText, c.text) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.SizeGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.SizeCount, c.Count) << Joined(c.CommandLine);
+    EXPECT_EQ(s.SizeCountText, c.Text) << Joined(c.CommandLine);
   }
 }
 
@@ -235,10 +235,10 @@ TEST(CommandLine, SizeWithoutValueSwallowsTheNextOption) {
 }
 
 struct ReportCase {
-  Parameters parameters;
-  bool given;
-  std::string token;
-  bool append;
+  Parameters CommandLine;
+  bool Given;
+  std::string Token;
+  bool Append;
 };
 
 TEST(CommandLine, ReportNameForms) {
@@ -257,10 +257,10 @@ TEST(CommandLine, ReportNameForms) {
       {{"/L5", "/AP/REP", "P"}, true, "P", false},
   };
   for (const ReportCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.ReportGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.ReportToken, c.token) << Joined(c.parameters);
-    EXPECT_EQ(s.AppendReport, c.append) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.ReportGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.ReportToken, c.Token) << Joined(c.CommandLine);
+    EXPECT_EQ(s.AppendReport, c.Append) << Joined(c.CommandLine);
   }
 }
 
@@ -278,12 +278,12 @@ TEST(CommandLine, EarlierSearchTakesApartALaterPiece) {
 // search, so none of them can take a piece of it, and its echo still stands after "/INV".
 TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
   struct Case {
-    Parameters parameters;
-    std::string token;
+    Parameters CommandLine;
+    std::string Token;
     bool lines_given;
     std::int32_t line_count;
     bool size_given;
-    std::string echo;
+    std::string Echo;
   };
   const std::vector<Case> cases = {
       {{"in", "out", "/L5", "/REP", "/var/log/velna.rep"},
@@ -324,16 +324,16 @@ TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
       {{"/L5", "/REPORT", "LOG.TXT"}, "ORT", true, 5, false, "/L5 /REP ORT "},
   };
   for (const Case& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_TRUE(s.ReportGiven) << Joined(c.parameters);
-    EXPECT_EQ(s.ReportToken, c.token) << Joined(c.parameters);
-    EXPECT_EQ(s.LinesGiven, c.lines_given) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_TRUE(s.ReportGiven) << Joined(c.CommandLine);
+    EXPECT_EQ(s.ReportToken, c.Token) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LinesGiven, c.lines_given) << Joined(c.CommandLine);
     if (c.lines_given) {
-      EXPECT_EQ(s.LineCount, c.line_count) << Joined(c.parameters);
+      EXPECT_EQ(s.LineCount, c.line_count) << Joined(c.CommandLine);
     }
-    EXPECT_EQ(s.SizeGiven, c.size_given) << Joined(c.parameters);
-    EXPECT_FALSE(s.BinaryCut || s.DirectionGiven || s.AppendReport) << Joined(c.parameters);
-    EXPECT_EQ(s.CmdLineEcho, c.echo) << Joined(c.parameters);
+    EXPECT_EQ(s.SizeGiven, c.size_given) << Joined(c.CommandLine);
+    EXPECT_FALSE(s.BinaryCut || s.DirectionGiven || s.AppendReport) << Joined(c.CommandLine);
+    EXPECT_EQ(s.CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }
 }
 
@@ -349,10 +349,10 @@ TEST(CommandLine, OptionInsideALongerWord) {
 }
 
 struct DirectionCase {
-  Parameters parameters;
-  bool given;
-  bool from_top;
-  std::string echo;
+  Parameters CommandLine;
+  bool Given;
+  bool FromTop;
+  std::string Echo;
 };
 
 TEST(CommandLine, Direction) {
@@ -365,10 +365,10 @@ TEST(CommandLine, Direction) {
       {{"/TOP", "/TOP", "/L5"}, true, true, "/TOP /L5 "},
   };
   for (const DirectionCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.DirectionGiven, c.given) << Joined(c.parameters);
-    EXPECT_EQ(s.FromTop, c.from_top) << Joined(c.parameters);
-    EXPECT_EQ(s.CmdLineEcho, c.echo) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.DirectionGiven, c.Given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.FromTop, c.FromTop) << Joined(c.CommandLine);
+    EXPECT_EQ(s.CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }
 }
 
@@ -389,11 +389,11 @@ TEST(CommandLine, OptionsMatchByTheProgramsMapping) {
 }
 
 struct NameCase {
-  Parameters parameters;
-  bool input_given;
-  std::string input;
-  bool output_given;
-  std::string output;
+  Parameters CommandLine;
+  bool InputGiven;
+  std::string Input;
+  bool OutputGiven;
+  std::string Output;
 };
 
 TEST(CommandLine, WhichWordsAreNames) {
@@ -417,11 +417,11 @@ TEST(CommandLine, WhichWordsAreNames) {
       {{"caf\x82.txt", "\x84.txt"}, true, "caf\x82.txt", true, "\x84.txt"},
   };
   for (const NameCase& c : cases) {
-    const CutSettings s = ParseCommandLine(c.parameters);
-    EXPECT_EQ(s.InputGiven, c.input_given) << Joined(c.parameters);
-    EXPECT_EQ(s.InputToken, c.input) << Joined(c.parameters);
-    EXPECT_EQ(s.OutputGiven, c.output_given) << Joined(c.parameters);
-    EXPECT_EQ(s.OutputToken, c.output) << Joined(c.parameters);
+    const CutSettings s = ParseCommandLine(c.CommandLine);
+    EXPECT_EQ(s.InputGiven, c.InputGiven) << Joined(c.CommandLine);
+    EXPECT_EQ(s.InputToken, c.Input) << Joined(c.CommandLine);
+    EXPECT_EQ(s.OutputGiven, c.OutputGiven) << Joined(c.CommandLine);
+    EXPECT_EQ(s.OutputToken, c.Output) << Joined(c.CommandLine);
   }
 }
 

@@ -19,9 +19,9 @@ namespace velna {
 namespace {
 
 struct TypeCase {
-  const char* name;
-  ScanLines shape;
-  std::uint8_t expected_type;
+  const char* Name;
+  ScanLines Shape;
+  std::uint8_t ExpectedType;
 };
 
 // The BIOS's rule in its own terms, with the shapes a console cannot show (split ones, start lines
@@ -47,16 +47,16 @@ TEST(CursorTypeOfShape, ClassifiesEveryShapeByItsSignedByteDifference) {
       {"difference that wraps to +1", {0xFF, 0}, kCursorUnderline},
   };
   for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CursorTypeOfShape(c.shape), c.expected_type);
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CursorTypeOfShape(c.Shape), c.ExpectedType);
   }
 }
 
 struct ConsoleTypeCase {
-  const char* name;
-  std::uint16_t video_mode;
-  ConsoleCursor cursor;
-  std::uint8_t expected_type;
+  const char* Name;
+  std::uint16_t VideoMode;
+  ConsoleCursor Cursor;
+  std::uint8_t ExpectedType;
 };
 
 // The console's cursor is classified by the scan lines its size covers in the mode's cell: 8 lines
@@ -83,19 +83,19 @@ TEST(GetCursorType, ClassifiesTheConsolesCursorByTheLinesItCovers) {
       {"monochrome with more rows", 7 + 256, {true, 14}, kCursorOneLine},
   };
   for (const ConsoleTypeCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
-    platform.simulated_console().video_mode = c.video_mode;
-    platform.simulated_console().shown_cursor = c.cursor;
-    EXPECT_EQ(GetCursorType(platform), c.expected_type);
+    platform.simulated_console().VideoMode = c.VideoMode;
+    platform.simulated_console().ShownCursor = c.Cursor;
+    EXPECT_EQ(GetCursorType(platform), c.ExpectedType);
   }
 }
 
 struct ShapeCase {
-  std::uint8_t type;
-  std::uint16_t video_mode;
-  ScanLines shape;
-  ConsoleCursor cursor;
+  std::uint8_t Type;
+  std::uint16_t VideoMode;
+  ScanLines Shape;
+  ConsoleCursor Cursor;
 };
 
 // The standard shape of each type, and the console cursor that SetCursorType gives for it. A
@@ -118,18 +118,18 @@ TEST(SetCursorType, SetsTheStandardShapeOfEachTypeForTheRecordedMode) {
       {kCursorBlock, 7 + 256, {2, 7}, {true, 75}},
   };
   for (const ShapeCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << ", mode " << c.video_mode);
-    EXPECT_EQ(StandardShapeOfType(c.type, c.video_mode), c.shape);
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.Type) << ", mode " << c.VideoMode);
+    EXPECT_EQ(StandardShapeOfType(c.Type, c.VideoMode), c.Shape);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
-    console.video_mode = c.video_mode;
-    console.shown_cursor = {true, 50};
-    SetCursorType(platform, c.type);
-    ASSERT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.cursor});
+    console.VideoMode = c.VideoMode;
+    console.ShownCursor = {true, 50};
+    SetCursorType(platform, c.Type);
+    ASSERT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.Cursor});
     // What the console now shows classifies as the type again, except where a one-line cursor
     // has no standard shape of its own in colour modes.
-    if (c.type != kCursorOneLine || c.video_mode == 7) {
-      EXPECT_EQ(GetCursorType(platform), c.type);
+    if (c.Type != kCursorOneLine || c.VideoMode == 7) {
+      EXPECT_EQ(GetCursorType(platform), c.Type);
     }
   }
 }
@@ -173,9 +173,9 @@ TEST(ShapeOfCursor, CoversTheSizesShareOfTheCellAndComesBackUnchanged) {
 }
 
 struct CursorCase {
-  const char* name;
-  ScanLines shape;
-  ConsoleCursor expected;
+  const char* Name;
+  ScanLines Shape;
+  ConsoleCursor Expected;
 };
 
 TEST(CursorOfShape, HidesWhatAConsoleCannotShowAndKeepsTheSize) {
@@ -189,8 +189,8 @@ TEST(CursorOfShape, HidesWhatAConsoleCannotShowAndKeepsTheSize) {
       {"more lines than the cell", {0, 0x1F}, {true, 100}},
   };
   for (const CursorCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CursorOfShape(c.shape, 8, 40), c.expected);
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CursorOfShape(c.Shape, 8, 40), c.Expected);
   }
   // A hidden cursor still has a size a console takes.
   EXPECT_EQ(CursorOfShape({0x20, 0}, 8, 0), (ConsoleCursor{false, kSmallestCursorSize}));
@@ -198,10 +198,10 @@ TEST(CursorOfShape, HidesWhatAConsoleCannotShowAndKeepsTheSize) {
 }
 
 struct RestoreCase {
-  const char* name;
-  std::uint16_t video_mode;
-  ConsoleCursor at_start_up;
-  ConsoleCursor at_exit;
+  const char* Name;
+  std::uint16_t VideoMode;
+  ConsoleCursor AtStartUp;
+  ConsoleCursor AtExit;
 };
 
 // Start-up records the class, the exit restores that class's standard shape: the cursor may be
@@ -219,24 +219,24 @@ TEST(RestoreCursorOnExit, GivesTheCursorTheStandardShapeOfItsStartUpClass) {
       {"monochrome with more rows takes colour shapes", 7 + 256, {true, 14}, {true, 25}},
   };
   for (const RestoreCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
-    console.video_mode = c.video_mode;
-    console.shown_cursor = c.at_start_up;
+    console.VideoMode = c.VideoMode;
+    console.ShownCursor = c.AtStartUp;
     InitializeConsoleModule(platform);
     EXPECT_TRUE(console.cursors_set().empty()) << "start-up must not touch the cursor";
 
-    console.shown_cursor = {true, 90};  // a block now: a wrong recording would restore a block
+    console.ShownCursor = {true, 90};  // a block now: a wrong recording would restore a block
     platform.exit_chain().RunAll();
-    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.at_exit});
+    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.AtExit});
   }
 }
 
 TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
-  console.shown_cursor = {true, 100};
+  console.ShownCursor = {true, 100};
   std::vector<std::string> order;
   auto earlier = [&] {
     order.push_back("earlier, shapes set: " + std::to_string(console.cursors_set().size()));
@@ -275,10 +275,10 @@ TEST(InitializeConsoleModule, TakesItsPlaceInTheChainOfExitActions) {
 }
 
 struct EndCase {
-  const char* name;
-  std::vector<std::string> parameters;
-  int expected_exit_code;
-  std::int64_t interrupt_at_operation = 0;
+  const char* Name;
+  std::vector<std::string> CommandLine;
+  int ExpectedExitCode;
+  std::int64_t InterruptAtOperation = 0;
   bool read_error = false;  // every read of the input fails
 };
 
@@ -294,14 +294,14 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
       {"user interrupt", {"/work/in.txt", "/work/out.txt", "/L2"}, kInterruptExitCode, 2},
   };
   for (const EndCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", testing::kFiveLines);
     SimulatedConsole& console = platform.simulated_console();
-    console.shown_cursor = {true, 100};  // a block: restored as 2 to 7 (75 %), so the exit shows
-    console.keys = {key_code::kEnter};
-    platform.faults().interrupt_at_operation = c.interrupt_at_operation;
-    if (c.read_error) platform.faults().read_faults.push_back({"/work/in.txt", 0, 162, -1, 0});
+    console.ShownCursor = {true, 100};  // a block: restored as 2 to 7 (75 %), so the exit shows
+    console.Keys = {key_code::kEnter};
+    platform.faults().InterruptAtOperation = c.InterruptAtOperation;
+    if (c.read_error) platform.faults().ReadFaults.push_back({"/work/in.txt", 0, 162, -1, 0});
     int runs_of_earlier = 0;
     std::size_t shapes_when_earlier_ran = 0;
     platform.exit_chain().Install([&] {
@@ -309,8 +309,8 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
       shapes_when_earlier_ran = console.cursors_set().size();
     });
 
-    testing::Outcome outcome = testing::RunWith(platform, c.parameters);
-    EXPECT_EQ(outcome.exit_code, c.expected_exit_code) << outcome.out << outcome.err;
+    testing::Outcome outcome = testing::RunWith(platform, c.CommandLine);
+    EXPECT_EQ(outcome.ExitCode, c.ExpectedExitCode) << outcome.Out << outcome.Err;
     EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 75}}));
     EXPECT_EQ(runs_of_earlier, 1);
     EXPECT_EQ(shapes_when_earlier_ran, 1u) << "the earlier action must run after ours";
@@ -321,7 +321,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
 TEST(ReadKeyCode, GivesTheFullKeyCodeSoCtrlMIsNotEnter) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
-  console.keys = {key_code::kCtrlM, key_code::kEnter, 0x011B};
+  console.Keys = {key_code::kCtrlM, key_code::kEnter, 0x011B};
   EXPECT_TRUE(KeyAvailable(platform));
   EXPECT_EQ(ReadKeyCode(platform), 0x320D);
   EXPECT_EQ(ReadKeyCode(platform), 0x1C0D);
@@ -335,9 +335,9 @@ TEST(FlushKeyboard, RemovesEveryWaitingKeyAndNothingElse) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
   FlushKeyboard(platform);  // nothing waiting: returns without waiting for a key
-  console.keys = {'a', key_code::kEnter, key_code::kEscape};
+  console.Keys = {'a', key_code::kEnter, key_code::kEscape};
   FlushKeyboard(platform);
-  EXPECT_TRUE(console.keys.empty());
+  EXPECT_TRUE(console.Keys.empty());
   EXPECT_EQ(console.keys_read(), 3);
   EXPECT_TRUE(console.writes().empty());
 }
@@ -345,15 +345,15 @@ TEST(FlushKeyboard, RemovesEveryWaitingKeyAndNothingElse) {
 TEST(FlushKeyboard, EndsTheRunWhenACtrlBreakHasBeenRegistered) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
-  console.keys = {'a', 'b', 'c'};
-  console.break_registered = true;
+  console.Keys = {'a', 'b', 'c'};
+  console.BreakIsRegistered = true;
   try {
     FlushKeyboard(platform);
     FAIL() << "the flush must end the run";
   } catch (const ProcessEnd& end) {
-    EXPECT_EQ(end.exit_code, kInterruptExitCode);
+    EXPECT_EQ(end.ExitCode, kInterruptExitCode);
   }
-  EXPECT_TRUE(console.keys.empty()) << "the rest of the buffer is emptied";
+  EXPECT_TRUE(console.Keys.empty()) << "the rest of the buffer is emptied";
   EXPECT_EQ(console.writes(), std::vector<std::string>{"^C\r\n"});
 }
 
@@ -403,10 +403,10 @@ TEST(Cp437ToHost, GivesOnePrintableAsciiStandInPerUpperByteForOtherCharsets) {
 
 TEST(CharsetOfEnvironment, TheFirstSetVariableDecidesLikeSetlocale) {
   struct Case {
-    const char* lc_all;
-    const char* lc_ctype;
-    const char* lang;
-    HostCharset expected;
+    const char* LcAll;
+    const char* LcCtype;
+    const char* Lang;
+    HostCharset Expected;
   };
   const Case cases[] = {
       {nullptr, nullptr, nullptr, HostCharset::kAscii},
@@ -423,9 +423,9 @@ TEST(CharsetOfEnvironment, TheFirstSetVariableDecidesLikeSetlocale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << (c.lc_all ? c.lc_all : "-") << " / " << (c.lc_ctype ? c.lc_ctype : "-") << " / "
-                 << (c.lang ? c.lang : "-"));
-    EXPECT_EQ(CharsetOfEnvironment(c.lc_all, c.lc_ctype, c.lang), c.expected);
+                 << (c.LcAll ? c.LcAll : "-") << " / " << (c.LcCtype ? c.LcCtype : "-") << " / "
+                 << (c.Lang ? c.Lang : "-"));
+    EXPECT_EQ(CharsetOfEnvironment(c.LcAll, c.LcCtype, c.Lang), c.Expected);
   }
 }
 

@@ -27,10 +27,10 @@ std::string Pattern(std::size_t size) {
 }
 
 struct CopyOutcome {
-  int exit_code = 0;
-  std::string out;                    // standard output: the abort lines, or the copy and them
-  std::optional<std::string> output;  // the named output file
-  CopyTotals totals;
+  int ExitCode = 0;
+  std::string Out;                    // standard output: the abort lines, or the copy and them
+  std::optional<std::string> Output;  // the named output file
+  CopyTotals Totals;
 };
 
 // One CopyRange of `input` at `cut_offset`: the head when `head`, else the tail; to the named
@@ -40,17 +40,17 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
   CutSettings settings;
   settings.FromTop = head;  // FromTop without Invert copies the head
   SimulatedCutFixture fixture(input, settings, {kCutInput, to_stdout ? "" : kCutOutput, ""});
-  fixture.cut.ReportToStandardOutput();
-  SimulatedPlatform& platform = fixture.platform;
+  fixture.Cut.ReportToStandardOutput();
+  SimulatedPlatform& platform = fixture.Host;
   platform.faults() = faults;
   CopyOutcome outcome;
   try {
-    outcome.totals = CopyRangeWith(fixture.context(), cut_offset, options);
+    outcome.Totals = CopyRangeWith(fixture.context(), cut_offset, options);
   } catch (const ProcessEnd& end) {
-    outcome.exit_code = end.exit_code;
+    outcome.ExitCode = end.ExitCode;
   }
-  outcome.out = platform.StandardOutput();
-  if (platform.HasFile("/work/out")) outcome.output = platform.FileText("/work/out");
+  outcome.Out = platform.StandardOutput();
+  if (platform.HasFile("/work/out")) outcome.Output = platform.FileText("/work/out");
   EXPECT_EQ(platform.FileText("/work/in"), input);
   return outcome;
 }
@@ -68,11 +68,11 @@ CopyOptions Transfer(std::size_t chunk_blocks) {
 }
 
 void ExpectSame(const CopyOutcome& fast, const CopyOutcome& blocks) {
-  EXPECT_EQ(fast.exit_code, blocks.exit_code);
-  EXPECT_EQ(fast.out, blocks.out);
-  EXPECT_EQ(fast.output, blocks.output);
-  EXPECT_EQ(fast.totals.PreCutBytes, blocks.totals.PreCutBytes);
-  EXPECT_EQ(fast.totals.ExtractedBytes, blocks.totals.ExtractedBytes);
+  EXPECT_EQ(fast.ExitCode, blocks.ExitCode);
+  EXPECT_EQ(fast.Out, blocks.Out);
+  EXPECT_EQ(fast.Output, blocks.Output);
+  EXPECT_EQ(fast.Totals.PreCutBytes, blocks.Totals.PreCutBytes);
+  EXPECT_EQ(fast.Totals.ExtractedBytes, blocks.Totals.ExtractedBytes);
 }
 
 TEST(FastCopierTest, HeadsAndTailsEqualTheBlockLoop) {
@@ -90,7 +90,7 @@ TEST(FastCopierTest, HeadsAndTailsEqualTheBlockLoop) {
           std::int64_t to = head ? std::min(cut, size) : size;
           std::string want =
               input.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-          EXPECT_EQ(to_stdout ? blocks.out : blocks.output.value_or("<none>"), want);
+          EXPECT_EQ(to_stdout ? blocks.Out : blocks.Output.value_or("<none>"), want);
           for (std::size_t chunk_blocks : {1u, 2u, 256u}) {
             SCOPED_TRACE("size " + std::to_string(size) + (head ? " head " : " tail ") +
                          std::to_string(cut) + " chunk " + std::to_string(chunk_blocks) +
@@ -112,14 +112,14 @@ TEST(FastCopierTest, FailuresLeaveWhatTheBlockLoopLeaves) {
   for (std::int64_t at : {std::int64_t{0}, std::int64_t{100}, kBlock - 1, kBlock, 2 * kBlock + 5,
                           3 * kBlock, 4 * kBlock + 4096, 5 * kBlock + 8000, size - 1}) {
     FaultPlan plan;
-    plan.read_faults.push_back({"/work/in", at, 162, -1, 0});
+    plan.ReadFaults.push_back({"/work/in", at, 162, -1, 0});
     plans.push_back(plan);
   }
   for (std::int64_t after : {std::int64_t{0}, std::int64_t{1}, kBlock, 2 * kBlock - 1,
                              3 * kBlock + 4096, 5 * kBlock + 1}) {
     for (int error : {101, 29}) {
       FaultPlan plan;
-      plan.write_faults.push_back({"/work/out", after, error});
+      plan.WriteFaults.push_back({"/work/out", after, error});
       plans.push_back(plan);
     }
   }
@@ -128,14 +128,14 @@ TEST(FastCopierTest, FailuresLeaveWhatTheBlockLoopLeaves) {
     for (bool head : {true, false}) {
       for (std::int64_t cut : {std::int64_t{1000}, 2 * kBlock, 5 * kBlock + 3}) {
         CopyOutcome blocks = Copy(input, head, cut, Blocks(), plan);
-        aborted += blocks.exit_code == 3;
+        aborted += blocks.ExitCode == 3;
         for (std::size_t chunk_blocks : {1u, 2u, 3u, 256u}) {
           SCOPED_TRACE((head ? "head " : "tail ") + std::to_string(cut) + ", chunk " +
                        std::to_string(chunk_blocks) + ", faults: " +
-                       (plan.read_faults.empty()
-                            ? "write after " + std::to_string(plan.write_faults[0].after_bytes) +
-                                  " error " + std::to_string(plan.write_faults[0].error)
-                            : "read at " + std::to_string(plan.read_faults[0].offset)));
+                       (plan.ReadFaults.empty()
+                            ? "write after " + std::to_string(plan.WriteFaults[0].AfterBytes) +
+                                  " error " + std::to_string(plan.WriteFaults[0].Error)
+                            : "read at " + std::to_string(plan.ReadFaults[0].Offset)));
           ExpectSame(Copy(input, head, cut, Transfer(chunk_blocks), plan), blocks);
         }
       }
@@ -156,18 +156,18 @@ TEST(FastCopierTest, StandardOutputKeepsWhatAFailedTransferMoved) {
   for (std::int64_t at :
        {std::int64_t{100}, kBlock + 9000, 2 * kBlock + 4096, 4 * kBlock + 4096, size - 1}) {
     FaultPlan plan;
-    plan.read_faults.push_back({"/work/in", at, 162, -1, 0});
+    plan.ReadFaults.push_back({"/work/in", at, 162, -1, 0});
     for (std::size_t chunk_blocks : {1u, 3u}) {
       SCOPED_TRACE("read fault at " + std::to_string(at) + ", chunk " +
                    std::to_string(chunk_blocks));
       CopyOutcome blocks = Copy(input, false, 0, Blocks(), plan, true);
       CopyOutcome fast = Copy(input, false, 0, Transfer(chunk_blocks), plan, true);
-      EXPECT_EQ(blocks.exit_code, 3);
-      EXPECT_EQ(fast.exit_code, 3);
-      ASSERT_GE(fast.out.size(), blocks.out.size());
-      std::string fast_data = fast.out.substr(0, fast.out.size() - abort_lines.size());
-      std::string block_data = blocks.out.substr(0, blocks.out.size() - abort_lines.size());
-      EXPECT_EQ(fast.out.substr(fast_data.size()), abort_lines);
+      EXPECT_EQ(blocks.ExitCode, 3);
+      EXPECT_EQ(fast.ExitCode, 3);
+      ASSERT_GE(fast.Out.size(), blocks.Out.size());
+      std::string fast_data = fast.Out.substr(0, fast.Out.size() - abort_lines.size());
+      std::string block_data = blocks.Out.substr(0, blocks.Out.size() - abort_lines.size());
+      EXPECT_EQ(fast.Out.substr(fast_data.size()), abort_lines);
       EXPECT_EQ(fast_data, input.substr(0, fast_data.size()));
       EXPECT_EQ(block_data, input.substr(0, block_data.size()));
       // Nothing past the failure, nothing of the blocks after the failing one.
@@ -181,9 +181,9 @@ TEST(FastCopierTest, StandardOutputKeepsWhatAFailedTransferMoved) {
 
 // The copier's table on 20000 bytes: what a head or tail at a cut offset writes, and the totals.
 struct SpanCase {
-  bool head;
-  std::int64_t cut_offset;
-  std::size_t from, to;
+  bool Head;
+  std::int64_t CutOffset;
+  std::size_t From, To;
 };
 
 TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
@@ -195,14 +195,14 @@ TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
         SpanCase{false, 0, 0, 20000}, SpanCase{false, 20000, 20000, 20000},
         SpanCase{false, 30000, 20000, 20000}, SpanCase{false, 16386, 16386, 20000}}) {
     CutSettings settings;
-    settings.FromTop = c.head;  // FromTop without Invert copies the head
+    settings.FromTop = c.Head;  // FromTop without Invert copies the head
     SimulatedCutFixture fixture(input, settings);
-    SimulatedPlatform& platform = fixture.platform;
-    CopyTotals totals = CopyRange(fixture.context(), c.cut_offset);
-    SCOPED_TRACE(std::string(c.head ? "head " : "tail ") + std::to_string(c.cut_offset));
-    EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.from, c.to - c.from));
+    SimulatedPlatform& platform = fixture.Host;
+    CopyTotals totals = CopyRange(fixture.context(), c.CutOffset);
+    SCOPED_TRACE(std::string(c.Head ? "head " : "tail ") + std::to_string(c.CutOffset));
+    EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.From, c.To - c.From));
     EXPECT_EQ(totals.PreCutBytes, 20000);
-    EXPECT_EQ(totals.ExtractedBytes, static_cast<std::int64_t>(c.to - c.from));
+    EXPECT_EQ(totals.ExtractedBytes, static_cast<std::int64_t>(c.To - c.From));
     EXPECT_EQ(platform.FileText("/work/in"), input);
   }
 }
@@ -215,8 +215,8 @@ TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
     CopyTotals totals = CopyRange(fixture.context(), 0);
     EXPECT_EQ(totals.PreCutBytes, 0);
     EXPECT_EQ(totals.ExtractedBytes, 0);
-    EXPECT_TRUE(fixture.platform.HasFile("/work/out"));
-    EXPECT_EQ(fixture.platform.FileText("/work/in"), "");
+    EXPECT_TRUE(fixture.Host.HasFile("/work/out"));
+    EXPECT_EQ(fixture.Host.FileText("/work/in"), "");
   }
 }
 

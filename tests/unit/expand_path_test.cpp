@@ -9,9 +9,9 @@ namespace velna {
 namespace {
 
 struct PathCase {
-  const char* name;
-  const char* cwd;
-  std::string expected;
+  const char* Name;
+  const char* Cwd;
+  std::string Expected;
 };
 
 TEST(ExpandPathTest, Table) {
@@ -39,8 +39,8 @@ TEST(ExpandPathTest, Table) {
            PathCase{"sp ace/f", "/w k", "/w k/sp ace/f"},
        }) {
     SimulatedPlatform platform;
-    platform.SetCurrentDirectory(std::string(c.cwd));
-    EXPECT_EQ(ExpandPath(platform, c.name), c.expected) << c.name << " in " << c.cwd;
+    platform.SetCurrentDirectory(std::string(c.Cwd));
+    EXPECT_EQ(ExpandPath(platform, c.Name), c.Expected) << c.Name << " in " << c.Cwd;
   }
   SimulatedPlatform platform;
   std::string deep = "/work";

@@ -37,7 +37,7 @@ constexpr char kZ = '\x1a';
 struct Harness : SimulatedCutFixture {
   explicit Harness(const std::string& input, CutSettings settings = {})
       : SimulatedCutFixture(input, std::move(settings)) {
-    cut.ReportToStandardOutput();
+    Cut.ReportToStandardOutput();
   }
 };
 
@@ -52,36 +52,36 @@ FastLineOptions SmallBlocks(std::size_t block, unsigned threads, ScanKernel kern
 }
 
 struct EngineRun {
-  std::optional<LineTotals> totals;
-  std::vector<std::optional<LineBoundary>> boundaries;
+  std::optional<LineTotals> Totals;
+  std::vector<std::optional<LineBoundary>> Boundaries;
 };
 
 EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
                     const std::vector<LineThresholds>& thresholds) {
   Harness harness(input);
-  auto file = harness.platform.OpenForReading("/work/in").value;
-  FastLineEngine engine(harness.platform, *file, options);
+  auto file = harness.Host.OpenForReading("/work/in").Value;
+  FastLineEngine engine(harness.Host, *file, options);
   EngineRun run;
-  run.totals = engine.CountLines();
-  if (run.totals) {
-    for (const auto& t : thresholds) run.boundaries.push_back(engine.FindBoundary(t));
+  run.Totals = engine.CountLines();
+  if (run.Totals) {
+    for (const auto& t : thresholds) run.Boundaries.push_back(engine.FindBoundary(t));
   }
-  EXPECT_EQ(harness.platform.PendingIoError(), 0);
-  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  EXPECT_EQ(harness.Host.PendingIoError(), 0);
+  EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return run;
 }
 
 LineTotals PassTotals(const std::string& input) {
   Harness harness(input);
   LineTotals totals = CountInputLines(harness.context());
-  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return totals;
 }
 
 LineBoundary PassBoundary(const std::string& input, const LineThresholds& thresholds) {
   Harness harness(input);
   LineBoundary boundary = FindLineBoundary(harness.context(), thresholds);
-  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return boundary;
 }
 
@@ -208,17 +208,17 @@ TEST(FastLineEngineRandomTest, TotalsAndBoundariesEqualThePasses) {
     std::vector<LineThresholds> thresholds = ThresholdsFor(expected, random);
     EngineRun run = RunEngine(input, options, thresholds);
     SCOPED_TRACE("input " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes");
-    ASSERT_TRUE(run.totals.has_value());
-    ASSERT_EQ(run.totals->TotalLines, expected.TotalLines);
-    ASSERT_EQ(run.totals->CountedBytes, expected.CountedBytes);
+    ASSERT_TRUE(run.Totals.has_value());
+    ASSERT_EQ(run.Totals->TotalLines, expected.TotalLines);
+    ASSERT_EQ(run.Totals->CountedBytes, expected.CountedBytes);
     if (expected.CountedBytes < static_cast<std::int64_t>(input.size())) ++cut_short;
     for (std::size_t t = 0; t < thresholds.size(); ++t) {
       LineBoundary want = PassBoundary(input, thresholds[t]);
       SCOPED_TRACE("thresholds " + std::to_string(thresholds[t].LineThreshold) + " lines, " +
                    std::to_string(thresholds[t].ByteThreshold) + " bytes");
-      ASSERT_TRUE(run.boundaries[t].has_value());
-      ASSERT_EQ(run.boundaries[t]->CutLine, want.CutLine);
-      ASSERT_EQ(run.boundaries[t]->CutOffset, want.CutOffset);
+      ASSERT_TRUE(run.Boundaries[t].has_value());
+      ASSERT_EQ(run.Boundaries[t]->CutLine, want.CutLine);
+      ASSERT_EQ(run.Boundaries[t]->CutOffset, want.CutOffset);
     }
   }
   // The inputs must have exercised the early stops, not only the plain end of the data.
@@ -255,9 +255,9 @@ TEST(FastLineEngineRandomTest, ReaderCasesAtEveryBlockSize) {
       for (const auto& [input, want] : cases) {
         EngineRun run = RunEngine(input, SmallBlocks(block, threads, ScanKernel::kBest), {});
         SCOPED_TRACE(std::to_string(block) + " " + std::to_string(threads) + ": " + input);
-        ASSERT_TRUE(run.totals.has_value());
-        EXPECT_EQ(run.totals->TotalLines, want.TotalLines);
-        EXPECT_EQ(run.totals->CountedBytes, want.CountedBytes);
+        ASSERT_TRUE(run.Totals.has_value());
+        EXPECT_EQ(run.Totals->TotalLines, want.TotalLines);
+        EXPECT_EQ(run.Totals->CountedBytes, want.CountedBytes);
         LineTotals passes = PassTotals(input);
         EXPECT_EQ(passes.TotalLines, want.TotalLines);
         EXPECT_EQ(passes.CountedBytes, want.CountedBytes);
@@ -269,41 +269,40 @@ TEST(FastLineEngineRandomTest, ReaderCasesAtEveryBlockSize) {
 // --- Whole line cuts: the dispatching LineCut (with small blocks) and the passes alone.
 
 struct CutOutcome {
-  int exit_code = 0;
-  std::string out;
-  std::optional<std::string> output;
-  CutResults results;
+  int ExitCode = 0;
+  std::string Out;
+  std::optional<std::string> Output;
+  CutResults Results;
 };
 
 template <typename Cut>
 CutOutcome RunCut(const std::string& input, const CutSettings& settings, Cut cut,
                   const FaultPlan& faults = {}) {
   Harness harness(input, settings);
-  harness.platform.faults() = faults;
+  harness.Host.faults() = faults;
   CutOutcome outcome;
   try {
-    outcome.results = cut(harness.context());
+    outcome.Results = cut(harness.context());
   } catch (const ProcessEnd& end) {
-    outcome.exit_code = end.exit_code;
-    outcome.out = end.trailer;
+    outcome.ExitCode = end.ExitCode;
+    outcome.Out = end.Trailer;
   }
-  outcome.out = harness.platform.StandardOutput() + outcome.out;
-  if (harness.platform.HasFile("/work/out"))
-    outcome.output = harness.platform.FileText("/work/out");
-  EXPECT_EQ(harness.platform.FileText("/work/in"), input);
+  outcome.Out = harness.Host.StandardOutput() + outcome.Out;
+  if (harness.Host.HasFile("/work/out")) outcome.Output = harness.Host.FileText("/work/out");
+  EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return outcome;
 }
 
 void ExpectSameCut(const CutOutcome& fast, const CutOutcome& passes) {
-  EXPECT_EQ(fast.exit_code, passes.exit_code);
-  EXPECT_EQ(fast.out, passes.out);
-  EXPECT_EQ(fast.output, passes.output);
-  EXPECT_EQ(fast.results.CutNeeded, passes.results.CutNeeded);
-  EXPECT_EQ(fast.results.TotalLines, passes.results.TotalLines);
-  EXPECT_EQ(fast.results.PreCutBytes, passes.results.PreCutBytes);
-  EXPECT_EQ(fast.results.ExtractedBytes, passes.results.ExtractedBytes);
-  EXPECT_EQ(fast.results.DeletedLines, passes.results.DeletedLines);
-  EXPECT_EQ(fast.results.ExtractedLines, passes.results.ExtractedLines);
+  EXPECT_EQ(fast.ExitCode, passes.ExitCode);
+  EXPECT_EQ(fast.Out, passes.Out);
+  EXPECT_EQ(fast.Output, passes.Output);
+  EXPECT_EQ(fast.Results.CutNeeded, passes.Results.CutNeeded);
+  EXPECT_EQ(fast.Results.TotalLines, passes.Results.TotalLines);
+  EXPECT_EQ(fast.Results.PreCutBytes, passes.Results.PreCutBytes);
+  EXPECT_EQ(fast.Results.ExtractedBytes, passes.Results.ExtractedBytes);
+  EXPECT_EQ(fast.Results.DeletedLines, passes.Results.DeletedLines);
+  EXPECT_EQ(fast.Results.ExtractedLines, passes.Results.ExtractedLines);
 }
 
 // A deterministic input of `size` bytes: CR LF lines of 0 to 6 characters with a lone CR, a
@@ -388,32 +387,32 @@ TEST(FastLineCutFaultTest, ReadFailuresEndTheRunAsThePassesDo) {
   input[11999] = kLf;
   input[11998] = kCr;
   struct Row {
-    std::int64_t offset;
-    int times;
+    std::int64_t Offset;
+    int Times;
   };
   for (const Row& row : {Row{0, -1}, Row{127, -1}, Row{5000, -1}, Row{11999, -1}, Row{12100, -1},
                          Row{15000, -1}, Row{19999, -1}, Row{5000, 1}, Row{15000, 1}}) {
     for (unsigned threads : {1u, 4u}) {
       FaultPlan faults;
-      faults.read_faults.push_back({"/work/in", row.offset, 162, row.times, 0});
+      faults.ReadFaults.push_back({"/work/in", row.Offset, 162, row.Times, 0});
       for (const CutSettings& settings :
            {GridSettings(true, 10, false, false), GridSettings(true, 10, true, false),
             GridSettings(false, 3000, false, true)}) {
-        SCOPED_TRACE("fault at " + std::to_string(row.offset) + " times " +
-                     std::to_string(row.times) + ", threads " + std::to_string(threads));
+        SCOPED_TRACE("fault at " + std::to_string(row.Offset) + " times " +
+                     std::to_string(row.Times) + ", threads " + std::to_string(threads));
         const FastLineOptions options = SmallBlocks(1024, threads, ScanKernel::kBest);
         CutOutcome fast = RunCut(
             input, settings, [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
         CutOutcome passes = RunCut(input, settings, LineCutByPasses, faults);
-        if (row.times < 0) {
+        if (row.Times < 0) {
           // A lasting fault: the same ending, whichever reads meet it.
           ExpectSameCut(fast, passes);
         } else {
           // A fault that shows once is used up by whichever read meets it first; the passes
           // then read everything, as they would have without the engine.
           CutOutcome clean = RunCut(input, settings, LineCutByPasses);
-          EXPECT_TRUE(fast.exit_code == passes.exit_code || fast.exit_code == clean.exit_code);
-          if (fast.exit_code == 0) ExpectSameCut(fast, clean);
+          EXPECT_TRUE(fast.ExitCode == passes.ExitCode || fast.ExitCode == clean.ExitCode);
+          if (fast.ExitCode == 0) ExpectSameCut(fast, clean);
         }
       }
     }
@@ -426,12 +425,12 @@ TEST(FastLineCutFaultTest, FailureOnlyPastTheStopStillCuts) {
   // cut as usual. The copy of the first line reads one block, which ends before the fault.
   std::string input = "ab\r\ncd\r\n\x1a" + std::string(9000, 'x');
   FaultPlan faults;
-  faults.read_faults.push_back({"/work/in", 8500, 162, -1, 0});
+  faults.ReadFaults.push_back({"/work/in", 8500, 162, -1, 0});
   CutSettings settings = GridSettings(true, 1, true, false);
   CutOutcome fast = RunCut(input, settings, LineCut, faults);
-  EXPECT_EQ(fast.exit_code, 0) << fast.out;
-  EXPECT_EQ(fast.output, "ab\r\n");
-  EXPECT_EQ(fast.results.TotalLines, 2);
+  EXPECT_EQ(fast.ExitCode, 0) << fast.Out;
+  EXPECT_EQ(fast.Output, "ab\r\n");
+  EXPECT_EQ(fast.Results.TotalLines, 2);
   ExpectSameCut(fast, RunCut(input, settings, LineCutByPasses, faults));
 }
 
@@ -440,12 +439,12 @@ TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
   const FastLineOptions options = SmallBlocks(256, 4, ScanKernel::kBest);
   for (std::int64_t at : {2, 10, 60, 150}) {
     FaultPlan faults;
-    faults.interrupt_at_operation = at;
+    faults.InterruptAtOperation = at;
     CutOutcome outcome = RunCut(
         input, GridSettings(true, 5, false, false),
         [&](const CutContext& c) { return LineCutFast(c, options); }, faults);
-    EXPECT_EQ(outcome.exit_code, kInterruptExitCode) << at;
-    EXPECT_FALSE(outcome.output.has_value()) << at;
+    EXPECT_EQ(outcome.ExitCode, kInterruptExitCode) << at;
+    EXPECT_FALSE(outcome.Output.has_value()) << at;
   }
 }
 
@@ -501,8 +500,8 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
   // Several blocks and segments, but less than two threads' share of bytes.
   const std::string input = GridInput(3 << 20);
   struct Case {
-    const char* name;
-    FastLineOptions options;
+    const char* Name;
+    FastLineOptions Options;
     bool hold_first;
     std::size_t readers;
   };
@@ -518,17 +517,17 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
                         {"two shares: a worker reads too", shared, true, 2}};
   for (const Case& c : cases) {
     Harness harness(input);
-    auto file = harness.platform.OpenForReading("/work/in").value;
+    auto file = harness.Host.OpenForReading("/work/in").Value;
     ASSERT_NE(file, nullptr);
     ThreadRecordingFile recorder(*file, c.hold_first);
-    FastLineEngine engine(harness.platform, recorder, c.options);
+    FastLineEngine engine(harness.Host, recorder, c.Options);
     std::optional<LineTotals> totals = engine.CountLines();
-    ASSERT_TRUE(totals.has_value()) << c.name;
+    ASSERT_TRUE(totals.has_value()) << c.Name;
     const LineTotals expected = PassTotals(input);
-    EXPECT_EQ(totals->TotalLines, expected.TotalLines) << c.name;
-    EXPECT_EQ(totals->CountedBytes, expected.CountedBytes) << c.name;
-    EXPECT_EQ(recorder.Readers(), c.readers) << c.name;
-    EXPECT_EQ(harness.platform.FileText("/work/in"), input) << c.name;
+    EXPECT_EQ(totals->TotalLines, expected.TotalLines) << c.Name;
+    EXPECT_EQ(totals->CountedBytes, expected.CountedBytes) << c.Name;
+    EXPECT_EQ(recorder.Readers(), c.readers) << c.Name;
+    EXPECT_EQ(harness.Host.FileText("/work/in"), input) << c.Name;
   }
 }
 

@@ -18,11 +18,11 @@ namespace {
 using testing::Outcome;
 using testing::RunWith;
 
-enum class Kind { kRow, kLine, kPrompt };
+enum class PieceKind { kRow, kLine, kPrompt };
 
 struct Piece {
-  Kind kind;
-  std::string text;  // a line without its CR LF
+  PieceKind Kind;
+  std::string Text;  // a line without its CR LF
 };
 
 const std::string kRule(80, '-');
@@ -32,38 +32,41 @@ const std::string kTitle = "VELNA.EXE  V1.13  29.01.1996";
 // field (the piece after the title) is free wording of 52 characters; it is checked apart.
 std::vector<Piece> ExpectedPieces() {
   return {
-      {Kind::kRow, kRule},
-      {Kind::kRow, kTitle},
-      {Kind::kRow, ""},  // the credit field
-      {Kind::kRow, kRule},
-      {Kind::kLine, "usage    : VELNA [infilename] [outfilename] [/TOP|/BOT] [/Sn [/BIN]] [/Ln]"},
-      {Kind::kLine, "                 [/INV] [/REP reportfilename] [/APP]] [/?]"},
-      {Kind::kLine, "function : extract top- or bottom-lines (top- or bottom-bytes)"},
-      {Kind::kLine, "           from a given infile creating a new outfile "},
-      {Kind::kLine,
+      {PieceKind::kRow, kRule},
+      {PieceKind::kRow, kTitle},
+      {PieceKind::kRow, ""},  // the credit field
+      {PieceKind::kRow, kRule},
+      {PieceKind::kLine,
+       "usage    : VELNA [infilename] [outfilename] [/TOP|/BOT] [/Sn [/BIN]] [/Ln]"},
+      {PieceKind::kLine, "                 [/INV] [/REP reportfilename] [/APP]] [/?]"},
+      {PieceKind::kLine, "function : extract top- or bottom-lines (top- or bottom-bytes)"},
+      {PieceKind::kLine, "           from a given infile creating a new outfile "},
+      {PieceKind::kLine,
        "           (e.g. good for limiting logfiles: extract n bottom-lines of infile)."},
-      {Kind::kLine, "parameter: /BOT = extract from bottom (default)"},
-      {Kind::kLine, "           /TOP = extract from top"},
-      {Kind::kLine, "           /Sn  = size n byte    /BIN  = exact binary cut"},
-      {Kind::kLine, "           /Ln  = n lines"},
-      {Kind::kLine, "           /INV = turn the meaning of extract/non-extract parts"},
-      {Kind::kLine, "           /REP reportfilename = write status to reportfile    /APP = append"},
-      {Kind::kLine, "           /?   = this help"},
-      {Kind::kLine,
+      {PieceKind::kLine, "parameter: /BOT = extract from bottom (default)"},
+      {PieceKind::kLine, "           /TOP = extract from top"},
+      {PieceKind::kLine, "           /Sn  = size n byte    /BIN  = exact binary cut"},
+      {PieceKind::kLine, "           /Ln  = n lines"},
+      {PieceKind::kLine, "           /INV = turn the meaning of extract/non-extract parts"},
+      {PieceKind::kLine,
+       "           /REP reportfilename = write status to reportfile    /APP = append"},
+      {PieceKind::kLine, "           /?   = this help"},
+      {PieceKind::kLine,
        "example1 : VELNA F.TXT /S4000           save last \xF7"
        "4000 Byte"},
-      {Kind::kLine, "example2 : VELNA F.TXT /L700            save last 700 Lines (cr-lf's)"},
-      {Kind::kLine,
+      {PieceKind::kLine, "example2 : VELNA F.TXT /L700            save last 700 Lines (cr-lf's)"},
+      {PieceKind::kLine,
        "example3 : VELNA F.TXT /S100 /L8        save last \xF7"
        "100 Byte OR last 8 lines"},
-      {Kind::kLine, "example4 : VELNA F.TXT /TOP /S4000 /BIN cut binary and save first 4000 Byte"},
-      {Kind::kLine,
+      {PieceKind::kLine,
+       "example4 : VELNA F.TXT /TOP /S4000 /BIN cut binary and save first 4000 Byte"},
+      {PieceKind::kLine,
        "example5 : VELNA F.TXT /L10 /TOP /INV   delete first 10 lines and save the rest"},
-      {Kind::kLine, "remark   : if outfilename is blank, output goes to standard-out"},
-      {Kind::kLine, "           if infilename  is blank, input comes from standard-in"},
-      {Kind::kLine, "           input and output may be redirected"},
-      {Kind::kRow, kRule},
-      {Kind::kPrompt, "press [Enter] ..."},
+      {PieceKind::kLine, "remark   : if outfilename is blank, output goes to standard-out"},
+      {PieceKind::kLine, "           if infilename  is blank, input comes from standard-in"},
+      {PieceKind::kLine, "           input and output may be redirected"},
+      {PieceKind::kRow, kRule},
+      {PieceKind::kPrompt, "press [Enter] ..."},
   };
 }
 
@@ -77,42 +80,42 @@ std::string Joined(const std::vector<std::string>& pieces) {
 std::vector<std::string> ExpectedScreenRows(const std::string& credit) {
   std::vector<std::string> rows;
   for (const Piece& piece : ExpectedPieces()) {
-    if (piece.kind == Kind::kRow && piece.text.empty()) {
+    if (piece.Kind == PieceKind::kRow && piece.Text.empty()) {
       rows.back() += credit;
     } else {
-      rows.push_back(piece.text);
+      rows.push_back(piece.Text);
     }
   }
   return rows;
 }
 
 Outcome ShowHelpWithKeys(SimulatedPlatform& platform, std::deque<std::uint16_t> keys) {
-  platform.simulated_console().keys = std::move(keys);
+  platform.simulated_console().Keys = std::move(keys);
   return RunWith(platform, {});
 }
 
 TEST(HelpText, IsWrittenPieceByPieceExactly) {
   SimulatedPlatform platform;
   Outcome outcome = ShowHelpWithKeys(platform, {key_code::kEnter});
-  ASSERT_EQ(outcome.exit_code, 0);
+  ASSERT_EQ(outcome.ExitCode, 0);
   const std::vector<std::string>& writes = platform.simulated_console().writes();
   const std::vector<Piece> expected = ExpectedPieces();
   ASSERT_EQ(writes.size(), expected.size()) << "25 items, item 2 in two pieces";
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "piece " << i + 1 << ": " << writes[i]);
-    switch (expected[i].kind) {
-      case Kind::kRow:
+    switch (expected[i].Kind) {
+      case PieceKind::kRow:
         if (i == 2) {
           EXPECT_EQ(writes[i].size(), 52u) << "the credit field";
         } else {
-          EXPECT_EQ(writes[i], expected[i].text);
+          EXPECT_EQ(writes[i], expected[i].Text);
         }
         break;
-      case Kind::kLine:
-        EXPECT_EQ(writes[i], expected[i].text + "\r\n");
+      case PieceKind::kLine:
+        EXPECT_EQ(writes[i], expected[i].Text + "\r\n");
         break;
-      case Kind::kPrompt:
-        EXPECT_EQ(writes[i], expected[i].text);
+      case PieceKind::kPrompt:
+        EXPECT_EQ(writes[i], expected[i].Text);
         break;
     }
   }
@@ -185,11 +188,11 @@ TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
                                       << (parameters.empty() ? "" : ", first " + parameters[0]));
     SimulatedPlatform platform;
     platform.AddFile("/work/IN.TXT", testing::kFiveLines);
-    platform.simulated_console().keys = {key_code::kEnter};
+    platform.simulated_console().Keys = {key_code::kEnter};
     Outcome outcome = RunWith(platform, parameters);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Out, "");
+    EXPECT_EQ(outcome.Err, "");
     EXPECT_EQ(platform.simulated_console().screen_rows().size(), 25u);
     EXPECT_FALSE(platform.HasFile("/work/OUT.TXT"));
     EXPECT_EQ(platform.FileText("/work/IN.TXT"), testing::kFiveLines);
@@ -197,9 +200,9 @@ TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
 }
 
 struct KeyLoopCase {
-  const char* name;
-  std::deque<std::uint16_t> keys;
-  int keys_read;  // until the wait and the flush are done
+  const char* Name;
+  std::deque<std::uint16_t> Keys;
+  int KeysRead;  // until the wait and the flush are done
 };
 
 TEST(ShowHelp, WaitsForEnterAndFlushesWhatFollows) {
@@ -212,13 +215,13 @@ TEST(ShowHelp, WaitsForEnterAndFlushesWhatFollows) {
       {"keys after Enter are flushed", {'x', key_code::kEnter, 'y', key_code::kEnter, 'z'}, 5},
   };
   for (const KeyLoopCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
     const SimulatedConsole& console = platform.simulated_console();
-    Outcome outcome = ShowHelpWithKeys(platform, c.keys);
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(console.keys_read(), c.keys_read);
-    EXPECT_TRUE(console.keys.empty());
+    Outcome outcome = ShowHelpWithKeys(platform, c.Keys);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(console.keys_read(), c.KeysRead);
+    EXPECT_TRUE(console.Keys.empty());
     EXPECT_EQ(console.screen_rows().size(), 25u);
     EXPECT_EQ(console.keyboard_sessions(), 1);
     EXPECT_EQ(console.keys_read_outside_session(), 0) << "keys would be echoed on a terminal";
@@ -231,7 +234,7 @@ TEST(ShowHelp, KeepsWaitingWhileNoEnterComes) {
        {std::deque<std::uint16_t>{},
         {key_code::kEscape, key_code::kSpace, key_code::kCtrlC, key_code::kCtrlM, 0x1C0A}}) {
     SimulatedPlatform platform;
-    platform.simulated_console().keys = keys;
+    platform.simulated_console().Keys = keys;
     EXPECT_THROW(ShowHelp(platform), SimulatedKeyboardEmpty);
     EXPECT_FALSE(platform.simulated_console().in_keyboard_session());
   }
@@ -240,11 +243,11 @@ TEST(ShowHelp, KeepsWaitingWhileNoEnterComes) {
 TEST(ShowHelp, AnInterruptDuringTheWaitEndsWith255AndClosesTheSession) {
   SimulatedPlatform platform;
   SimulatedConsole& console = platform.simulated_console();
-  console.keys = {key_code::kEscape};
-  console.interrupt_when_waiting = true;
+  console.Keys = {key_code::kEscape};
+  console.InterruptWhenWaiting = true;
   Outcome outcome = RunWith(platform, {});
-  EXPECT_EQ(outcome.exit_code, kInterruptExitCode);
-  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.ExitCode, kInterruptExitCode);
+  EXPECT_EQ(outcome.Out, "");
   EXPECT_FALSE(console.in_keyboard_session());
   ASSERT_FALSE(console.screen_rows().empty());
   EXPECT_EQ(console.screen_rows().back(), "press [Enter] ...^C");
@@ -252,19 +255,19 @@ TEST(ShowHelp, AnInterruptDuringTheWaitEndsWith255AndClosesTheSession) {
 
 TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
   struct Case {
-    HostCharset charset;
-    std::string almost_equal;
+    HostCharset ShownCharset;
+    std::string AlmostEqual;
   };
   for (const Case& c : {Case{HostCharset::kCp437, "\xF7"}, Case{HostCharset::kUtf8, "\xE2\x89\x88"},
                         Case{HostCharset::kAscii, "~"}}) {
-    SCOPED_TRACE(c.almost_equal);
+    SCOPED_TRACE(c.AlmostEqual);
     SimulatedPlatform platform;
     SimulatedConsole& console = platform.simulated_console();
-    console.present = false;
-    console.charset = c.charset;
+    console.Present = false;
+    console.ShownCharset = c.ShownCharset;
     Outcome outcome = RunWith(platform, {"/?"});  // no keys typed: a wait would throw
-    EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_EQ(outcome.Out, "");
     EXPECT_TRUE(console.writes().empty());
     EXPECT_EQ(console.keyboard_sessions(), 0);
 
@@ -275,12 +278,12 @@ TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
     rows.pop_back();
     std::string expected;
     for (std::string row : rows) {
-      if (row == kTitle) row += outcome.err.substr(82 + 28, 52);  // the credit, checked above
+      if (row == kTitle) row += outcome.Err.substr(82 + 28, 52);  // the credit, checked above
       std::string::size_type sign = row.find('\xF7');
-      if (sign != std::string::npos) row.replace(sign, 1, c.almost_equal);
+      if (sign != std::string::npos) row.replace(sign, 1, c.AlmostEqual);
       expected += row + "\r\n";
     }
-    EXPECT_EQ(outcome.err, expected);
+    EXPECT_EQ(outcome.Err, expected);
   }
 }
 

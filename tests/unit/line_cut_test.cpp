@@ -29,9 +29,9 @@ std::string NumberedLines(int count) {
 // pass ends the run through the run-time error exit before the output is created.
 TEST(LinePassesFaultTest, ReadErrorInEachPass) {
   struct Row {
-    const char* pass;
-    bool from_top;
-    int skip;  // readings of the offset that go through first
+    const char* Pass;
+    bool FromTop;
+    int Skip;  // readings of the offset that go through first
   };
   const std::string input = NumberedLines(1000);
   for (const Row& row : {Row{"pass 1", false, 0}, Row{"pass 2", false, 1}, Row{"pass 3", true, 1},
@@ -39,29 +39,29 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
     CutSettings settings;
     settings.LinesGiven = true;
     settings.LineCount = 5;
-    settings.FromTop = row.from_top;
+    settings.FromTop = row.FromTop;
     SimulatedCutFixture fixture(input, settings);
-    fixture.cut.ReportToStandardOutput();
-    SimulatedPlatform& platform = fixture.platform;
-    platform.faults().read_faults.push_back({"/work/in", 5000, 162, -1, row.skip});
+    fixture.Cut.ReportToStandardOutput();
+    SimulatedPlatform& platform = fixture.Host;
+    platform.faults().ReadFaults.push_back({"/work/in", 5000, 162, -1, row.Skip});
     int exit_code = 0;
     try {
       LineCutByPasses(fixture.context());
     } catch (const ProcessEnd& end) {
-      exit_code = end.exit_code;
+      exit_code = end.ExitCode;
       if (exit_code == 162) {
-        EXPECT_EQ(end.trailer.substr(0, 25), "Runtime error 162 at 0202");
+        EXPECT_EQ(end.Trailer.substr(0, 25), "Runtime error 162 at 0202");
       }
     }
-    if (std::string(row.pass) == "copy") {
+    if (std::string(row.Pass) == "copy") {
       // The head's one 8193-byte block covers the offset: nothing of it is written.
       EXPECT_EQ(exit_code, 3);
       EXPECT_EQ(platform.FileText("/work/out"), "");
       EXPECT_EQ(platform.StandardOutput(),
                 "VELNA aborted.\r\nCannot read  /work/in\r\nCannot write /work/out\r\n");
     } else {
-      EXPECT_EQ(exit_code, 162) << row.pass;
-      EXPECT_FALSE(platform.HasFile("/work/out")) << row.pass;
+      EXPECT_EQ(exit_code, 162) << row.Pass;
+      EXPECT_FALSE(platform.HasFile("/work/out")) << row.Pass;
     }
     EXPECT_EQ(platform.FileText("/work/in"), input);
   }
@@ -72,8 +72,8 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
 TEST(LineBoundaryLimitTest, OnlyTheValueForNoThresholdOverflows) {
   const std::int64_t unbounded = CountAsMeasure(NoLimit);
   struct Row {
-    LineBoundary boundary;
-    bool overflows;
+    LineBoundary Boundary;
+    bool Overflows;
   };
   for (const Row& row : {
            Row{{0, 0}, false},
@@ -86,8 +86,8 @@ TEST(LineBoundaryLimitTest, OnlyTheValueForNoThresholdOverflows) {
            Row{{5, unbounded}, true},
            Row{{unbounded + 1, unbounded + 1}, true},
        }) {
-    EXPECT_EQ(BoundaryOverflows(row.boundary), row.overflows)
-        << row.boundary.CutLine << " " << row.boundary.CutOffset;
+    EXPECT_EQ(BoundaryOverflows(row.Boundary), row.Overflows)
+        << row.Boundary.CutLine << " " << row.Boundary.CutOffset;
   }
   EXPECT_GT(unbounded, std::int64_t{1} << 60);  // beyond any file a system holds
 }

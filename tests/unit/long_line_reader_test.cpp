@@ -14,10 +14,10 @@ namespace velna {
 namespace {
 
 struct ReaderCase {
-  const char* name;
-  std::string input;
-  std::vector<std::string> lines;
-  std::vector<std::int64_t> offsets_after;  // the stream's position after each line
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Lines;
+  std::vector<std::int64_t> OffsetsAfter;  // the stream's position after each line
 };
 
 std::string Repeat(char c, std::size_t n) {
@@ -77,7 +77,7 @@ class ReaderTableTest : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
   const ReaderCase& c = GetParam();
   SimulatedPlatform platform;
-  platform.AddFile("/work/in", c.input);
+  platform.AddFile("/work/in", c.Input);
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   LineBuffer line;
@@ -85,18 +85,18 @@ TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
   std::vector<std::int64_t> offsets;
   while (!TextEof(platform, stream)) {
     ASSERT_TRUE(ReadLongLine(platform, stream, line));
-    lines.emplace_back(reinterpret_cast<const char*>(line.bytes.data()), LineLength(line));
+    lines.emplace_back(reinterpret_cast<const char*>(line.Bytes.data()), LineLength(line));
     offsets.push_back(TextPosition(stream));
     ASSERT_LE(lines.size(), 100u);
   }
-  EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(offsets, c.offsets_after);
+  EXPECT_EQ(lines, c.Lines);
+  EXPECT_EQ(offsets, c.OffsetsAfter);
   EXPECT_EQ(platform.PendingIoError(), 0);
-  EXPECT_EQ(platform.FileText("/work/in"), c.input);
+  EXPECT_EQ(platform.FileText("/work/in"), c.Input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderTableTest, ::testing::ValuesIn(ReaderCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
   SimulatedPlatform platform;
@@ -106,8 +106,8 @@ TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
   LineBuffer line;
   ASSERT_TRUE(ReadLongLine(platform, stream, line));
   EXPECT_EQ(LineLength(line), 1u);
-  EXPECT_EQ(line.bytes[2], 'b');  // moved in like any other byte
-  EXPECT_EQ(line.bytes[3], 0);
+  EXPECT_EQ(line.Bytes[2], 'b');  // moved in like any other byte
+  EXPECT_EQ(line.Bytes[3], 0);
   EXPECT_EQ(TextPosition(stream), 5);
 }
 
@@ -118,7 +118,7 @@ TEST(ReaderTest, EmptyFileIsAtEndAtOnceAndStillGivesAnEmptyLine) {
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   EXPECT_TRUE(TextEof(platform, stream));
   LineBuffer line;
-  line.bytes[0] = 'x';
+  line.Bytes[0] = 'x';
   EXPECT_TRUE(ReadLongLine(platform, stream, line));
   EXPECT_EQ(LineLength(line), 0u);
 }
@@ -128,19 +128,19 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   TextStream stream;
   stream.mode = StreamMode::kOutput;
   LineBuffer line;
-  line.bytes[0] = 'k';
+  line.Bytes[0] = 'k';
   EXPECT_FALSE(ReadLongLine(platform, stream, line));
-  EXPECT_EQ(line.bytes[0], 'k');
+  EXPECT_EQ(line.Bytes[0], 'k');
   EXPECT_EQ(platform.PendingIoError(), 0);
   // The end-of-file test on such a stream reports error 104.
   EXPECT_TRUE(TextEof(platform, stream));
-  EXPECT_EQ(platform.TakeIoError().dos, 104);
+  EXPECT_EQ(platform.TakeIoError().Dos, 104);
 }
 
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
-  platform.faults().read_faults.push_back({"/work/in", 150, 162, 1, 0, EIO});
+  platform.faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
   ASSERT_FALSE(TextEof(platform, stream));
@@ -148,8 +148,8 @@ TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   LineReadResult read = ReadLongLine(platform, stream, line);
   EXPECT_FALSE(read);
   // Both numbers come through: the one the program reports and the host's own.
-  EXPECT_EQ(read.failed_refill_error.dos, 162);
-  EXPECT_EQ(read.failed_refill_error.system, EIO);
+  EXPECT_EQ(read.FailedRefillError.Dos, 162);
+  EXPECT_EQ(read.FailedRefillError.System, EIO);
   EXPECT_EQ(platform.PendingIoError(), 0);
 }
 

@@ -22,15 +22,15 @@ TEST(PosixMappingTest, MappedStretchReadsTheFileInPlace) {
   WriteFile(dir / "in", bytes);
   PosixPlatform platform(0, nullptr);
   auto opened = platform.OpenForReading(dir / "in");
-  ASSERT_TRUE(opened.ok());
-  ByteFile& file = *opened.value;
+  ASSERT_TRUE(opened.Ok());
+  ByteFile& file = *opened.Value;
   ASSERT_TRUE(file.CanMap());
   // An offset inside a page: the mapping starts on the page, the data at the offset.
   IoResult<MappedBytes> mapped = file.Map(5000, 200000);
-  ASSERT_TRUE(mapped.ok());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.value.data), 200000),
+  ASSERT_TRUE(mapped.Ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.Value.Data), 200000),
             bytes.substr(5000, 200000));
-  EXPECT_TRUE(file.Unmap(mapped.value).ok());
+  EXPECT_TRUE(file.Unmap(mapped.Value).Ok());
   EXPECT_EQ(ReadFile(dir / "in"), bytes);
 }
 
@@ -40,16 +40,16 @@ TEST(PosixMappingTest, FileCutShorterWhileMappedGivesZerosAndALoss) {
   WriteFile(dir / "in", std::string(size, 'x'));
   PosixPlatform platform(0, nullptr);
   auto opened = platform.OpenForReading(dir / "in");
-  ASSERT_TRUE(opened.ok());
-  IoResult<MappedBytes> mapped = opened.value->Map(0, size);
-  ASSERT_TRUE(mapped.ok());
+  ASSERT_TRUE(opened.Ok());
+  IoResult<MappedBytes> mapped = opened.Value->Map(0, size);
+  ASSERT_TRUE(mapped.Ok());
   ASSERT_EQ(::truncate((dir / "in").c_str(), 10000), 0);
   // Without the guard this read ends the process with SIGBUS.
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += mapped.value.data[i];
+  for (std::size_t i = 0; i < size; ++i) sum += mapped.Value.Data[i];
   EXPECT_EQ(sum, 10000u * 'x');
-  IoStatus unmapped = opened.value->Unmap(mapped.value);
-  EXPECT_FALSE(unmapped.ok());
+  IoStatus unmapped = opened.Value->Unmap(mapped.Value);
+  EXPECT_FALSE(unmapped.Ok());
   EXPECT_EQ(ReadFile(dir / "in"), std::string(10000, 'x'));
 }
 
@@ -61,18 +61,18 @@ TEST(PosixMappingTest, PageLostWhileMappedIsReportedThoughTheSizeIsBack) {
   WriteFile(dir / "in", std::string(size, 'y'));
   PosixPlatform platform(0, nullptr);
   auto opened = platform.OpenForReading(dir / "in");
-  ASSERT_TRUE(opened.ok());
-  IoResult<MappedBytes> mapped = opened.value->Map(0, size);
-  ASSERT_TRUE(mapped.ok());
+  ASSERT_TRUE(opened.Ok());
+  IoResult<MappedBytes> mapped = opened.Value->Map(0, size);
+  ASSERT_TRUE(mapped.Ok());
   ASSERT_EQ(::truncate((dir / "in").c_str(), 0), 0);
-  EXPECT_EQ(mapped.value.data[size - 1], 0);
+  EXPECT_EQ(mapped.Value.Data[size - 1], 0);
   ASSERT_EQ(::truncate((dir / "in").c_str(), static_cast<off_t>(size)), 0);
-  EXPECT_FALSE(opened.value->Unmap(mapped.value).ok());
+  EXPECT_FALSE(opened.Value->Unmap(mapped.Value).Ok());
   // The mark was taken with the loss: the next mapping ends clean.
-  IoResult<MappedBytes> again = opened.value->Map(0, size);
-  ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.value.data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
-  EXPECT_TRUE(opened.value->Unmap(again.value).ok());
+  IoResult<MappedBytes> again = opened.Value->Map(0, size);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again.Value.Data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
+  EXPECT_TRUE(opened.Value->Unmap(again.Value).Ok());
   EXPECT_EQ(ReadFile(dir / "in"), std::string(size, '\0'));
 }
 

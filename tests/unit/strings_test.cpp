@@ -17,12 +17,12 @@ namespace {
 using namespace std::string_literals;
 
 struct CountCase {
-  std::string text;
-  std::int32_t expected;
+  std::string Text;
+  std::int32_t Expected;
 };
 
 std::string Describe(const CountCase& c) {
-  return "text \"" + c.text + "\"";
+  return "text \"" + c.Text + "\"";
 }
 
 TEST(StrToCount, ConvertsValidCounts) {
@@ -54,8 +54,8 @@ TEST(StrToCount, ConvertsValidCounts) {
   };
   for (const CountCase& c : cases) {
     std::int32_t result = 12345;
-    EXPECT_TRUE(StrToCount(c.text, result)) << Describe(c);
-    EXPECT_EQ(result, c.expected) << Describe(c);
+    EXPECT_TRUE(StrToCount(c.Text, result)) << Describe(c);
+    EXPECT_EQ(result, c.Expected) << Describe(c);
   }
 }
 
@@ -95,15 +95,15 @@ TEST(StrToCount, ReportsTheFailurePosition) {
   };
   for (const CountCase& c : cases) {
     std::int32_t result = 12345;
-    EXPECT_FALSE(StrToCount(c.text, result)) << Describe(c);
-    EXPECT_EQ(result, c.expected) << Describe(c);
+    EXPECT_FALSE(StrToCount(c.Text, result)) << Describe(c);
+    EXPECT_EQ(result, c.Expected) << Describe(c);
   }
 }
 
 struct TrimCase {
-  std::string text;
-  std::string left;
-  std::string both;
+  std::string Text;
+  std::string Left;
+  std::string Both;
 };
 
 TEST(Trim, RemovesCodesUpTo32AtTheEnds) {
@@ -121,16 +121,16 @@ TEST(Trim, RemovesCodesUpTo32AtTheEnds) {
       {"!", "!", "!"},
   };
   for (const TrimCase& c : cases) {
-    EXPECT_EQ(TrimLeft(c.text), c.left) << "text \"" << c.text << "\"";
-    EXPECT_EQ(TrimBoth(c.text), c.both) << "text \"" << c.text << "\"";
+    EXPECT_EQ(TrimLeft(c.Text), c.Left) << "text \"" << c.Text << "\"";
+    EXPECT_EQ(TrimBoth(c.Text), c.Both) << "text \"" << c.Text << "\"";
   }
 }
 
 // The mapping for 81h to A7h, as the code page's letters fold: to their own capital where the
 // code page has one, otherwise to the plain capital letter.
 struct UpperCaseEntry {
-  unsigned char code;
-  unsigned char upper;
+  unsigned char Code;
+  unsigned char Upper;
 };
 constexpr UpperCaseEntry kAccentedLetters[] = {
     {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F},
@@ -148,7 +148,7 @@ unsigned char Upper(unsigned char code) {
 
 TEST(UpperCaseChar, MapsTheAccentedLettersByTheTable) {
   for (const UpperCaseEntry& entry : kAccentedLetters) {
-    EXPECT_EQ(Upper(entry.code), entry.upper) << "code " << int{entry.code};
+    EXPECT_EQ(Upper(entry.Code), entry.Upper) << "code " << int{entry.Code};
   }
 }
 
@@ -186,10 +186,10 @@ TEST(UpperCaseStr, MapsEveryCharacterAndKeepsTheLength) {
 }
 
 struct FindCharCase {
-  char wanted;
-  std::ptrdiff_t start;
-  std::string text;
-  std::ptrdiff_t expected;
+  char Wanted;
+  std::ptrdiff_t Start;
+  std::string Text;
+  std::ptrdiff_t Expected;
 };
 
 TEST(FindCharAfter, FindsTheFirstOccurrenceBehindTheStart) {
@@ -200,8 +200,8 @@ TEST(FindCharAfter, FindsTheFirstOccurrenceBehindTheStart) {
       {'\x82', 0, "caf\x90", 0}, {'\0', 0, "ab\0"s, 3},
   };
   for (const FindCharCase& c : cases) {
-    EXPECT_EQ(FindCharAfter(c.wanted, c.start, c.text), c.expected)
-        << "'" << c.wanted << "' after " << c.start << " in \"" << c.text << "\"";
+    EXPECT_EQ(FindCharAfter(c.Wanted, c.Start, c.Text), c.Expected)
+        << "'" << c.Wanted << "' after " << c.Start << " in \"" << c.Text << "\"";
   }
 }
 
@@ -216,11 +216,11 @@ TEST(FindText, GivesTheFirstPositionOrZero) {
 }
 
 struct PartCase {
-  std::string text;
-  std::ptrdiff_t start;
-  std::ptrdiff_t count;
-  std::string copied;
-  std::string left_after_delete;
+  std::string Text;
+  std::ptrdiff_t Start;
+  std::ptrdiff_t Count;
+  std::string Copied;
+  std::string LeftAfterDelete;
 };
 
 TEST(Parts, CopyAndDeleteStopAtTheEndAndIgnoreEmptyRanges) {
@@ -232,12 +232,12 @@ TEST(Parts, CopyAndDeleteStopAtTheEndAndIgnoreEmptyRanges) {
       {"abcdef", -1, 2, "", "abcdef"},  {"", 1, 1, "", ""},
   };
   for (const PartCase& c : cases) {
-    EXPECT_EQ(CopyPart(c.text, c.start, c.count), c.copied)
-        << "\"" << c.text << "\" from " << c.start << " count " << c.count;
-    std::string text = c.text;
-    DeletePart(text, c.start, c.count);
-    EXPECT_EQ(text, c.left_after_delete)
-        << "\"" << c.text << "\" from " << c.start << " count " << c.count;
+    EXPECT_EQ(CopyPart(c.Text, c.Start, c.Count), c.Copied)
+        << "\"" << c.Text << "\" from " << c.Start << " count " << c.Count;
+    std::string text = c.Text;
+    DeletePart(text, c.Start, c.Count);
+    EXPECT_EQ(text, c.LeftAfterDelete)
+        << "\"" << c.Text << "\" from " << c.Start << " count " << c.Count;
   }
 }
 

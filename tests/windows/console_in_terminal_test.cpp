@@ -96,7 +96,7 @@ TEST_F(WindowsTerminalTest, OnlyEnterEndsTheHelpsWaitAndLaterKeysAreDiscarded) {
       try {
         ShowHelp(platform);
       } catch (const ProcessEnd& end) {
-        exit_code = end.exit_code;
+        exit_code = end.ExitCode;
       }
       ended = true;
     });
@@ -117,22 +117,22 @@ TEST_F(WindowsTerminalTest, OnlyEnterEndsTheHelpsWaitAndLaterKeysAreDiscarded) {
 // scan lines of eight (25 %), a block as six (75 %), a hidden one hidden with its size.
 TEST_F(WindowsTerminalTest, TheStartupCursorClassComesBackInItsStandardShape) {
   struct Row {
-    CONSOLE_CURSOR_INFO start;
-    CONSOLE_CURSOR_INFO end;
+    CONSOLE_CURSOR_INFO Start;
+    CONSOLE_CURSOR_INFO End;
   };
   for (Row row :
        {Row{{12, TRUE}, {25, TRUE}}, Row{{25, TRUE}, {25, TRUE}}, Row{{50, TRUE}, {75, TRUE}},
         Row{{100, TRUE}, {75, TRUE}}, Row{{40, FALSE}, {90, FALSE}}}) {
-    ASSERT_TRUE(::SetConsoleCursorInfo(output_, &row.start));
+    ASSERT_TRUE(::SetConsoleCursorInfo(output_, &row.Start));
     WindowsPlatform platform;
     InitializeConsoleModule(platform);
-    CONSOLE_CURSOR_INFO meanwhile = {90, row.start.bVisible ? FALSE : TRUE};
+    CONSOLE_CURSOR_INFO meanwhile = {90, row.Start.bVisible ? FALSE : TRUE};
     ASSERT_TRUE(::SetConsoleCursorInfo(output_, &meanwhile));
     platform.exit_chain().RunAll();
     CONSOLE_CURSOR_INFO now = {};
     ASSERT_TRUE(::GetConsoleCursorInfo(output_, &now));
-    EXPECT_EQ(now.bVisible, row.end.bVisible) << row.start.dwSize << " " << row.start.bVisible;
-    EXPECT_EQ(now.dwSize, row.end.dwSize) << row.start.dwSize << " " << row.start.bVisible;
+    EXPECT_EQ(now.bVisible, row.End.bVisible) << row.Start.dwSize << " " << row.Start.bVisible;
+    EXPECT_EQ(now.dwSize, row.End.dwSize) << row.Start.dwSize << " " << row.Start.bVisible;
   }
   CONSOLE_CURSOR_INFO usual = {25, TRUE};
   ::SetConsoleCursorInfo(output_, &usual);

@@ -136,12 +136,12 @@ ExeResult RunVelnaExe(const ExeRun& run) {
 
   HANDLE child_in = INVALID_HANDLE_VALUE;
   HANDLE in_write = nullptr;
-  switch (run.input) {
+  switch (run.Input) {
     case InputKind::kNul:
       child_in = OpenShared("NUL", GENERIC_READ, OPEN_EXISTING);
       break;
     case InputKind::kFile:
-      child_in = OpenShared(run.input_path, GENERIC_READ, OPEN_EXISTING);
+      child_in = OpenShared(run.InputPath, GENERIC_READ, OPEN_EXISTING);
       break;
     case InputKind::kPipe:
       ::CreatePipe(&child_in, &in_write, &inherit, 0);
@@ -149,10 +149,10 @@ ExeResult RunVelnaExe(const ExeRun& run) {
       break;
   }
   HANDLE child_out = out_write;
-  if (run.output == OutputKind::kFile) {
-    child_out = OpenShared(run.output_path, GENERIC_WRITE, CREATE_ALWAYS);
-  } else if (run.output == OutputKind::kFileAppend) {
-    child_out = OpenShared(run.output_path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  if (run.Output == OutputKind::kFile) {
+    child_out = OpenShared(run.OutputPath, GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (run.Output == OutputKind::kFileAppend) {
+    child_out = OpenShared(run.OutputPath, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
   }
 
   STARTUPINFOW startup = {};
@@ -163,8 +163,8 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   startup.hStdError = err_write;
   std::wstring program = ProgramPath();
   std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.command_tail);
-  std::wstring environment = Environment(run.environment);
-  std::wstring cwd = Utf8ToWide(run.cwd);
+  std::wstring environment = Environment(run.Environment);
+  std::wstring cwd = Utf8ToWide(run.Cwd);
   PROCESS_INFORMATION process = {};
   ExeResult result;
   auto start = [&] {
@@ -200,16 +200,16 @@ ExeResult RunVelnaExe(const ExeRun& run) {
                 nullptr);
     ::CloseHandle(in_write);
   });
-  std::thread error_reader([&] { result.err = Drain(err_read); });
-  result.out = Drain(out_read);
-  DWORD waited = ::WaitForSingleObject(process.hProcess, run.timeout_seconds * 1000);
+  std::thread error_reader([&] { result.Err = Drain(err_read); });
+  result.Out = Drain(out_read);
+  DWORD waited = ::WaitForSingleObject(process.hProcess, run.TimeoutSeconds * 1000);
   if (waited != WAIT_OBJECT_0) {
     ::TerminateProcess(process.hProcess, 1);
-    ADD_FAILURE() << "velna.exe did not end within " << run.timeout_seconds << " s";
+    ADD_FAILURE() << "velna.exe did not end within " << run.TimeoutSeconds << " s";
   } else {
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
-    result.exit_code = static_cast<int>(code);
+    result.ExitCode = static_cast<int>(code);
   }
   error_reader.join();
   feeder.join();

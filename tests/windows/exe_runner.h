@@ -29,21 +29,21 @@ enum class OutputKind { kCapture, kFile, kFileAppend };
 struct ExeRun {
   // The command line after the program's name, exactly as typed (quotes included).
   std::string command_tail;
-  std::string cwd;
-  InputKind input = InputKind::kNul;
-  std::string input_path;  // kFile
+  std::string Cwd;
+  InputKind Input = InputKind::kNul;
+  std::string InputPath;   // kFile
   std::string input_data;  // kPipe
-  OutputKind output = OutputKind::kCapture;
-  std::string output_path;  // kFile, kFileAppend
+  OutputKind Output = OutputKind::kCapture;
+  std::string OutputPath;  // kFile, kFileAppend
   // Added to the environment, such as "=C:=C:\users", the current folder of drive C.
-  std::vector<std::string> environment;
-  int timeout_seconds = 60;
+  std::vector<std::string> Environment;
+  int TimeoutSeconds = 60;
 };
 
 struct ExeResult {
-  int exit_code = -1;  // -1: did not end in time, and was ended
-  std::string out;
-  std::string err;
+  int ExitCode = -1;  // -1: did not end in time, and was ended
+  std::string Out;
+  std::string Err;
 };
 
 ExeResult RunVelnaExe(const ExeRun& run);

@@ -15,24 +15,24 @@ namespace {
 
 std::string RunCase(const PlatformCase& c) {
   WinTempDir dir;
-  if (!c.no_input_file) WriteBytes(dir / "in.log", c.input);
+  if (!c.no_input_file) WriteBytes(dir / "in.log", c.Input);
   ExeRun run;
-  run.cwd = dir.path();
+  run.Cwd = dir.path();
   for (const std::string& word : c.words) {
     run.command_tail += (run.command_tail.empty() ? "" : " ") + word;
   }
   if (c.piped_input) {
-    run.input = InputKind::kPipe;
+    run.Input = InputKind::kPipe;
     run.input_data = *c.piped_input;
   }
   ExeResult result = RunVelnaExe(run);
   PlatformEnding ending;
-  ending.exit_code = result.exit_code;
-  ending.out = result.out;
-  ending.err = result.err;
-  if (Exists(dir / "out")) ending.output = ReadBytes(dir / "out");
-  if (Exists(dir / "rep.txt")) ending.report = ReadBytes(dir / "rep.txt");
-  ending.input_unchanged = c.no_input_file || ReadBytes(dir / "in.log") == c.input;
+  ending.ExitCode = result.ExitCode;
+  ending.Out = result.Out;
+  ending.Err = result.Err;
+  if (Exists(dir / "out")) ending.Output = ReadBytes(dir / "out");
+  if (Exists(dir / "rep.txt")) ending.Report = ReadBytes(dir / "rep.txt");
+  ending.InputUnchanged = c.no_input_file || ReadBytes(dir / "in.log") == c.Input;
   return Describe(ending, dir.path(), '\\');
 }
 
@@ -42,9 +42,9 @@ TEST(PlatformCasesTest, VelnaExeEndsEveryCaseAsTheTableSays) {
   const auto golden = ReadGolden(path);
   ASSERT_EQ(golden.size(), cases.size()) << path << " has another set of cases";
   for (const PlatformCase& c : cases) {
-    auto found = golden.find(c.name);
-    ASSERT_NE(found, golden.end()) << c.name;
-    EXPECT_EQ(RunCase(c), found->second) << c.name;
+    auto found = golden.find(c.Name);
+    ASSERT_NE(found, golden.end()) << c.Name;
+    EXPECT_EQ(RunCase(c), found->second) << c.Name;
   }
 }
 

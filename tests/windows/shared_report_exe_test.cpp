@@ -43,14 +43,14 @@ class SharedReportExeTest : public ::testing::Test {
 
   ExeRun Run(int run, const std::string& report = "shared.rep") const {
     ExeRun r;
-    r.cwd = dir_.path();
+    r.Cwd = dir_.path();
     r.command_tail = "in.log " + OutputName(run) + " /L40 /REP " + report + " /APP";
     return r;
   }
 
   // The report that run `run` writes, from a run of its own into a report of its own.
   std::string ExpectedReport(int run) const {
-    EXPECT_EQ(RunVelnaExe(Run(run, "alone.rep")).exit_code, 0);
+    EXPECT_EQ(RunVelnaExe(Run(run, "alone.rep")).ExitCode, 0);
     std::string report = ReadBytes(dir_ / "alone.rep");
     ::DeleteFileW(Utf8ToWide(dir_ / "alone.rep").c_str());
     return ReplaceAll(report, "alone.rep", "shared.rep");
@@ -109,8 +109,8 @@ TEST_F(SharedReportExeTest, RunsAtOnceLeaveOneWholeReportEach) {
     if (beginning) WriteBytes(dir_ / "shared.rep", *beginning);
     std::vector<ExeResult> results = RunAll();
     for (int run = 0; run < kRuns; ++run) {
-      EXPECT_EQ(results[run].exit_code, 0) << results[run].err;
-      EXPECT_EQ(results[run].err, "") << "run " << run;
+      EXPECT_EQ(results[run].ExitCode, 0) << results[run].Err;
+      EXPECT_EQ(results[run].Err, "") << "run " << run;
       EXPECT_EQ(ReadBytes(dir_ / OutputName(run)), LastLines()) << OutputName(run);
     }
     std::string report = ReadBytes(dir_ / "shared.rep");
@@ -128,16 +128,16 @@ TEST_F(SharedReportExeTest, ALockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   const std::string expected = ExpectedReport(0);
   WindowsPlatform holder;
   IoResult<AppendingFile> held = holder.OpenForAppending(dir_ / "shared.rep");
-  ASSERT_TRUE(held.ok());
-  ASSERT_FALSE(held.value.lock.failed());
+  ASSERT_TRUE(held.Ok());
+  ASSERT_FALSE(held.Value.lock.failed());
 
   const auto start = std::chrono::steady_clock::now();
   ExeResult result = RunVelnaExe(Run(0));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(held.value.file->Close().ok());
+  EXPECT_TRUE(held.Value.file->Close().Ok());
 
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err,
             "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
             "appending without the lock\n");
   EXPECT_GE(waited, std::chrono::seconds(5));

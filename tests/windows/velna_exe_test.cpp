@@ -40,7 +40,7 @@ class VelnaExeTest : public ::testing::Test {
   ExeResult Velna(const std::string& command_tail) {
     ExeRun run;
     run.command_tail = command_tail;
-    run.cwd = dir_.path();
+    run.Cwd = dir_.path();
     return RunVelnaExe(run);
   }
   std::optional<std::string> OutputOf(const std::string& name) {
@@ -60,16 +60,16 @@ class VelnaExeLinesTest : public VelnaExeTest, public ::testing::WithParamInterf
 TEST_P(VelnaExeLinesTest, FiveLines) {
   const WorkedCase& c = GetParam();
   WriteBytes(dir_ / "F.TXT", kFiveLines);
-  ExeResult result = Velna("F.TXT out " + Joined(c.options));
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_EQ(OutputOf("out"), c.output);
-  EXPECT_EQ(result.out, Header(dir_.path(), "F.TXT", c.echo_options) +
-                            "(ascii cut)       Byte     Lines\r\n" + c.numbers);
+  ExeResult result = Velna("F.TXT out " + Joined(c.Options));
+  EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+  EXPECT_EQ(OutputOf("out"), c.Output);
+  EXPECT_EQ(result.Out, Header(dir_.path(), "F.TXT", c.EchoOptions) +
+                            "(ascii cut)       Byte     Lines\r\n" + c.Numbers);
   EXPECT_EQ(ReadBytes(dir_ / "F.TXT"), kFiveLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeLinesTest, ::testing::ValuesIn(WorkedCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class VelnaExeBytesTest : public VelnaExeTest, public ::testing::WithParamInterface<ByteCase> {};
 
@@ -77,20 +77,20 @@ TEST_P(VelnaExeBytesTest, LogTxt) {
   const ByteCase& c = GetParam();
   const std::string input = Pattern(10000);
   WriteBytes(dir_ / "LOG.TXT", input);
-  ExeResult result = Velna("LOG.TXT out " + Joined(c.options));
-  std::string expected = input.substr(c.from, c.to - c.from);
-  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  ExeResult result = Velna("LOG.TXT out " + Joined(c.Options));
+  std::string expected = input.substr(c.From, c.To - c.From);
+  EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(OutputOf("out"), expected);
-  EXPECT_EQ(result.out, Header(dir_.path(), "LOG.TXT", c.echo) + "(binary cut)      Byte\r\n" +
-                            "pre-cut   : " + Field(10000) + "\r\ndeleted   : " + Field(c.deleted) +
-                            " from " + c.deleted_side +
+  EXPECT_EQ(result.Out, Header(dir_.path(), "LOG.TXT", c.Echo) + "(binary cut)      Byte\r\n" +
+                            "pre-cut   : " + Field(10000) + "\r\ndeleted   : " + Field(c.Deleted) +
+                            " from " + c.DeletedSide +
                             "\r\nextracted : " + Field(static_cast<std::int64_t>(expected.size())) +
-                            " from " + c.extracted_side + "\r\n");
+                            " from " + c.ExtractedSide + "\r\n");
   EXPECT_EQ(ReadBytes(dir_ / "LOG.TXT"), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeBytesTest, ::testing::ValuesIn(ByteCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Bytes go through untranslated: lone LFs, CRs, NULs and Ctrl-Z stay as they are in the output
 // file and on a piped standard output, and the report's own lines end in CR LF.
@@ -98,26 +98,26 @@ TEST_F(VelnaExeTest, BytesPassRawThroughFilesAndPipes) {
   const std::string input = std::string("a\nb\rc\0d\r\n", 9) + "e\n\x1a" + "f\r\n";
   WriteBytes(dir_ / "raw.bin", input);
   ExeResult to_file = Velna("raw.bin out /S100 /BIN /TOP");
-  EXPECT_EQ(to_file.exit_code, 0);
+  EXPECT_EQ(to_file.ExitCode, 0);
   EXPECT_EQ(OutputOf("out"), input);
   ExeResult to_pipe = Velna("raw.bin /S100 /BIN /TOP");
-  EXPECT_EQ(to_pipe.exit_code, 0);
-  EXPECT_EQ(to_pipe.out.substr(0, input.size()), input);
-  EXPECT_EQ(to_pipe.out.substr(input.size(), 13), "\r\nCmdLine   :");
+  EXPECT_EQ(to_pipe.ExitCode, 0);
+  EXPECT_EQ(to_pipe.Out.substr(0, input.size()), input);
+  EXPECT_EQ(to_pipe.Out.substr(input.size(), 13), "\r\nCmdLine   :");
   EXPECT_EQ(ReadBytes(dir_ / "raw.bin"), input);
 }
 
 TEST_F(VelnaExeTest, PipedInputAndOutput) {
   ExeRun run;
   run.command_tail = "/L2";
-  run.cwd = dir_.path();
-  run.input = InputKind::kPipe;
+  run.Cwd = dir_.path();
+  run.Input = InputKind::kPipe;
   run.input_data = kFiveLines;
   ExeResult piped = RunVelnaExe(run);
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_EQ(piped.out.substr(0, 12), "four\r\nfive\r\n");
-  EXPECT_NE(piped.out.find("Infile    : \r\n"), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find("extracted :         12         2 from bottom"), std::string::npos);
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_EQ(piped.Out.substr(0, 12), "four\r\nfive\r\n");
+  EXPECT_NE(piped.Out.find("Infile    : \r\n"), std::string::npos) << piped.Out;
+  EXPECT_NE(piped.Out.find("extracted :         12         2 from bottom"), std::string::npos);
 
   // A larger pipe than one spooling block, read as often as the line cut needs.
   std::string big;
@@ -125,16 +125,16 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
   run.input_data = big;
   run.command_tail = "/L1";
   ExeResult large = RunVelnaExe(run);
-  EXPECT_EQ(large.exit_code, 0);
-  EXPECT_EQ(large.out.substr(0, 13), "line 199999\r\n");
+  EXPECT_EQ(large.ExitCode, 0);
+  EXPECT_EQ(large.Out.substr(0, 13), "line 199999\r\n");
 
   WriteBytes(dir_ / "in.txt", kFiveLines);
-  run.input = InputKind::kFile;
-  run.input_path = dir_ / "in.txt";
+  run.Input = InputKind::kFile;
+  run.InputPath = dir_ / "in.txt";
   run.command_tail = "/L1 /TOP";
   ExeResult redirected = RunVelnaExe(run);
-  EXPECT_EQ(redirected.exit_code, 0);
-  EXPECT_EQ(redirected.out.substr(0, 5), "one\r\n");
+  EXPECT_EQ(redirected.ExitCode, 0);
+  EXPECT_EQ(redirected.Out.substr(0, 5), "one\r\n");
   EXPECT_EQ(ReadBytes(dir_ / "in.txt"), kFiveLines);
 }
 
@@ -145,54 +145,54 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
   std::string log;
   for (int i = 1; i <= 5000; ++i) log += "entry " + std::to_string(i) + " of the log\r\n";
   ExeRun run;
-  run.cwd = dir_.path();
-  run.input = InputKind::kPipe;
+  run.Cwd = dir_.path();
+  run.Input = InputKind::kPipe;
   run.input_data = log;
-  run.environment = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
+  run.Environment = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
   const std::string last3 =
       "entry 4998 of the log\r\nentry 4999 of the log\r\nentry 5000 of the log\r\n";
 
   run.command_tail = "/L3";
   ExeResult tail = RunVelnaExe(run);
-  EXPECT_EQ(tail.exit_code, 0) << tail.err;
-  EXPECT_EQ(tail.out.substr(0, last3.size()), last3);
-  EXPECT_NE(tail.out.find("extracted : " + Field(static_cast<std::int64_t>(last3.size())) +
+  EXPECT_EQ(tail.ExitCode, 0) << tail.Err;
+  EXPECT_EQ(tail.Out.substr(0, last3.size()), last3);
+  EXPECT_NE(tail.Out.find("extracted : " + Field(static_cast<std::int64_t>(last3.size())) +
                           Field(3) + " from bottom"),
             std::string::npos)
-      << tail.out;
-  EXPECT_EQ(tail.err, "");
+      << tail.Out;
+  EXPECT_EQ(tail.Err, "");
 
   run.command_tail = "/L3 /INV";
   ExeResult inverse = RunVelnaExe(run);
-  EXPECT_EQ(inverse.exit_code, 1);
-  EXPECT_EQ(inverse.out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.out;
-  EXPECT_EQ(inverse.err.rfind("velna: cannot create the temporary copy of standard input", 0), 0u)
-      << inverse.err;
+  EXPECT_EQ(inverse.ExitCode, 1);
+  EXPECT_EQ(inverse.Out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.Out;
+  EXPECT_EQ(inverse.Err.rfind("velna: cannot create the temporary copy of standard input", 0), 0u)
+      << inverse.Err;
 
   // With the folder there, the same inverse cut goes through the copy as before.
-  run.environment.clear();
+  run.Environment.clear();
   ExeResult copied = RunVelnaExe(run);
-  EXPECT_EQ(copied.exit_code, 0) << copied.err;
-  EXPECT_EQ(copied.out.substr(0, log.size() - last3.size() + 2),
+  EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
+  EXPECT_EQ(copied.Out.substr(0, log.size() - last3.size() + 2),
             log.substr(0, log.size() - last3.size()) + "\r\n");
 }
 
 TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   WriteBytes(dir_ / "in.log", kFiveLines);
   ExeResult missing = Velna("nothere.log out /L1");
-  EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
-  EXPECT_EQ(missing.err,
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
+  EXPECT_EQ(missing.Err,
             "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\n");
   ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
-  EXPECT_EQ(no_folder.exit_code, 2);
-  EXPECT_EQ(no_folder.out,
+  EXPECT_EQ(no_folder.ExitCode, 2);
+  EXPECT_EQ(no_folder.Out,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\no\\such\\out.log\r\n");
-  EXPECT_EQ(no_folder.err,
+  EXPECT_EQ(no_folder.Err,
             "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\n");
   ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
-  EXPECT_EQ(no_report.exit_code, 5);
-  EXPECT_EQ(no_report.err,
+  EXPECT_EQ(no_report.ExitCode, 5);
+  EXPECT_EQ(no_report.Err,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n" +
                 "velna: cannot open missing\\r.txt for writing: " + Reason(ERROR_PATH_NOT_FOUND) +
                 "\n");
@@ -200,15 +200,15 @@ TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   // keeps the separator, as the system writes it.
   for (const char* slashed : {"O.TXT\\", "O.TXT/"}) {
     ExeResult folder_name = Velna(std::string("in.log ") + slashed + " /S2 /BIN /TOP");
-    EXPECT_EQ(folder_name.exit_code, 2) << slashed;
-    EXPECT_EQ(folder_name.out,
+    EXPECT_EQ(folder_name.ExitCode, 2) << slashed;
+    EXPECT_EQ(folder_name.Out,
               "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\O.TXT\\\r\n");
-    EXPECT_EQ(folder_name.err.rfind(std::string("velna: cannot create ") + slashed + ": ", 0), 0u)
-        << folder_name.err;
+    EXPECT_EQ(folder_name.Err.rfind(std::string("velna: cannot create ") + slashed + ": ", 0), 0u)
+        << folder_name.Err;
     EXPECT_FALSE(Exists(dir_ / "O.TXT")) << slashed;
   }
   ::CreateDirectoryW(Utf8ToWide(dir_ / "folder").c_str(), nullptr);
-  EXPECT_EQ(Velna("folder out /L1").exit_code, 1);
+  EXPECT_EQ(Velna("folder out /L1").ExitCode, 1);
   EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
 }
 
@@ -218,25 +218,25 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   ::CreateDirectoryW(Utf8ToWide(dir_ / "sub").c_str(), nullptr);
   WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   ExeRun run;
-  run.cwd = dir_ / "sub";
+  run.Cwd = dir_ / "sub";
   run.command_tail = "\"..\\My Log.TXT\" \"Out File.txt\" /l1 /Top";
   ExeResult blanks = RunVelnaExe(run);
-  EXPECT_EQ(blanks.exit_code, 0) << blanks.out;
+  EXPECT_EQ(blanks.ExitCode, 0) << blanks.Out;
   EXPECT_EQ(ReadBytes(dir_ / "sub\\Out File.txt"), "a\r\n");
-  EXPECT_NE(blanks.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\nOutfile   : " +
+  EXPECT_NE(blanks.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\nOutfile   : " +
                             dir_.path() + "\\sub\\Out File.txt\r\n"),
             std::string::npos)
-      << blanks.out;
+      << blanks.Out;
 
   // The drive's root: the folder's path without its drive letter is the same file.
   std::string rooted = dir_.path().substr(2) + "\\My Log.TXT";
   ExeResult root = Velna("\"" + rooted + "\" /L1");
-  EXPECT_EQ(root.exit_code, 0);
-  EXPECT_NE(root.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
-      << root.out;
+  EXPECT_EQ(root.ExitCode, 0);
+  EXPECT_NE(root.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+      << root.Out;
 
   ExeResult slashes = Velna("sub/../\"My Log.TXT\" sub/slash.txt /L1");
-  EXPECT_EQ(slashes.exit_code, 0) << slashes.out;
+  EXPECT_EQ(slashes.ExitCode, 0) << slashes.Out;
   EXPECT_EQ(ReadBytes(dir_ / "sub\\slash.txt"), "c\r\n");
   EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
@@ -257,14 +257,14 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
   WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   ExeRun run;
-  run.cwd = other;
-  run.environment = {"=" + drive + "=" + dir_.path()};
+  run.Cwd = other;
+  run.Environment = {"=" + drive + "=" + dir_.path()};
   run.command_tail = "\"" + drive + "My Log.TXT\" " + drive + "out.txt /L2";
   ExeResult result = RunVelnaExe(run);
-  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(result.ExitCode, 0) << result.Out;
   EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "b\r\nc\r\n");
-  EXPECT_NE(result.out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+      << result.Out;
   EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
@@ -279,36 +279,36 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
                                 dir_.path() + "\\App.Log"}) {
     for (const char* options : {"/L2", "/L2 /TOP", "/S10 /BIN", "/S10 /BIN /INV"}) {
       ExeResult result = Velna("app.log \"" + output + "\" " + options);
-      EXPECT_EQ(result.exit_code, 2) << output << " " << options;
-      EXPECT_EQ(result.out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
+      EXPECT_EQ(result.ExitCode, 2) << output << " " << options;
+      EXPECT_EQ(result.Out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
       EXPECT_EQ(ReadBytes(dir_ / "app.log"), input) << output;
     }
   }
   // Standard output redirected onto the input: Wine reports volume serial 0 for it.
   ExeRun onto_input;
   onto_input.command_tail = "app.log /L2";
-  onto_input.cwd = dir_.path();
-  onto_input.output = OutputKind::kFileAppend;
-  onto_input.output_path = dir_ / "app.log";
+  onto_input.Cwd = dir_.path();
+  onto_input.Output = OutputKind::kFileAppend;
+  onto_input.OutputPath = dir_ / "app.log";
   ExeResult appended = RunVelnaExe(onto_input);
-  EXPECT_EQ(appended.exit_code, 5);
+  EXPECT_EQ(appended.ExitCode, 5);
   const std::string refused =
       "VELNA aborted.\r\nCannot open write \r\n"
       "velna: cannot open standard output for writing: it is the input file\n";
-  EXPECT_EQ(appended.err, refused);
+  EXPECT_EQ(appended.Err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
 
   // Both standard handles redirected, onto one file by two names: both report serial 0.
   ExeRun both;
   both.command_tail = "/L2";
-  both.cwd = dir_.path();
-  both.input = InputKind::kFile;
-  both.input_path = dir_ / "app.log";
-  both.output = OutputKind::kFileAppend;
-  both.output_path = dir_ / "hard.log";
+  both.Cwd = dir_.path();
+  both.Input = InputKind::kFile;
+  both.InputPath = dir_ / "app.log";
+  both.Output = OutputKind::kFileAppend;
+  both.OutputPath = dir_ / "hard.log";
   ExeResult redirected = RunVelnaExe(both);
-  EXPECT_EQ(redirected.exit_code, 5);
-  EXPECT_EQ(redirected.err, refused);
+  EXPECT_EQ(redirected.ExitCode, 5);
+  EXPECT_EQ(redirected.Err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
 }
 
@@ -318,19 +318,19 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
   for (const char* command_tail : {"", "/?", "in.log out"}) {
     ExeRun run;
     run.command_tail = command_tail;
-    run.cwd = dir_.path();
-    run.timeout_seconds = 20;
+    run.Cwd = dir_.path();
+    run.TimeoutSeconds = 20;
     ExeResult result = RunVelnaExe(run);
-    EXPECT_EQ(result.exit_code, 0) << command_tail;
-    EXPECT_EQ(result.out, "") << command_tail;
-    EXPECT_EQ(result.err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
+    EXPECT_EQ(result.ExitCode, 0) << command_tail;
+    EXPECT_EQ(result.Out, "") << command_tail;
+    EXPECT_EQ(result.Err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
     // The header names this host and still fills exactly its 80 columns.
     std::string header =
         "VELNA.EXE  V1.13  29.01.1996  C++20 port for Windows: same options and cuts";
     header.resize(80, ' ');
-    EXPECT_EQ(result.err.substr(82, 82), header + "\r\n") << command_tail;
-    EXPECT_EQ(result.err.find("press [Enter]"), std::string::npos) << command_tail;
-    EXPECT_TRUE(result.err.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
+    EXPECT_EQ(result.Err.substr(82, 82), header + "\r\n") << command_tail;
+    EXPECT_EQ(result.Err.find("press [Enter]"), std::string::npos) << command_tail;
+    EXPECT_TRUE(result.Err.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
   }
 }
 

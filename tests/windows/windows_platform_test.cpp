@@ -27,7 +27,7 @@ namespace {
 TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
   struct Row {
     DWORD windows;
-    int dos;
+    int Dos;
   };
   for (Row row :
        {Row{ERROR_FILE_NOT_FOUND, 2}, Row{ERROR_PATH_NOT_FOUND, 3},
@@ -37,7 +37,7 @@ TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
         Row{ERROR_DISK_FULL, 101}, Row{ERROR_BROKEN_PIPE, 101}, Row{ERROR_NO_DATA, 101},
         Row{ERROR_SHARING_VIOLATION, 162}, Row{ERROR_INVALID_NAME, 162},
         Row{ERROR_OPERATION_ABORTED, 162}}) {
-    EXPECT_EQ(DosErrorFromWindows(row.windows), row.dos) << row.windows;
+    EXPECT_EQ(DosErrorFromWindows(row.windows), row.Dos) << row.windows;
   }
   EXPECT_TRUE(IsEndOfPipe(ERROR_BROKEN_PIPE));
   EXPECT_TRUE(IsEndOfPipe(ERROR_HANDLE_EOF));
@@ -46,7 +46,7 @@ TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
 
 TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
   struct Row {
-    const wchar_t* line;
+    const wchar_t* Line;
     std::vector<std::string> words;
   };
   for (const Row& row : std::vector<Row>{
@@ -58,7 +58,7 @@ TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
            {L"velna \"\" out /L1", {"", "out", "/L1"}},
            {L"velna \x00E4rger.log /L1", {"\xC3\xA4rger.log", "/L1"}},
        }) {
-    EXPECT_EQ(ParametersOfCommandLine(row.line), row.words) << WideToUtf8(row.line);
+    EXPECT_EQ(ParametersOfCommandLine(row.Line), row.words) << WideToUtf8(row.Line);
   }
 }
 
@@ -99,14 +99,14 @@ TEST(WindowsConsoleTest, CodePagesGiveTheCharsetTheHelpIsWrittenIn) {
 TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
   struct Row {
     CONSOLE_CURSOR_INFO info;
-    ConsoleCursor cursor;
+    ConsoleCursor Cursor;
   };
   for (Row row : {Row{{25, TRUE}, {true, 25}}, Row{{100, TRUE}, {true, 100}},
                   Row{{1, TRUE}, {true, 1}}, Row{{40, FALSE}, {false, 40}},
                   Row{{0, TRUE}, {true, 1}}, Row{{250, FALSE}, {false, 100}}}) {
-    EXPECT_EQ(CursorOfInfo(row.info), row.cursor) << row.info.dwSize << " " << row.info.bVisible;
+    EXPECT_EQ(CursorOfInfo(row.info), row.Cursor) << row.info.dwSize << " " << row.info.bVisible;
     if (row.info.dwSize >= 1 && row.info.dwSize <= 100) {
-      CONSOLE_CURSOR_INFO back = InfoOfCursor(row.cursor);
+      CONSOLE_CURSOR_INFO back = InfoOfCursor(row.Cursor);
       EXPECT_EQ(back.dwSize, row.info.dwSize);
       EXPECT_EQ(back.bVisible, row.info.bVisible);
     }
@@ -136,35 +136,35 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
 
 TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   const std::string bytes = std::string("a\nb\r\n\x1a\0c", 8);
-  auto out = platform_.Create(dir_ / "raw.bin").value;
+  auto out = platform_.Create(dir_ / "raw.bin").Value;
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->Write(bytes.data(), bytes.size()).value, bytes.size());
+  EXPECT_EQ(out->Write(bytes.data(), bytes.size()).Value, bytes.size());
   // Another program has the file open for writing, sharing only reading: we can still read it.
   HANDLE writer =
       ::CreateFileW(Utf8ToWide(dir_ / "raw.bin").c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(out->Close().ok());
-  auto in = platform_.OpenForReading(dir_ / "raw.bin").value;
+  EXPECT_TRUE(out->Close().Ok());
+  auto in = platform_.OpenForReading(dir_ / "raw.bin").Value;
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(in->Size().value, 8);
+  EXPECT_EQ(in->Size().Value, 8);
   std::string back(16, '?');
-  EXPECT_EQ(in->Read(back.data(), back.size()).value, 8u);
+  EXPECT_EQ(in->Read(back.data(), back.size()).Value, 8u);
   EXPECT_EQ(back.substr(0, 8), bytes);
   IoResult<std::size_t> at = in->ReadAt(5, back.data(), 16);
-  EXPECT_EQ(at.value, 3u);
-  EXPECT_TRUE(at.ok());
+  EXPECT_EQ(at.Value, 3u);
+  EXPECT_TRUE(at.Ok());
   EXPECT_EQ(in->Position(), 8);
   in->Close();
   ::CloseHandle(writer);
 
   IoResult<AppendingFile> appending = platform_.OpenForAppending(dir_ / "raw.bin");
-  ASSERT_TRUE(appending.ok());
-  EXPECT_FALSE(appending.value.lock.failed());
-  auto& update = appending.value.file;
+  ASSERT_TRUE(appending.Ok());
+  EXPECT_FALSE(appending.Value.lock.failed());
+  auto& update = appending.Value.file;
   ASSERT_NE(update, nullptr);
-  EXPECT_TRUE(update->Truncate(5).ok());
-  EXPECT_TRUE(update->Close().ok());
+  EXPECT_TRUE(update->Truncate(5).Ok());
+  EXPECT_TRUE(update->Close().Ok());
   EXPECT_EQ(platform_.PendingIoError(), 0) << "byte files leave nothing pending";
   EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
 }
@@ -172,18 +172,18 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
 // The DOS number for the exit code, the system's code for the reason on standard error.
 TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   IoResult<std::unique_ptr<ByteFile>> missing = platform_.OpenForReading(dir_ / "missing.txt");
-  EXPECT_EQ(missing.value, nullptr);
-  EXPECT_EQ(missing.error.dos, dos::kFileNotFound);
-  EXPECT_EQ(missing.error.system, static_cast<int>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(missing.error.step, IoStep::kAsked);
+  EXPECT_EQ(missing.Value, nullptr);
+  EXPECT_EQ(missing.Error.Dos, dos::kFileNotFound);
+  EXPECT_EQ(missing.Error.System, static_cast<int>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(missing.Error.Step, IoStep::kAsked);
   IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
-  EXPECT_EQ(nowhere.value, nullptr);
-  EXPECT_EQ(nowhere.error.dos, dos::kPathNotFound);
-  EXPECT_EQ(nowhere.error.system, static_cast<int>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(nowhere.Value, nullptr);
+  EXPECT_EQ(nowhere.Error.Dos, dos::kPathNotFound);
+  EXPECT_EQ(nowhere.Error.System, static_cast<int>(ERROR_PATH_NOT_FOUND));
   IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
-  EXPECT_EQ(folder.value, nullptr);
-  EXPECT_EQ(folder.error.dos, dos::kAccessDenied);
-  EXPECT_EQ(folder.error.system, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(folder.Value, nullptr);
+  EXPECT_EQ(folder.Error.Dos, dos::kAccessDenied);
+  EXPECT_EQ(folder.Error.System, static_cast<int>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(platform_.PendingIoError(), 0);
 }
 
@@ -193,9 +193,9 @@ TEST_F(WindowsFilesTest, ANameEndingInASeparatorIsNotCreatedAsAFile) {
     std::string full = platform_.FullPath(dir_ / name);
     EXPECT_TRUE(full.ends_with('\\') || full.ends_with('/')) << full;
     IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full);
-    EXPECT_EQ(created.value, nullptr) << full;
-    EXPECT_TRUE(created.error.failed()) << full;
-    EXPECT_NE(created.error.system, 0) << full;
+    EXPECT_EQ(created.Value, nullptr) << full;
+    EXPECT_TRUE(created.Error.failed()) << full;
+    EXPECT_NE(created.Error.System, 0) << full;
     EXPECT_EQ(::GetFileAttributesW(Utf8ToWide(dir_ / "out.txt").c_str()), INVALID_FILE_ATTRIBUTES)
         << full;
   }
@@ -229,17 +229,17 @@ TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
   ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
   {
     WindowsPlatform platform;
-    auto out = platform.Create("").value;
+    auto out = platform.Create("").Value;
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->Write("abc", 3).value, 3u) << "held in the buffer";
-    IoError failed = out->Flush().error;
-    EXPECT_EQ(failed.dos, dos::kDiskWriteError);
-    EXPECT_NE(failed.system, 0) << "the pipe's own reason";
+    EXPECT_EQ(out->Write("abc", 3).Value, 3u) << "held in the buffer";
+    IoError failed = out->Flush().Error;
+    EXPECT_EQ(failed.Dos, dos::kDiskWriteError);
+    EXPECT_NE(failed.System, 0) << "the pipe's own reason";
     IoResult<std::size_t> later = out->Write("d", 1);
-    EXPECT_EQ(later.value, 0u);
-    EXPECT_EQ(later.error.dos, dos::kDiskWriteError);
-    EXPECT_EQ(later.error.system, failed.system) << "the first failure's reason";
-    EXPECT_EQ(out->Close().error.dos, dos::kDiskWriteError);
+    EXPECT_EQ(later.Value, 0u);
+    EXPECT_EQ(later.Error.Dos, dos::kDiskWriteError);
+    EXPECT_EQ(later.Error.System, failed.System) << "the first failure's reason";
+    EXPECT_EQ(out->Close().Error.Dos, dos::kDiskWriteError);
   }
   ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
   ::CloseHandle(write_end);
@@ -262,14 +262,14 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
   std::size_t temporary_files_before = 0;
   {
     WindowsPlatform platform;
-    auto first = platform.OpenForReading("").value;
+    auto first = platform.OpenForReading("").Value;
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsRegular());
-    EXPECT_EQ(first->Size().value, static_cast<std::int64_t>(data.size()));
-    auto second = platform.OpenForReading("").value;
+    EXPECT_EQ(first->Size().Value, static_cast<std::int64_t>(data.size()));
+    auto second = platform.OpenForReading("").Value;
     std::string tail(3, '?');
     second->Seek(static_cast<std::int64_t>(data.size()) - 3);
-    EXPECT_EQ(second->Read(tail.data(), 3).value, 3u);
+    EXPECT_EQ(second->Read(tail.data(), 3).Value, 3u);
     EXPECT_EQ(tail, "end");
     EXPECT_EQ(platform.PendingIoError(), 0);
     wchar_t folder[MAX_PATH + 1];
@@ -315,10 +315,10 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
   {
     WindowsPlatform platform;
     IoResult<std::unique_ptr<ByteFile>> input = platform.OpenForReading("");
-    EXPECT_EQ(input.value, nullptr);
-    EXPECT_TRUE(input.error.failed());
-    EXPECT_NE(input.error.system, 0);
-    EXPECT_EQ(input.error.step, IoStep::kCopyCreate);
+    EXPECT_EQ(input.Value, nullptr);
+    EXPECT_TRUE(input.Error.failed());
+    EXPECT_NE(input.Error.System, 0);
+    EXPECT_EQ(input.Error.Step, IoStep::kCopyCreate);
   }
   ::SetStdHandle(STD_INPUT_HANDLE, saved);
   ::SetEnvironmentVariableW(L"TMP", saved_length > 0 ? saved_folder : nullptr);
@@ -349,11 +349,11 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   const std::string report = dir_ / "shared.rep";
   testing::WriteBytes(report, "old\r\n");
   IoResult<AppendingFile> first = platform_.OpenForAppending(report);
-  ASSERT_TRUE(first.ok());
-  ASSERT_FALSE(first.value.lock.failed()) << first.value.lock.system;
-  ByteFile& ours = *first.value.file;
+  ASSERT_TRUE(first.Ok());
+  ASSERT_FALSE(first.Value.lock.failed()) << first.Value.lock.System;
+  ByteFile& ours = *first.Value.file;
   std::string start(5, '?');
-  EXPECT_EQ(ours.Read(start.data(), start.size()).value, 5u) << "reads begin at the first byte";
+  EXPECT_EQ(ours.Read(start.data(), start.size()).Value, 5u) << "reads begin at the first byte";
   EXPECT_EQ(start, "old\r\n");
   HANDLE other = ::CreateFileW(Utf8ToWide(report).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -361,29 +361,29 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   DWORD put = 0;
   ASSERT_TRUE(::WriteFile(other, "other\r\n", 7, &put, nullptr));
-  EXPECT_EQ(ours.Write("ours\r\n", 6).value, 6u);
-  EXPECT_TRUE(ours.Flush().ok());
+  EXPECT_EQ(ours.Write("ours\r\n", 6).Value, 6u);
+  EXPECT_TRUE(ours.Flush().Ok());
 
   WindowsPlatform elsewhere;
   IoResult<AppendingFile> second = elsewhere.OpenForAppending(report);
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value.lock.dos, dos::kLockViolation) << second.value.lock.system;
-  EXPECT_EQ(second.value.lock.system, 0) << "the wait ran out, nothing failed";
-  ASSERT_NE(second.value.file, nullptr);
-  EXPECT_EQ(second.value.file->Write("late\r\n", 6).value, 6u);
-  EXPECT_TRUE(second.value.file->Close().ok()) << "appends without the lock";
+  ASSERT_TRUE(second.Ok());
+  EXPECT_EQ(second.Value.lock.Dos, dos::kLockViolation) << second.Value.lock.System;
+  EXPECT_EQ(second.Value.lock.System, 0) << "the wait ran out, nothing failed";
+  ASSERT_NE(second.Value.file, nullptr);
+  EXPECT_EQ(second.Value.file->Write("late\r\n", 6).Value, 6u);
+  EXPECT_TRUE(second.Value.file->Close().Ok()) << "appends without the lock";
   ASSERT_TRUE(::WriteFile(other, "more\r\n", 6, &put, nullptr));
-  EXPECT_EQ(ours.Write("again\r\n", 7).value, 7u);
-  EXPECT_TRUE(ours.Close().ok());
+  EXPECT_EQ(ours.Write("again\r\n", 7).Value, 7u);
+  EXPECT_TRUE(ours.Close().Ok());
   ::CloseHandle(other);
   EXPECT_EQ(testing::ReadBytes(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
 
   IoResult<AppendingFile> after = elsewhere.OpenForAppending(report);
-  ASSERT_TRUE(after.ok());
-  EXPECT_FALSE(after.value.lock.failed()) << "the closing gave the lock back";
+  ASSERT_TRUE(after.Ok());
+  EXPECT_FALSE(after.Value.lock.failed()) << "the closing gave the lock back";
   IoResult<AppendingFile> created = elsewhere.OpenForAppending(dir_ / "new.rep");
-  ASSERT_TRUE(created.ok());
-  EXPECT_TRUE(created.value.file->Close().ok());
+  ASSERT_TRUE(created.Ok());
+  EXPECT_TRUE(created.Value.file->Close().Ok());
   EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
   EXPECT_EQ(platform_.PendingIoError(), 0);
 }
@@ -395,28 +395,28 @@ TEST_F(WindowsFilesTest, ANameIsOpenedOnceWhateverBecomesOfItLater) {
   const std::string log = dir_ / "app.log";
   testing::WriteBytes(log, "first\r\nlog\r\n");
   IoResult<std::unique_ptr<ByteFile>> counted = platform_.OpenForReading(log);
-  ASSERT_TRUE(counted.ok());
+  ASSERT_TRUE(counted.Ok());
   std::string skip(4, '?');
-  EXPECT_EQ(counted.value->Read(skip.data(), skip.size()).value, 4u);
+  EXPECT_EQ(counted.Value->Read(skip.data(), skip.size()).Value, 4u);
   if (!::MoveFileExW(Utf8ToWide(log).c_str(), Utf8ToWide(dir_ / "app.log.1").c_str(), 0)) {
     GTEST_SKIP() << "this Wine cannot rename an open file: error " << ::GetLastError();
   }
   testing::WriteBytes(log, "the new log, longer than the old\r\n");
   IoResult<std::unique_ptr<ByteFile>> copied = platform_.OpenForReading(log);
-  ASSERT_TRUE(copied.ok());
-  EXPECT_EQ(copied.value->Position(), 0);
-  EXPECT_EQ(copied.value->Size().value, 12);
+  ASSERT_TRUE(copied.Ok());
+  EXPECT_EQ(copied.Value->Position(), 0);
+  EXPECT_EQ(copied.Value->Size().Value, 12);
   std::string bytes(64, '?');
-  EXPECT_EQ(copied.value->Read(bytes.data(), bytes.size()).value, 12u);
+  EXPECT_EQ(copied.Value->Read(bytes.data(), bytes.size()).Value, 12u);
   EXPECT_EQ(bytes.substr(0, 12), "first\r\nlog\r\n");
-  EXPECT_EQ(counted.value->Position(), 4) << "each opening has a position of its own";
-  counted.value->Close();
-  copied.value->Close();
+  EXPECT_EQ(counted.Value->Position(), 4) << "each opening has a position of its own";
+  counted.Value->Close();
+  copied.Value->Close();
   WindowsPlatform next_run;
   IoResult<std::unique_ptr<ByteFile>> fresh = next_run.OpenForReading(log);
-  ASSERT_TRUE(fresh.ok());
-  EXPECT_EQ(fresh.value->Size().value, 34) << "a new run opens the name anew";
-  fresh.value->Close();
+  ASSERT_TRUE(fresh.Ok());
+  EXPECT_EQ(fresh.Value->Size().Value, 34) << "a new run opens the name anew";
+  fresh.Value->Close();
   EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "first\r\nlog\r\n");
   EXPECT_EQ(testing::ReadBytes(log), "the new log, longer than the old\r\n");
 }
@@ -434,8 +434,8 @@ TEST_F(WindowsFilesTest, TheSpoolStopsShortOfTheTemporaryVolumesMargin) {
     GTEST_SKIP() << "the temporary volume is nearly full";
   EXPECT_FALSE(SpoolRoomFailure(*folder, 1 << 20).failed());
   IoError full = SpoolRoomFailure(*folder, static_cast<std::size_t>(free - margin + (1 << 20)));
-  EXPECT_EQ(full.dos, dos::kDiskWriteError);
-  EXPECT_EQ(full.step, IoStep::kCopyMargin);
+  EXPECT_EQ(full.Dos, dos::kDiskWriteError);
+  EXPECT_EQ(full.Step, IoStep::kCopyMargin);
   EXPECT_GT(full.space_left, free - (std::int64_t{1} << 30)) << "what the volume still has";
   EXPECT_FALSE(SpoolRoomFailure(Utf8ToWide(dir_ / "no such folder"), 1 << 20).failed())
       << "a volume that cannot say gets no margin";
