@@ -27,10 +27,6 @@ bool BeginsLine(std::int64_t offset, std::uint8_t before) {
   return offset == 0 || before == kCarriageReturn || before == kLineFeed;
 }
 
-bool IsEndByte(std::uint8_t byte) {
-  return byte == kCarriageReturn || byte == kLineFeed;
-}
-
 }  // namespace
 
 // One block of the input with the byte before it and the one after it, which decide whether a
@@ -173,15 +169,8 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       std::size_t fill_length = std::min(kFill, length - offset);
       const std::uint8_t* fill = data + offset;
       std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
-      std::int64_t stop = -1;
-      if (fill[0] == kCtrlZ && std::none_of(fill, fill + fill_length, IsEndByte)) {
-        stop = fill_start;  // a line running into this fill ends here, or one begins here
-      } else {
-        for (std::size_t i = 0; i < fill_length && stop < 0; ++i) {
-          std::int64_t offset_i = fill_start + static_cast<std::int64_t>(i);
-          if (fill[i] == kCtrlZ && BeginsLine(offset_i, block.Before(offset_i))) stop = offset_i;
-        }
-      }
+      const std::int64_t stop = StopInFill(fill, fill_length, fill_start,
+                                           [&block](std::int64_t q) { return block.Before(q); });
       if (stop >= 0) {
         ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
                                 block.Before(fill_start));

@@ -8,6 +8,7 @@
 // in speed, and each can be chosen by name so tests run all of them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,22 @@ inline constexpr std::uint8_t kNoByteBefore = 0;
 // Whether `byte`, after `before`, ends a line.
 inline bool EndsLine(std::uint8_t byte, std::uint8_t before) {
   return byte == kCarriageReturn || (byte == kLineFeed && before != kCarriageReturn);
+}
+
+// Where reading stops inside a fill of the text stream that holds a Ctrl-Z, or -1 where it does
+// not: at the fill's start when the fill begins with Ctrl-Z and holds no CR or LF (a line running
+// into it ends there), else at the first Ctrl-Z that begins a line. `start` is the fill's offset
+// in the input; `in_front(offset)` gives the byte in front of an offset (kNoByteBefore at 0).
+template <typename InFront>
+std::int64_t StopInFill(const std::uint8_t* fill, std::size_t length, std::int64_t start,
+                        InFront in_front) {
+  auto is_end_byte = [](std::uint8_t byte) { return byte == kCarriageReturn || byte == kLineFeed; };
+  if (fill[0] == kCtrlZ && std::none_of(fill, fill + length, is_end_byte)) return start;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::int64_t here = start + static_cast<std::int64_t>(i);
+    if (fill[i] == kCtrlZ && (here == 0 || is_end_byte(in_front(here)))) return here;
+  }
+  return -1;
 }
 
 // What a scan of a stretch that begins on a fill boundary found: the line ends of its first

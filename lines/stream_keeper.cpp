@@ -24,10 +24,6 @@ bool BeginsLine(std::int64_t offset, ByteAt byte_at) {
   return last == kCarriageReturn || last == kLineFeed;
 }
 
-bool IsEndByte(std::uint8_t byte) {
-  return byte == kCarriageReturn || byte == kLineFeed;
-}
-
 }  // namespace
 
 StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
@@ -67,15 +63,7 @@ std::uint64_t StreamKeeper::ScanChunk(const std::uint8_t* data, std::size_t leng
     std::size_t fill_length = std::min(kFill, length - offset);
     const std::uint8_t* fill = data + offset;
     std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
-    std::int64_t stop = -1;
-    if (fill[0] == kCtrlZ && std::none_of(fill, fill + fill_length, IsEndByte)) {
-      stop = fill_start;  // a line running into this fill ends here, or one begins here
-    } else {
-      for (std::size_t i = 0; i < fill_length && stop < 0; ++i) {
-        std::int64_t here = fill_start + static_cast<std::int64_t>(i);
-        if (fill[i] == kCtrlZ && BeginsLine(here, before)) stop = here;
-      }
-    }
+    const std::int64_t stop = StopInFill(fill, fill_length, fill_start, in_front);
     if (stop >= 0) {
       ends +=
           CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start), in_front(fill_start));
