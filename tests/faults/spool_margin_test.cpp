@@ -70,6 +70,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
       plan.spool_file_system_size = kFileSystem;
       plan.spool_free = kMiB + size + spare;
       Snapshot run = c.RunInProcess(plan);
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
       if (spare < 0 && kind.Invert) {
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Out, AbortLines(1, c.Shown()));
