@@ -257,6 +257,9 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   // address-space lock: beyond two threads they wait for each other, while reads do not. Mapped
   // blocks are larger, as each unmapping also interrupts the other thread's core.
   const bool map = wanted_threads <= kMappingThreads && input_.CanMap();
+  // Two mapping threads leave a core idle whenever one waits for that lock or for the other's
+  // unmapping: a third thread fills those waits (perf, two cores: 12 % less time, and steadier).
+  if (map && wanted_threads == kMappingThreads) wanted_threads = kMappingThreads + 1;
   scan_block_ = map ? block_size_ * blocks_per_mapping_ : block_size_;
   const auto block = static_cast<std::int64_t>(scan_block_);
   std::int64_t blocks = (size_ + block - 1) / block;

@@ -16,7 +16,7 @@
 //
 // The input is split into at most kMaxSegments segments of whole blocks; threads take segments in
 // order, each with one fixed block buffer or one block mapped at a time (a file the system can
-// map, read by one or two threads), so memory stays bounded whatever the input. A boundary
+// map, on one or two cores), so memory stays bounded whatever the input. A boundary
 // is found afterwards by reading from the nearer end of the one segment that holds it. Nothing
 // here reports an error: a failed read makes the engine give up, and the caller runs the three
 // passes, which meet the failure and report it as a line cut must.
@@ -65,8 +65,8 @@ class FastLineEngine {
 
   static constexpr std::size_t kMaxSegments = 64;
   static constexpr unsigned kMaxThreads = 16;
-  // The scan maps its blocks (where the input allows it) with up to this many threads, and reads
-  // them with more.
+  // The scan maps its blocks (where the input allows it) when the input and the cores call for
+  // at most this many threads, and reads them with more. Two threads' share is mapped by three.
   static constexpr unsigned kMappingThreads = 2;
 
  private:

@@ -449,6 +449,7 @@ TEST(BoundaryGridTest, FastEngineInSmallBlocksMatchesTheModel) {
   const Setup setups[] = {{128, 4, ScanKernel::kPortable},
                           {256, 3, ScanKernel::kSse2},
                           {384, 8, ScanKernel::kAvx2},
+                          {512, 2, ScanKernel::kBest},
                           {1 << 20, 1, ScanKernel::kBest}};
   Disagreements disagreements;
   const long cases = ForEachInput([&](const GridInput& input) {
