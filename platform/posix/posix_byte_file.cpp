@@ -78,43 +78,14 @@ IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t 
 IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
   if (count == 0) return {0};
   auto* out = static_cast<std::uint8_t*>(data);
-  if (access_ != Access::kPositional || count >= kReadAheadSize) {
-    IoResult<std::size_t> got = ReadDirect(out, count, position_);
-    position_ += static_cast<std::int64_t>(got.Value);
-    return got;
-  }
-  std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
-  bool inside =
-      position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
-  if (!inside) {
-    // Left uninitialised: a page costs only once it is read into.
-    if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
-    // Small at first, so a short copy does not read a megabyte it will not use.
-    std::size_t ahead = std::max(count, read_ahead_next_);
-    read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
-    IoResult<std::size_t> got = ReadDirect(read_ahead_.get(), ahead, position_);
-    if (!got.Ok()) {
-      // Only the asked-for bytes decide whether this read fails.
-      read_ahead_length_ = 0;
-      IoResult<std::size_t> direct = ReadDirect(out, count, position_);
-      position_ += static_cast<std::int64_t>(direct.Value);
-      return direct;
-    }
-    read_ahead_start_ = position_;
-    read_ahead_length_ = got.Value;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.Value);
-  }
-  std::size_t available =
-      static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
-  std::size_t take = std::min(count, available);
-  std::memcpy(out, read_ahead_.get() + (position_ - read_ahead_start_), take);
-  position_ += static_cast<std::int64_t>(take);
-  return {take};
-}
-
-IoError PosixByteFile::LaterWriteFailure() const {
-  // A full disk by number, as the run-time has it; the system's reason is the first failure's.
-  return {dos::kDiskWriteError, write_failure_.System};
+  auto read = [this](std::uint8_t* to, std::size_t length, std::int64_t offset) {
+    return ReadDirect(to, length, offset);
+  };
+  IoResult<std::size_t> got = access_ == Access::kPositional
+                                  ? buffers_.Read(out, count, position_, read)
+                                  : read(out, count, position_);
+  position_ += static_cast<std::int64_t>(got.Value);
+  return got;
 }
 
 IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
@@ -126,47 +97,24 @@ IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, st
                       : ::write(fd_, data + done, count - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      write_failure_ = Failure(errno, IoDirection::kWrite);
-      return {write_failure_};
+      return {Failure(errno, IoDirection::kWrite)};
     }
-    if (put == 0) {
-      // Nothing written and no reason given: the system's way of saying the space is gone.
-      write_failure_ = Failure(ENOSPC, IoDirection::kWrite);
-      return {write_failure_};
-    }
+    // Nothing written and no reason given: the system's way of saying the space is gone.
+    if (put == 0) return {Failure(ENOSPC, IoDirection::kWrite)};
     done += static_cast<std::size_t>(put);
   }
   return {};
 }
 
 IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) {
-  if (count == 0) return {0};
-  if (write_failure_.failed()) return {0, LaterWriteFailure()};
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  if (!write_behind_) {
-    write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
-  }
-  if (write_behind_length_ + count > kWriteBehindSize) {
-    if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
-  }
-  if (count >= kWriteBehindSize) {
-    if (IoStatus written = WriteAll(in, count, position_); !written.Ok()) return {0, written.Error};
-  } else {
-    if (write_behind_length_ == 0) write_behind_start_ = position_;
-    std::memcpy(write_behind_.get() + write_behind_length_, in, count);
-    write_behind_length_ += count;
-  }
-  position_ += static_cast<std::int64_t>(count);
-  return {count};
+  IoResult<std::size_t> put =
+      buffers_.Write(static_cast<const std::uint8_t*>(data), count, position_, WriteAllFn());
+  position_ += static_cast<std::int64_t>(put.Value);
+  return put;
 }
 
 IoStatus PosixByteFile::Flush() {
-  // After a failed write nothing more reaches the file.
-  if (write_behind_length_ == 0) return {write_failure_.failed() ? LaterWriteFailure() : IoError{}};
-  std::size_t length = write_behind_length_;
-  write_behind_length_ = 0;
-  read_ahead_length_ = 0;  // what we wrote may lie inside it
-  return WriteAll(write_behind_.get(), length, write_behind_start_);
+  return buffers_.Flush(WriteAllFn());
 }
 
 // The operations below flush first, as the run-time does before it moves or ends a file; a
@@ -188,7 +136,7 @@ IoResult<std::int64_t> PosixByteFile::Size() {
 
 IoStatus PosixByteFile::Truncate(std::int64_t size) {
   IoStatus flushed = Flush();
-  read_ahead_length_ = 0;
+  buffers_.ForgetReadAhead();
   if (::ftruncate(fd_, size) != 0) return {Failure(errno, IoDirection::kWrite)};
   return flushed;
 }
@@ -277,9 +225,7 @@ PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile&
 
 ssize_t PosixByteFile::CopyThroughBuffer(PosixByteFile& output, std::int64_t offset,
                                          std::size_t count, IoDirection& failed_side) {
-  if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
-  read_ahead_length_ = 0;  // the buffer is the transfer's now
-  std::uint8_t* buffer = read_ahead_.get();
+  std::uint8_t* buffer = buffers_.LendReadAhead();
   std::size_t want = std::min(count, kReadAheadSize);
   std::size_t got = 0;
   while (got < want) {

@@ -1,13 +1,13 @@
 // A byte file over a POSIX file descriptor.
 //
 // Reads of a regular file go through pread at the file's own position and are served from a
-// fixed read-ahead buffer (its fills growing from 64 KiB to 1 MiB), so the program's 128-byte fills
-// and 8193-byte blocks cost a copy, not a system call. When a large read fails, the read that was
-// asked for is tried on its own, so a failure hits exactly the blocks it would have hit without the
-// read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and when it fills); a
-// write that cannot complete gives its DOS number and stops all later writes of this file. A
-// streaming read ends for good at the first end of data it meets, so a terminal's input ends at
-// one Ctrl-D at the start of a line.
+// fixed read-ahead buffer (file_buffers.h: its fills grow from 64 KiB to 1 MiB), so the program's
+// 128-byte fills and 8193-byte blocks cost a copy, not a system call. When a large read fails, the
+// read that was asked for is tried on its own, so a failure hits exactly the blocks it would have
+// hit without the read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and
+// when it fills); a write that cannot complete gives its DOS number and stops all later writes of
+// this file. A streaming read ends for good at the first end of data it meets, so a terminal's
+// input ends at one Ctrl-D at the start of a line.
 //
 // ReadAt is a bare pread and Map a bare mmap, for the line engine's threads; a mapped file that
 // shrinks shows zeros where it lost bytes (mapping_guard.h), and Unmap reports the loss. TransferTo
@@ -24,6 +24,7 @@
 
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
+#include "platform/file_buffers.h"
 #include "platform/platform.h"
 
 namespace velna {
@@ -58,13 +59,16 @@ class PosixByteFile final : public ByteFile {
 
   int descriptor() const { return fd_; }
 
-  static constexpr std::size_t kReadAheadSize = 1 << 20;
-  static constexpr std::size_t kFirstReadAhead = 64 << 10;
-  static constexpr std::size_t kWriteBehindSize = 1 << 20;
+  static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
  private:
   IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
   IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
+  auto WriteAllFn() {
+    return [this](const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+      return WriteAll(data, count, offset);
+    };
+  }
   // How TransferTo moves bytes to a given kind of output; kNone once the kernel refused both.
   enum class TransferMethod { kUntried, kReadWrite, kCopyFileRange, kSendFile, kNone };
   TransferMethod ChooseTransfer(const PosixByteFile& output) const;
@@ -79,25 +83,14 @@ class PosixByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
-  // Every write after a failed one fails too, without reaching the file.
-  IoError LaterWriteFailure() const;
-
-  IoError write_failure_;  // the first failed write
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
   std::int64_t position_ = 0;
 
-  std::unique_ptr<std::uint8_t[]> read_ahead_;
-  std::int64_t read_ahead_start_ = 0;
-  std::size_t read_ahead_length_ = 0;
-  std::size_t read_ahead_next_ = kFirstReadAhead;  // doubles with each fill
+  FileBuffers buffers_;
 
   TransferMethod transfer_method_ = TransferMethod::kUntried;
   bool transfer_proven_ = false;  // a transfer has moved bytes: later refusals are failures
-
-  std::unique_ptr<std::uint8_t[]> write_behind_;
-  std::size_t write_behind_length_ = 0;
-  std::int64_t write_behind_start_ = 0;
 };
 
 }  // namespace velna

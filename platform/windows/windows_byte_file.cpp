@@ -143,83 +143,34 @@ IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::s
   return {done};
 }
 
-IoResult<std::size_t> WindowsByteFile::ReadDirect(std::uint8_t* data, std::size_t count) {
-  IoResult<std::size_t> got = ReadRaw(data, count, position_, true);
-  position_ += static_cast<std::int64_t>(got.Value);
-  return got;
-}
-
 IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
   if (count == 0) return {0};
   auto* out = static_cast<std::uint8_t*>(data);
-  if (access_ == Access::kStreaming || count >= kReadAheadSize) return ReadDirect(out, count);
-  std::int64_t ahead_end = read_ahead_start_ + static_cast<std::int64_t>(read_ahead_length_);
-  bool inside =
-      position_ >= read_ahead_start_ && position_ + static_cast<std::int64_t>(count) <= ahead_end;
-  if (!inside) {
-    if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
-    // Small at first, so a short copy does not read a megabyte it will not use.
-    std::size_t ahead = std::max(count, read_ahead_next_);
-    read_ahead_next_ = std::min(kReadAheadSize, read_ahead_next_ * 2);
-    IoResult<std::size_t> got = ReadRaw(read_ahead_.get(), ahead, position_, true);
-    if (!got.Ok()) {
-      // Only the asked-for bytes decide whether this read fails.
-      read_ahead_length_ = 0;
-      return ReadDirect(out, count);
-    }
-    read_ahead_start_ = position_;
-    read_ahead_length_ = got.Value;
-    ahead_end = read_ahead_start_ + static_cast<std::int64_t>(got.Value);
-  }
-  std::size_t available =
-      static_cast<std::size_t>(std::max<std::int64_t>(0, ahead_end - position_));
-  std::size_t take = std::min(count, available);
-  std::memcpy(out, read_ahead_.get() + (position_ - read_ahead_start_), take);
-  position_ += static_cast<std::int64_t>(take);
-  return {take};
-}
-
-IoError WindowsByteFile::LaterWriteFailure() const {
-  // A full disk by number, as the run-time has it; the system's reason is the first failure's.
-  return {dos::kDiskWriteError, write_failure_.System};
+  auto read = [this](std::uint8_t* to, std::size_t length, std::int64_t offset) {
+    return ReadRaw(to, length, offset, true);
+  };
+  IoResult<std::size_t> got = access_ == Access::kStreaming
+                                  ? read(out, count, position_)
+                                  : buffers_.Read(out, count, position_, read);
+  position_ += static_cast<std::int64_t>(got.Value);
+  return got;
 }
 
 IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
                                    std::int64_t offset) {
   IoResult<std::size_t> put = WriteRaw(data, count, offset);
-  if (put.Ok()) return {};
-  write_failure_ = put.Error;
   return {put.Error};
 }
 
 IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count) {
-  if (count == 0) return {0};
-  if (write_failure_.failed()) return {0, LaterWriteFailure()};
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  if (!write_behind_) {
-    write_behind_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBehindSize);
-  }
-  if (write_behind_length_ + count > kWriteBehindSize) {
-    if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
-  }
-  if (count >= kWriteBehindSize) {
-    if (IoStatus written = WriteAll(in, count, position_); !written.Ok()) return {0, written.Error};
-  } else {
-    if (write_behind_length_ == 0) write_behind_start_ = position_;
-    std::memcpy(write_behind_.get() + write_behind_length_, in, count);
-    write_behind_length_ += count;
-  }
-  position_ += static_cast<std::int64_t>(count);
-  return {count};
+  IoResult<std::size_t> put =
+      buffers_.Write(static_cast<const std::uint8_t*>(data), count, position_, WriteAllFn());
+  position_ += static_cast<std::int64_t>(put.Value);
+  return put;
 }
 
 IoStatus WindowsByteFile::Flush() {
-  // After a failed write nothing more reaches the file: a full disk, as for every later write.
-  if (write_behind_length_ == 0) return {write_failure_.failed() ? LaterWriteFailure() : IoError{}};
-  std::size_t length = write_behind_length_;
-  write_behind_length_ = 0;
-  read_ahead_length_ = 0;  // what we wrote may lie inside it
-  return WriteAll(write_behind_.get(), length, write_behind_start_);
+  return buffers_.Flush(WriteAllFn());
 }
 
 // The operations below flush first, as the run-time does before it moves or ends a file; a
@@ -245,7 +196,7 @@ IoResult<std::int64_t> WindowsByteFile::Size() {
 
 IoStatus WindowsByteFile::Truncate(std::int64_t size) {
   IoStatus flushed = Flush();
-  read_ahead_length_ = 0;
+  buffers_.ForgetReadAhead();
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) {
@@ -281,9 +232,7 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
   // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
   // stops all its writes, transfers included.
   if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
-  if (!read_ahead_) read_ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize);
-  read_ahead_length_ = 0;  // the buffer is the transfer's now
-  std::uint8_t* buffer = read_ahead_.get();
+  std::uint8_t* buffer = buffers_.LendReadAhead();
   std::size_t moved = 0;
   while (moved < count) {
     platform_.CheckInterrupt();
@@ -296,7 +245,7 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
     moved += put.Value;
     target->position_ += static_cast<std::int64_t>(put.Value);
     if (!put.Ok()) {
-      target->write_failure_ = put.Error;
+      target->buffers_.NoteWriteFailure(put.Error);
       return {true, moved, put.Error};
     }
     if (got.Value < want) break;

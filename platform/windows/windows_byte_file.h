@@ -1,9 +1,9 @@
 // A byte file over a Windows file handle.
 //
 // The same shape as the POSIX byte file: reads of a disk file are positional (an OVERLAPPED
-// offset on a synchronous handle) and served from a fixed read-ahead buffer whose fills grow from
-// 64 KiB to 1 MiB; writes are collected in a fixed buffer and passed on by Flush. Every byte goes
-// through ReadFile and WriteFile as it is: nothing translates line ends. An appending file
+// offset on a synchronous handle) and served from the same fixed read-ahead buffer
+// (file_buffers.h); writes are collected in its fixed buffer and passed on by Flush. Every byte
+// goes through ReadFile and WriteFile as it is: nothing translates line ends. An appending file
 // writes at the end-of-file offset, which the system resolves at each write.
 //
 // Map stays unsupported (CanMap false), so the line engine reads its blocks with ReadAt on every
@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "platform/byte_file.h"
+#include "platform/file_buffers.h"
 #include "platform/platform.h"
 
 namespace velna {
@@ -61,9 +62,7 @@ class WindowsByteFile final : public ByteFile {
   // gives why it was not had (none: it is held until the file is closed).
   IoError LockForAppending();
 
-  static constexpr std::size_t kReadAheadSize = 1 << 20;
-  static constexpr std::size_t kFirstReadAhead = 64 << 10;
-  static constexpr std::size_t kWriteBehindSize = 1 << 20;
+  static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
  private:
   // Reads `count` bytes at `offset` (streaming: wherever the handle stands), looping over short
@@ -72,10 +71,12 @@ class WindowsByteFile final : public ByteFile {
                                 bool check_interrupt);
   // Writes all `count` bytes; on a failure gives those written and the failure.
   IoResult<std::size_t> WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count);
   IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  // What every write after the first failed one gives.
-  IoError LaterWriteFailure() const;
+  auto WriteAllFn() {
+    return [this](const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+      return WriteAll(data, count, offset);
+    };
+  }
   // Gives the lock back before the handle closes: the system would, but only in its own time.
   void Unlock();
 
@@ -84,18 +85,10 @@ class WindowsByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
-  IoError write_failure_;  // the first failed write
   bool locked_ = false;
   std::int64_t position_ = 0;
 
-  std::unique_ptr<std::uint8_t[]> read_ahead_;
-  std::int64_t read_ahead_start_ = 0;
-  std::size_t read_ahead_length_ = 0;
-  std::size_t read_ahead_next_ = kFirstReadAhead;  // doubles with each fill
-
-  std::unique_ptr<std::uint8_t[]> write_behind_;
-  std::size_t write_behind_length_ = 0;
-  std::int64_t write_behind_start_ = 0;
+  FileBuffers buffers_;
 };
 
 }  // namespace velna
