@@ -25,7 +25,7 @@ struct IoError {
   int Dos = 0;     // the DOS number; 0: no failure
   int System = 0;  // the host's own error code; 0: none known (the DOS number then explains it)
   IoStep Step = IoStep::kAsked;
-  std::int64_t space_left = 0;  // kCopyMargin: the bytes its file system still had
+  std::int64_t SpaceLeft = 0;  // kCopyMargin: the bytes its file system still had
 
   bool failed() const { return Dos != 0; }
 };

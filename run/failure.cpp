@@ -112,7 +112,7 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
              " seconds";
   }
   if (failure.Error.Step == IoStep::kCopyMargin) {
-    return "only " + std::to_string(failure.Error.space_left) + " bytes left in " +
+    return "only " + std::to_string(failure.Error.SpaceLeft) + " bytes left in " +
            platform.TemporaryDirectory() + ", too few to go on";
   }
   if (failure.Error.System != 0) return platform.DescribeSystemError(failure.Error.System);

@@ -33,7 +33,7 @@ IoError SpoolRoomFailure(const std::wstring& folder, std::size_t bytes) {
   }
   IoError failure = WindowsFailure(ERROR_DISK_FULL);
   failure.Step = IoStep::kCopyMargin;
-  failure.space_left = free;
+  failure.SpaceLeft = free;
   return failure;
 }
 

@@ -436,7 +436,7 @@ TEST_F(WindowsFilesTest, TheSpoolStopsShortOfTheTemporaryVolumesMargin) {
   IoError full = SpoolRoomFailure(*folder, static_cast<std::size_t>(free - margin + (1 << 20)));
   EXPECT_EQ(full.Dos, dos::kDiskWriteError);
   EXPECT_EQ(full.Step, IoStep::kCopyMargin);
-  EXPECT_GT(full.space_left, free - (std::int64_t{1} << 30)) << "what the volume still has";
+  EXPECT_GT(full.SpaceLeft, free - (std::int64_t{1} << 30)) << "what the volume still has";
   EXPECT_FALSE(SpoolRoomFailure(Utf8ToWide(dir_ / "no such folder"), 1 << 20).failed())
       << "a volume that cannot say gets no margin";
   EXPECT_EQ(platform_.TemporaryDirectory() + "\\", WideToUtf8(*folder));
