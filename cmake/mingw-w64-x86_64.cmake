@@ -18,5 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs and gtest's discovery run through Wine; the wrapper keeps Wine's own chatter and
-# crash debugger out of the programs' output.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+# crash debugger out of the programs' output, and starts again a run Wine never began. The tests
+# that need Wine on a terminal or its signals take the plain runner (VELNA_WINE_RUNNER).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-run.sh)
+set(VELNA_WINE_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
