@@ -98,6 +98,7 @@ TEST(FileBuffersTest, AFailedRefillFailsOnlyWhatWasAsked) {
   for (const Case& c : cases) {
     FakeFile file;
     file.Bytes = Pattern(1 << 20);
+    const std::vector<std::uint8_t> original = file.Bytes;
     file.FailReadsOver = c.FailReadsOver;
     FileBuffers buffers;
     std::vector<std::uint8_t> block(8193);
@@ -116,6 +117,7 @@ TEST(FileBuffersTest, AFailedRefillFailsOnlyWhatWasAsked) {
     // The failed fill holds nothing: the next read asks the file again.
     (void)buffers.Read(block.data(), 10, 4096, file.Reader());
     EXPECT_EQ(file.Reads.size(), 4u) << c.Name;
+    EXPECT_EQ(file.Bytes, original) << c.Name;
   }
 }
 
