@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "tests/binary/binary_runner.h"
+#include "tests/shared/test_inputs.h"
 
 namespace velna::testing {
 namespace {
 
 std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 8191) & 0xFF);
-  return bytes;
+  return BytePattern(size, 31, 8191);
 }
 
 class FastCopierBinaryTest : public ::testing::Test {

@@ -4,25 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/shared/in_process_run.h"
+#include "tests/shared/test_inputs.h"
 
 namespace velna::testing {
 namespace {
 
-// 1000 lines of 10 bytes ("line 001" CR LF ...): 10000 bytes, several fills and copy blocks.
-std::string NumberedLines(int count) {
-  std::string text;
-  char line[16];
-  for (int i = 1; i <= count; ++i) {
-    std::snprintf(line, sizeof line, "line %03d\r\n", i % 1000);
-    text += line;
-  }
-  return text;
-}
-
 std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 97) & 0xFF);
-  return bytes;
+  return BytePattern(size, 13, 97);
 }
 
 struct FaultCase {

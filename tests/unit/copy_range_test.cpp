@@ -14,6 +14,7 @@
 #include "platform/process_end.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
+#include "tests/shared/test_inputs.h"
 
 namespace velna::testing {
 namespace {
@@ -21,9 +22,7 @@ namespace {
 constexpr std::int64_t kBlock = 8193;
 
 std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 8191) & 0xFF);
-  return bytes;
+  return BytePattern(size, 31, 8191);
 }
 
 struct CopyOutcome {

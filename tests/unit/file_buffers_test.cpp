@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "tests/shared/test_inputs.h"
 
 namespace velna {
 namespace {
@@ -55,9 +56,8 @@ struct FakeFile {
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  return bytes;
+  const std::string bytes = testing::BytePattern(size, 7, 251);
+  return {bytes.begin(), bytes.end()};
 }
 
 TEST(FileBuffersTest, SmallReadsAreServedFromFewGrowingFills) {

@@ -10,20 +10,10 @@
 #include "run/count_measure.h"
 #include "run/cut_settings.h"
 #include "tests/shared/cut_context_fixture.h"
+#include "tests/shared/test_inputs.h"
 
 namespace velna::testing {
 namespace {
-
-// 1000 lines of 10 bytes ("line 001" CR LF ...): 10000 bytes, several fills and copy blocks.
-std::string NumberedLines(int count) {
-  std::string text;
-  char line[16];
-  for (int i = 1; i <= count; ++i) {
-    std::snprintf(line, sizeof line, "line %03d\r\n", i % 1000);
-    text += line;
-  }
-  return text;
-}
 
 // The three passes on their own (the path the fast engine falls back to): a read error in each
 // pass ends the run through the run-time error exit before the output is created.
