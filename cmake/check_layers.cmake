@@ -1,40 +1,89 @@
-# Fails when a product file includes from a floor above its own.
-#   cmake -DVELNA_SOURCE_DIR=<repository> -P cmake/check_layers.cmake
+# Fails when a product file includes from a floor its own floor does not stand on.
+#   cmake -DVELNA_SOURCE_DIR=<repository> -DVELNA_FLOORS=<floor:base+base,...> -P cmake/check_layers.cmake
 #
-# Every product library has the repository root as its include directory, so an upward include
-# would compile and link; this check is what keeps the floors. From the top:
-#   driver, cut, lines, run, support, platform.
-# A file may include its own floor and any floor below it. Inside platform/, a system's folder
-# (posix/, simulated/, windows/) is included only by itself and by the process entry
-# (driver/main.cpp), which chooses the host's platform; the interface includes none of them.
+# Every product library has the repository root as its include directory, so an include that
+# climbs would compile and link; this check is what keeps the floors. VELNA_FLOORS is the graph
+# the libraries are linked by (cmake/velna_libraries.cmake), each entry a floor and the floors it
+# stands on. A file may include its own floor and every floor reachable below it. A floor is a
+# top folder, or a system's folder inside platform/ (posix/, windows/, simulated/); a system's
+# folder that the graph does not name (the other host's) stands on platform/ alone. No floor
+# includes a system's folder but that system itself: the process entry asks the interface for the
+# host's platform (platform/host_platform.h).
 cmake_minimum_required(VERSION 3.25)
 
-set(floors platform support run lines cut driver)
-set(failures "")
+if(NOT VELNA_FLOORS)
+  message(FATAL_ERROR "check_layers: pass the floors as -DVELNA_FLOORS=floor:base+base,...")
+endif()
+string(REPLACE "," ";" graph "${VELNA_FLOORS}")
+
+set(floors "")
+foreach(entry IN LISTS graph)
+  string(REPLACE ":" ";" pair "${entry}:")
+  list(GET pair 0 floor)
+  list(GET pair 1 bases)
+  string(REPLACE "+" ";" bases "${bases}")
+  list(APPEND floors ${floor})
+  set(bases_of_${floor} ${bases})
+endforeach()
+file(GLOB systems LIST_DIRECTORIES true RELATIVE "${VELNA_SOURCE_DIR}/platform"
+  "${VELNA_SOURCE_DIR}/platform/*")
+foreach(system IN LISTS systems)
+  if(IS_DIRECTORY "${VELNA_SOURCE_DIR}/platform/${system}" AND NOT system IN_LIST floors)
+    list(APPEND floors ${system})
+    set(bases_of_${system} platform)
+  endif()
+endforeach()
+
+# The floors each floor may include: itself and, transitively, what it stands on.
 foreach(floor IN LISTS floors)
+  set(reach ${floor})
+  set(todo ${bases_of_${floor}})
+  while(todo)
+    list(POP_FRONT todo next)
+    if(NOT next IN_LIST reach)
+      list(APPEND reach ${next})
+      list(APPEND todo ${bases_of_${next}})
+    endif()
+  endwhile()
+  set(reach_of_${floor} ${reach})
+endforeach()
+
+# The floor a repository path belongs to, or "" when it is no product file.
+function(floor_of path out)
+  set(result "")
+  if(path MATCHES "^platform/([^/]+)/")
+    set(result "${CMAKE_MATCH_1}")
+  elseif(path MATCHES "^([^/]+)/")
+    set(result "${CMAKE_MATCH_1}")
+  endif()
+  if(NOT result IN_LIST floors)
+    set(result "")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+set(top_folders "")
+foreach(floor IN LISTS floors)
+  if(IS_DIRECTORY "${VELNA_SOURCE_DIR}/${floor}")
+    list(APPEND top_folders ${floor})
+  endif()
+endforeach()
+
+set(failures "")
+foreach(folder IN LISTS top_folders)
   file(GLOB_RECURSE files RELATIVE "${VELNA_SOURCE_DIR}"
-    "${VELNA_SOURCE_DIR}/${floor}/*.h" "${VELNA_SOURCE_DIR}/${floor}/*.cpp")
-  list(FIND floors ${floor} own_rank)
+    "${VELNA_SOURCE_DIR}/${folder}/*.h" "${VELNA_SOURCE_DIR}/${folder}/*.cpp")
   foreach(file IN LISTS files)
-    string(REGEX MATCH "^platform/([^/]+)/" own_system "${file}")
-    set(own_system "${CMAKE_MATCH_1}")
+    floor_of("${file}" own)
     file(STRINGS "${VELNA_SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" included "${line}")
-      string(REGEX MATCH "^([^/]+)/" _ "${included}")
-      set(included_floor "${CMAKE_MATCH_1}")
-      list(FIND floors "${included_floor}" included_rank)
-      if(included_rank LESS 0)
+      floor_of("${included}" theirs)
+      if(theirs STREQUAL "")
         list(APPEND failures "${file}: includes ${included}, which is not part of the product")
-      elseif(included_rank GREATER own_rank)
+      elseif(NOT theirs IN_LIST reach_of_${own})
         list(APPEND failures
-          "${file}: includes ${included} from ${included_floor}/, a floor above ${floor}/")
-      elseif(included MATCHES "^platform/([^/]+)/")
-        set(included_system "${CMAKE_MATCH_1}")
-        if(NOT included_system STREQUAL own_system AND NOT file STREQUAL "driver/main.cpp")
-          list(APPEND failures
-            "${file}: includes ${included}; only platform/${included_system}/ and the process entry may")
-        endif()
+          "${file}: includes ${included} from ${theirs}/, which ${own}/ does not stand on")
       endif()
     endforeach()
   endforeach()

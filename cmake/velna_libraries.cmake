@@ -1,8 +1,10 @@
 # The product's libraries, one per folder, each linking only to the floors below it:
 #
-#   driver -> cut -> lines -> run -> support -> platform   (posix or windows, and simulated,
-#                                                            beside the platform interface, on
-#                                                            top of it)
+#   driver -> cut -> lines -> platform   (posix or windows, and simulated, beside the platform
+#             cut -> run   -> platform    interface, on top of it)
+#
+# lines/ (how lines are found) and run/ (what a run is and how it ends) stand side by side: the
+# cuts use both, and neither knows the other.
 #
 # velna_product_libraries(<prefix>) makes <prefix>_driver, <prefix>_cut, ... from the one source
 # list of each folder. The product calls it with the prefix velna; the fuzz build calls it again
@@ -35,19 +37,13 @@ set(VELNA_WINDOWS_SOURCES
 set(VELNA_SIMULATED_SOURCES
   platform/simulated/simulated_console.cpp
   platform/simulated/simulated_platform.cpp)
-set(VELNA_SUPPORT_SOURCES
-  support/chunk_ring.cpp
-  support/console.cpp
-  support/find_char_after.cpp
-  support/strings.cpp
-  support/text_output.cpp)
 set(VELNA_RUN_SOURCES
   run/abort.cpp
-  run/count_measure.cpp
-  run/failure.cpp)
+  run/failure.cpp
+  run/text_output.cpp)
 set(VELNA_LINES_SOURCES
+  lines/chunk_ring.cpp
   lines/fast_line_engine.cpp
-  lines/input_lines.cpp
   lines/long_line_reader.cpp
   lines/scan_kernels.cpp
   lines/stream_keeper.cpp
@@ -55,7 +51,9 @@ set(VELNA_LINES_SOURCES
 set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp
   cut/copy_range.cpp
+  cut/count_measure.cpp
   cut/cut_report.cpp
+  cut/input_lines.cpp
   cut/line_cut.cpp
   cut/open_report.cpp
   cut/same_file.cpp
@@ -63,9 +61,11 @@ set(VELNA_CUT_SOURCES
   cut/stream_input.cpp)
 set(VELNA_DRIVER_SOURCES
   driver/command_line.cpp
+  driver/console_cursor.cpp
   driver/expand_path.cpp
   driver/help_screen.cpp
-  driver/program_run.cpp)
+  driver/program_run.cpp
+  driver/strings.cpp)
 
 # The host's system beside the platform interface: the one implementation the product links
 # (<prefix>_host), chosen per system here and nowhere else.
@@ -77,15 +77,16 @@ else()
   set(VELNA_HOST_SYSTEM posix)
 endif()
 
-# Each floor and the floor it stands on (its only direct link).
+# Each floor and the floors it stands on (its only direct links, joined by "+"), from the bottom
+# up. The include check (cmake/check_layers.cmake) is handed the same list, so the floors a file
+# may include from are the floors its library links.
 set(VELNA_FLOORS
   platform:
   ${VELNA_HOST_SYSTEM}:platform
   simulated:platform
-  support:platform
-  run:support
-  lines:run
-  cut:lines
+  lines:platform
+  run:platform
+  cut:lines+run
   driver:cut)
 
 function(velna_product_libraries prefix)
@@ -93,14 +94,15 @@ function(velna_product_libraries prefix)
   foreach(floor_and_base IN LISTS VELNA_FLOORS)
     string(REPLACE ":" ";" pair "${floor_and_base}:")
     list(GET pair 0 floor)
-    list(GET pair 1 base)
+    list(GET pair 1 bases)
+    string(REPLACE "+" ";" bases "${bases}")
     string(TOUPPER "${floor}" upper)
     list(TRANSFORM VELNA_${upper}_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
     add_library(${prefix}_${floor} STATIC ${sources})
     target_include_directories(${prefix}_${floor} PUBLIC ${PROJECT_SOURCE_DIR})
-    if(base)
+    foreach(base IN LISTS bases)
       target_link_libraries(${prefix}_${floor} PUBLIC ${prefix}_${base})
-    endif()
+    endforeach()
     # The include check below runs before any of them compiles.
     add_dependencies(${prefix}_${floor} velna_layers)
   endforeach()

@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "cut/copy_range.h"
+#include "cut/count_measure.h"
 #include "cut/cut_report.h"
 #include "cut/stream_input.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 
 namespace velna {
 namespace {

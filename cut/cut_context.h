@@ -8,7 +8,7 @@
 #include "run/abort.h"
 #include "run/cut_settings.h"
 #include "run/run_paths.h"
-#include "support/text_output.h"
+#include "run/text_output.h"
 
 namespace velna {
 

@@ -23,12 +23,12 @@
 #include <memory>
 
 #include "cut/copy_range.h"
+#include "cut/count_measure.h"
 #include "cut/cut_report.h"
+#include "cut/input_lines.h"
 #include "cut/stream_input.h"
 #include "lines/fast_line_engine.h"
-#include "lines/input_lines.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 
 namespace velna {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "run/cut_settings.h"
 #include "run/run_paths.h"
-#include "support/text_output.h"
+#include "run/text_output.h"
 
 namespace velna {
 

@@ -2,8 +2,8 @@
 #include "cut/stream_input.h"
 
 #include "cut/copy_range.h"
+#include "cut/count_measure.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 
 namespace velna {
 namespace {

@@ -23,8 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/find_char_after.h"
-#include "support/strings.h"
+#include "driver/strings.h"
 
 namespace velna {
 

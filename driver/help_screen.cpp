@@ -18,11 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "driver/console_cursor.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
 #include "run/check_site.h"
-#include "support/console.h"
 
 namespace velna {
 namespace {

@@ -16,13 +16,13 @@
 #include "cut/open_report.h"
 #include "cut/side_labels.h"
 #include "driver/command_line.h"
+#include "driver/console_cursor.h"
 #include "driver/expand_path.h"
 #include "driver/help_screen.h"
 #include "lines/line_buffer.h"
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "support/console.h"
 
 namespace velna {
 namespace {

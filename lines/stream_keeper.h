@@ -24,11 +24,11 @@
 #include <deque>
 #include <memory>
 
+#include "lines/chunk_ring.h"
 #include "lines/line_figures.h"
 #include "lines/scan_kernels.h"
 #include "platform/byte_file.h"
 #include "platform/platform.h"
-#include "support/chunk_ring.h"
 
 namespace velna {
 

@@ -10,7 +10,7 @@
 #include "run/check_site.h"
 #include "run/failure.h"
 #include "run/run_paths.h"
-#include "support/text_output.h"
+#include "run/text_output.h"
 
 namespace velna {
 

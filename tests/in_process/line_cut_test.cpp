@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "cut/count_measure.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 #include "run/cut_settings.h"
 #include "tests/shared/in_process_run.h"
 #include "tests/shared/worked_examples.h"

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
+#include "cut/count_measure.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/console_cursor.h"
 #include "platform/console.h"
 #include "platform/posix/posix_console.h"
 #include "platform/process_end.h"
 #include "platform/simulated/simulated_platform.h"
-#include "support/console.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna {

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "cut/count_measure.h"
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
-#include "run/count_measure.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "cut/count_measure.h"
 #include "cut/line_cut.h"
 #include "platform/process_end.h"
 #include "run/abort.h"
-#include "run/count_measure.h"
 #include "run/cut_settings.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/test_inputs.h"

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/find_char_after.h"
-#include "support/strings.h"
+#include "driver/strings.h"
 
 namespace velna {
 namespace {

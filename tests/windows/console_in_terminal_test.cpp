@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "driver/console_cursor.h"
 #include "driver/help_screen.h"
 #include "platform/process_end.h"
 #include "platform/windows/windows_platform.h"
-#include "support/console.h"
 
 namespace velna {
 namespace {

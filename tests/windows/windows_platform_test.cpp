@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "driver/console_cursor.h"
 #include "platform/dos_errors.h"
 #include "platform/spool_margin.h"
 #include "platform/windows/spool_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
-#include "support/console.h"
 #include "tests/windows/exe_runner.h"
 
 namespace velna {

@@ -1,5 +1,5 @@
 // Counts as measures (see count_measure.h).
-#include "run/count_measure.h"
+#include "cut/count_measure.h"
 
 #include <limits>
 

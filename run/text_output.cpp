@@ -1,5 +1,5 @@
 // The report's text output stream (see text_output.h).
-#include "support/text_output.h"
+#include "run/text_output.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 // String and character utilities the command-line parser is built from: text to a 32-bit count,
 // trimming of blanks and control characters, upper-casing by the program's own code page 437
-// mapping, and the small 1-based find/copy/delete helpers the parser's position arithmetic uses.
+// mapping, the search for the blank that ends an option's value, and the small 1-based
+// find/copy/delete helpers the parser's position arithmetic uses.
 //
 // Positions are 1-based and 0 means "not found", so the parser's arithmetic (an option at p, its
 // value from p + 2) reads the same as the command-line rules. They are signed because the parser
@@ -43,5 +44,10 @@ std::string CopyPart(std::string_view text, std::ptrdiff_t start, std::ptrdiff_t
 // Deletes the `count` characters from 1-based `start` on. A start outside the text or a count of
 // 0 or less deletes nothing; a part running past the end stops there.
 void DeletePart(std::string& text, std::ptrdiff_t start, std::ptrdiff_t count);
+
+// The 1-based index of the first `wanted` at an index greater than `start`, or 0 when there is
+// none. A start of 0 scans the whole text; a start at or beyond the end gives 0. The comparison is
+// exact (no case folding). Callers pass a start of 0 or more.
+std::ptrdiff_t FindCharAfter(char wanted, std::ptrdiff_t start, std::string_view text);
 
 }  // namespace velna

@@ -15,7 +15,7 @@
 // is 25 %, the block 2 to 7 is 75 %; 11 to 12 is 14 %, 12 to 12 is 7 % and 2 to 12 is 78 % of the
 // monochrome cell. Sizes go to lines by rounding and come back by truncating, so a shape of n
 // lines read back covers n lines again.
-#include "support/console.h"
+#include "driver/console_cursor.h"
 
 #include <algorithm>
 

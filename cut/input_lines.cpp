@@ -1,5 +1,5 @@
 // The passes' line source (see input_lines.h).
-#include "lines/input_lines.h"
+#include "cut/input_lines.h"
 
 #include "lines/long_line_reader.h"
 #include "run/check_site.h"

@@ -1,5 +1,5 @@
 // The kept part of a stream in chunks, in memory and spilled (see chunk_ring.h).
-#include "support/chunk_ring.h"
+#include "lines/chunk_ring.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 // String and character utilities: count conversion, trimming, code page 437 upper-casing and the
 // 1-based find/copy/delete helpers.
-#include "support/strings.h"
+#include "driver/strings.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -182,6 +183,15 @@ void DeletePart(std::string& text, std::ptrdiff_t start, std::ptrdiff_t count) {
   const auto length = static_cast<std::ptrdiff_t>(text.size());
   if (start < 1 || start > length || count <= 0) return;
   text.erase(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
+}
+
+std::ptrdiff_t FindCharAfter(char wanted, std::ptrdiff_t start, std::string_view text) {
+  const auto length = static_cast<std::ptrdiff_t>(text.size());
+  // A negative start is a caller's slip; scanning from the first character keeps it harmless.
+  for (std::ptrdiff_t index = std::max<std::ptrdiff_t>(start, 0) + 1; index <= length; ++index) {
+    if (text[static_cast<std::size_t>(index - 1)] == wanted) return index;
+  }
+  return 0;
 }
 
 }  // namespace velna
