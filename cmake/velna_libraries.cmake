@@ -88,6 +88,8 @@ set(VELNA_FLOORS
   run:platform
   cut:lines+run
   driver:cut)
+# The floors alone, for whoever adds options to every product library (the fuzz build).
+list(TRANSFORM VELNA_FLOORS REPLACE ":.*" "" OUTPUT_VARIABLE VELNA_FLOOR_NAMES)
 
 function(velna_product_libraries prefix)
   find_package(Threads REQUIRED)
