@@ -24,8 +24,8 @@ run_build() {  # dir, extra cmake arguments...
 
 run_build build
 if command -v groff >/dev/null; then
-  # The manual page must render without a warning.
-  test -z "$(groff -man -ww -z velna.1 2>&1)"
+  # The manual pages must render without a warning.
+  test -z "$(groff -man -ww -z velna.1 velna-trim-log.1 2>&1)"
 fi
 if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
