@@ -68,7 +68,7 @@ script_dir() {
     esac
     hops=$((hops + 1))
   done
-  CDPATH= cd -P -- "$(dirname -- "$self")" 2>/dev/null && pwd -P
+  CDPATH='' cd -P -- "$(dirname -- "$self")" 2>/dev/null && pwd -P
 }
 
 # The first three `ls -l` mode letters of LETTERS as a chmod clause for WHO; the set-id and

@@ -370,7 +370,7 @@ installed_cases() {
   build=$5
   source=$6
   prefix=$scratch/prefix
-  DESTDIR= "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1 ||
+  DESTDIR='' "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1 ||
     fail "cmake --install: $(cat "$scratch/install.out")"
   installed=$prefix/bin/velna-trim-log
   [ -x "$installed" ] && cmp -s "$installed" "$recipe" || fail "no $installed, or not the recipe"
