@@ -350,7 +350,9 @@ flush_cases() {
       set -- -s true
       expected='sync:result rename sync:dir '
     fi
-    VELNA=$velna strace -f -qq -o "$dir/trace" -e trace=execve,openat,fsync,rename,renameat,renameat2 \
+    # LeakSanitizer cannot work under ptrace: a sanitized velna would fail its run.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 VELNA=$velna \
+      strace -f -qq -o "$dir/trace" -e trace=execve,openat,fsync,rename,renameat,renameat2 \
       sh "$recipe" -n 100 "$@" "$dir/app.log" 2>"$dir/recipe.err" || fail "flush-$form: exit status $?"
     cmp -s "$dir/app.log" "$dir/expected" || fail "flush-$form: the log is not its last 100 lines"
     events=$(events_of "$dir/trace" "$dir/app.log")
