@@ -177,9 +177,10 @@ runs_of() {  # files...
 # A velna that cuts, and then rotates the log as $ROTATION says before the recipe goes on: the
 # slowest the recipe could be, at the worst moment.
 #   rename        mv LOG LOG.1 and SIGHUP to the writer, as logrotate does with postrotate
+#   moved         only mv LOG LOG.1: the name holds no file until the writer is told to reopen
 #   copytruncate  cp LOG LOG.1 and LOG truncated in place
 #   none          only a pause, in which the writer goes on
-# After a rotation it waits until the writer has put 5 lines into the log again.
+# After a rotation but "moved" it waits until the writer has put 5 lines into the log again.
 write_slow_velna() {
   cat >"$scratch/slow-velna" <<'SH'
 #!/bin/sh
@@ -187,6 +188,7 @@ write_slow_velna() {
 status=$?
 case $ROTATION in
   rename) mv -- "$1" "$1.1" && kill -HUP "$WRITER_PID" ;;
+  moved) mv -- "$1" "$1.1" && exit "$status" ;;
   copytruncate) cp -- "$1" "$1.1" && : >"$1" ;;
   none) sleep 0.2 ;;
 esac
@@ -225,7 +227,11 @@ check_rotation() {  # form rotation
   ROTATION=$rotation REAL_VELNA=$velna WRITER_PID=$writer VELNA=$scratch/slow-velna \
     sh "$recipe" -n 1000 "$@" "$log" >"$dir/recipe.out" 2>"$dir/recipe.err"
   status=$?
-  if [ "$form-$rotation" = rename-none ]; then
+  if [ "$rotation" = moved ]; then
+    # What logrotate's postrotate does once the rotation is complete.
+    kill -HUP "$writer"
+    wait_note "$state" reopened >/dev/null || fail "$name: the writer did not reopen its log"
+  elif [ "$form-$rotation" = rename-none ]; then
     reopened_at=$(wait_note "$state" reopened) || fail "$name: the writer did not reopen its log"
   fi
   rm -f -- "$state"
@@ -243,14 +249,19 @@ check_rotation() {  # form rotation
     [ ! -s "$dir/recipe.err" ] || fail "$name: $(cat "$dir/recipe.err")"
     [ "$form" = copy ] || [ -e "$dir/reopen-asked" ] || fail "$name: the writer was not told to reopen"
   else
+    case $rotation in
+      rename) change='the name holds another file now' ;;
+      moved) change='the name holds no file now' ;;
+      copytruncate) change='it shrank from [0-9]* to [0-9]* bytes' ;;
+    esac
     [ "$(wc -l <"$dir/recipe.err")" -eq 1 ] &&
-      grep -q "^trim-log.sh: $log was rotated during the trim (.*); it is left alone\$" "$dir/recipe.err" ||
+      grep -q "^trim-log.sh: $log was rotated during the trim ($change); it is left alone\$" "$dir/recipe.err" ||
       fail "$name: not the one line about the rotation on standard error: $(cat "$dir/recipe.err")"
     [ ! -e "$dir/reopen-asked" ] || fail "$name: the writer was told to reopen after a rotation"
   fi
 
   case $rotation in
-    rename)
+    rename | moved)
       # The recipe touched neither file: every line is in one of them, once and in order.
       runs=$(runs_of "$log.1" "$log")
       [ "$runs" = "1-$total" ] || fail "$name: lines of the rotated log and the new one: $runs, not 1-$total"
@@ -301,7 +312,7 @@ rotation_cases() {
   write_writer
   write_slow_velna
   for form in copy rename; do
-    for rotation in rename copytruncate none; do
+    for rotation in rename moved copytruncate none; do
       check_rotation "$form" "$rotation"
     done
   done
