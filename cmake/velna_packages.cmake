@@ -47,4 +47,23 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
+# The cron recipe, as a command beside the program it runs (it looks there first, since cron's
+# PATH leaves out /usr/local/bin), with its manual page.
+if(NOT WIN32)
+  install(PROGRAMS examples/trim-log.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME velna-trim-log)
+  find_program(VELNA_GZIP gzip)
+  if(VELNA_GZIP)
+    add_custom_command(
+      OUTPUT ${PROJECT_BINARY_DIR}/velna-trim-log.1.gz
+      COMMAND ${VELNA_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/velna-trim-log.1
+              > ${PROJECT_BINARY_DIR}/velna-trim-log.1.gz
+      DEPENDS ${PROJECT_SOURCE_DIR}/velna-trim-log.1
+      VERBATIM)
+    add_custom_target(velna_trim_log_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/velna-trim-log.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/velna-trim-log.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES velna-trim-log.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+
 include(CPack)

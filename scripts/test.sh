@@ -7,9 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# GoogleTest from its package, or from the sources CMake then builds with the tests.
+# GoogleTest from its package, or from the sources CMake then builds with the tests; the cron
+# recipe's tests run a log writer in perl and trace the recipe's flushes with strace.
 scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ \
-  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
+  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev' \
+  cmd:perl:perl-base cmd:strace
 
 run_build() {  # dir, extra cmake arguments...
   local dir=$1
@@ -22,8 +24,8 @@ run_build() {  # dir, extra cmake arguments...
 
 run_build build
 if command -v groff >/dev/null; then
-  # The manual page must render without a warning.
-  test -z "$(groff -man -ww -z velna.1 2>&1)"
+  # The manual pages must render without a warning.
+  test -z "$(groff -man -ww -z velna.1 velna-trim-log.1 2>&1)"
 fi
 if [ "${1:-}" != "--quick" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
