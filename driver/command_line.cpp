@@ -3,7 +3,8 @@
 // All parameters are joined into one working line, and the pieces are taken out of it in a fixed
 // order: the help request, the input name, the output name, "/REP" with its name, "/BOT", "/TOP",
 // "/S" with its count, "/L" with its count, "/BIN", "/INV", "/APP". Each piece found is deleted
-// and echoed; whatever is left at the end is ignored without a message. Options are searched
+// and echoed; whatever is left at the end is not used, and is given back as the words left over
+// so the run can name them (a typo such as "/TPO" must not pass unseen). Options are searched
 // anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
 // piece apart: that is the documented behaviour, not an accident.
 //
@@ -213,9 +214,30 @@ void EchoReport(CutSettings& settings) {
   }
 }
 
+// The words of what is left, cut at the separators of the search copy (a blank typed inside an
+// argument is marked there, so it stays inside its word) and taken from the typed copy.
+std::vector<std::string> LeftOverWords(const WorkLine& line) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < line.Search.size()) {
+    std::size_t end = line.Search.find(kBlank, start);
+    if (end == std::string::npos) end = line.Search.size();
+    if (end > start) words.push_back(line.Typed.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 }  // namespace
 
 CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
+  std::vector<std::string> left_over;
+  return ParseCommandLine(parameters, left_over);
+}
+
+CutSettings ParseCommandLine(const std::vector<std::string>& parameters,
+                             std::vector<std::string>& left_over) {
+  left_over.clear();
   CutSettings settings;
   WorkLine line = JoinParameters(parameters);
   if (FindText(line.Search, "/?") > 0) {
@@ -232,7 +254,7 @@ CutSettings ParseCommandLine(const std::vector<std::string>& parameters) {
   settings.Invert = TakeFlag(line, "/INV", settings.CmdLineEcho);
   EchoReport(settings);
   settings.AppendReport = TakeFlag(line, "/APP", settings.CmdLineEcho);
-  // Whatever is left in the line was not recognised and is dropped silently.
+  left_over = LeftOverWords(line);
   return settings;
 }
 

@@ -49,8 +49,14 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
                    [](const std::string& p) { return !p.empty(); })) {
     ShowHelp(platform);
   }
-  CutSettings settings = ParseCommandLine(parameters);
-  if (settings.HelpWanted || (!settings.LinesGiven && !settings.SizeGiven)) ShowHelp(platform);
+  std::vector<std::string> left_over;
+  CutSettings settings = ParseCommandLine(parameters, left_over);
+  // Said before anything is read: a typo such as "/TPO" for "/TOP" cuts all the same, and the
+  // user should hear of it before the output is there.
+  if (!left_over.empty()) WriteFailureLine(platform, IgnoredWordsLine(platform, left_over));
+  const bool no_count = !settings.LinesGiven && !settings.SizeGiven;
+  if (!settings.HelpWanted && no_count) WriteFailureLine(platform, NoCutLine());
+  if (settings.HelpWanted || no_count) ShowHelp(platform);
   if (!settings.DirectionGiven) settings.FromTop = false;
 
   // All three names are expanded before anything is opened; expansion opens nothing itself.

@@ -91,6 +91,9 @@ class Platform {
   virtual void WriteCharacters(StandardHandle handle, const std::string& text) = 0;
   // The directory that temporary copies go to, as the user set it ($TMPDIR on POSIX).
   virtual std::string TemporaryDirectory() = 0;
+  // Whether a backslash separates the parts of a path here (Windows), so that no name holds it
+  // as a character of its own: the lines on standard error then show it as typed, not doubled.
+  virtual bool BackslashSeparatesPaths() { return false; }
   // The host's own words for one of its error codes (IoError::system), as its users know them:
   // strerror on POSIX.
   virtual std::string DescribeSystemError(int system_error) = 0;

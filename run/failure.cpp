@@ -1,4 +1,4 @@
-// The line on standard error (see failure.h).
+// The lines on standard error (see failure.h).
 #include "run/failure.h"
 
 #include "platform/dos_errors.h"
@@ -6,15 +6,24 @@
 namespace velna {
 namespace {
 
-const std::string& TypedOr(const std::string& typed, const std::string& path) {
-  return typed.empty() ? path : typed;
+constexpr unsigned char kFirstPrintable = 32;
+constexpr unsigned char kDelete = 127;
+
+// Every name, and every other text the user or the environment gave, reaches a line through here.
+std::string Shown(Platform& platform, std::string_view text) {
+  return EscapedForLine(text, platform.BackslashSeparatesPaths());
+}
+
+std::string ShownTypedOr(Platform& platform, const std::string& typed, const std::string& path) {
+  return Shown(platform, typed.empty() ? path : typed);
 }
 
 // The file as the user named it; a standard stream by its name; the temporary copy of a pipe or
 // device that was being copied when the failure came.
-std::string FileWords(const RunPaths& paths, const Failure& failure) {
-  std::string input =
-      paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
+std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
+  std::string input = paths.InputPath.empty()
+                          ? "standard input"
+                          : ShownTypedOr(platform, paths.InputName, paths.InputPath);
   switch (failure.Role) {
     case FileRole::kInput:
       if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
@@ -24,10 +33,10 @@ std::string FileWords(const RunPaths& paths, const Failure& failure) {
       return input;
     case FileRole::kOutput:
       return paths.OutputPath.empty() ? "standard output"
-                                      : TypedOr(paths.OutputName, paths.OutputPath);
+                                      : ShownTypedOr(platform, paths.OutputName, paths.OutputPath);
     case FileRole::kReport:
       return paths.ReportPath.empty() ? "standard output"
-                                      : TypedOr(paths.ReportName, paths.ReportPath);
+                                      : ShownTypedOr(platform, paths.ReportName, paths.ReportPath);
     case FileRole::kTerminal:
       return "the terminal";
     case FileRole::kNone:
@@ -52,8 +61,8 @@ Operation ActualOperation(const Failure& failure) {
   return failure.Op;
 }
 
-std::string StepWords(const RunPaths& paths, const Failure& failure) {
-  std::string file = FileWords(paths, failure);
+std::string StepWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
+  std::string file = FileWords(platform, paths, failure);
   switch (ActualOperation(failure)) {
     case Operation::kOpenForReading:
       return "cannot open " + file + " for reading";
@@ -113,7 +122,7 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
   }
   if (failure.Error.Step == IoStep::kCopyMargin) {
     return "only " + std::to_string(failure.Error.SpaceLeft) + " bytes left in " +
-           platform.TemporaryDirectory() + ", too few to go on";
+           Shown(platform, platform.TemporaryDirectory()) + ", too few to go on";
   }
   if (failure.Error.System != 0) return platform.DescribeSystemError(failure.Error.System);
   if (const char* words = DosErrorText(failure.Error.Dos)) return words;
@@ -122,16 +131,48 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
 
 }  // namespace
 
+std::string EscapedForLine(std::string_view text, bool backslash_separates_paths) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char character : text) {
+    const auto code = static_cast<unsigned char>(character);
+    switch (character) {
+      case '\n':
+        shown += "\\n";
+        continue;
+      case '\t':
+        shown += "\\t";
+        continue;
+      case '\r':
+        shown += "\\r";
+        continue;
+      case '\\':
+        shown += backslash_separates_paths ? "\\" : "\\\\";
+        continue;
+      default:
+        break;
+    }
+    if (code < kFirstPrintable || code == kDelete) {
+      shown += '\\';
+      for (int shift : {6, 3, 0}) shown += static_cast<char>('0' + ((code >> shift) & 7));
+    } else {
+      shown += character;
+    }
+  }
+  return shown;
+}
+
 std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure) {
-  return "velna: " + StepWords(paths, failure) + ": " + ReasonWords(platform, failure) + "\n";
+  return "velna: " + StepWords(platform, paths, failure) + ": " + ReasonWords(platform, failure) +
+         "\n";
 }
 
 std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure,
                         const Failure& then) {
   std::string line = FailureLine(platform, paths, failure);
   // Standard output under two roles (the output and the report) is one step to the user.
-  std::string then_step = StepWords(paths, then);
-  if (then_step == StepWords(paths, failure)) return line;
+  std::string then_step = StepWords(platform, paths, then);
+  if (then_step == StepWords(platform, paths, failure)) return line;
   line.pop_back();
   return line + "; then " + then_step + ": " + ReasonWords(platform, then) + "\n";
 }
@@ -141,6 +182,16 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
   std::string line = FailureLine(platform, paths, failure);
   line.pop_back();
   return line + "; " + going_on + "\n";
+}
+
+std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words) {
+  std::string line = "velna: ignored:";
+  for (const std::string& word : words) line += " " + Shown(platform, word);
+  return line + "\n";
+}
+
+std::string NoCutLine() {
+  return "velna: no cut: no /L or /S count was accepted\n";
 }
 
 void WriteFailureLine(Platform& platform, const std::string& line) {

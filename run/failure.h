@@ -11,10 +11,22 @@
 // the system's own words for the host error that came with the failure, or the program's words
 // for a failure of its own. The line is built at the end that is taken, from the failure that
 // caused it, and written once the exit actions have run (RunProgram).
+//
+// Two lines tell of a command line that does not say what was likely meant, before anything is
+// read; they change nothing else in the run:
+//
+//   velna: ignored: /TPO
+//   velna: no cut: no /L or /S count was accepted
+//
+// Names in every line are shown with their control characters escaped (EscapedForLine): a name
+// is the user's text, and a newline or an escape sequence in it must neither split the line nor
+// reach the terminal. The report keeps the names byte for byte: it is data.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/io_error.h"
 #include "platform/platform.h"
@@ -96,6 +108,20 @@ std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure
 // instead ("velna: cannot lock rep.log: ...; appending without the lock").
 std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure& failure,
                         const std::string& going_on);
+
+// `text` as a line shows it: bytes below 32 and 127 as C escapes (\n, \t and \r by name, the
+// others as a backslash and three octal digits, such as \033), and a backslash doubled so that the
+// escapes read back without doubt. Where a backslash separates the parts of a path (Windows) it
+// can be part of no name and stays single. Bytes from 128 on stay as they are, so a UTF-8 name
+// reads right.
+std::string EscapedForLine(std::string_view text, bool backslash_separates_paths);
+
+// "velna: ignored: " and the words the command line left over, as typed, separated by blanks.
+std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words);
+
+// The line for a command line that has words but no accepted /L or /S count, so only the help is
+// shown.
+std::string NoCutLine();
 
 // Writes a failure line to standard error, straight, bypassing every stream. A standard error
 // that cannot take it (closed, full) changes nothing: the run ends as it would have.

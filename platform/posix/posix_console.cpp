@@ -150,6 +150,7 @@ std::uint16_t PosixConsole::ReadKey() {
   for (;;) {
     if (InterruptRequested()) EndOnInterrupt();
     if (EndingSignalPending()) EndOnEndingSignal();
+    FollowJobControl();
     pollfd waiting = {fd, POLLIN, 0};
     int ready = ::poll(&waiting, 1, kLookAgainMilliseconds);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
@@ -181,23 +182,88 @@ void PosixConsole::EndOnEndingSignal() {
   throw ProcessEnd{kInterruptExitCode, {}};
 }
 
+bool PosixConsole::JobControlPending(int signal_number) const {
+  if (!saved_signal_mask_ || ::sigismember(&held_back_job_control_, signal_number) != 1) {
+    return false;
+  }
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && ::sigismember(&pending, signal_number) == 1;
+}
+
 void PosixConsole::HoldBackEndingSignals() {
+  const auto action_of = [](int signal_number) {
+    struct sigaction action = {};
+    if (::sigaction(signal_number, nullptr, &action) != 0) return SIG_ERR;
+    return action.sa_handler;
+  };
   sigemptyset(&held_back_);
   ForEachEndingSignal([&](int signal_number) {
     // A signal that is ignored or handled does not end the process with the terminal raw; the
     // user's interrupt (SIGINT, SIGQUIT) is handled, and ends the wait with 255 by itself.
-    struct sigaction action = {};
-    if (::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
-      sigaddset(&held_back_, signal_number);
-    }
+    if (action_of(signal_number) == SIG_DFL) sigaddset(&held_back_, signal_number);
   });
+  sigemptyset(&held_back_job_control_);
+  // An ignored SIGTSTP stops nothing. SIGCONT continues the process whatever its action; held
+  // back, ignored or not, it stays pending until the wait takes it.
+  if (action_of(SIGTSTP) == SIG_DFL) sigaddset(&held_back_job_control_, SIGTSTP);
+  const auto continue_action = action_of(SIGCONT);
+  if (continue_action == SIG_DFL || continue_action == SIG_IGN) {
+    sigaddset(&held_back_job_control_, SIGCONT);
+  }
+  sigset_t blocked = held_back_;
+  for (int signal_number : {SIGTSTP, SIGCONT}) {
+    if (::sigismember(&held_back_job_control_, signal_number) == 1) {
+      sigaddset(&blocked, signal_number);
+    }
+  }
   sigset_t previous;
-  if (::pthread_sigmask(SIG_BLOCK, &held_back_, &previous) != 0) return;
+  if (::pthread_sigmask(SIG_BLOCK, &blocked, &previous) != 0) return;
   // One that was blocked already stays the business of whoever blocked it.
   ForEachEndingSignal([&](int signal_number) {
     if (::sigismember(&previous, signal_number) == 1) sigdelset(&held_back_, signal_number);
   });
+  for (int signal_number : {SIGTSTP, SIGCONT}) {
+    if (::sigismember(&previous, signal_number) == 1) {
+      sigdelset(&held_back_job_control_, signal_number);
+    }
+  }
   saved_signal_mask_ = previous;
+}
+
+bool PosixConsole::InForeground() {
+  return terminal_ >= 0 && ::tcgetpgrp(terminal_) == ::getpgrp();
+}
+
+void PosixConsole::FollowJobControl() {
+  if (JobControlPending(SIGTSTP)) {
+    // Stopped, we leave the terminal to the shell as the user had it. Only a process in the
+    // foreground may set it; one in the background would be stopped by SIGTTOU instead.
+    if (saved_settings_ && InForeground()) ApplySettings(*saved_settings_);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    // Let through, the signal stops the process right here; it goes on from here once continued.
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  }
+  if (JobControlPending(SIGCONT)) {
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGCONT);
+    int taken = 0;
+    ::sigwait(&resume, &taken);  // pending: returns at once
+    // The shell set its own settings while we were stopped (echo on, lines); a job continued in
+    // the background waits for "fg", which sends SIGCONT again.
+    if (saved_settings_ && InForeground()) ApplySettings(session_settings_);
+  }
+}
+
+bool PosixConsole::ApplySettings(const termios& settings) {
+  int result = 0;
+  do {
+    result = ::tcsetattr(terminal_, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 bool PosixConsole::BreakRegistered() {
@@ -216,18 +282,19 @@ void PosixConsole::BeginKeyboardSession() {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-Z would stop us with the terminal still raw under the user's shell.
+  // Ctrl-Z is a key like any other here, as on the PC's keyboard: the wait is not suspended by
+  // it. A stop sent from outside is followed (FollowJobControl).
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   // Held back before the terminal turns raw, so that no signal can end us in between.
   HoldBackEndingSignals();
   // TCSANOW, not TCSAFLUSH: keys typed before the help belong to the wait.
-  int result = 0;
-  do {
-    result = ::tcsetattr(fd, TCSANOW, &raw);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) saved_settings_ = settings;
-  // With the settings unchanged, a signal may end us as it would have anyway.
-  if (result != 0) RestoreSettings();
+  if (ApplySettings(raw)) {
+    saved_settings_ = settings;
+    session_settings_ = raw;
+  } else {
+    // With the settings unchanged, a signal may end us as it would have anyway.
+    RestoreSettings();
+  }
 }
 
 void PosixConsole::EndKeyboardSession() {
@@ -239,14 +306,12 @@ void PosixConsole::EndKeyboardSession() {
 
 void PosixConsole::RestoreSettings() {
   if (saved_settings_) {
-    int result = 0;
-    do {
-      result = ::tcsetattr(terminal_, TCSANOW, &*saved_settings_);
-    } while (result != 0 && errno == EINTR);
+    ApplySettings(*saved_settings_);
     saved_settings_.reset();
   }
   // A signal that came during the session and would have ended the process ends it here, by
-  // that signal, with the terminal as it was.
+  // that signal, with the terminal as it was; a stop that came too late for the wait happens
+  // here, with the terminal as it was too.
   if (saved_signal_mask_) {
     sigset_t previous = *saved_signal_mask_;
     saved_signal_mask_.reset();

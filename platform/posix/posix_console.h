@@ -17,6 +17,14 @@
 //   restore nothing then. The session holds each of them back (blocked) unless it is ignored,
 //   handled or already blocked, and the wait looks for them; one that comes is let through only
 //   after the settings are back, and ends the process by that signal as it would have.
+// - Job control: a stop from outside (kill -TSTP; Ctrl-Z is a key like any other during the
+//   wait) must not leave the user's shell with a raw, silent terminal, and after "fg" the wait
+//   must not go on with echo on, as the shell sets its own settings while we are stopped. The
+//   session holds SIGTSTP and SIGCONT back (when their action is the default one and nobody
+//   blocked them), and the wait looks for them: at a SIGTSTP it puts the settings back and lets
+//   the stop happen; at a SIGCONT (after a stop, or sent on its own) it makes the terminal raw
+//   and silent again, when the process is in the terminal's foreground once more. A blocked
+//   SIGCONT still continues a stopped process; it only stays pending for the wait to see.
 // - A terminal cannot report its cursor's shape, and setting one is not portable: the display
 //   reports the usual underline of a colour text screen (a visible cursor of 25 %, mode 3), and
 //   SetCursor changes nothing, so the cursor module's exit action leaves the cursor alone.
@@ -69,6 +77,14 @@ class PosixConsole final : public Console {
   // Puts the settings back, then lets a held-back signal through, which ends the process.
   [[noreturn]] void EndOnEndingSignal();
   void HoldBackEndingSignals();
+  // Whether `signal_number` is held back by the session as a job-control signal and has come.
+  bool JobControlPending(int signal_number) const;
+  // A held-back SIGTSTP: the user's settings back, then the stop; a held-back SIGCONT: the
+  // session's settings again.
+  void FollowJobControl();
+  // Sets `settings` on the terminal, waiting out interrupted calls; false when it fails.
+  bool ApplySettings(const termios& settings);
+  bool InForeground();
   void RestoreSettings();
 
   int terminal_ = -1;
@@ -78,9 +94,12 @@ class PosixConsole final : public Console {
   int session_depth_ = 0;
   // The settings from before the keyboard session, while the session has the terminal raw.
   std::optional<termios> saved_settings_;
+  // The session's own settings (raw, silent), to be set again after the process was stopped.
+  termios session_settings_ = {};
   // The signal mask from before the session, while the session holds signals back.
   std::optional<sigset_t> saved_signal_mask_;
   sigset_t held_back_ = {};
+  sigset_t held_back_job_control_ = {};
   std::optional<HostCharset> charset_;
   std::optional<HostTextFormatter> formatter_;
 };

@@ -412,6 +412,7 @@ std::optional<FileIdentity> SimulatedPlatform::IdentityOfHandle(StandardHandle h
 void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string& text) {
   if (handle == StandardHandle::kError) {
     stderr_ += text;
+    operations_before_error_writes_.push_back(operations_);
     return;
   }
   auto target = StandardOutputFile();

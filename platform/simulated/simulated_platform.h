@@ -143,6 +143,10 @@ class SimulatedPlatform final : public Platform {
   std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
+  // For each write to standard error, in order, how many operations had been made before it.
+  const std::vector<std::int64_t>& OperationsBeforeErrorWrites() const {
+    return operations_before_error_writes_;
+  }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
@@ -222,6 +226,7 @@ class SimulatedPlatform final : public Platform {
   std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();
   std::string stderr_;
+  std::vector<std::int64_t> operations_before_error_writes_;
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
   FaultPlan faults_;

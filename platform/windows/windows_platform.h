@@ -39,6 +39,7 @@ class WindowsPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
+  bool BackslashSeparatesPaths() override { return true; }
   // The system's message (FormatMessage), in English where the system has it, else in its own
   // language, as one line without the closing period, like strerror's.
   std::string DescribeSystemError(int system_error) override;

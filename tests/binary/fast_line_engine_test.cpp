@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ namespace velna::testing {
 namespace {
 
 constexpr std::int64_t kOldLimit = 2147483647;
+// How much of a hole is read back to see that it still reads as zeros: the start of the file
+// and the bytes before its first piece, where the cuts read.
+constexpr std::int64_t kHoleWindow = 1 << 20;
 
 // A file of `size` bytes, holes except for the pieces written at their offsets.
 void WriteSparse(const std::string& path, std::int64_t size,
@@ -93,16 +97,24 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
     for (const std::string& line : row.report_lines) {
       EXPECT_NE(result.Out.find(line), std::string::npos) << line << result.Out;
     }
-    // The input is unchanged: its size, its blocks (nothing filled a hole), its time and the
-    // bytes that are not holes.
+    // The input is unchanged: its size, its time (nothing was written to it) and its bytes, the
+    // pieces and the holes around the places a cut reads. Not its blocks: a file system may give
+    // a hole pages when it is only read (tmpfs does, for a mapped read), which changes no byte.
     struct stat after;
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_size, row.Size);
-    EXPECT_EQ(after.st_blocks, before.st_blocks);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     for (const auto& [offset, bytes] : row.pieces) {
       EXPECT_EQ(ReadAt(path, offset, bytes.size()), bytes);
+    }
+    const std::int64_t first_piece = row.pieces.empty() ? row.Size : row.pieces.front().first;
+    for (const std::int64_t hole_end :
+         {std::min<std::int64_t>(kHoleWindow, first_piece), first_piece}) {
+      const std::int64_t hole_start = std::max<std::int64_t>(0, hole_end - kHoleWindow);
+      const auto count = static_cast<std::size_t>(hole_end - hole_start);
+      EXPECT_EQ(ReadAt(path, hole_start, count), std::string(count, '\0'))
+          << "the hole before byte " << hole_end;
     }
     ::unlink(path.c_str());
     ::unlink((dir / "out").c_str());

@@ -12,6 +12,7 @@
 // Every wait here has a generous deadline that only keeps a broken program from hanging the
 // suite; nothing is asserted about how long anything takes.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -113,11 +114,68 @@ struct ChildPlan {
   // Ignored in the program from its start, as nohup or a parent may leave them.
   std::vector<int> ignored_signals;
   std::vector<int> DescriptorsToClose;
+  // Runs the program as the foreground job of a small job-control shell (see RunAsShell), which
+  // says on `shell_report` what it does and waits on `shell_go` for each "fg".
+  bool under_shell = false;
+  bool shell_resets_terminal = false;
+  int shell_report = -1;
+  int shell_go = -1;
 };
 
 // The exit code by which the session leader of a background job says that the job was stopped
 // (by SIGTTOU or SIGTTIN) instead of ending; the job is killed then.
 constexpr int kJobStopped = 125;
+
+// What the shell of ChildPlan::under_shell says on its report pipe: the job's process id once, as
+// raw bytes, then this byte each time the job has stopped and the terminal is the shell's again.
+constexpr char kShellSawAStop = 'S';
+
+// The session's leader as a job-control shell: the program runs as a job in a process group of
+// its own and in the terminal's foreground. When the job stops, the shell takes the terminal
+// back (with `resets`, it also puts its own settings on it, as bash does, echo on; without, it
+// leaves them as the job left them, as a plain sh does), says so, and waits for the test's word
+// to do "fg": the terminal back to the job, SIGCONT to its group. The shell ends with the job's
+// exit code; only the job returns from here, on its way to the exec. Only system calls, after
+// the fork.
+void RunAsShell(bool resets, int report, int go) {
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (terminal < 0) ::_exit(126);
+  // A shell changes the terminal's foreground from the background too; the job's own disposition
+  // is set back to the default before the exec.
+  ::signal(SIGTTOU, SIG_IGN);
+  termios shell_settings = {};
+  if (::tcgetattr(terminal, &shell_settings) != 0) ::_exit(126);
+  pid_t job = ::fork();
+  if (job < 0) ::_exit(126);
+  if (job == 0) {
+    // In the foreground before the program looks for its terminal, whoever runs first.
+    ::setpgid(0, 0);
+    ::tcsetpgrp(terminal, ::getpgrp());
+    ::close(terminal);
+    ::close(report);
+    ::close(go);
+    return;
+  }
+  ::setpgid(job, job);
+  ::tcsetpgrp(terminal, job);
+  if (::write(report, &job, sizeof job) != sizeof job) ::_exit(126);
+  for (;;) {
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) ::_exit(126);
+    }
+    if (!WIFSTOPPED(status)) ::_exit(ExitCodeOf(status));
+    ::tcsetpgrp(terminal, ::getpgrp());
+    if (resets) ::tcsetattr(terminal, TCSANOW, &shell_settings);
+    char word = kShellSawAStop;
+    if (::write(report, &word, 1) != 1 || ::read(go, &word, 1) != 1) {
+      ::kill(-job, SIGKILL);
+      ::_exit(126);
+    }
+    ::tcsetpgrp(terminal, job);
+    ::kill(-job, SIGCONT);
+  }
+}
 
 pid_t StartChild(const ChildPlan& plan) {
   EnsureStandardDescriptors();
@@ -145,6 +203,7 @@ pid_t StartChild(const ChildPlan& plan) {
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
   for (int fd : plan.DescriptorsToClose) ::close(fd);
+  if (plan.under_shell) RunAsShell(plan.shell_resets_terminal, plan.shell_report, plan.shell_go);
   if (plan.in_background) {
     pid_t job = ::fork();
     if (job < 0) ::_exit(126);
@@ -426,6 +485,86 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
     if (run->way.ExitCode == 255) {
       EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
     }
+  }
+}
+
+// Reads exactly `size` bytes from a pipe; false when the writer is gone or the hang guard ran out.
+bool ReadExactly(int fd, void* data, std::size_t size) {
+  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  std::size_t done = 0;
+  while (done < size && std::chrono::steady_clock::now() < deadline) {
+    pollfd waiting = {fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) != 1) continue;
+    ssize_t got = ::read(fd, static_cast<char*>(data) + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return done == size;
+}
+
+// "kill -TSTP" and "fg" during the wait: stopped, the program leaves the terminal as the user had
+// it; continued, it makes it raw and silent again, whatever the shell did meanwhile, and Enter
+// still ends the wait.
+TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
+  struct Case {
+    const char* Name;
+    bool ShellResetsTerminal;
+  };
+  for (const Case& c : {Case{"a shell that sets its own settings at a stop", true},
+                        Case{"a shell that leaves the terminal alone", false}}) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.opened());
+    int report[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const std::string before = terminal.Settings();
+    ChildPlan plan = terminal.Plan(dir, "C");
+    plan.under_shell = true;
+    plan.shell_resets_terminal = c.ShellResetsTerminal;
+    plan.shell_report = report[1];
+    plan.shell_go = go[0];
+    plan.DescriptorsToClose.push_back(report[0]);
+    plan.DescriptorsToClose.push_back(go[1]);
+    terminal.Start(plan);
+    ::close(report[1]);
+    ::close(go[0]);
+
+    pid_t job = 0;
+    ASSERT_TRUE(ReadExactly(report[0], &job, sizeof job));
+    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
+    EXPECT_EQ(terminal.RawSettings().c_lflag & (ICANON | ECHO), 0u);
+
+    ::kill(job, SIGTSTP);
+    char word = 0;
+    ASSERT_TRUE(ReadExactly(report[0], &word, 1)) << "the job never stopped";
+    EXPECT_EQ(word, kShellSawAStop);
+    EXPECT_EQ(terminal.Settings(), before) << "stopped, the terminal is the user's again";
+
+    word = 'C';
+    ASSERT_EQ(::write(go[1], &word, 1), 1);
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while ((terminal.RawSettings().c_lflag & (ICANON | ECHO)) != 0 &&
+           std::chrono::steady_clock::now() < deadline && terminal.Running()) {
+      ::usleep(10 * 1000);
+    }
+    const termios resumed = terminal.RawSettings();
+    EXPECT_EQ(resumed.c_lflag & (ICANON | ECHO), 0u) << "continued, keys come unechoed again";
+    EXPECT_NE(resumed.c_lflag & ISIG, 0u);
+    EXPECT_TRUE(terminal.Running());
+
+    const std::size_t shown = terminal.screen().size();
+    terminal.Type("x");
+    terminal.Type("\r");
+    EXPECT_EQ(terminal.Finish(), 0);
+    EXPECT_EQ(terminal.screen().find('x', shown), std::string::npos) << terminal.screen();
+    EXPECT_EQ(terminal.Settings(), before);
+    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
+    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+    ::close(report[0]);
+    ::close(go[1]);
   }
 }
 

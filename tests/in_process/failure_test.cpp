@@ -254,12 +254,15 @@ TEST(FailureLineTest, RunsThatDoNotFailWriteNothingThere) {
     EXPECT_EQ(outcome.Err, "");
     EXPECT_EQ(platform.FileText("/work/in.log"), kInput);
   }
-  // Without a console the help itself goes to standard error, but no failure line with it.
+  // Without a console the help itself goes to standard error, after the line that says why it
+  // stands in for a cut, and with no failure line.
   base.simulated_console().Present = false;
   Outcome help = RunWith(base, {"in.log", "/BIN"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_NE(help.Err, "");
-  EXPECT_EQ(help.Err.find("velna: "), std::string::npos);
+  const std::string no_cut = "velna: no cut: no /L or /S count was accepted\n";
+  ASSERT_EQ(help.Err.rfind(no_cut, 0), 0u) << help.Err;
+  EXPECT_NE(help.Err.find("VELNA.EXE", no_cut.size()), std::string::npos);
+  EXPECT_EQ(help.Err.find("velna: ", no_cut.size()), std::string::npos);
 }
 
 // The words of the failures that the runs above cannot reach.
@@ -290,6 +293,56 @@ TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
        }) {
     EXPECT_EQ(FailureLine(platform, paths, c.failure), c.Line);
   }
+}
+
+// Names are the user's text: on standard error a control character must neither end the line nor
+// reach the terminal as a sequence, and the escapes must read back without doubt.
+TEST(FailureLineTest, NamesAreShownWithTheirControlCharactersEscaped) {
+  struct Case {
+    std::string Name;
+    std::string Shown;
+    std::string ShownWhereBackslashSeparates;
+  };
+  const Case cases[] = {
+      {"app.log", "app.log", "app.log"},
+      {"my app.log", "my app.log", "my app.log"},
+      {"a\nb", "a\\nb", "a\\nb"},
+      {"\t\r", "\\t\\r", "\\t\\r"},
+      {"\x1b]0;title\x07", "\\033]0;title\\007", "\\033]0;title\\007"},
+      {"\x01\x1f\x7f", "\\001\\037\\177", "\\001\\037\\177"},
+      {std::string("a\0b", 3), "a\\000b", "a\\000b"},
+      {"a\\b", "a\\\\b", "a\\b"},
+      {"\\033", "\\\\033", "\\033"},
+      // UTF-8 and any other byte from 128 on reads as the user's terminal shows it.
+      {"caf\xC3\xA9.log", "caf\xC3\xA9.log", "caf\xC3\xA9.log"},
+      {"\x80\x9b\xff", "\x80\x9b\xff", "\x80\x9b\xff"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapedForLine(c.Name, false), c.Shown) << ::testing::PrintToString(c.Name);
+    EXPECT_EQ(EscapedForLine(c.Name, true), c.ShownWhereBackslashSeparates)
+        << ::testing::PrintToString(c.Name);
+  }
+}
+
+// Every line that names a file or a word shows it escaped, and stays one line.
+TEST(FailureLineTest, EveryLineEscapesTheNamesItShows) {
+  SimulatedPlatform platform;
+  const RunPaths paths{"/w/in\nx", "/w/out\x1b[2J", "/w/rep\x07", "in\nx", "out\x1b[2J", "rep\x07"};
+  EXPECT_EQ(FailureLine(platform, paths,
+                        SystemFailure({Operation::kOpenForReading, FileRole::kInput}, {2, ENOENT})),
+            "velna: cannot open in\\nx for reading: No such file or directory\n");
+  EXPECT_EQ(FailureLine(platform, paths,
+                        OwnFailure({Operation::kCreate, FileRole::kOutput}, Cause::kIsTheInput)),
+            "velna: cannot create out\\033[2J: it is the input file\n");
+  EXPECT_EQ(WarningLine(platform, paths,
+                        OwnFailure({Operation::kLock, FileRole::kReport}, Cause::kLockTimedOut),
+                        "appending without the lock"),
+            "velna: cannot lock rep\\007: another program has held it for 5 seconds; appending "
+            "without the lock\n");
+  EXPECT_EQ(IgnoredWordsLine(platform, {"/TPO", "a\nb", "c d"}),
+            "velna: ignored: /TPO a\\nb c d\n");
+  EXPECT_EQ(NoCutLine(), "velna: no cut: no /L or /S count was accepted\n");
 }
 
 }  // namespace

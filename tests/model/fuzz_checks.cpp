@@ -360,7 +360,9 @@ Observed Run(const CutCase& c) {
   } else if (!platform.HasFile(input_path) || platform.FileText(input_path) != c.Input) {
     observed.Damage = "the input changed\n";
   }
-  observed.Damage += model::StandardErrorProblem(observed.Run.ExitCode, platform.StandardError());
+  observed.Damage +=
+      model::StandardErrorProblem(observed.Run.ExitCode, platform.StandardError(),
+                                  observed.Run.help_shown && !model::Parameters(c.Command).empty());
   return observed;
 }
 

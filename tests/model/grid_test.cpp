@@ -167,7 +167,8 @@ ObservedRun RunProduct(const ModelCommand& command, const std::string& input, st
   if (platform.HasFile(OutputFilePath())) observed.OutputFile = platform.FileText(OutputFilePath());
   if (platform.HasFile(ReportFilePath())) observed.ReportFile = platform.FileText(ReportFilePath());
   damage = InputDamage(platform, command.Input, input);
-  damage += StandardErrorProblem(observed.ExitCode, platform.StandardError());
+  damage += StandardErrorProblem(observed.ExitCode, platform.StandardError(),
+                                 observed.help_shown && !Parameters(command).empty());
   return observed;
 }
 

@@ -482,12 +482,16 @@ std::string Printable(const std::string& bytes, std::size_t limit) {
   return text;
 }
 
-std::string StandardErrorProblem(int exit_code, const std::string& standard_error) {
+std::string StandardErrorProblem(int exit_code, const std::string& standard_error,
+                                 bool help_for_no_count) {
   bool failed = exit_code != 0 && exit_code != 255;
   if (!failed) {
-    return standard_error.empty() ? ""
-                                  : "standard error after exit code " + std::to_string(exit_code) +
-                                        ": " + Printable(standard_error) + "\n";
+    const std::string expected =
+        help_for_no_count ? "velna: no cut: no /L or /S count was accepted\n" : "";
+    return standard_error == expected
+               ? ""
+               : "standard error after exit code " + std::to_string(exit_code) + ": " +
+                     Printable(standard_error) + "\n";
   }
   const std::string lead = "velna: cannot ";
   std::size_t end = standard_error.find('\n');

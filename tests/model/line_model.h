@@ -113,7 +113,10 @@ std::string Printable(const std::string& bytes, std::size_t limit = 200);
 
 // Empty when standard error holds what a run that ended with `exit_code` writes there: after an
 // abort or a run-time error exactly one line "velna: cannot <operation> ...: <reason>", after a
-// normal end or an interrupt nothing. Otherwise what is wrong.
-std::string StandardErrorProblem(int exit_code, const std::string& standard_error);
+// help shown for a command line without an accepted count the one line that says so, after any
+// other normal end or an interrupt nothing. The model's command lines leave no word over, so no
+// "ignored" line is ever due. Otherwise what is wrong.
+std::string StandardErrorProblem(int exit_code, const std::string& standard_error,
+                                 bool help_for_no_count);
 
 }  // namespace velna::model

@@ -104,6 +104,7 @@ inline std::vector<PlatformCase> PlatformCases() {
   add("MissingInput", "", {"missing.log", "out", "/L2"}).no_input_file = true;
   add("SameFile", five, {"in.log", "in.log", "/L2"});
   add("UnknownOption", five, {"in.log", "out", "/Q"});
+  add("TypoBesideACount", five, {"in.log", "out", "/TPO", "/L2"});
   add("NoCount", five, {"in.log", "out"});
   return cases;
 }
@@ -157,6 +158,11 @@ inline bool IsOwnReason(const std::string& reason) {
   return false;
 }
 
+// The lines about the command line name no system reason: compared as they are.
+inline bool IsCommandLineNotice(const std::string& line) {
+  return line.starts_with("velna: ignored: ") || line.starts_with("velna: no cut: ");
+}
+
 // A "velna: " line with the system's reasons as "<reason>": each reason is what follows the last
 // ": " of the line or of its part before "; then ", which names a second failure.
 inline std::string WithNeutralReasons(const std::string& line) {
@@ -202,7 +208,7 @@ inline std::string HostNeutral(const std::string& err) {
       ending.insert(ending.begin(), line.back());
       line.pop_back();
     }
-    if (line.starts_with("velna: ")) line = WithNeutralReasons(line);
+    if (line.starts_with("velna: ") && !IsCommandLineNotice(line)) line = WithNeutralReasons(line);
     result += WithNeutralHost(line) + ending;
     start = end;
   }

@@ -488,5 +488,60 @@ TEST(CommandLine, NoLengthLimit) {
   EXPECT_EQ(s.CmdLineEcho, input + "  out /L5 /REP " + report + " ");
 }
 
+// What the searches leave of the working line: whole words nothing took, the rest of a word an
+// option was found in, repetitions. A count text that was taken and refused is not left over, nor
+// is what a refused count text swallowed.
+struct LeftOverCase {
+  Parameters CommandLine;
+  std::vector<std::string> LeftOver;
+};
+
+TEST(CommandLineLeftOver, IsWhatNoSearchTook) {
+  const std::vector<LeftOverCase> cases = {
+      {{}, {}},
+      {{"in.log", "out.log", "/L100", "/TOP"}, {}},
+      {{"f.txt", "/S", "4000", "/BIN", "/REP", "rep.txt", "/APP"}, {}},
+      // Typos and other programs' options.
+      {{"app.log", "o", "/TPO", "/L10"}, {"/TPO"}},
+      {{"app.log", "o", "-n", "100"}, {"-n", "100"}},
+      {{"app.log", "o", "--lines=100"}, {"--lines=100"}},
+      {{"app.log", "o", "/Q"}, {"/Q"}},
+      // Names only come first: after an option they are words like any other.
+      {{"/L10", "app.log", "o"}, {"app.log", "o"}},
+      {{"in", "/L5", "/tmp/out"}, {"/tmp/out"}},
+      // Refused counts were recognised: their text is echoed and gone.
+      {{"app.log", "o", "/L10x"}, {}},
+      {{"app.log", "o", "/L99999999999"}, {}},
+      {{"app.log", "o", "/L-5"}, {}},
+      {{"/S", "/L5"}, {}},
+      {{"/S"}, {}},
+      // The rest of a longer word, also from the middle of one.
+      {{"/BINX", "/S5"}, {"X"}},
+      {{"/binx", "/s5"}, {"x"}},
+      {{"in", "/L5", "a/TOPb"}, {"ab"}},
+      {{"/L5", "/REPORT", "LOG.TXT"}, {"LOG.TXT"}},
+      // Repetitions, as typed.
+      {{"/L5", "/L6"}, {"/L6"}},
+      {{"/TOP", "/top", "/L5"}, {"/top"}},
+      {{"/L5", "/REP", "r", "/APP", "/app", "/Inv", "/INV"}, {"/app", "/INV"}},
+      // "/REP" as the last word is taken out, though it names nothing.
+      {{"in", "out", "/L5", "/REP"}, {}},
+      // Case kept, and a blank or tab inside an argument stays inside its word.
+      {{"In.Log", "Out.Log", "/l5", "Extra.Txt"}, {"Extra.Txt"}},
+      {{"in", "/L5", "my file.txt", "a\tb"}, {"my file.txt", "a\tb"}},
+      {{"", "in", "", "out", "/L5", "", "x"}, {"x"}},
+      // The help is asked for: the parser stops before anything is left over.
+      {{"/?", "junk"}, {}},
+      {{"in", "out", "/TPO", "/L5", "/?"}, {}},
+  };
+  for (const LeftOverCase& c : cases) {
+    std::vector<std::string> left_over = {"stale"};
+    const CutSettings s = ParseCommandLine(c.CommandLine, left_over);
+    EXPECT_EQ(left_over, c.LeftOver) << Joined(c.CommandLine);
+    // Giving the left-over changes nothing else.
+    EXPECT_EQ(s.CmdLineEcho, ParseCommandLine(c.CommandLine).CmdLineEcho) << Joined(c.CommandLine);
+  }
+}
+
 }  // namespace
 }  // namespace velna

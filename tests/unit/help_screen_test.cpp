@@ -173,17 +173,24 @@ TEST(HelpText, CreditFieldIsPrintableText) {
 }
 
 // The help goes to the console, never through standard output, from every place that shows it.
+// Only a help that stands in for a cut says why on standard error; asked for, it says nothing.
 TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
-  const std::vector<std::vector<std::string>> command_lines = {
-      {},
-      {"/?"},
-      {"IN.TXT", "OUT.TXT", "/L5", "/?"},
-      {"in/?x.txt"},
-      {"IN.TXT", "/BIN"},
-      {"IN.TXT", "OUT.TXT"},
-      {"IN.TXT", "/Sabc", "/LX"},
+  const std::string no_cut = "velna: no cut: no /L or /S count was accepted\n";
+  const struct {
+    std::vector<std::string> Parameters;
+    std::string Err;
+  } cases[] = {
+      {{}, ""},
+      {{"/?"}, ""},
+      {{"IN.TXT", "OUT.TXT", "/L5", "/?"}, ""},
+      {{"in/?x.txt"}, ""},
+      {{"IN.TXT", "/BIN"}, no_cut},
+      {{"IN.TXT", "OUT.TXT"}, no_cut},
+      {{"IN.TXT", "/Sabc", "/LX"}, no_cut},
+      {{"IN.TXT", "OUT.TXT", "-n", "5"}, "velna: ignored: -n 5\n" + no_cut},
   };
-  for (const auto& parameters : command_lines) {
+  for (const auto& c : cases) {
+    const std::vector<std::string>& parameters = c.Parameters;
     SCOPED_TRACE(::testing::Message() << parameters.size() << " parameters"
                                       << (parameters.empty() ? "" : ", first " + parameters[0]));
     SimulatedPlatform platform;
@@ -192,7 +199,7 @@ TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
     Outcome outcome = RunWith(platform, parameters);
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Out, "");
-    EXPECT_EQ(outcome.Err, "");
+    EXPECT_EQ(outcome.Err, c.Err);
     EXPECT_EQ(platform.simulated_console().screen_rows().size(), 25u);
     EXPECT_FALSE(platform.HasFile("/work/OUT.TXT"));
     EXPECT_EQ(platform.FileText("/work/IN.TXT"), testing::kFiveLines);

@@ -315,7 +315,17 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without
 // the prompt that nothing answers, and the run ends with 0 without waiting for a key.
 TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
-  for (const char* command_tail : {"", "/?", "in.log out"}) {
+  // A help in place of a cut says why first; one asked for says nothing else.
+  const std::string no_cut = "velna: no cut: no /L or /S count was accepted\n";
+  const struct {
+    const char* command_tail;
+    std::string Notice;
+  } cases[] = {{"", ""},
+               {"/?", ""},
+               {"in.log out", no_cut},
+               {"in.log out -n 5", "velna: ignored: -n 5\n" + no_cut}};
+  for (const auto& c : cases) {
+    const char* command_tail = c.command_tail;
     ExeRun run;
     run.command_tail = command_tail;
     run.Cwd = dir_.path();
@@ -323,14 +333,16 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
     ExeResult result = RunVelnaExe(run);
     EXPECT_EQ(result.ExitCode, 0) << command_tail;
     EXPECT_EQ(result.Out, "") << command_tail;
-    EXPECT_EQ(result.Err.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
+    ASSERT_EQ(result.Err.substr(0, c.Notice.size()), c.Notice) << command_tail;
+    const std::string help = result.Err.substr(c.Notice.size());
+    EXPECT_EQ(help.substr(0, 82), std::string(80, '-') + "\r\n") << command_tail;
     // The header names this host and still fills exactly its 80 columns.
     std::string header =
         "VELNA.EXE  V1.13  29.01.1996  C++20 port for Windows: same options and cuts";
     header.resize(80, ' ');
-    EXPECT_EQ(result.Err.substr(82, 82), header + "\r\n") << command_tail;
-    EXPECT_EQ(result.Err.find("press [Enter]"), std::string::npos) << command_tail;
-    EXPECT_TRUE(result.Err.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
+    EXPECT_EQ(help.substr(82, 82), header + "\r\n") << command_tail;
+    EXPECT_EQ(help.find("press [Enter]"), std::string::npos) << command_tail;
+    EXPECT_TRUE(help.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
   }
 }
 
