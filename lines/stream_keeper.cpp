@@ -7,12 +7,6 @@
 #include "lines/line_ends.h"
 
 namespace velna {
-namespace {
-
-// A count no input reaches: the rule's part is then the whole input or nothing.
-constexpr std::int64_t kBeyondEveryInput = std::int64_t{1} << 62;
-
-}  // namespace
 
 StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
                            const StreamKeeperOptions& options)
@@ -21,10 +15,11 @@ StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
       kernels_(&ChooseScanKernels(options.Kernel)),
       ring_(options.Ring, [&platform] { return platform.CreateTemporary(); }),
       kept_(ring_.AsInput()) {
-  // Beyond every input a tail or a line count is never cut, and a head of bytes is all of it.
-  const bool unbounded = rule_.Count >= kBeyondEveryInput;
+  // The run's "no limit" is a count no input reaches: a tail or a line count is then never cut,
+  // and a head of bytes is all of it.
+  const bool unbounded = rule_.Count >= kNoLimit;
   keeps_nothing_ = unbounded && (!rule_.Head || CountsLines());
-  if (unbounded && !keeps_nothing_) rule_.Count = kBeyondEveryInput;
+  if (unbounded && !keeps_nothing_) rule_.Count = kNoLimit;
 }
 
 StreamKeeper::~StreamKeeper() = default;

@@ -291,6 +291,30 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
   }
 }
 
+// A count that means "no limit" (/L0, /S0) leaves a line cut nothing to cut, whatever the pipe
+// holds: the keeper knows that from the count and keeps nothing, so it needs no more temporary
+// space than a cut of a few lines does.
+TEST(StreamCutTest, NoLimitKeepsNothing) {
+  const std::string input = ManyLines(20000);  // about 1 MB
+  const StreamKeeperOptions small{{1024, 4}, ScanKernel::kBest};
+  const Ending few = Cut(input, SettingsFor(kKinds[0], 10), small);
+  ASSERT_EQ(few.temporary_files, 0u) << "the comparison needs a cut that fits in memory";
+  for (const Kind& kind : kKinds) {
+    if (kind.Binary && kind.Top) continue;  // a head of bytes with no limit is the whole pipe
+    SCOPED_TRACE(std::string(kind.Name) + " with no limit");
+    const CutSettings settings = SettingsFor(kind, NoLimit);
+    const Ending streamed = Cut(input, settings, small);
+    const Ending copied = Cut(input, settings, std::nullopt);
+    EXPECT_EQ(streamed.Differences(copied), "");
+    EXPECT_EQ(streamed.ExitCode, 0);
+    EXPECT_EQ(streamed.temporary_files, 0u);
+    EXPECT_EQ(streamed.temporary_bytes, 0);
+    if (!kind.both_counts) {
+      EXPECT_FALSE(streamed.Results.CutNeeded);
+    }
+  }
+}
+
 // The temporary file and the pipe fail as the copy of the pipe did: abort code 1 before the
 // output exists, with the step that failed; a cut whose part fits in memory needs no file, so a
 // $TMPDIR that refuses it does no harm.
