@@ -200,17 +200,20 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
       CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
   if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
-    FastLineEngine engine(context.Host, *input, options);
-    if (auto totals = engine.CountLines()) {
+    auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);
+    if (auto totals = engine->CountLines()) {
       LineThresholds thresholds;
       LineNumbers numbers;
       if (!ChooseThresholds(context, *totals, thresholds, numbers)) {
         CloseByteInput(context, *input);
         return NotCut(context, *totals);
       }
-      if (auto boundary = engine.FindBoundary(thresholds)) {
+      if (auto boundary = engine->FindBoundary(thresholds)) {
         CheckBoundaryLimit(context, *boundary);
         CloseByteInput(context, *input);
+        // The engine's blocks (4 MiB) are of no use to the copy, which needs buffers of its own:
+        // held on, they made a run under a tight memory limit fail at the copy's last block.
+        engine.reset();
         return CopyAndReport(context, *totals, *boundary, numbers);
       }
     }
