@@ -3,17 +3,12 @@
 
 #include <limits>
 
+#include "lines/line_ends.h"
 #include "platform/dos_errors.h"
 #include "run/abort.h"
 #include "run/cut_settings.h"
 
 namespace velna {
-namespace {
-
-// Far above any input, yet far enough from the top that sums and differences stay exact.
-constexpr std::int64_t kUnboundedMeasure = std::numeric_limits<std::int64_t>::max() / 4;
-
-}  // namespace
 
 std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
                              CheckSite site) {
@@ -26,7 +21,7 @@ std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std:
 }
 
 std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == NoLimit ? kUnboundedMeasure : count;
+  return count == NoLimit ? kNoLimit : count;
 }
 
 }  // namespace velna

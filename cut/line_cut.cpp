@@ -28,6 +28,7 @@
 #include "cut/input_lines.h"
 #include "cut/stream_input.h"
 #include "lines/fast_line_engine.h"
+#include "lines/line_ends.h"
 #include "run/abort.h"
 
 namespace velna {
@@ -52,7 +53,7 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
 bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
                       LineThresholds& thresholds, LineNumbers& numbers) {
   const CutSettings& settings = context.Settings;
-  const std::int64_t none = CountAsMeasure(NoLimit);
+  const std::int64_t none = kNoLimit;
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     thresholds.ByteThreshold = none;
@@ -128,13 +129,12 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 // that also means "no threshold", so the stop test no longer told a threshold that was met from
 // one that was never there, and one more line would overflow. The measures are 64-bit now, and
 // 2147483647 is an ordinary line or offset of an input of 2 GiB or more; what stands for "no
-// threshold" is CountAsMeasure(NoLimit), an offset of 2 EiB, beyond any real file. A real
+// threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A real
 // overflow is a count that reaches that value: from there the boundary could be where counting
 // ran out rather than where the count asked, so the cut is refused as before. No input reaches
 // it today; the check stays as the guard it always was.
 bool BoundaryOverflows(const LineBoundary& boundary) {
-  const std::int64_t unbounded = CountAsMeasure(NoLimit);
-  return boundary.CutLine >= unbounded || boundary.CutOffset >= unbounded;
+  return boundary.CutLine >= kNoLimit || boundary.CutOffset >= kNoLimit;
 }
 
 LineTotals CountInputLines(const CutContext& context) {
@@ -200,17 +200,20 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
       CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
   if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
-    FastLineEngine engine(context.Host, *input, options);
-    if (auto totals = engine.CountLines()) {
+    auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);
+    if (auto totals = engine->CountLines()) {
       LineThresholds thresholds;
       LineNumbers numbers;
       if (!ChooseThresholds(context, *totals, thresholds, numbers)) {
         CloseByteInput(context, *input);
         return NotCut(context, *totals);
       }
-      if (auto boundary = engine.FindBoundary(thresholds)) {
+      if (auto boundary = engine->FindBoundary(thresholds)) {
         CheckBoundaryLimit(context, *boundary);
         CloseByteInput(context, *input);
+        // The engine's blocks (4 MiB) are of no use to the copy, which needs buffers of its own:
+        // held on, they made a run under a tight memory limit fail at the copy's last block.
+        engine.reset();
         return CopyAndReport(context, *totals, *boundary, numbers);
       }
     }

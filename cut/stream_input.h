@@ -1,6 +1,8 @@
-// An input that a cut reads only once: a pipe, a terminal or a device, taken as it flows by a cut
-// whose extracted part is bounded by its count (no /INV), so that only that part is held and the
-// temporary space follows it, not the input's size.
+// An input that a cut reads only once: a pipe, a terminal or a character device (anything without
+// a size to trust and positions), taken as it flows by a cut whose extracted part is bounded by
+// its count (no /INV), so that only that part is held and the temporary space follows it, not the
+// input's size. A device that never ends is then read for as long as the user lets it run, in
+// bounded memory.
 //
 // Every other cut, and every regular input, goes the usual way: a cut with /INV extracts most of
 // the input, which must have been read whole before the output is created, so its pipe is still
@@ -18,8 +20,9 @@ namespace velna {
 // Whether the cut keeps a part bounded by its count: no /INV, and a count the cut can use.
 bool CutReadsInputOnce(const CutSettings& settings);
 
-// The input opened once for that cut: as it flows when it is a pipe, terminal or device
-// (IsRegular false), otherwise as OpenByteInput opens it. Abort code 1 when it cannot be opened.
+// The input opened once for that cut: as it flows when it is a pipe, terminal or character device
+// (IsRegular false), otherwise as OpenByteInput opens it (a regular file or a block device, read
+// in place). Abort code 1 when it cannot be opened.
 std::unique_ptr<ByteFile> OpenInputOnce(const CutContext& context);
 
 // What the cut keeps of the stream.

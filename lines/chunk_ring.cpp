@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lines/line_ends.h"
 #include "platform/dos_errors.h"
 
 namespace velna {
 namespace {
 
-constexpr std::size_t kFill = 128;
+// A chunk begins on a fill boundary of the text stream.
+constexpr std::size_t kFill = kScanFill;
 
 }  // namespace
 

@@ -10,8 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lines/long_line_reader.h"
-#include "lines/text_stream.h"
+#include "lines/line_ends.h"
 #include "platform/dos_errors.h"
 
 namespace velna {
@@ -20,12 +19,6 @@ namespace {
 constexpr std::size_t kFill = kScanFill;
 // A boundary inside a block is looked for in steps of this many bytes.
 constexpr std::size_t kStep = 4096;
-
-// A line begins at the input's start and after every line end: after a CR, after the LF of a CR
-// LF and after a lone LF, that is after every CR or LF. `before` is the byte in front of `offset`.
-bool BeginsLine(std::int64_t offset, std::uint8_t before) {
-  return offset == 0 || before == kCarriageReturn || before == kLineFeed;
-}
 
 }  // namespace
 
@@ -157,38 +150,22 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       shared.Abandon.store(true);
       return;
     }
-    const std::uint8_t* data = block.data();
-    std::size_t offset = 0;
-    while (offset < length) {
-      std::int64_t here = at + static_cast<std::int64_t>(offset);
-      EndScan scan = kernels_->Scan(data + offset, length - offset, block.Before(here));
-      ends += scan.Ends;
-      offset += scan.Clean;
-      if (offset >= length) break;
-      // This fill holds a Ctrl-Z: does reading stop in it?
-      std::size_t fill_length = std::min(kFill, length - offset);
-      const std::uint8_t* fill = data + offset;
-      std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
-      const std::int64_t stop = StopInFill(fill, fill_length, fill_start,
-                                           [&block](std::int64_t q) { return block.Before(q); });
-      if (stop >= 0) {
-        ends += CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start),
-                                block.Before(fill_start));
-        if (!block.Release(segment.Error)) {
-          shared.Abandon.store(true);
-          return;
-        }
-        segment.Stopped = true;
-        segment.Stop = stop;
-        segment.Ends = ends;
-        segment.Scanned = true;
-        std::int64_t seen = shared.EarliestStop.load();
-        while (stop < seen && !shared.EarliestStop.compare_exchange_weak(seen, stop)) {
-        }
+    const StopScan scan = ScanToStop(*kernels_, block.data(), length, at,
+                                     [&block](std::int64_t q) { return block.Before(q); });
+    ends += scan.Ends;
+    if (scan.Stopped) {
+      if (!block.Release(segment.Error)) {
+        shared.Abandon.store(true);
         return;
       }
-      ends += CountEndsScalar(fill, fill_length, block.Before(fill_start));
-      offset += fill_length;
+      segment.Stopped = true;
+      segment.Stop = scan.Stop;
+      segment.Ends = ends;
+      segment.Scanned = true;
+      std::int64_t seen = shared.EarliestStop.load();
+      while (scan.Stop < seen && !shared.EarliestStop.compare_exchange_weak(seen, scan.Stop)) {
+      }
+      return;
     }
     if (!block.Release(segment.Error)) {
       shared.Abandon.store(true);

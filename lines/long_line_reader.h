@@ -12,13 +12,11 @@
 #include <cstdint>
 
 #include "lines/line_buffer.h"
+#include "lines/line_ends.h"
 #include "lines/text_stream.h"
 #include "platform/platform.h"
 
 namespace velna {
-
-inline constexpr std::uint8_t kCarriageReturn = 13;
-inline constexpr std::uint8_t kLineFeed = 10;
 
 // Offset of the first occurrence of the pattern in the first `length` bytes of `data`, or -1 (also
 // for an empty pattern or a pattern longer than the data).

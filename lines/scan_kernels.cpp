@@ -5,8 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "lines/long_line_reader.h"
-#include "lines/text_stream.h"
+#include "lines/line_ends.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -12,41 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lines/long_line_reader.h"
-#include "lines/text_stream.h"
+#include "lines/line_ends.h"
 
 namespace velna {
 
 // The byte-counting kernels; kBest is the fastest this processor runs, the others are there so
 // each can be tested on any x86 machine (a kernel the processor lacks falls back to kBest).
 enum class ScanKernel { kBest, kPortable, kSse2, kAvx2 };
-
-// The text stream's fill: where a fill begins decides whether a Ctrl-Z ends the reading.
-inline constexpr std::size_t kScanFill = TextStream::kDefaultBufferSize;
-
-// The byte in front of a stretch that begins the input: anything but a CR does.
-inline constexpr std::uint8_t kNoByteBefore = 0;
-
-// Whether `byte`, after `before`, ends a line.
-inline bool EndsLine(std::uint8_t byte, std::uint8_t before) {
-  return byte == kCarriageReturn || (byte == kLineFeed && before != kCarriageReturn);
-}
-
-// Where reading stops inside a fill of the text stream that holds a Ctrl-Z, or -1 where it does
-// not: at the fill's start when the fill begins with Ctrl-Z and holds no CR or LF (a line running
-// into it ends there), else at the first Ctrl-Z that begins a line. `start` is the fill's offset
-// in the input; `in_front(offset)` gives the byte in front of an offset (kNoByteBefore at 0).
-template <typename InFront>
-std::int64_t StopInFill(const std::uint8_t* fill, std::size_t length, std::int64_t start,
-                        InFront in_front) {
-  auto is_end_byte = [](std::uint8_t byte) { return byte == kCarriageReturn || byte == kLineFeed; };
-  if (fill[0] == kCtrlZ && std::none_of(fill, fill + length, is_end_byte)) return start;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::int64_t here = start + static_cast<std::int64_t>(i);
-    if (fill[i] == kCtrlZ && (here == 0 || is_end_byte(in_front(here)))) return here;
-  }
-  return -1;
-}
 
 // What a scan of a stretch that begins on a fill boundary found: the line ends of its first
 // `clean` bytes, which run up to the first fill holding a Ctrl-Z (the whole stretch when none
@@ -65,5 +37,46 @@ const ScanKernels& ChooseScanKernels(ScanKernel wanted);
 
 // The line ends of a stretch, one byte at a time: for the few bytes a kernel leaves over.
 std::uint64_t CountEndsScalar(const std::uint8_t* data, std::size_t length, std::uint8_t before);
+
+// What a scan up to the stopping point found: the line ends in front of it, and whether and where
+// reading stops inside the stretch.
+struct StopScan {
+  std::uint64_t Ends = 0;
+  bool Stopped = false;
+  std::int64_t Stop = 0;
+};
+
+// Counts the line ends of a stretch of `length` bytes at offset `at` of the input, which begins on
+// a fill boundary, up to the point where reading stops when that lies inside it. The kernels run
+// over the clean fills; a fill that holds a Ctrl-Z is looked at on its own, since only the bytes
+// around each Ctrl-Z tell whether it ends the reading. `in_front(offset)` gives the byte in front
+// of an offset of the stretch (kNoByteBefore at 0), also for the stretch's first byte.
+template <typename InFront>
+StopScan ScanToStop(const ScanKernels& kernels, const std::uint8_t* data, std::size_t length,
+                    std::int64_t at, InFront in_front) {
+  StopScan found;
+  std::size_t offset = 0;
+  while (offset < length) {
+    EndScan scan = kernels.Scan(data + offset, length - offset,
+                                in_front(at + static_cast<std::int64_t>(offset)));
+    found.Ends += scan.Ends;
+    offset += scan.Clean;
+    if (offset >= length) break;
+    const std::size_t fill_length = std::min(kScanFill, length - offset);
+    const std::uint8_t* fill = data + offset;
+    const std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
+    const std::int64_t stop = StopInFill(fill, fill_length, fill_start, in_front);
+    if (stop >= 0) {
+      found.Ends +=
+          CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start), in_front(fill_start));
+      found.Stopped = true;
+      found.Stop = stop;
+      return found;
+    }
+    found.Ends += CountEndsScalar(fill, fill_length, in_front(fill_start));
+    offset += fill_length;
+  }
+  return found;
+}
 
 }  // namespace velna

@@ -4,27 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lines/long_line_reader.h"
-#include "lines/text_stream.h"
+#include "lines/line_ends.h"
 
 namespace velna {
-namespace {
-
-constexpr std::size_t kFill = kScanFill;
-
-// A count no input reaches: the rule's part is then the whole input or nothing.
-constexpr std::int64_t kBeyondEveryInput = std::int64_t{1} << 62;
-
-// A line begins at the input's start and after every line end, that is after every CR or LF;
-// `byte_at` gives the bytes in front of `offset`.
-template <typename ByteAt>
-bool BeginsLine(std::int64_t offset, ByteAt byte_at) {
-  if (offset == 0) return true;
-  std::uint8_t last = byte_at(offset - 1);
-  return last == kCarriageReturn || last == kLineFeed;
-}
-
-}  // namespace
 
 StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
                            const StreamKeeperOptions& options)
@@ -33,10 +15,11 @@ StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
       kernels_(&ChooseScanKernels(options.Kernel)),
       ring_(options.Ring, [&platform] { return platform.CreateTemporary(); }),
       kept_(ring_.AsInput()) {
-  // Beyond every input a tail or a line count is never cut, and a head of bytes is all of it.
-  const bool unbounded = rule_.Count >= kBeyondEveryInput;
+  // The run's "no limit" is a count no input reaches: a tail or a line count is then never cut,
+  // and a head of bytes is all of it.
+  const bool unbounded = rule_.Count >= kNoLimit;
   keeps_nothing_ = unbounded && (!rule_.Head || CountsLines());
-  if (unbounded && !keeps_nothing_) rule_.Count = kBeyondEveryInput;
+  if (unbounded && !keeps_nothing_) rule_.Count = kNoLimit;
 }
 
 StreamKeeper::~StreamKeeper() = default;
@@ -51,31 +34,13 @@ std::uint64_t StreamKeeper::ScanChunk(const std::uint8_t* data, std::size_t leng
   auto in_front = [&](std::int64_t q) -> std::uint8_t {
     return q == 0 ? kNoByteBefore : before(q - 1);
   };
-  std::uint64_t ends = 0;
-  std::size_t offset = 0;
-  while (offset < length) {
-    EndScan scan = kernels_->Scan(data + offset, length - offset,
-                                  in_front(at + static_cast<std::int64_t>(offset)));
-    ends += scan.Ends;
-    offset += scan.Clean;
-    if (offset >= length) break;
-    // This fill holds a Ctrl-Z: does reading stop in it?
-    std::size_t fill_length = std::min(kFill, length - offset);
-    const std::uint8_t* fill = data + offset;
-    std::int64_t fill_start = at + static_cast<std::int64_t>(offset);
-    const std::int64_t stop = StopInFill(fill, fill_length, fill_start, in_front);
-    if (stop >= 0) {
-      ends +=
-          CountEndsScalar(fill, static_cast<std::size_t>(stop - fill_start), in_front(fill_start));
-      stopped_ = true;
-      stop_ = stop;
-      open_line_ = !BeginsLine(stop, before);
-      return ends;
-    }
-    ends += CountEndsScalar(fill, fill_length, in_front(fill_start));
-    offset += fill_length;
+  const StopScan scan = ScanToStop(*kernels_, data, length, at, in_front);
+  if (scan.Stopped) {
+    stopped_ = true;
+    stop_ = scan.Stop;
+    open_line_ = !BeginsLine(stop_, in_front(stop_));
   }
-  return ends;
+  return scan.Ends;
 }
 
 void StreamKeeper::DropFront() {
@@ -175,8 +140,7 @@ IoStatus StreamKeeper::ReadAll(ByteFile& stream) {
   }
   if (!stopped_) {
     stop_ = ring_.StreamEnd();
-    open_line_ =
-        !BeginsLine(stop_, [&](std::int64_t q) { return q == stop_ - 1 ? last_ : second_last_; });
+    open_line_ = !BeginsLine(stop_, last_);
   }
   return {};
 }

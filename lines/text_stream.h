@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "lines/line_ends.h"
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
 #include "platform/platform.h"
@@ -19,10 +20,8 @@ namespace velna {
 
 enum class StreamMode { kClosed, kInput, kOutput };
 
-inline constexpr std::uint8_t kCtrlZ = 26;
-
 struct TextStream {
-  static constexpr std::uint16_t kDefaultBufferSize = 128;
+  static constexpr std::uint16_t kDefaultBufferSize = kScanFill;
 
   TextStream() = default;
   TextStream(const TextStream&) = delete;

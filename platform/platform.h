@@ -108,20 +108,22 @@ class Platform {
   virtual Console& console() = 0;
 
   // --- Files. Each gives the opened file, or no file and the failure.
-  // Opens for reading at the first byte. The empty name is standard input; a standard input that
-  // is not a regular file is copied once into a temporary file, and every opening reads that copy
-  // from its first byte. A name is opened once in a run: every later opening of the same name
-  // reads the file of the first opening again from its first byte, whatever became of the name
-  // meanwhile (renamed, removed, replaced).
+  // Opens for reading at the first byte. The empty name is standard input; an input without a
+  // size to trust and positions (anything but a regular file or a block device) is copied once
+  // into a temporary file, and every opening reads that copy from its first byte. A name is opened
+  // once in a run: every later opening of the same name reads the file of the first opening again
+  // from its first byte, whatever became of the name meanwhile (renamed, removed, replaced).
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
   // Opens for one reading from the first byte, without a copy: a standard input or named file
-  // that OpenForReading would copy (a pipe, terminal or device) comes as it is, read once as it
-  // flows (IsRegular false: no size, no positions); anything else comes as OpenForReading gives
-  // it. Taken instead of OpenForReading, never after it, by a cut that reads its input only once.
+  // that OpenForReading would copy (a pipe, terminal or character device) comes as it is, read
+  // once as it flows (IsRegular false: no size, no positions); anything else comes as
+  // OpenForReading gives it. Taken instead of OpenForReading, never after it, by a cut that reads
+  // its input only once.
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) = 0;
   // An unnamed temporary file, read and written at its own positions, that goes with the
   // process; it lies where the copy of a pipe would, and a failure to create it carries
-  // IoStep::kCopyCreate, since for the user it is that copy.
+  // IoStep::kCopyCreate, since for the user it is that copy. A write that would leave its file
+  // system less than the copy's margin free fails as the copy does there (IoStep::kCopyMargin).
   virtual IoResult<std::unique_ptr<ByteFile>> CreateTemporary() = 0;
   // Creates a new empty file (an existing one is emptied). The empty name is standard output,
   // written from wherever it stands.

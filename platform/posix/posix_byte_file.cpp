@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -17,6 +18,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/posix/mapping_guard.h"
+#include "platform/spool_margin.h"
 
 namespace velna {
 namespace {
@@ -39,6 +41,15 @@ IoError Failure(int host_errno, IoDirection direction) {
 }
 
 }  // namespace
+
+IoError SpoolMarginFailure(int fd, std::int64_t bytes) {
+  struct statvfs where;
+  if (bytes <= 0 || ::fstatvfs(fd, &where) != 0) return {};
+  auto size = static_cast<std::int64_t>(where.f_blocks) * static_cast<std::int64_t>(where.f_frsize);
+  auto free = static_cast<std::int64_t>(where.f_bavail) * static_cast<std::int64_t>(where.f_frsize);
+  if (!SpoolWouldCrossMargin(size, free, bytes)) return {};
+  return {DosErrorFromErrno(ENOSPC, IoDirection::kWrite), ENOSPC, IoStep::kCopyMargin, free};
+}
 
 PosixByteFile::PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access,
                              bool regular)
@@ -89,6 +100,18 @@ IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
 }
 
 IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+  if (keeps_margin_ && access_ == Access::kPositional) {
+    // Only what grows the file takes space: a slot written again takes none.
+    struct stat info;
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    if (::fstat(fd_, &info) == 0 && end > info.st_size) {
+      if (IoError margin =
+              SpoolMarginFailure(fd_, end - std::max<std::int64_t>(offset, info.st_size));
+          margin.failed()) {
+        return {margin};
+      }
+    }
+  }
   std::size_t done = 0;
   while (done < count) {
     platform_.CheckInterrupt();
@@ -129,6 +152,7 @@ IoStatus PosixByteFile::Seek(std::int64_t offset) {
 }
 
 IoResult<std::int64_t> PosixByteFile::Size() {
+  if (device_size_ >= 0) return {device_size_};
   struct stat info;
   if (::fstat(fd_, &info) != 0) return {0, Failure(errno, IoDirection::kOther)};
   return {static_cast<std::int64_t>(info.st_size)};

@@ -29,6 +29,12 @@
 
 namespace velna {
 
+// The failure of a write of `bytes` more bytes to the file `fd` that would leave its file system
+// less than its safety margin free (spool_margin.h), or none: the write may go ahead. A file
+// system that cannot say how full it is gets no margin. It is the failure of the temporary copy:
+// IoStep::kCopyMargin, with the bytes still free.
+IoError SpoolMarginFailure(int fd, std::int64_t bytes);
+
 class PosixByteFile final : public ByteFile {
  public:
   enum class Ownership { kOwned, kBorrowed };
@@ -52,12 +58,19 @@ class PosixByteFile final : public ByteFile {
   bool IsRegular() const override { return regular_; }
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
-  bool CanMap() const override { return CanReadAt(); }
+  bool CanMap() const override { return CanReadAt() && device_size_ < 0; }
   IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override;
   IoStatus Unmap(const MappedBytes& mapped) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
+
+  // A block device: it has positions and holds still like a file, but fstat gives it no size, so
+  // the opening gives the device's. It is read, not mapped (Unmap weighs a mapping by fstat).
+  void SetDeviceSize(std::int64_t size) { device_size_ = size; }
+  // A temporary file of $TMPDIR: a write that would make the file larger stops short of leaving
+  // its file system less than the spool's margin free (SpoolMarginFailure).
+  void KeepSpoolMargin() { keeps_margin_ = true; }
 
   static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
@@ -83,6 +96,8 @@ class PosixByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
+  std::int64_t device_size_ = -1;  // a block device's size; -1: fstat knows the size
+  bool keeps_margin_ = false;
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
   std::int64_t position_ = 0;

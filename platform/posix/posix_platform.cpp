@@ -1,10 +1,12 @@
 // The platform on a POSIX host (see posix_platform.h).
 //
-// Inputs are always read from something that holds still: a regular file read at our own
-// position, or a temporary copy of a pipe, terminal or device taken once at its first opening,
-// because the line cut reads its input several times from the first byte and the copier positions
-// it by byte offsets. A pipe is copied in 1 MiB blocks, so taking a pipe costs about what writing
-// the temporary file costs.
+// An input that holds still (a regular file, a block device) is read in place at our own
+// position. Anything else (a pipe, a terminal, a character device) is read as it flows by a cut
+// that keeps a bounded part of it (OpenForStreaming), and copied once into a temporary file at its
+// first opening by a cut that reads it several times from the first byte and positions it by
+// byte offsets (OpenForReading). A pipe is copied in 1 MiB blocks, so taking a pipe costs about
+// what writing the temporary file costs; every write into $TMPDIR, the copy's and a temporary
+// file's, stops at the spool's margin.
 //
 // A name is opened once. Its descriptor is kept for the run, and every later opening of that name
 // reads it again from its first byte: a log that is rotated (renamed, removed, replaced) between
@@ -15,11 +17,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 #endif
@@ -36,7 +39,6 @@
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/process_end.h"
-#include "platform/spool_margin.h"
 
 namespace velna {
 namespace {
@@ -66,7 +68,7 @@ std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
 // A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
 // debugfs, tracefs, cgroup, configfs, securityfs) give 0 or 4096 and then whatever their content
 // is at the moment of reading, and elsewhere a size of 0 may still give bytes. Such a file is cut
-// as its content reads, like a pipe: copied once, at its first opening.
+// as its content reads, like a pipe.
 bool SizeCannotBeTrusted(int fd, const struct stat& info) {
 #ifdef __linux__
   constexpr decltype(statfs::f_type) kConfigFsMagic = 0x62656570;  // not in every linux/magic.h
@@ -96,21 +98,33 @@ bool SizeCannotBeTrusted(int fd, const struct stat& info) {
   return got > 0;
 }
 
+// The size of a block device (fstat gives it none), or nothing for anything else.
+std::optional<std::int64_t> BlockDeviceSize(int fd) {
+#ifdef BLKGETSIZE64
+  struct stat info;
+  std::uint64_t bytes = 0;
+  if (::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) {
+    return static_cast<std::int64_t>(bytes);
+  }
+#else
+  (void)fd;
+#endif
+  return std::nullopt;
+}
+
+// Whether an input has a size and positions to trust, so that it is read in place at our own
+// position: a regular file whose size says what it holds, or a block device (a disk, a
+// partition, a loop device), whose size the device gives. Anything else (a pipe, a socket, a
+// terminal, a character device such as /dev/zero, a pseudo file) is read as it flows, once: a
+// bounded cut keeps only its part of it, and a cut that needs it whole copies it to $TMPDIR.
+bool HoldsStill(int fd, const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return !SizeCannotBeTrusted(fd, info);
+  return S_ISBLK(info.st_mode) && BlockDeviceSize(fd).has_value();
+}
+
 const char* TemporaryDirectoryName() {
   const char* directory = std::getenv("TMPDIR");
   return directory == nullptr || *directory == '\0' ? "/tmp" : directory;
-}
-
-// The failure of a copy that would leave its file system less than its safety margin for the
-// `bytes` it is about to write (none: the write may go ahead). A file system that cannot say how
-// full it is gets no margin.
-IoError SpoolMarginFailure(int copy_fd, std::size_t bytes) {
-  struct statvfs where;
-  if (::fstatvfs(copy_fd, &where) != 0) return {};
-  auto size = static_cast<std::int64_t>(where.f_blocks) * static_cast<std::int64_t>(where.f_frsize);
-  auto free = static_cast<std::int64_t>(where.f_bavail) * static_cast<std::int64_t>(where.f_frsize);
-  if (!SpoolWouldCrossMargin(size, free, static_cast<std::int64_t>(bytes))) return {};
-  return {DosErrorFromErrno(ENOSPC, IoDirection::kWrite), ENOSPC, IoStep::kCopyMargin, free};
 }
 
 // An unnamed file that disappears with the process, in TMPDIR or /tmp.
@@ -286,7 +300,8 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
       break;
     }
     if (got.Value == 0) break;
-    if (IoError margin = SpoolMarginFailure(copy, got.Value); margin.failed()) {
+    if (IoError margin = SpoolMarginFailure(copy, static_cast<std::int64_t>(got.Value));
+        margin.failed()) {
       failure = margin;
       break;
     }
@@ -306,8 +321,10 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
 }
 
 std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
-  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
-                                         PosixByteFile::Access::kPositional, true);
+  auto view = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
+                                              PosixByteFile::Access::kPositional, true);
+  if (auto size = BlockDeviceSize(fd)) view->SetDeviceSize(*size);
+  return view;
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -331,22 +348,12 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
   if (fd < 0) {
     return {nullptr, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
   }
-  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
-                                          PosixByteFile::Access::kPositional, true)};
+  auto file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                              PosixByteFile::Access::kPositional, true);
+  // Whatever the cut keeps there of an endless line leaves $TMPDIR its margin, as the copy does.
+  file->KeepSpoolMargin();
+  return {std::move(file)};
 }
-
-namespace {
-
-// Whether a bounded cut may read the input as it flows: a pipe, a socket or a terminal ends when
-// its writer or its user says so, and a pseudo file is short. Any other device (`/dev/zero`,
-// `/dev/urandom`) may never end; it is copied as before, so that it fails at the spool's margin
-// instead of being read forever.
-bool FlowsToAnEnd(int fd, const struct stat& info) {
-  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISREG(info.st_mode) ||
-         ::isatty(fd) == 1;
-}
-
-}  // namespace
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
   CheckInterrupt();
@@ -358,12 +365,8 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     }
     // A regular file is read from its first byte at our own position; the descriptor's offset
     // stays untouched. It is one open file already, whatever happens to its name.
-    if (S_ISREG(info.st_mode) && !SizeCannotBeTrusted(STDIN_FILENO, info)) {
-      return {View(STDIN_FILENO)};
-    }
-    if (!spool && FlowsToAnEnd(STDIN_FILENO, info)) {
-      return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
-    }
+    if (HoldsStill(STDIN_FILENO, info)) return {View(STDIN_FILENO)};
+    if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
     IoResult<int> copy = SpooledCopy(STDIN_FILENO);
     if (!copy.Ok()) return {nullptr, copy.Error};
     held_[name] = copy.Value;
@@ -378,8 +381,8 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     ::close(fd);
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
-  if (!S_ISREG(info.st_mode) || SizeCannotBeTrusted(fd, info)) {
-    if (!spool && FlowsToAnEnd(fd, info)) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
+  if (!HoldsStill(fd, info)) {
+    if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
     IoResult<int> copy = SpooledCopy(fd);
     ::close(fd);
     if (!copy.Ok()) return {nullptr, copy.Error};

@@ -47,9 +47,10 @@ class PosixPlatform final : public Platform {
   IoResult<int> SpooledCopy(int source_fd);
   // A reading of a held descriptor from its first byte, at a position of its own.
   std::unique_ptr<ByteFile> View(int fd);
-  // Both openings for reading: what is no regular file is copied (`spool`) or given as it flows.
+  // Both openings for reading: what does not hold still (anything but a regular file with a size
+  // to trust or a block device) is copied (`spool`) or given as it flows.
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
-  // A pipe, terminal or device as it flows, read at wherever it stands.
+  // A pipe, terminal or character device as it flows, read at wherever it stands.
   IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
   // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
   // gives why it was not had (none: it is held).
@@ -57,7 +58,8 @@ class PosixPlatform final : public Platform {
 
   std::vector<std::string> parameters_;
   // What each name that was opened for reading stands for from its first opening on: the named
-  // regular file itself, or the temporary copy of a pipe or device ("" is standard input).
+  // regular file or block device itself, or the temporary copy of a pipe or character device
+  // ("" is standard input).
   std::map<std::string, int> held_;
   PosixConsole console_;
 };

@@ -57,6 +57,14 @@ class SimulatedByteFile final : public ByteFile {
     if (fault_name_ == kTemporaryName && platform_.streamed_fault().Step == IoStep::kCopyWrite) {
       return {0, platform_.streamed_fault()};
     }
+    if (fault_name_ == kTemporaryName) {
+      const auto end = position_ + static_cast<std::int64_t>(count);
+      const auto size = static_cast<std::int64_t>(file_->Data.size());
+      if (IoError margin = platform_.TemporaryMarginMet(end - std::max(position_, size));
+          margin.failed()) {
+        return {0, margin};
+      }
+    }
     std::size_t allowed = count;
     IoError error = WriteFaultAllows(count, allowed);
     Put(data, allowed);
@@ -431,6 +439,14 @@ IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
     }
   }
   return {};
+}
+
+IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
+  const std::int64_t size = faults_.spool_file_system_size;
+  if (size <= 0 || bytes <= 0) return {};
+  const std::int64_t free = faults_.spool_free - TemporaryBytes();
+  if (!SpoolWouldCrossMargin(size, free, bytes)) return {};
+  return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
 }
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,

@@ -74,8 +74,9 @@ struct FaultPlan {
   // Files on which another program holds the lock that appending waits for, longer than it waits.
   std::set<std::string> locked_elsewhere;
 
-  // The file system of the temporary copies of pipes: its size and its free bytes (size 0: without
-  // a limit). A copy stops before it would leave less than its safety margin free.
+  // The file system of the temporary copies of pipes and of the temporary files: its size and its
+  // free bytes before the run (size 0: without a limit). A copy, and a write that makes a
+  // temporary file larger, stop before they would leave less than the safety margin free.
   std::int64_t spool_file_system_size = 0;
   std::int64_t spool_free = 0;
 
@@ -188,6 +189,9 @@ class SimulatedPlatform final : public Platform {
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
+  // The failure of a write that makes the temporary files `bytes` larger on the file system of
+  // the fault plan, where the copies of pipes lie too (none: it fits above the margin).
+  IoError TemporaryMarginMet(std::int64_t bytes) const;
   // Held by every positional read and transfer, which the line engine makes from several
   // threads: they count operations and use up faults like any other read.
   std::mutex& io_mutex() { return io_mutex_; }

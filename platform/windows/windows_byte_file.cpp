@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos_errors.h"
+#include "platform/windows/spool_folder.h"
 #include "platform/windows/windows_errors.h"
 #include "platform/windows/windows_interrupt.h"
 
@@ -158,6 +159,18 @@ IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
 
 IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
                                    std::int64_t offset) {
+  LARGE_INTEGER size;
+  if (!margin_folder_.empty() && ::GetFileSizeEx(handle_, &size)) {
+    // Only what grows the file takes room: a slot written again takes none.
+    const std::int64_t end = offset + static_cast<std::int64_t>(count);
+    const std::int64_t grows = end - std::max<std::int64_t>(offset, size.QuadPart);
+    if (grows > 0) {
+      if (IoError room = SpoolRoomFailure(margin_folder_, static_cast<std::size_t>(grows));
+          room.failed()) {
+        return {room};
+      }
+    }
+  }
   IoResult<std::size_t> put = WriteRaw(data, count, offset);
   return {put.Error};
 }

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/byte_file.h"
 #include "platform/file_buffers.h"
@@ -58,6 +60,10 @@ class WindowsByteFile final : public ByteFile {
 
   HANDLE handle() const { return handle_; }
 
+  // A temporary file in `folder`: a write that would make the file larger stops short of leaving
+  // its volume less than the spool's margin free (SpoolRoomFailure).
+  void KeepSpoolMargin(std::wstring folder) { margin_folder_ = std::move(folder); }
+
   // Takes the exclusive lock that appending runs share, waiting up to kAppendLockPatienceSeconds;
   // gives why it was not had (none: it is held until the file is closed).
   IoError LockForAppending();
@@ -86,6 +92,7 @@ class WindowsByteFile final : public ByteFile {
   Access access_;
   bool regular_;
   bool locked_ = false;
+  std::wstring margin_folder_;  // empty: no margin kept
   std::int64_t position_ = 0;
 
   FileBuffers buffers_;

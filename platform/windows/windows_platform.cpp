@@ -366,8 +366,11 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
     failure.Step = IoStep::kCopyCreate;
     return {nullptr, failure};
   }
-  return {std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned,
-                                            WindowsByteFile::Access::kPositional, true)};
+  auto file = std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kOwned,
+                                                WindowsByteFile::Access::kPositional, true);
+  // Whatever the cut keeps there of an endless line leaves the folder its margin, as the copy does.
+  file->KeepSpoolMargin(*folder);
+  return {std::move(file)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Flowing(HANDLE handle,

@@ -54,6 +54,18 @@ bool PrivateTmpfsPossible() {
          0;
 }
 
+// Runs `cat in.log | velna OPTIONS /REP rep >out 2>err` in `dir` with $TMPDIR on a private tmpfs
+// of 1 MiB at dir/tmp; gives the shell's wait status.
+int CutOnASmallTmpdir(const TempDir& dir, const std::string& options) {
+  const std::string script =
+      "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" && "
+      "cat \"$1\" | TMPDIR=\"$0\" \"$2\" " +
+      options + " /REP \"$3\" >\"$4\" 2>\"$5\"' '" + (dir / "tmp") + "' '" + (dir / "in.log") +
+      "' '" + VELNA_BINARY + "' '" + (dir / "rep") + "' '" + (dir / "out") + "' '" + (dir / "err") +
+      "'";
+  return std::system(script.c_str());
+}
+
 TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
   if (!PrivateTmpfsPossible()) {
     GTEST_SKIP() << "needs root and unshare -m to mount a private tmpfs for $TMPDIR";
@@ -77,13 +89,7 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Options);
-    const std::string script =
-        "unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs \"$0\" && "
-        "cat \"$1\" | TMPDIR=\"$0\" \"$2\" " +
-        std::string(row.Options) + " /REP \"$3\" >\"$4\" 2>\"$5\"' '" + (dir / "tmp") + "' '" +
-        (dir / "in.log") + "' '" + VELNA_BINARY + "' '" + (dir / "rep") + "' '" + (dir / "out") +
-        "' '" + (dir / "err") + "'";
-    const int status = std::system(script.c_str());
+    const int status = CutOnASmallTmpdir(dir, row.Options);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), row.ExitCode) << ReadAll(dir / "err");
     const std::string output = ReadAll(dir / "out");
@@ -102,6 +108,30 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
     } else {
       EXPECT_TRUE(output == row.Output)
           << output.size() << " bytes, expected " << row.Output.size();
+    }
+  }
+  EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";
+}
+
+// A count that means "no limit" leaves nothing to cut, whatever the pipe holds, so nothing of it
+// is kept: a pipe larger than the memory the keeper holds needs no more of $TMPDIR than /L1000.
+TEST(PipeOnASmallTmpdir, NoLimitKeepsNothing) {
+  if (!PrivateTmpfsPossible()) {
+    GTEST_SKIP() << "needs root and unshare -m to mount a private tmpfs for $TMPDIR";
+  }
+  TempDir dir;
+  const std::string input = Lines(300000);  // about 13 MiB: more than the keeper's 8 MiB
+  ASSERT_GT(input.size(), 12u << 20);
+  { std::ofstream(dir / "in.log", std::ios::binary) << input; }
+  ::mkdir((dir / "tmp").c_str(), 0700);
+  for (const char* options : {"/L0", "/S0", "/TOP /L0", "/L0 /S0", "/L1000"}) {
+    SCOPED_TRACE(options);
+    const int status = CutOnASmallTmpdir(dir, options);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "err");
+    EXPECT_EQ(ReadAll(dir / "err"), "");
+    if (std::string(options) != "/L1000") {
+      EXPECT_EQ(ReadAll(dir / "out"), "") << "not cut: no output";
     }
   }
   EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";

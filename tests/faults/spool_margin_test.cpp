@@ -1,59 +1,86 @@
-// A device that never ends, or a pipe larger than $TMPDIR can hold: the temporary copy stops while
-// its file system still has its safety margin free, and the run fails at once and says why,
-// instead of filling $TMPDIR for every other program first.
+// A device that never ends, or a pipe larger than $TMPDIR can hold: every write into $TMPDIR (the
+// temporary copy of an input, the spilled part a bounded cut keeps) stops while its file system
+// still has its safety margin free, and the run fails at once and says why, instead of filling
+// $TMPDIR for every other program first.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/fault_run.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing::faults {
 namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-// /dev/zero copied into a tmpfs of 80 MiB of a mount namespace of its own: the copy stops with
-// less than 1% of it free, 0.8 MiB, and at most one copy block below that.
-TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
-  TempDir temp;
-  const std::string dir = std::filesystem::canonical(temp.path()).string();
-  const std::string tmp = dir + "/tmp";
-  std::filesystem::create_directory(tmp);
-  BinaryRun run;
-  run.Cwd = dir;
-  run.Program = "/usr/bin/unshare";
-  // Exit 200: no private mount; the test needs root and a kernel that lends one.
-  run.Args = {"-m",
-              "sh",
-              "-c",
-              "mount -t tmpfs -o size=80m velna-spool \"$0\" 2>/dev/null || exit 200; "
-              "TMPDIR=\"$0\" exec \"$1\" /dev/zero head.bin /TOP /S100 /BIN",
-              tmp,
-              VELNA_BINARY};
-  if (access(run.Program.c_str(), X_OK) != 0) GTEST_SKIP() << "no unshare";
-  const auto start = std::chrono::steady_clock::now();
-  BinaryResult result = RunBinary(run);
-  const auto took = std::chrono::steady_clock::now() - start;
-  if (result.ExitCode == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
+// /dev/zero and a pipe of it into a tmpfs of 80 MiB of a mount namespace of its own, by each
+// writer of $TMPDIR: the copy of an input that /INV needs whole, and the keeper of a bounded cut
+// whose part never ends (one endless line is all kept). Each stops with less than 1% of the file
+// system free, 0.8 MiB, and at most one block of 1 MiB below that.
+TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
+  struct Row {
+    const char* What;
+    const char* Command;  // run by sh with $0 the tmpfs and $1 the program
+    const char* Input;    // as the abort lines and the line on standard error name it
+  };
+  const Row rows[] = {
+      {"the copy for /INV", "\"$1\" /dev/zero head.bin /TOP /S100 /BIN /INV", "/dev/zero"},
+      {"the kept part of a device", "\"$1\" /dev/zero head.txt /TOP /L5", "/dev/zero"},
+      {"the kept part of a pipe", "cat /dev/zero | \"$1\" /L5 >head.txt", ""},
+  };
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    TempDir temp;
+    const std::string dir = std::filesystem::canonical(temp.path()).string();
+    const std::string tmp = dir + "/tmp";
+    std::filesystem::create_directory(tmp);
+    BinaryRun run;
+    run.Cwd = dir;
+    run.Program = "/usr/bin/unshare";
+    // Exit 200: no private mount; the test needs root and a kernel that lends one.
+    run.Args = {"-m",
+                "sh",
+                "-c",
+                "mount -t tmpfs -o size=80m velna-spool \"$0\" 2>/dev/null || exit 200; "
+                "export TMPDIR=\"$0\"; " +
+                    std::string(row.Command),
+                tmp,
+                VELNA_BINARY};
+    const auto start = std::chrono::steady_clock::now();
+    BinaryResult result = RunBinary(run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (result.ExitCode == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
 
-  EXPECT_EQ(result.ExitCode, 1) << result.Err;
-  EXPECT_EQ(result.Out, AbortLines(1, {"/dev/zero", "", ""}));
-  const std::string lead = "velna: cannot write the temporary copy of /dev/zero in $TMPDIR: only ";
-  const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
-  ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
-  ASSERT_GT(result.Err.size(), lead.size() + tail.size());
-  EXPECT_EQ(result.Err.substr(result.Err.size() - tail.size()), tail) << result.Err;
-  const std::int64_t left = std::stoll(result.Err.substr(lead.size()));
-  const std::int64_t margin = 80 * kMiB / 100;
-  EXPECT_LE(left, margin + kMiB) << "stopped before the margin was near";
-  EXPECT_GE(left, margin) << "the margin was eaten into";
-  EXPECT_FALSE(FileExists(dir + "/head.bin"));
-  EXPECT_LT(took, std::chrono::seconds(60));
+    const std::string input = *row.Input != '\0' ? row.Input : "standard input";
+    EXPECT_EQ(result.ExitCode, 1) << result.Err;
+    if (*row.Input != '\0') {
+      EXPECT_EQ(result.Out, AbortLines(1, {row.Input, "", ""}));
+    } else {
+      EXPECT_EQ(ReadFile(dir + "/head.txt"), AbortLines(1, {"", "", ""}));
+    }
+    const std::string lead =
+        "velna: cannot write the temporary copy of " + input + " in $TMPDIR: only ";
+    const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
+    ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
+    ASSERT_GT(result.Err.size(), lead.size() + tail.size());
+    EXPECT_EQ(result.Err.substr(result.Err.size() - tail.size()), tail) << result.Err;
+    const std::int64_t left = std::stoll(result.Err.substr(lead.size()));
+    const std::int64_t margin = 80 * kMiB / 100;
+    EXPECT_LE(left, margin + kMiB) << "stopped before the margin was near";
+    EXPECT_GE(left, margin) << "the margin was eaten into";
+    if (*row.Input != '\0') {
+      EXPECT_FALSE(FileExists(dir + "/head.bin") || FileExists(dir + "/head.txt"));
+    }
+    EXPECT_LT(took, std::chrono::seconds(60));
+  }
 }
 
 // The same on the simulated platform, for every cut of a piped input that copies it (/INV): a
@@ -82,6 +109,39 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         c.ExpectCleanData(run);
       }
+    }
+  }
+}
+
+// The keeper of a bounded cut spills what does not fit in memory to a temporary file: one endless
+// line is all kept by a cut of lines, and the temporary file stops at the margin as the copy
+// does, with the same failure; a pipe whose kept part leaves the margin free goes through.
+TEST(SpoolMarginTest, KeptPartStopsAtTheMargin) {
+  constexpr std::int64_t kFileSystem = 100 * kMiB;  // margin: 1 MiB
+  const std::string endless(12 * kMiB, 'x');        // 8 MiB in memory, the rest spilled
+  const std::vector<std::vector<std::string>> cuts = {{"/L5"}, {"/TOP", "/L5"}, {"/TOP", "/S100"}};
+  for (const std::vector<std::string>& args : cuts) {
+    for (const std::int64_t room : {std::int64_t{5} * kMiB / 2, std::int64_t{8} * kMiB}) {
+      SCOPED_TRACE(args.back() + (args.size() > 1 ? " /TOP" : "") + " with " +
+                   std::to_string(room) + " bytes above the margin");
+      SimulatedPlatform platform;
+      platform.SetStandardInputPipe(ToBytes(endless));
+      platform.faults().spool_file_system_size = kFileSystem;
+      platform.faults().spool_free = kMiB + room;
+      const Outcome run = RunWith(platform, args);
+      if (room < 4 * kMiB) {
+        // Two chunks of 1 MiB fit above the margin, the third does not.
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, AbortLines(1, {"", "", ""}));
+        EXPECT_EQ(run.Err,
+                  "velna: cannot write the temporary copy of standard input in $TMPDIR: only " +
+                      std::to_string(platform.faults().spool_free - 2 * kMiB) +
+                      " bytes left in /tmp, too few to go on\n");
+      } else {
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        EXPECT_GT(platform.TemporaryBytes(), 0) << "the kept part did not reach the file";
+      }
+      EXPECT_LE(platform.TemporaryBytes(), room);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cut/byte_cut.h"
@@ -19,6 +20,7 @@
 #include "platform/simulated/simulated_platform.h"
 #include "run/cut_settings.h"
 #include "tests/shared/cut_context_fixture.h"
+#include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
 namespace {
@@ -287,6 +289,92 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
       EXPECT_EQ(streamed.temporary_files, 0u) << "a part that fits in memory needs no file";
     } else {
       EXPECT_GT(streamed.temporary_files, 0u);
+    }
+  }
+}
+
+// A count that means "no limit" (/L0, /S0) leaves a line cut nothing to cut, whatever the pipe
+// holds: the keeper knows that from the count and keeps nothing, so it needs no more temporary
+// space than a cut of a few lines does.
+TEST(StreamCutTest, NoLimitKeepsNothing) {
+  const std::string input = ManyLines(20000);  // about 1 MB
+  const StreamKeeperOptions small{{1024, 4}, ScanKernel::kBest};
+  const Ending few = Cut(input, SettingsFor(kKinds[0], 10), small);
+  ASSERT_EQ(few.temporary_files, 0u) << "the comparison needs a cut that fits in memory";
+  for (const Kind& kind : kKinds) {
+    if (kind.Binary && kind.Top) continue;  // a head of bytes with no limit is the whole pipe
+    SCOPED_TRACE(std::string(kind.Name) + " with no limit");
+    const CutSettings settings = SettingsFor(kind, NoLimit);
+    const Ending streamed = Cut(input, settings, small);
+    const Ending copied = Cut(input, settings, std::nullopt);
+    EXPECT_EQ(streamed.Differences(copied), "");
+    EXPECT_EQ(streamed.ExitCode, 0);
+    EXPECT_EQ(streamed.temporary_files, 0u);
+    EXPECT_EQ(streamed.temporary_bytes, 0);
+    if (!kind.both_counts) {
+      EXPECT_FALSE(streamed.Results.CutNeeded);
+    }
+  }
+}
+
+// A named input without a size to trust (a character device, a FIFO) goes the way a piped
+// standard input goes: a cut that keeps a bounded part reads it once and keeps only that part, so
+// it needs no temporary file; only /INV copies it whole, and that copy keeps the margin. The
+// output is the one the same bytes give from a regular file.
+TEST(StreamCutTest, NamedDeviceIsCopiedOnlyForInv) {
+  const std::string input = ManyLines(400);
+  const std::string device = "/work/device";
+  struct Row {
+    std::vector<std::string> Options;
+    bool Copied;
+  };
+  const Row rows[] = {
+      {{"/L10"}, false},
+      {{"/TOP", "/L10"}, false},
+      {{"/S100"}, false},
+      {{"/S100", "/BIN"}, false},
+      {{"/TOP", "/S100", "/BIN"}, false},
+      {{"/L10", "/INV"}, true},
+      {{"/TOP", "/S100", "/BIN", "/INV"}, true},
+  };
+  for (const Row& row : rows) {
+    for (const bool tight : {false, true}) {
+      SCOPED_TRACE(row.Options.front() + " " + row.Options.back() + (tight ? ", tight" : ""));
+      auto run = [&](bool as_device) {
+        SimulatedPlatform platform;
+        if (as_device) {
+          platform.AddStream(device, ToBytes(input));
+        } else {
+          platform.AddFile(device, input);
+        }
+        if (tight) {
+          // Room above the margin for less than the input.
+          platform.faults().spool_file_system_size = 100 << 20;
+          platform.faults().spool_free = (1 << 20) + static_cast<std::int64_t>(input.size()) - 1;
+        }
+        std::vector<std::string> args = {"device", "out"};
+        args.insert(args.end(), row.Options.begin(), row.Options.end());
+        Outcome outcome = RunWith(platform, args);
+        return std::tuple{outcome, platform.HasFile(kOut) ? platform.FileText(kOut) : "none",
+                          platform.TemporaryBytes()};
+      };
+      const auto [streamed, streamed_output, temporary] = run(true);
+      const auto [file, file_output, file_temporary] = run(false);
+      EXPECT_EQ(file_temporary, 0);
+      ASSERT_NE(file_output, "none") << file.Err;
+      if (row.Copied && tight) {
+        EXPECT_EQ(streamed.ExitCode, 1);
+        EXPECT_EQ(streamed.Err,
+                  "velna: cannot write the temporary copy of device in $TMPDIR: only " +
+                      std::to_string((1 << 20) + input.size() - 1) +
+                      " bytes left in /tmp, too few to go on\n");
+        EXPECT_EQ(streamed_output, "none");
+        continue;
+      }
+      EXPECT_EQ(streamed.ExitCode, file.ExitCode) << streamed.Err;
+      EXPECT_EQ(streamed.Err, "");
+      EXPECT_EQ(streamed_output, file_output);
+      EXPECT_EQ(temporary, row.Copied ? static_cast<std::int64_t>(input.size()) : 0);
     }
   }
 }
