@@ -50,6 +50,8 @@ class PosixByteFile final : public ByteFile {
   IoStatus Truncate(std::int64_t size) override;
   IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
+  std::optional<FileIdentity> Identity() const override;
+  std::optional<std::uint32_t> PermissionBits() const override;
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   bool CanMap() const override { return CanReadAt(); }
@@ -58,6 +60,8 @@ class PosixByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
+  // A temporary file of the platform's own: it has no identity or mode to give (Identity).
+  void MarkTemporary() { temporary_ = true; }
 
   static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
@@ -83,6 +87,7 @@ class PosixByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
+  bool temporary_ = false;
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
   std::int64_t position_ = 0;

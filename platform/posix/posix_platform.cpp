@@ -302,12 +302,15 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
     ::close(copy);
     return {-1, failure};
   }
+  copies_.insert(copy);
   return {copy};
 }
 
 std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
-  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
-                                         PosixByteFile::Access::kPositional, true);
+  auto view = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
+                                              PosixByteFile::Access::kPositional, true);
+  if (copies_.count(fd) != 0) view->MarkTemporary();
+  return view;
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -331,8 +334,10 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
   if (fd < 0) {
     return {nullptr, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
   }
-  return {std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
-                                          PosixByteFile::Access::kPositional, true)};
+  auto temporary = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                                   PosixByteFile::Access::kPositional, true);
+  temporary->MarkTemporary();
+  return {std::move(temporary)};
 }
 
 namespace {
@@ -389,7 +394,8 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
   return {View(fd)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name,
+                                                          std::uint32_t new_file_mode) {
   CheckInterrupt();
   struct stat info;
   if (name.empty()) {
@@ -398,7 +404,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                             PosixByteFile::Ownership::kBorrowed,
                                             PosixByteFile::Access::kStreaming, regular)};
   }
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // No O_TRUNC: the caller empties the file once it knows the file is none of the run's own.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                  static_cast<mode_t>(new_file_mode));
   if (fd < 0) {
     return {nullptr, HostFailure(errno, IoDirection::kOther)};
   }

@@ -38,6 +38,8 @@ struct SimulatedFile {
   bool ReadOnly = false;
   // A pipe or device: an opening reads it once, from wherever it stands, and it cannot be sized.
   bool Stream = false;
+  // The permission bits, as a POSIX host keeps them.
+  std::uint32_t Mode = 0644;
 };
 
 // Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
@@ -134,12 +136,16 @@ class SimulatedPlatform final : public Platform {
   void RedirectStandardInput(const std::string& path) { stdin_file_ = path; }
   // Standard output appends to a simulated file instead of the capture buffer.
   void RedirectStandardOutput(const std::string& path) { stdout_file_ = path; }
+  // The mask of the permission bits that a created file does not get (022 unless set).
+  void SetUmask(std::uint32_t umask) { umask_ = umask; }
+  void SetFileMode(const std::string& path, std::uint32_t mode) { files_.at(path)->Mode = mode; }
   FaultPlan& faults() { return faults_; }
 
   // --- Looking at the result.
   bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
   const Bytes& FileBytes(const std::string& path) const { return files_.at(path)->Data; }
   std::string FileText(const std::string& path) const { return ToString(FileBytes(path)); }
+  std::uint32_t FileMode(const std::string& path) const { return files_.at(path)->Mode; }
   std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
@@ -174,7 +180,8 @@ class SimulatedPlatform final : public Platform {
   // creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
-  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
+                                             std::uint32_t new_file_mode) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // --- Used by the simulated byte files.
@@ -184,6 +191,9 @@ class SimulatedPlatform final : public Platform {
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
+  // The identity of a file as a name or an open handle gives it: nothing for a pipe, the
+  // capture buffer of standard output, or a temporary file.
+  std::optional<FileIdentity> IdentityOfFile(const SimulatedFile& file) const;
   // Held by every positional read and transfer, which the line engine makes from several
   // threads: they count operations and use up faults like any other read.
   std::mutex& io_mutex() { return io_mutex_; }
@@ -224,6 +234,7 @@ class SimulatedPlatform final : public Platform {
   std::string stderr_;
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
+  std::uint32_t umask_ = 022;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;

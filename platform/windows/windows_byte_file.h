@@ -52,11 +52,14 @@ class WindowsByteFile final : public ByteFile {
   IoStatus Truncate(std::int64_t size) override;
   IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
+  std::optional<FileIdentity> Identity() const override;
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   HANDLE handle() const { return handle_; }
+  // A temporary file of the platform's own: it has no identity to give (Identity).
+  void MarkTemporary() { temporary_ = true; }
 
   // Takes the exclusive lock that appending runs share, waiting up to kAppendLockPatienceSeconds;
   // gives why it was not had (none: it is held until the file is closed).
@@ -85,10 +88,14 @@ class WindowsByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
+  bool temporary_ = false;
   bool locked_ = false;
   std::int64_t position_ = 0;
 
   FileBuffers buffers_;
 };
+
+// Volume serial and file index of an open handle, for a disk file that is not a directory.
+std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle);
 
 }  // namespace velna

@@ -222,7 +222,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
        }) {
     SimulatedPlatform platform;
     TextOutput report;
-    report.Attach(platform.Create("").Value);
+    report.Attach(platform.Create("", kNewFileMode).Value);
     try {
       Abort({platform, report, paths}, row.Code,
             SystemFailure({Operation::kRead, FileRole::kInput}, {162, EIO}));
@@ -239,7 +239,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
 TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
   SimulatedPlatform platform;
   TextOutput report;
-  report.Attach(platform.Create("").Value);
+  report.Attach(platform.Create("", kNewFileMode).Value);
   RunPaths paths;
   EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed, Failure{}), ProcessEnd);
   EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\nCannot read  \r\nCannot write \r\n");
@@ -249,7 +249,7 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   SimulatedPlatform platform;
   platform.faults().WriteFaults.push_back({"", 0, 5});
   TextOutput report;
-  report.Attach(platform.Create("").Value);
+  report.Attach(platform.Create("", kNewFileMode).Value);
   RunPaths paths;
   try {
     Abort({platform, report, paths}, AbortCode::kCannotOpenInput,

@@ -136,7 +136,7 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
 
 TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   const std::string bytes = std::string("a\nb\r\n\x1a\0c", 8);
-  auto out = platform_.Create(dir_ / "raw.bin").Value;
+  auto out = platform_.Create(dir_ / "raw.bin", kNewFileMode).Value;
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->Write(bytes.data(), bytes.size()).Value, bytes.size());
   // Another program has the file open for writing, sharing only reading: we can still read it.
@@ -176,7 +176,8 @@ TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   EXPECT_EQ(missing.Error.Dos, dos::kFileNotFound);
   EXPECT_EQ(missing.Error.System, static_cast<int>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(missing.Error.Step, IoStep::kAsked);
-  IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
+  IoResult<std::unique_ptr<ByteFile>> nowhere =
+      platform_.Create(dir_ / "no\\such\\out.txt", kNewFileMode);
   EXPECT_EQ(nowhere.Value, nullptr);
   EXPECT_EQ(nowhere.Error.Dos, dos::kPathNotFound);
   EXPECT_EQ(nowhere.Error.System, static_cast<int>(ERROR_PATH_NOT_FOUND));
@@ -192,7 +193,7 @@ TEST_F(WindowsFilesTest, ANameEndingInASeparatorIsNotCreatedAsAFile) {
   for (const char* name : {"out.txt\\", "out.txt/"}) {
     std::string full = platform_.FullPath(dir_ / name);
     EXPECT_TRUE(full.ends_with('\\') || full.ends_with('/')) << full;
-    IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full);
+    IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full, kNewFileMode);
     EXPECT_EQ(created.Value, nullptr) << full;
     EXPECT_TRUE(created.Error.failed()) << full;
     EXPECT_NE(created.Error.System, 0) << full;
@@ -229,7 +230,7 @@ TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
   ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
   {
     WindowsPlatform platform;
-    auto out = platform.Create("").Value;
+    auto out = platform.Create("", kNewFileMode).Value;
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->Write("abc", 3).Value, 3u) << "held in the buffer";
     IoError failed = out->Flush().Error;
