@@ -303,6 +303,9 @@ void SimulatedPlatform::ApplyFileChanges() {
         if (file) files_[change.NewName] = file;
         files_.erase(change.Name);
         break;
+      case Kind::kLink:
+        if (file) files_[change.NewName] = file;
+        break;
       case Kind::kReplace:
         files_[change.Name] =
             std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.NewBytes), false, false});

@@ -98,11 +98,12 @@ struct FaultPlan {
   std::string GrowBytes;
 
   // Before the k-th operation another program changes a name: renames the file `name` to
-  // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
-  // another file renamed over it), removes it, or cuts the file in place to `size` bytes.
+  // `new_name` (a log rotation), gives it `new_name` as another name (a hard link), puts a new
+  // file holding `bytes` under `name` (a new log, or another file renamed over it), removes it,
+  // or cuts the file in place to `size` bytes.
   // Changes due at the same operation happen in their order here.
   struct FileChange {
-    enum class Kind { kRename, kReplace, kRemove, kTruncate };
+    enum class Kind { kRename, kLink, kReplace, kRemove, kTruncate };
     std::int64_t AtOperation = 0;
     Kind Change = Kind::kReplace;
     std::string Name;
