@@ -124,9 +124,9 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
 
 // The permission bits a new output is created with: the input's read and write bits, as cp
 // gives a copy its source's, so that a cut of a log only some may read is no more readable than
-// the log. Standard input, a pipe or a device has none to pass on.
-std::uint32_t NewOutputMode(const CutContext& context, const ByteFile& input) {
-  if (context.Paths.InputName.empty()) return kNewFileMode;
+// the log. A pipe or a device has none to pass on. (Standard input only ever goes to standard
+// output, which the shell has made.)
+std::uint32_t NewOutputMode(const ByteFile& input) {
   return input.PermissionBits().value_or(kNewFileMode) & 0666;
 }
 
@@ -159,7 +159,7 @@ std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context, const Byte
   // then by the opened file, which is the one that would be emptied, whatever its name held a
   // moment before. Only then is it emptied.
   refuse_if_ours(OutputIdentity(platform, paths));
-  auto output = platform.Create(paths.OutputName, NewOutputMode(context, input));
+  auto output = platform.Create(paths.OutputName, NewOutputMode(input));
   if (output.Ok()) {
     refuse_if_ours(output.Value->Identity());
     if (!paths.OutputName.empty() && output.Value->IsRegular()) {
