@@ -326,6 +326,55 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
   ::CloseHandle(read_end);
 }
 
+// A file the run has open tells its identity by its handle, also after a rotation has moved
+// another name onto it; creating keeps an existing file's bytes until the caller empties it, so a
+// file found to be the input stays as it was. The platform's own temporary files tell none.
+TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItself) {
+  testing::WriteBytes(dir_ / "app.log", "the log\r\n");
+  testing::WriteBytes(dir_ / "app.log.1", "last week\r\n");
+  auto input = platform_.OpenForReading(dir_ / "app.log").Value;
+  ASSERT_NE(input, nullptr);
+  auto identity = input->Identity();
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(platform_.IdentityOfName(dir_ / "app.log"), identity);
+  // move app.log app.log.1, as a rotation does while the log is open.
+  ASSERT_TRUE(::MoveFileExW(Utf8ToWide(dir_ / "app.log").c_str(),
+                            Utf8ToWide(dir_ / "app.log.1").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(input->Identity(), identity);
+  auto onto_input = platform_.Create(dir_ / "app.log.1", kNewFileMode).Value;
+  ASSERT_NE(onto_input, nullptr);
+  EXPECT_EQ(onto_input->Identity(), identity);
+  EXPECT_TRUE(onto_input->Close().Ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "the log\r\n");
+  input->Close();
+
+  testing::WriteBytes(dir_ / "old.txt", "older text");
+  auto old = platform_.Create(dir_ / "old.txt", kNewFileMode).Value;
+  ASSERT_NE(old, nullptr);
+  EXPECT_NE(old->Identity(), identity);
+  EXPECT_EQ(old->Size().Value, 10);
+  EXPECT_TRUE(old->Truncate(0).Ok());
+  EXPECT_EQ(old->Write("new", 3).Value, 3u);
+  EXPECT_TRUE(old->Close().Ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "old.txt"), "new");
+
+  // A hidden file is refused, as creating it anew would be, and kept.
+  testing::WriteBytes(dir_ / "hidden.txt", "hidden");
+  ASSERT_TRUE(::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  IoResult<std::unique_ptr<ByteFile>> hidden = platform_.Create(dir_ / "hidden.txt", kNewFileMode);
+  EXPECT_EQ(hidden.Value, nullptr);
+  EXPECT_EQ(hidden.Error.Dos, dos::kAccessDenied);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "hidden.txt"), "hidden");
+  ::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  auto temporary = platform_.CreateTemporary().Value;
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(temporary->Identity(), std::nullopt);
+  auto device = platform_.Create("\\\\.\\NUL", kNewFileMode).Value;
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->Identity(), std::nullopt);
+}
+
 TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   testing::WriteBytes(dir_ / "a.log", "x");
   testing::WriteBytes(dir_ / "b.log", "x");
