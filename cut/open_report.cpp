@@ -89,6 +89,7 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
       !paths.ReportName.empty() && settings.AppendReport && FileExists(platform, paths.ReportName);
   const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
                            FileRole::kReport};
+  const auto input_before = InputIdentity(platform, paths);
   if (Cause destroyed = ReportWouldDestroyData(platform, paths, ReportIdentity(platform, paths));
       destroyed != Cause::kSystem) {
     Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, destroyed));
@@ -99,11 +100,14 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
     file = OpenLockedForAppending(platform, paths);
   } else {
     // Replaced: emptied only once the opened file, whatever its name held a moment before, is
-    // known not to be the input; one that is stays as it was. (A report that this opening
-    // created may well be the output's name: the output finds that out when it is created.)
+    // known not to be the input, as its name gave it before the opening (the log renamed onto
+    // the report's name meanwhile) or gives it now (linked there); one that is stays as it was.
+    // (A report that this opening created may well be the output's name: the output finds that
+    // out when it is created.)
     file = platform.Create(paths.ReportName, kNewFileMode);
     if (file.Ok()) {
-      if (SameFile(file.Value->Identity(), InputIdentity(platform, paths))) {
+      auto report = file.Value->Identity();
+      if (SameFile(report, input_before) || SameFile(report, InputIdentity(platform, paths))) {
         Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, Cause::kIsTheInput));
       }
       if (!paths.ReportName.empty() && file.Value->IsRegular()) {

@@ -20,9 +20,9 @@ namespace velna {
 
 // The input named, or standard input, as the names and handles give it now.
 std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths);
-// The input the run has open: that file's own identity. Where the run reads a copy of it (a file
-// whose size could not be trusted), the copy is no file of the user's, and the input's name (or
-// standard input) answers as before the opening.
+// The input the run has open: that file's own identity. Where the run reads a copy of it (of a
+// pipe, a device, or a file whose size could not be trusted), the copy is no file of the user's,
+// and the input's name (or standard input) answers as before the opening.
 std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths,
                                           const ByteFile& input);
 // The output named, or standard output; nothing when the named output does not exist yet.

@@ -227,24 +227,27 @@ TEST_P(SimulatedMatrixTest, RotationOntoTheOutputAtEveryOperationKeepsTheLog) {
   EXPECT_EQ(codes, (std::vector<int>{1, 2, 0}));
 }
 
-// Another name given to the input under the report's (ln in.log rep.log) just as the report
+// The input given the report's name (ln in.log rep.log, or mv in.log rep.log) just as the report
 // opens, after its name was looked at: the report opened is the input, refused as such and left
 // as it was.
-TEST_P(SimulatedMatrixTest, InputLinkedAsTheReportAsItOpensIsKept) {
+TEST_P(SimulatedMatrixTest, InputMovedUnderTheReportsNameAsItOpensIsKept) {
   const FaultCase c = Case();
-  if (c.InputSource == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to link";
+  if (c.InputSource == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to move";
   using Kind = FaultPlan::FileChange::Kind;
-  FaultPlan plan;
-  // The report's opening is the run's first operation.
-  plan.FileChanges.push_back({1, Kind::kLink, kSimulatedInput, kSimulatedReport, "", 0});
-  Snapshot run = c.RunInProcess(plan, {"/REP", "rep.log"});
-  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
-  EXPECT_EQ(run.Report, *c.Input) << "the report's name no longer holds the input whole";
-  EXPECT_EQ(run.ExitCode, 5);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_FALSE(run.Output.has_value());
-  EXPECT_TRUE(run.Err.ends_with("velna: cannot open rep.log for writing: it is the input file\n"))
-      << run.Err;
+  for (Kind change : {Kind::kLink, Kind::kRename}) {
+    SCOPED_TRACE(change == Kind::kLink ? "linked" : "renamed");
+    FaultPlan plan;
+    // The report's opening is the run's first operation.
+    plan.FileChanges.push_back({1, change, kSimulatedInput, kSimulatedReport, "", 0});
+    Snapshot run = c.RunInProcess(plan, {"/REP", "rep.log"});
+    EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+    EXPECT_EQ(run.Report, *c.Input) << "the report's name no longer holds the input whole";
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(run.Output.has_value());
+    EXPECT_TRUE(run.Err.ends_with("velna: cannot open rep.log for writing: it is the input file\n"))
+        << run.Err;
+  }
 }
 
 // The input is cut short in place (truncated to a quarter, or emptied) before each operation of
