@@ -122,6 +122,14 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
+// The permission bits a new output is created with: the input's read and write bits, as cp
+// gives a copy its source's, so that a cut of a log only some may read is no more readable than
+// the log. A pipe or a device has none to pass on. (Standard input only ever goes to standard
+// output, which the shell has made.)
+std::uint32_t NewOutputMode(const ByteFile& input) {
+  return input.PermissionBits().value_or(kNewFileMode) & 0666;
+}
+
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
@@ -133,19 +141,31 @@ std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
   return std::move(input.Value);
 }
 
-std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context) {
+std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context, const ByteFile& input) {
   Platform& platform = context.Host;
-  auto output_identity = OutputIdentity(platform, context.Paths);
-  bool destroys_input = SameFile(output_identity, InputIdentity(platform, context.Paths));
-  bool destroys_report =
-      !context.Paths.ReportName.empty() &&
-      SameFile(output_identity, platform.IdentityOfName(context.Paths.ReportName));
+  const RunPaths& paths = context.Paths;
+  const auto input_identity = InputIdentity(platform, paths, input);
+  std::optional<FileIdentity> report_identity;
+  if (!paths.ReportName.empty()) report_identity = platform.IdentityOfName(paths.ReportName);
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
-  if (destroys_input || destroys_report) {
-    Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
-          OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
+  auto refuse_if_ours = [&](const std::optional<FileIdentity>& output) {
+    bool destroys_input = SameFile(output, input_identity);
+    if (destroys_input || SameFile(output, report_identity)) {
+      Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
+            OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
+    }
+  };
+  // Asked by name first, so that an input the user may not write is still refused as the input;
+  // then by the opened file, which is the one that would be emptied, whatever its name held a
+  // moment before. Only then is it emptied.
+  refuse_if_ours(OutputIdentity(platform, paths));
+  auto output = platform.Create(paths.OutputName, NewOutputMode(input));
+  if (output.Ok()) {
+    refuse_if_ours(output.Value->Identity());
+    if (!paths.OutputName.empty() && output.Value->IsRegular()) {
+      output.Error = output.Value->Truncate(0).Error;
+    }
   }
-  auto output = platform.Create(context.Paths.OutputName);
   if (!output.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
           SystemFailure(kCreating, output.Error));
@@ -162,7 +182,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::unique_ptr<ByteFile> opened;
   if (!options.Input) opened = OpenByteInput(context);
   ByteFile* input = options.Input ? options.Input : opened.get();
-  auto output = CreateByteOutput(context);
+  auto output = CreateByteOutput(context, *input);
 
   const AbortTarget target = context.abort_target();
   bool head = TopIsExtracted(context.Settings);

@@ -64,9 +64,10 @@ IoResult<std::unique_ptr<ByteFile>> OpenLockedForAppending(Platform& platform,
   return file;
 }
 
-// Which file of ours the report would overwrite (kSystem: none).
-Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths) {
-  auto report = ReportIdentity(platform, paths);
+// Which file of ours the report with that identity would overwrite (kSystem: none). The input
+// and the output are not open yet: their names answer.
+Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths,
+                             const std::optional<FileIdentity>& report) {
   if (SameFile(report, InputIdentity(platform, paths))) return Cause::kIsTheInput;
   bool output =
       !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
@@ -88,7 +89,9 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
       !paths.ReportName.empty() && settings.AppendReport && FileExists(platform, paths.ReportName);
   const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
                            FileRole::kReport};
-  if (Cause destroyed = ReportWouldDestroyData(platform, paths); destroyed != Cause::kSystem) {
+  const auto input_before = InputIdentity(platform, paths);
+  if (Cause destroyed = ReportWouldDestroyData(platform, paths, ReportIdentity(platform, paths));
+      destroyed != Cause::kSystem) {
     Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, destroyed));
   }
 
@@ -96,7 +99,21 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   if (settings.AppendReport && !paths.ReportName.empty()) {
     file = OpenLockedForAppending(platform, paths);
   } else {
-    file = platform.Create(paths.ReportName);
+    // Replaced: emptied only once the opened file, whatever its name held a moment before, is
+    // known not to be the input, as its name gave it before the opening (the log renamed onto
+    // the report's name meanwhile) or gives it now (linked there); one that is stays as it was.
+    // (A report that this opening created may well be the output's name: the output finds that
+    // out when it is created.)
+    file = platform.Create(paths.ReportName, kNewFileMode);
+    if (file.Ok()) {
+      auto report = file.Value->Identity();
+      if (SameFile(report, input_before) || SameFile(report, InputIdentity(platform, paths))) {
+        Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, Cause::kIsTheInput));
+      }
+      if (!paths.ReportName.empty() && file.Value->IsRegular()) {
+        file.Error = file.Value->Truncate(0).Error;
+      }
+    }
   }
   if (!file.Ok())
     Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.Error));

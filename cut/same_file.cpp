@@ -15,6 +15,12 @@ std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& pa
   return IdentityOf(platform, paths.InputName, StandardHandle::kInput);
 }
 
+std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths,
+                                          const ByteFile& input) {
+  if (auto open = input.Identity()) return open;
+  return InputIdentity(platform, paths);
+}
+
 std::optional<FileIdentity> OutputIdentity(Platform& platform, const RunPaths& paths) {
   return IdentityOf(platform, paths.OutputName, StandardHandle::kOutput);
 }

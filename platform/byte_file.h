@@ -20,11 +20,15 @@
 //   since it belongs to whoever started us.
 // - ReadAt and TransferTo are the fast paths of the line engine and the copier. A file that
 //   cannot serve them says so, and the caller uses Read and Write instead.
+// - Identity and PermissionBits tell of the file that is open, asked of the open handle: a name
+//   may hold another file by the time it is asked (a log rotated onto it).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "platform/file_identity.h"
 #include "platform/io_error.h"
 
 namespace velna {
@@ -83,6 +87,14 @@ class ByteFile {
   // True for a file whose bytes and size are fixed while we read (a regular file, or the copy
   // that standard input was spooled into); false for a device or pipe written to directly.
   virtual bool IsRegular() const = 0;
+
+  // The identity of the regular file open here. Nothing for a device, pipe or console, and for a
+  // temporary file of the platform's own (the copy of a pipe or device, a part kept of one): no
+  // name of the user's reaches it, and what it copied had none.
+  virtual std::optional<FileIdentity> Identity() const { return std::nullopt; }
+  // The permission bits (POSIX: the mode's low twelve bits) of that same file; nothing where
+  // Identity gives nothing, and on a system whose files have no such bits.
+  virtual std::optional<std::uint32_t> PermissionBits() const { return std::nullopt; }
 
   // Reads up to `count` bytes at `offset` without touching the position or the read buffers.
   // Safe to call from several threads at once while nothing else uses the file.

@@ -20,21 +20,10 @@
 #include "platform/byte_file.h"
 #include "platform/console.h"
 #include "platform/exit_chain.h"
+#include "platform/file_identity.h"
 #include "platform/io_error.h"
 
 namespace velna {
-
-// Device and inode (on Windows: volume serial number and file index) of a regular file: two
-// names with the same identity are the same file. Wine reports volume serial 0 for a redirected
-// standard handle, whose index is right: when one side's device is 0 the index alone decides.
-// A POSIX device number is never 0.
-struct FileIdentity {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
-    return a.Inode == b.Inode && (a.Device == b.Device || a.Device == 0 || b.Device == 0);
-  }
-};
 
 struct FileAttributes {
   bool IsDirectory = false;
@@ -48,6 +37,9 @@ struct AppendingFile {
   std::unique_ptr<ByteFile> file;
   IoError lock{};
 };
+
+// The permission bits a new file is created with when nothing asks for others (less the umask).
+inline constexpr std::uint32_t kNewFileMode = 0666;
 
 // How long an opening for appending waits for a lock that another program holds on the file.
 inline constexpr int kAppendLockPatienceSeconds = 5;
@@ -125,9 +117,14 @@ class Platform {
   // IoStep::kCopyCreate, since for the user it is that copy. A write that would leave its file
   // system less than the copy's margin free fails as the copy does there (IoStep::kCopyMargin).
   virtual IoResult<std::unique_ptr<ByteFile>> CreateTemporary() = 0;
-  // Creates a new empty file (an existing one is emptied). The empty name is standard output,
-  // written from wherever it stands.
-  virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) = 0;
+  // Opens a file for writing from its first byte, creating it when it is missing with the
+  // permission bits `new_file_mode` less the umask (a POSIX host; elsewhere files have no such
+  // bits). An existing file keeps its bytes, and its mode: the caller empties it (Truncate(0))
+  // once it has made sure, by the opened file's Identity, that it is no file the run must keep,
+  // so that a file found to be one is left exactly as it was. The empty name is standard output,
+  // written from wherever it stands and never emptied.
+  virtual IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
+                                                     std::uint32_t new_file_mode) = 0;
   // Opens a file for appending, creating it when it is missing (an existing file keeps its bytes).
   // Every write goes to the file's end as it stands at that write, whoever else writes to the
   // file meanwhile; reads start at the first byte, and Truncate cuts the file. The opening waits

@@ -61,6 +61,23 @@ PosixByteFile::~PosixByteFile() {
   if (fd_ >= 0 && ownership_ == Ownership::kOwned) ::close(fd_);
 }
 
+std::optional<FileIdentity> PosixByteFile::Identity() const {
+  struct stat info;
+  if (temporary_ || fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::uint32_t> PosixByteFile::PermissionBits() const {
+  struct stat info;
+  if (temporary_ || fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
 // Reads `count` bytes at `offset` (or, for a device, wherever it stands), looping over short
 // transfers and interruptions; short only at the end of the data.
 IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count,

@@ -56,6 +56,8 @@ class PosixByteFile final : public ByteFile {
   IoStatus Truncate(std::int64_t size) override;
   IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
+  std::optional<FileIdentity> Identity() const override;
+  std::optional<std::uint32_t> PermissionBits() const override;
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   bool CanMap() const override { return CanReadAt() && device_size_ < 0; }
@@ -64,6 +66,8 @@ class PosixByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
+  // A temporary file of the platform's own: it has no identity or mode to give (Identity).
+  void MarkTemporary() { temporary_ = true; }
 
   // A block device: it has positions and holds still like a file, but fstat gives it no size, so
   // the opening gives the device's. It is read, not mapped (Unmap weighs a mapping by fstat).
@@ -98,6 +102,7 @@ class PosixByteFile final : public ByteFile {
   bool regular_;
   std::int64_t device_size_ = -1;  // a block device's size; -1: fstat knows the size
   bool keeps_margin_ = false;
+  bool temporary_ = false;
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
   std::int64_t position_ = 0;

@@ -317,6 +317,7 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
     ::close(copy);
     return {-1, failure};
   }
+  copies_.insert(copy);
   return {copy};
 }
 
@@ -324,6 +325,7 @@ std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
   auto view = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
                                               PosixByteFile::Access::kPositional, true);
   if (auto size = BlockDeviceSize(fd)) view->SetDeviceSize(*size);
+  if (copies_.count(fd) != 0) view->MarkTemporary();
   return view;
 }
 
@@ -352,6 +354,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
                                               PosixByteFile::Access::kPositional, true);
   // Whatever the cut keeps there of an endless line leaves $TMPDIR its margin, as the copy does.
   file->KeepSpoolMargin();
+  file->MarkTemporary();
   return {std::move(file)};
 }
 
@@ -392,7 +395,8 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
   return {View(fd)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name) {
+IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name,
+                                                          std::uint32_t new_file_mode) {
   CheckInterrupt();
   struct stat info;
   if (name.empty()) {
@@ -401,7 +405,9 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                             PosixByteFile::Ownership::kBorrowed,
                                             PosixByteFile::Access::kStreaming, regular)};
   }
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // No O_TRUNC: the caller empties the file once it knows the file is none of the run's own.
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                  static_cast<mode_t>(new_file_mode));
   if (fd < 0) {
     return {nullptr, HostFailure(errno, IoDirection::kOther)};
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ class PosixPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
-  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
+                                             std::uint32_t new_file_mode) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
@@ -61,6 +63,8 @@ class PosixPlatform final : public Platform {
   // regular file or block device itself, or the temporary copy of a pipe or character device
   // ("" is standard input).
   std::map<std::string, int> held_;
+  // The descriptors among them that are temporary copies.
+  std::set<int> copies_;
   PosixConsole console_;
 };
 

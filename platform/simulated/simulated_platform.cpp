@@ -161,6 +161,11 @@ class SimulatedByteFile final : public ByteFile {
 
   IoStatus Close() override { return {platform_.BeginOperation()}; }
   bool IsRegular() const override { return true; }
+  std::optional<FileIdentity> Identity() const override { return platform_.IdentityOfFile(*file_); }
+  std::optional<std::uint32_t> PermissionBits() const override {
+    if (!Identity()) return std::nullopt;
+    return file_->Mode;
+  }
 
  private:
   static constexpr std::size_t kTransferPiece = 4096;
@@ -306,6 +311,9 @@ void SimulatedPlatform::ApplyFileChanges() {
         if (file) files_[change.NewName] = file;
         files_.erase(change.Name);
         break;
+      case Kind::kLink:
+        if (file) files_[change.NewName] = file;
+        break;
       case Kind::kReplace:
         files_[change.Name] =
             std::make_shared<SimulatedFile>(SimulatedFile{ToBytes(change.NewBytes), false, false});
@@ -397,12 +405,21 @@ std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::stri
   return std::nullopt;
 }
 
+std::optional<FileIdentity> SimulatedPlatform::IdentityOfFile(const SimulatedFile& file) const {
+  auto is = [&file](const std::shared_ptr<SimulatedFile>& other) { return other.get() == &file; };
+  if (file.Stream || &file == stdout_.get() ||
+      std::any_of(temporaries_.begin(), temporaries_.end(), is)) {
+    return std::nullopt;
+  }
+  return FileIdentity{1, reinterpret_cast<std::uintptr_t>(&file)};
+}
+
 std::optional<FileIdentity> SimulatedPlatform::IdentityOfName(const std::string& typed) {
   auto name = Resolve(typed);
   if (!name) return std::nullopt;
   auto file = FindFile(*name);
-  if (!file || file->Stream) return std::nullopt;
-  return FileIdentity{1, reinterpret_cast<std::uintptr_t>(file.get())};
+  if (!file) return std::nullopt;
+  return IdentityOfFile(*file);
 }
 
 std::optional<FileIdentity> SimulatedPlatform::IdentityOfHandle(StandardHandle handle) {
@@ -535,7 +552,8 @@ std::int64_t SimulatedPlatform::TemporaryBytes() const {
   return bytes;
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed,
+                                                              std::uint32_t new_file_mode) {
   if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
   if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
@@ -561,9 +579,9 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   }
   if (!file) {
     file = std::make_shared<SimulatedFile>();
+    file->Mode = new_file_mode & ~umask_;
     files_[name] = file;
   }
-  file->Data.clear();
   return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                               SimulatedByteFile::Placement::kAtPosition)};
 }

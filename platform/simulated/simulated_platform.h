@@ -38,6 +38,8 @@ struct SimulatedFile {
   bool ReadOnly = false;
   // A pipe or device: an opening reads it once, from wherever it stands, and it cannot be sized.
   bool Stream = false;
+  // The permission bits, as a POSIX host keeps them.
+  std::uint32_t Mode = 0644;
 };
 
 // Faults to inject. Names are full paths, also for files the run names relatively; "" stands for
@@ -97,11 +99,12 @@ struct FaultPlan {
   std::string GrowBytes;
 
   // Before the k-th operation another program changes a name: renames the file `name` to
-  // `new_name` (a log rotation), puts a new file holding `bytes` under `name` (a new log, or
-  // another file renamed over it), removes it, or cuts the file in place to `size` bytes.
+  // `new_name` (a log rotation), gives it `new_name` as another name (a hard link), puts a new
+  // file holding `bytes` under `name` (a new log, or another file renamed over it), removes it,
+  // or cuts the file in place to `size` bytes.
   // Changes due at the same operation happen in their order here.
   struct FileChange {
-    enum class Kind { kRename, kReplace, kRemove, kTruncate };
+    enum class Kind { kRename, kLink, kReplace, kRemove, kTruncate };
     std::int64_t AtOperation = 0;
     Kind Change = Kind::kReplace;
     std::string Name;
@@ -135,12 +138,16 @@ class SimulatedPlatform final : public Platform {
   void RedirectStandardInput(const std::string& path) { stdin_file_ = path; }
   // Standard output appends to a simulated file instead of the capture buffer.
   void RedirectStandardOutput(const std::string& path) { stdout_file_ = path; }
+  // The mask of the permission bits that a created file does not get (022 unless set).
+  void SetUmask(std::uint32_t umask) { umask_ = umask; }
+  void SetFileMode(const std::string& path, std::uint32_t mode) { files_.at(path)->Mode = mode; }
   FaultPlan& faults() { return faults_; }
 
   // --- Looking at the result.
   bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
   const Bytes& FileBytes(const std::string& path) const { return files_.at(path)->Data; }
   std::string FileText(const std::string& path) const { return ToString(FileBytes(path)); }
+  std::uint32_t FileMode(const std::string& path) const { return files_.at(path)->Mode; }
   std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
@@ -179,7 +186,8 @@ class SimulatedPlatform final : public Platform {
   // creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
-  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
+                                             std::uint32_t new_file_mode) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // --- Used by the simulated byte files.
@@ -192,6 +200,9 @@ class SimulatedPlatform final : public Platform {
   // The failure of a write that makes the temporary files `bytes` larger on the file system of
   // the fault plan, where the copies of pipes lie too (none: it fits above the margin).
   IoError TemporaryMarginMet(std::int64_t bytes) const;
+  // The identity of a file as a name or an open handle gives it: nothing for a pipe, the
+  // capture buffer of standard output, or a temporary file.
+  std::optional<FileIdentity> IdentityOfFile(const SimulatedFile& file) const;
   // Held by every positional read and transfer, which the line engine makes from several
   // threads: they count operations and use up faults like any other read.
   std::mutex& io_mutex() { return io_mutex_; }
@@ -233,6 +244,7 @@ class SimulatedPlatform final : public Platform {
   std::vector<std::int64_t> operations_before_error_writes_;
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
+  std::uint32_t umask_ = 022;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;

@@ -45,6 +45,32 @@ constexpr DWORD kLockPollMilliseconds = 100;
 
 }  // namespace
 
+std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  FILE_STANDARD_INFO standard = {};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.Directory) {
+    return std::nullopt;
+  }
+  // FileIdInfo also answers for Wine's redirected standard handles, where the older query
+  // fails; a 128-bit index (ReFS) is folded, its upper half being 0 on NTFS.
+  FILE_ID_INFO id = {};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    return FileIdentity{id.VolumeSerialNumber, low ^ high};
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership,
                                  Access access, bool regular)
     : platform_(platform),
@@ -84,6 +110,11 @@ void WindowsByteFile::Unlock() {
   locked_ = false;
   OVERLAPPED where = AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
   ::UnlockFileEx(handle_, 0, 1, 0, &where);
+}
+
+std::optional<FileIdentity> WindowsByteFile::Identity() const {
+  if (temporary_) return std::nullopt;
+  return IdentityOfOpenHandle(handle_);
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadRaw(std::uint8_t* data, std::size_t count,

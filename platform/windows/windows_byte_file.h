@@ -54,11 +54,14 @@ class WindowsByteFile final : public ByteFile {
   IoStatus Truncate(std::int64_t size) override;
   IoStatus Close() override;
   bool IsRegular() const override { return regular_; }
+  std::optional<FileIdentity> Identity() const override;
   bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
   HANDLE handle() const { return handle_; }
+  // A temporary file of the platform's own: it has no identity to give (Identity).
+  void MarkTemporary() { temporary_ = true; }
 
   // A temporary file in `folder`: a write that would make the file larger stops short of leaving
   // its volume less than the spool's margin free (SpoolRoomFailure).
@@ -91,11 +94,15 @@ class WindowsByteFile final : public ByteFile {
   Ownership ownership_;
   Access access_;
   bool regular_;
+  bool temporary_ = false;
   bool locked_ = false;
   std::wstring margin_folder_;  // empty: no margin kept
   std::int64_t position_ = 0;
 
   FileBuffers buffers_;
 };
+
+// Volume serial and file index of an open handle, for a disk file that is not a directory.
+std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle);
 
 }  // namespace velna

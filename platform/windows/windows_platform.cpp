@@ -69,30 +69,6 @@ std::wstring SystemName(const std::string& name) {
   return wide;
 }
 
-// Volume serial and file index of an open handle, for a disk file that is not a directory.
-std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
-  if (!Usable(handle) || !IsDiskFile(handle)) return std::nullopt;
-  FILE_STANDARD_INFO standard = {};
-  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
-      standard.Directory) {
-    return std::nullopt;
-  }
-  // FileIdInfo also answers for Wine's redirected standard handles, where the older query
-  // fails; a 128-bit index (ReFS) is folded, its upper half being 0 on NTFS.
-  FILE_ID_INFO id = {};
-  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::memcpy(&low, id.FileId.Identifier, sizeof low);
-    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
-    return FileIdentity{id.VolumeSerialNumber, low ^ high};
-  }
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // A disk file whose size says nothing about its content: a size of 0 that still gives bytes, as
 // a file system that makes its files' content as they are read may report. It is cut as its
 // content reads, like a pipe: copied once, at its first opening.
@@ -329,12 +305,16 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
   }
+  copies_.insert(copy);
   return {copy};
 }
 
 std::unique_ptr<ByteFile> WindowsPlatform::View(HANDLE handle) {
-  return std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
-                                           WindowsByteFile::Access::kPositional, true);
+  auto view =
+      std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
+                                        WindowsByteFile::Access::kPositional, true);
+  if (copies_.count(handle) != 0) view->MarkTemporary();
+  return view;
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
@@ -342,6 +322,16 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
+  // OPEN_ALWAYS keeps an existing file's bytes, for the caller to empty; CREATE_ALWAYS, which
+  // would empty it at once, refuses a hidden or system file, and so does this opening.
+  if (disposition == OPEN_ALWAYS && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      ::CloseHandle(handle);
+      return {nullptr, WindowsFailure(ERROR_ACCESS_DENIED)};
+    }
+  }
   bool regular = IsDiskFile(handle);
   // A device (NUL, CON, a serial port) has no position of its own to keep.
   auto mode = regular ? WindowsByteFile::Access::kPositional : WindowsByteFile::Access::kStreaming;
@@ -370,6 +360,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
                                                 WindowsByteFile::Access::kPositional, true);
   // Whatever the cut keeps there of an endless line leaves the folder its margin, as the copy does.
   file->KeepSpoolMargin(*folder);
+  file->MarkTemporary();
   return {std::move(file)};
 }
 
@@ -423,7 +414,10 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string
   return {View(handle)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& name) {
+// Files here have no permission bits: `new_file_mode` has nothing to set.
+IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& name,
+                                                            std::uint32_t new_file_mode) {
+  (void)new_file_mode;
   CheckInterrupt();
   if (name.empty()) {
     HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -433,7 +427,7 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Create(const std::string& n
     return {std::make_unique<WindowsByteFile>(*this, output, WindowsByteFile::Ownership::kBorrowed,
                                               WindowsByteFile::Access::kStreaming, regular)};
   }
-  return OpenNamed(name, GENERIC_WRITE, CREATE_ALWAYS);
+  return OpenNamed(name, GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ class WindowsPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   // The same temporary file the copy of a pipe is written to, with no copy in it.
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
-  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name) override;
+  IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
+                                             std::uint32_t new_file_mode) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
   // The full path of a name as the system resolves it against the current drive and that
@@ -82,6 +84,8 @@ class WindowsPlatform final : public Platform {
   // What each name that was opened for reading stands for from its first opening on: the named
   // disk file itself, or the temporary copy of a pipe or device ("" is standard input).
   std::map<std::string, HANDLE> held_;
+  // The handles among them that are temporary copies.
+  std::set<HANDLE> copies_;
   // Where a standard input that is a disk file stood before we read it at our own offsets,
   // which move the handle's position on Windows; put back at the end.
   std::optional<LARGE_INTEGER> input_position_;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tests/binary/binary_runner.h"
 
@@ -318,6 +320,76 @@ TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
             std::string::npos)
       << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+}
+
+// The last `count` lines of `text`, whose last line is ended.
+std::string LastLines(const std::string& text, int count) {
+  std::size_t start = text.size() - 1;
+  for (int i = 0; i < count; ++i) start = text.rfind('\n', start - 1);
+  return text.substr(start + 1);
+}
+
+// A new output gets the input's read and write bits less the umask, as cp gives a copy its
+// source's: a cut of a log that only some may read is no more readable than the log. A pipe has
+// no bits to pass on (0666 less the umask); an existing output keeps its own mode; a new report
+// gets 0666 less the umask, whatever the input's.
+TEST_F(EndToEndTest, NewOutputTakesTheInputsReadAndWriteBitsLessTheUmask) {
+  struct Row {
+    const char* What;
+    mode_t InputMode;
+    const char* Umask;
+    StdinKind Stdin;    // kNull: the input is app.log; else app.log is named /dev/stdin
+    int OldOutput;      // the mode of an output there before the run; -1: none
+    int OldReport;      // likewise for the report
+    mode_t OutputMode;  // afterwards
+    mode_t ReportMode;
+  };
+  const Row rows[] = {
+      {"protected log", 0640, "022", StdinKind::kNull, -1, -1, 0640, 0644},
+      {"protected log, strict umask", 0640, "077", StdinKind::kNull, -1, -1, 0600, 0600},
+      {"no execute bits", 0755, "022", StdinKind::kNull, -1, -1, 0644, 0644},
+      {"umask 000", 0606, "000", StdinKind::kNull, -1, -1, 0606, 0666},
+      {"existing output and report", 0640, "022", StdinKind::kNull, 0604, 0660, 0604, 0660},
+      {"/dev/stdin onto the log", 0640, "022", StdinKind::kFile, -1, -1, 0640, 0644},
+      {"/dev/stdin from a pipe", 0640, "022", StdinKind::kPipe, -1, -1, 0644, 0644},
+      {"/dev/stdin from a pipe, strict umask", 0640, "077", StdinKind::kPipe, -1, -1, 0600, 0600},
+  };
+  const std::string out = dir_ / "out.log";
+  const std::string rep = dir_ / "rep.log";
+  const std::string log = dir_ / "app.log";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    std::remove(out.c_str());
+    std::remove(rep.c_str());
+    ASSERT_EQ(chmod(log.c_str(), row.InputMode), 0);
+    for (auto [path, mode] : {std::pair{out, row.OldOutput}, std::pair{rep, row.OldReport}}) {
+      if (mode < 0) continue;
+      WriteFile(path, "older text\r\n");
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+    }
+    BinaryRun run;
+    run.Cwd = dir_.path();
+    run.Program = "/bin/sh";
+    run.Args = {"-c",         std::string("umask ") + row.Umask + " && exec \"$0\" \"$@\"",
+                VELNA_BINARY, row.Stdin == StdinKind::kNull ? "app.log" : "/dev/stdin",
+                "out.log",    "/L10",
+                "/REP",       "rep.log"};
+    run.Stdin = row.Stdin;
+    run.StdinPath = log;
+    run.StdinData = SampleLog();
+    BinaryResult result = RunBinary(run);
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+    EXPECT_EQ(ReadFile(out), LastLines(SampleLog(), 10)) << "not the cut alone";
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.OutputMode) << "output";
+    ASSERT_EQ(stat(rep.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.ReportMode) << "report";
+    ASSERT_EQ(stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.InputMode) << "the input's mode changed";
+    EXPECT_EQ(ReadFile(log), SampleLog());
+  }
+  ASSERT_EQ(chmod(log.c_str(), 0644), 0);
 }
 
 TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {

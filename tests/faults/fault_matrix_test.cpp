@@ -2,10 +2,12 @@
 // full disk, a closed or deserted standard output, missing, unreadable or clashing files, Ctrl-C
 // in the middle of a copy), crossed with the eight cut kinds and the three kinds of input where
 // the fault applies. Each row says how the run must end; every run also checks that the input is
-// byte for byte what it was, and that it ended before its deadline.
+// byte for byte what it was, with the time it was last written, and that it ended before its
+// deadline.
 //
 // The read errors, which need the preloaded shim or the simulated platform, are in
 // read_error_matrix_test.cpp.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -94,6 +96,16 @@ struct Case {
   }
 };
 
+// When the input was last written, set long ago: a run that wrote it in any way, even an
+// emptying open or a truncation to its own size, would make it now.
+constexpr struct timespec kInputWritten = {1'000'000'000, 0};
+
+std::optional<struct timespec> WrittenAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mtim;
+}
+
 Case Prepare(const CutKind& kind, InputKind input_kind, const std::string& input) {
   Case c;
   c.Kind = &kind;
@@ -102,6 +114,8 @@ Case Prepare(const CutKind& kind, InputKind input_kind, const std::string& input
   c.Temp = std::make_unique<TempDir>();
   c.Dir = std::filesystem::canonical(c.Temp->path()).string();
   WriteFile(c.At("in.log"), input);
+  const struct timespec times[2] = {kInputWritten, kInputWritten};
+  EXPECT_EQ(utimensat(AT_FDCWD, c.At("in.log").c_str(), times, 0), 0);
   c.Cut = CutFor(kind, input, kShare);
   c.Shown = {c.named() ? c.At("in.log") : "", c.named() ? c.At("out.log") : "", ""};
   c.Run.Cwd = c.Dir;
@@ -133,6 +147,12 @@ void Check(const Case& c, const BinaryResult& result) {
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.Input))
       << "the input changed";
+  if (!c.input_after_bytes) {
+    auto written = WrittenAt(c.At(c.input_after));
+    EXPECT_TRUE(written && written->tv_sec == kInputWritten.tv_sec &&
+                written->tv_nsec == kInputWritten.tv_nsec)
+        << "the input was written to";
+  }
   EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Out << result.Err;
   if (!c.OutChecked) {
     // The row's own checks look at it.
@@ -506,8 +526,55 @@ std::string Uppercase(std::string text) {
   return text;
 }
 
+// mv in.log in.log.1 while `velna in.log in.log.1` runs, once the input is open: the output's
+// name now holds the log the run is reading. It is refused as the input, and the log stays as it
+// was; the older file that the rotation replaced is gone, as it would be without the run.
+void RotatedOntoTheOutput(Case& c, ShimPlan plan) {
+  WriteFile(c.At("in.log.1"), "the last rotation's log\r\n");
+  plan.LogPath = c.At("shim.log");
+  plan.change = "rename:" + c.At("in.log") + ":" + c.At("in.log.1");
+  c.Run.Env = ShimEnvironment(plan);
+  c.SetArgs("in.log.1");
+  c.Shown.Output = c.At("in.log.1");
+  c.input_after = "in.log.1";
+  c.ExitCode = 2;
+  c.Out = AbortLines(2, c.Shown);
+  c.Err = Case::Failed("create in.log.1: it is the input file");
+  c.Files[c.At("in.log")] = std::nullopt;
+  c.Also = [](const Case& c, const BinaryResult&) {
+    EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u)
+        << "the shim renamed nothing";
+  };
+}
+
+// A cut that reads the input before it creates the output: all but /BIN, which only sizes it.
+bool NamedAndRead(const CutKind& kind, InputKind input) {
+  return input == InputKind::kNamed && !kind.Binary;
+}
+
 std::vector<Scenario> ChangedInputScenarios() {
   return {
+      {"InputRotatedOntoOutputAfterOpening", NamedInput,
+       [](Case& c) {
+         ShimPlan plan;
+         plan.change_on = "in.log";
+         RotatedOntoTheOutput(c, plan);
+       }},
+      // ...between the look at the output's name and its opening: the file opened is refused.
+      {"InputRotatedOntoOutputAsItOpens", NamedInput,
+       [](Case& c) {
+         ShimPlan plan;
+         plan.change_on = "in.log.1";
+         plan.change_before = true;
+         RotatedOntoTheOutput(c, plan);
+       }},
+      // ...and while the input is being read, as on a slow disk: before the first read.
+      {"InputRotatedOntoOutputWhileRead", NamedAndRead,
+       [](Case& c) {
+         ShimPlan plan;
+         plan.change_at = 1;
+         RotatedOntoTheOutput(c, plan);
+       }},
       // mv in.log in.log.1; mv other.log in.log: the cut is the old log's, whole.
       {"InputRotatedAfterOpening", NamedInput,
        [](Case& c) {

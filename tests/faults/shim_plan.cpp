@@ -20,11 +20,14 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
   std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.LogPath,
                                   "VELNA_FAIL_IO_MODE=" + plan.Mode,
                                   "VELNA_FAIL_IO_AT=" + std::to_string(plan.At)};
-  if (!plan.change_on.empty()) {
+  if (!plan.change_on.empty() || plan.change_at > 0) {
     env.push_back("VELNA_FAIL_IO_CHANGE_ON=" + plan.change_on);
     env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.change_when));
     env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.change);
+    if (plan.change_before) env.push_back("VELNA_FAIL_IO_CHANGE_BEFORE=1");
   }
+  if (plan.change_at > 0)
+    env.push_back("VELNA_FAIL_IO_CHANGE_AT=" + std::to_string(plan.change_at));
   if (plan.Offset >= 0) {
     env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.Offset));
     env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.Skip));

@@ -15,10 +15,15 @@ struct ShimPlan {
   std::string LogPath;
   // A change of the file system right after the `change_when`-th opening of a file named
   // `change_on` (its last component): steps "rename:<from>:<to>", "truncate:<path>:<size>",
-  // "append:<path>:<text>", separated by ';'. Empty: none.
+  // "append:<path>:<text>", separated by ';'. Empty: none. With `change_at`, the change comes
+  // before the shim's `change_at`-th counted call instead (`change_on` is not needed then).
   std::string change_on{};
   long change_when = 1;
   std::string change{};
+  long change_at = 0;
+  // The change comes right before the `change_when`-th try to open `change_on` instead of after
+  // it: between the program's look at the name and its opening.
+  bool change_before = false;
 };
 
 // The environment entries that load the shim with this plan.

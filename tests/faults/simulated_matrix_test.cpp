@@ -196,6 +196,60 @@ TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
   EXPECT_LE(first_original, 3);
 }
 
+// The input renamed onto the output's name (mv in.log out.log: a rotation onto the name the run
+// writes) before each operation of the run in turn. The log is never written, wherever the
+// rename falls: before the input's opening the run finds no input (1); from then on until the
+// output is created, the output is the input, whatever the name held when it was looked at (2);
+// after that the rename only takes the name away from the output (0, the cut unchanged).
+TEST_P(SimulatedMatrixTest, RotationOntoTheOutputAtEveryOperationKeepsTheLog) {
+  const FaultCase c = Case();
+  if (!c.named() || c.OutputOnStandardOutput()) GTEST_SKIP() << "no named input and output";
+  const Snapshot clean = c.RunInProcess({});
+  c.ExpectCleanData(clean);
+  using Kind = FaultPlan::FileChange::Kind;
+  std::vector<int> codes;
+  for (std::int64_t k = 1; k <= clean.Operations; ++k) {
+    SCOPED_TRACE("renamed onto the output before operation " + std::to_string(k));
+    FaultPlan plan;
+    plan.FileChanges.push_back({k, Kind::kRename, kSimulatedInput, kSimulatedOutput, "", 0});
+    Snapshot run = c.RunInProcess(plan);
+    ASSERT_TRUE(run.Output.has_value());
+    EXPECT_TRUE(*run.Output == *c.Input) << "the log changed under the output's name";
+    if (codes.empty() || codes.back() != run.ExitCode) codes.push_back(run.ExitCode);
+    if (run.ExitCode == 2) {
+      EXPECT_EQ(run.Out, AbortLines(2, c.Shown()));
+      EXPECT_EQ(run.Err, "velna: cannot create out.log: it is the input file\n");
+    } else if (run.ExitCode == 0) {
+      EXPECT_EQ(run.Out, clean.Out);
+      EXPECT_EQ(run.Err, "");
+    }
+  }
+  EXPECT_EQ(codes, (std::vector<int>{1, 2, 0}));
+}
+
+// The input given the report's name (ln in.log rep.log, or mv in.log rep.log) just as the report
+// opens, after its name was looked at: the report opened is the input, refused as such and left
+// as it was.
+TEST_P(SimulatedMatrixTest, InputMovedUnderTheReportsNameAsItOpensIsKept) {
+  const FaultCase c = Case();
+  if (c.InputSource == InputKind::kStdinPipe) GTEST_SKIP() << "a pipe has no name to move";
+  using Kind = FaultPlan::FileChange::Kind;
+  for (Kind change : {Kind::kLink, Kind::kRename}) {
+    SCOPED_TRACE(change == Kind::kLink ? "linked" : "renamed");
+    FaultPlan plan;
+    // The report's opening is the run's first operation.
+    plan.FileChanges.push_back({1, change, kSimulatedInput, kSimulatedReport, "", 0});
+    Snapshot run = c.RunInProcess(plan, {"/REP", "rep.log"});
+    EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+    EXPECT_EQ(run.Report, *c.Input) << "the report's name no longer holds the input whole";
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(run.Output.has_value());
+    EXPECT_TRUE(run.Err.ends_with("velna: cannot open rep.log for writing: it is the input file\n"))
+        << run.Err;
+  }
+}
+
 // The input is cut short in place (truncated to a quarter, or emptied) before each operation of
 // the run in turn. Before its first opening the run cuts what is left; once the cut has counted
 // the input, a copy that meets the end before the counted bytes is abort code 3; a run that had

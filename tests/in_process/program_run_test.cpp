@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <utility>
 
 #include "cut/count_measure.h"
 #include "platform/process_end.h"
@@ -56,6 +58,57 @@ TEST(ProgramRunTest, SizeWithoutBinIsALineCut) {
   platform.AddFile("/work/F.TXT", kFiveLines);
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S100"});
   EXPECT_EQ(outcome.Out, "/work/F.TXT not cutted\r\n");  // 29 counted bytes < 100
+}
+
+// A new output gets the input's read and write bits less the umask; a pipe or device has none to
+// give (0666 less the umask). An output or report that exists keeps its mode and is emptied; a
+// new report gets 0666 less the umask.
+TEST(ProgramRunTest, NewFilesTakeTheirModeFromTheInputOrTheDefault) {
+  struct Row {
+    const char* What;
+    bool Stream;  // F.TXT is a pipe or device, not a file
+    std::uint32_t InputMode;
+    std::uint32_t Umask;
+    int OldOutput;  // the mode of an O.TXT there before the run; -1: none
+    int OldReport;  // likewise for R.TXT
+    std::uint32_t OutputMode;
+    std::uint32_t ReportMode;
+  };
+  const Row rows[] = {
+      {"protected file", false, 0640, 022, -1, -1, 0640, 0644},
+      {"protected file, strict umask", false, 0640, 077, -1, -1, 0600, 0600},
+      {"no execute bits", false, 0751, 0, -1, -1, 0640, 0666},
+      {"existing output and report", false, 0640, 022, 0604, 0660, 0604, 0660},
+      {"a pipe", true, 0640, 022, -1, -1, 0644, 0644},
+      {"a pipe, strict umask", true, 0640, 077, -1, -1, 0600, 0600},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    SimulatedPlatform platform;
+    if (row.Stream) {
+      platform.AddStream("/work/F.TXT", ToBytes(kFiveLines));
+    } else {
+      platform.AddFile("/work/F.TXT", kFiveLines);
+    }
+    platform.SetFileMode("/work/F.TXT", row.InputMode);
+    platform.SetUmask(row.Umask);
+    for (auto [path, mode] :
+         {std::pair{"/work/O.TXT", row.OldOutput}, std::pair{"/work/R.TXT", row.OldReport}}) {
+      if (mode < 0) continue;
+      platform.AddFile(path, "older text\r\n");
+      platform.SetFileMode(path, static_cast<std::uint32_t>(mode));
+    }
+    Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "R.TXT"});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Out << outcome.Err;
+    EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+    EXPECT_EQ(platform.FileText("/work/R.TXT").rfind("\r\nCmdLine   : ", 0), 0u);
+    EXPECT_EQ(platform.FileMode("/work/O.TXT"), row.OutputMode) << "output";
+    EXPECT_EQ(platform.FileMode("/work/R.TXT"), row.ReportMode) << "report";
+    EXPECT_EQ(platform.FileMode("/work/F.TXT"), row.InputMode) << "the input's mode changed";
+    if (!row.Stream) {
+      EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+    }
+  }
 }
 
 // A current directory that was removed under the run: relative names are not joined to "/" but
@@ -222,7 +275,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
        }) {
     SimulatedPlatform platform;
     TextOutput report;
-    report.Attach(platform.Create("").Value);
+    report.Attach(platform.Create("", kNewFileMode).Value);
     try {
       Abort({platform, report, paths}, row.Code,
             SystemFailure({Operation::kRead, FileRole::kInput}, {162, EIO}));
@@ -239,7 +292,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
 TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
   SimulatedPlatform platform;
   TextOutput report;
-  report.Attach(platform.Create("").Value);
+  report.Attach(platform.Create("", kNewFileMode).Value);
   RunPaths paths;
   EXPECT_THROW(Abort({platform, report, paths}, AbortCode::kCopyFailed, Failure{}), ProcessEnd);
   EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\nCannot read  \r\nCannot write \r\n");
@@ -249,7 +302,7 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   SimulatedPlatform platform;
   platform.faults().WriteFaults.push_back({"", 0, 5});
   TextOutput report;
-  report.Attach(platform.Create("").Value);
+  report.Attach(platform.Create("", kNewFileMode).Value);
   RunPaths paths;
   try {
     Abort({platform, report, paths}, AbortCode::kCannotOpenInput,

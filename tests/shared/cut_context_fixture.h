@@ -38,7 +38,7 @@ class CutContextFixture {
   // The report on standard output, where a run without /REP has it; without this call a report
   // line is lost, as on a stream that was never opened.
   CutContextFixture& ReportToStandardOutput() {
-    Report.Attach(Host.Create("").Value);
+    Report.Attach(Host.Create("", kNewFileMode).Value);
     return *this;
   }
 

@@ -136,7 +136,7 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
 
 TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   const std::string bytes = std::string("a\nb\r\n\x1a\0c", 8);
-  auto out = platform_.Create(dir_ / "raw.bin").Value;
+  auto out = platform_.Create(dir_ / "raw.bin", kNewFileMode).Value;
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->Write(bytes.data(), bytes.size()).Value, bytes.size());
   // Another program has the file open for writing, sharing only reading: we can still read it.
@@ -176,7 +176,8 @@ TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   EXPECT_EQ(missing.Error.Dos, dos::kFileNotFound);
   EXPECT_EQ(missing.Error.System, static_cast<int>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(missing.Error.Step, IoStep::kAsked);
-  IoResult<std::unique_ptr<ByteFile>> nowhere = platform_.Create(dir_ / "no\\such\\out.txt");
+  IoResult<std::unique_ptr<ByteFile>> nowhere =
+      platform_.Create(dir_ / "no\\such\\out.txt", kNewFileMode);
   EXPECT_EQ(nowhere.Value, nullptr);
   EXPECT_EQ(nowhere.Error.Dos, dos::kPathNotFound);
   EXPECT_EQ(nowhere.Error.System, static_cast<int>(ERROR_PATH_NOT_FOUND));
@@ -192,7 +193,7 @@ TEST_F(WindowsFilesTest, ANameEndingInASeparatorIsNotCreatedAsAFile) {
   for (const char* name : {"out.txt\\", "out.txt/"}) {
     std::string full = platform_.FullPath(dir_ / name);
     EXPECT_TRUE(full.ends_with('\\') || full.ends_with('/')) << full;
-    IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full);
+    IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full, kNewFileMode);
     EXPECT_EQ(created.Value, nullptr) << full;
     EXPECT_TRUE(created.Error.failed()) << full;
     EXPECT_NE(created.Error.System, 0) << full;
@@ -229,7 +230,7 @@ TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
   ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
   {
     WindowsPlatform platform;
-    auto out = platform.Create("").Value;
+    auto out = platform.Create("", kNewFileMode).Value;
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->Write("abc", 3).Value, 3u) << "held in the buffer";
     IoError failed = out->Flush().Error;
@@ -323,6 +324,55 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
   ::SetStdHandle(STD_INPUT_HANDLE, saved);
   ::SetEnvironmentVariableW(L"TMP", saved_length > 0 ? saved_folder : nullptr);
   ::CloseHandle(read_end);
+}
+
+// A file the run has open tells its identity by its handle, also after a rotation has moved
+// another name onto it; creating keeps an existing file's bytes until the caller empties it, so a
+// file found to be the input stays as it was. The platform's own temporary files tell none.
+TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItself) {
+  testing::WriteBytes(dir_ / "app.log", "the log\r\n");
+  testing::WriteBytes(dir_ / "app.log.1", "last week\r\n");
+  auto input = platform_.OpenForReading(dir_ / "app.log").Value;
+  ASSERT_NE(input, nullptr);
+  auto identity = input->Identity();
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(platform_.IdentityOfName(dir_ / "app.log"), identity);
+  // move app.log app.log.1, as a rotation does while the log is open.
+  ASSERT_TRUE(::MoveFileExW(Utf8ToWide(dir_ / "app.log").c_str(),
+                            Utf8ToWide(dir_ / "app.log.1").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(input->Identity(), identity);
+  auto onto_input = platform_.Create(dir_ / "app.log.1", kNewFileMode).Value;
+  ASSERT_NE(onto_input, nullptr);
+  EXPECT_EQ(onto_input->Identity(), identity);
+  EXPECT_TRUE(onto_input->Close().Ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "the log\r\n");
+  input->Close();
+
+  testing::WriteBytes(dir_ / "old.txt", "older text");
+  auto old = platform_.Create(dir_ / "old.txt", kNewFileMode).Value;
+  ASSERT_NE(old, nullptr);
+  EXPECT_NE(old->Identity(), identity);
+  EXPECT_EQ(old->Size().Value, 10);
+  EXPECT_TRUE(old->Truncate(0).Ok());
+  EXPECT_EQ(old->Write("new", 3).Value, 3u);
+  EXPECT_TRUE(old->Close().Ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "old.txt"), "new");
+
+  // A hidden file is refused, as creating it anew would be, and kept.
+  testing::WriteBytes(dir_ / "hidden.txt", "hidden");
+  ASSERT_TRUE(::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  IoResult<std::unique_ptr<ByteFile>> hidden = platform_.Create(dir_ / "hidden.txt", kNewFileMode);
+  EXPECT_EQ(hidden.Value, nullptr);
+  EXPECT_EQ(hidden.Error.Dos, dos::kAccessDenied);
+  EXPECT_EQ(testing::ReadBytes(dir_ / "hidden.txt"), "hidden");
+  ::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  auto temporary = platform_.CreateTemporary().Value;
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(temporary->Identity(), std::nullopt);
+  auto device = platform_.Create("\\\\.\\NUL", kNewFileMode).Value;
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->Identity(), std::nullopt);
 }
 
 TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {

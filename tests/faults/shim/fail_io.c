@@ -23,13 +23,19 @@
  *                         "fault <n> <call> <fd>=<file>..." when the fault is met,
  *                         "covers <n> <call>" for each read of the byte (eio-offset),
  *                         "after-interrupt <n> <call>" for a write made after the raised SIGINT,
+ *                         "changed <step> <path>" for each step of a change of the file system,
  *                         "calls <n>" when the process ends normally.
  *
  * Apart from the faults, it can change the file system under the run at a chosen moment, as another
- * program would (a log rotation, a truncation), right after an opening of a chosen file:
+ * program would (a log rotation, a truncation), right after an opening of a chosen file, or right
+ * before a chosen counted call (a rotation while the input is being read, as on a slow disk):
  *
  *   VELNA_FAIL_IO_CHANGE_ON    a file name (its last component): openings of it are counted
  *   VELNA_FAIL_IO_CHANGE_WHEN  n: the change follows the n-th successful opening (default 1)
+ *   VELNA_FAIL_IO_CHANGE_BEFORE  1: the change comes right before the n-th try to open it
+ *                              instead (between the program's look at a name and its opening)
+ *   VELNA_FAIL_IO_CHANGE_AT    n: the change comes before the n-th counted call instead, which
+ *                              then goes ahead (or meets its fault) as planned
  *   VELNA_FAIL_IO_CHANGE       the change, steps separated by ';':
  *                              "rename:<from>:<to>", "truncate:<path>:<size>",
  *                              "append:<path>:<text>"
@@ -192,9 +198,12 @@ static enum action decide_offset(const struct call* c) {
   return FAIL_EIO;
 }
 
+static void change_before_call(long n);
+
 static enum action decide(const struct call* c) {
   if (c->fd == 2 && (c->other_fd == 2 || c->other_fd < 0)) return PASS;
   long n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
+  change_before_call(n);
   if (mode == MODE_OFFSET) return decide_offset(c);
   if (mode == MODE_COUNT) return PASS;
   if (n == fail_at) log_fault(n, c);
@@ -353,12 +362,18 @@ ssize_t splice(int fd_in, off64_t* offset_in, int fd_out, off64_t* offset_out, s
 
 static const char* change_on;
 static long change_when = 1;
+static long change_at; /* 0: at an opening */
+static int change_before;
 static long change_openings;
 
 __attribute__((constructor)) static void read_change(void) {
   change_on = getenv("VELNA_FAIL_IO_CHANGE_ON");
   const char* when = getenv("VELNA_FAIL_IO_CHANGE_WHEN");
+  const char* at = getenv("VELNA_FAIL_IO_CHANGE_AT");
+  const char* before = getenv("VELNA_FAIL_IO_CHANGE_BEFORE");
+  change_before = before != NULL && strcmp(before, "1") == 0;
   if (when != NULL) change_when = strtol(when, NULL, 10);
+  if (at != NULL) change_at = strtol(at, NULL, 10);
 }
 
 static int names_change_file(const char* path) {
@@ -393,15 +408,29 @@ static void change_step(char* step) {
   log_line(line);
 }
 
-static void after_opening(const char* path, int fd) {
-  if (fd < 0 || !names_change_file(path)) return;
-  if (__atomic_add_fetch(&change_openings, 1, __ATOMIC_SEQ_CST) != change_when) return;
+static void change_now(void) {
   const char* plan = getenv("VELNA_FAIL_IO_CHANGE");
   if (plan == NULL) return;
   char steps[4096];
   snprintf(steps, sizeof steps, "%s", plan);
   char* rest = steps;
   for (char* step; (step = strsep(&rest, ";")) != NULL;) change_step(step);
+}
+
+static void change_before_call(long n) {
+  if (change_at > 0 && n == change_at) change_now();
+}
+
+static void before_opening(const char* path) {
+  if (change_at > 0 || !change_before || !names_change_file(path)) return;
+  if (__atomic_add_fetch(&change_openings, 1, __ATOMIC_SEQ_CST) != change_when) return;
+  change_now();
+}
+
+static void after_opening(const char* path, int fd) {
+  if (change_at > 0 || change_before || fd < 0 || !names_change_file(path)) return;
+  if (__atomic_add_fetch(&change_openings, 1, __ATOMIC_SEQ_CST) != change_when) return;
+  change_now();
 }
 
 static int wants_mode(int flags) {
@@ -418,6 +447,7 @@ static int wants_mode(int flags) {
       va_end(more);                        \
     }                                      \
     REAL(name);                            \
+    before_opening(path);                  \
     int fd = fn(__VA_ARGS__, flags, mode); \
     after_opening(path, fd);               \
     return fd;                             \
@@ -431,6 +461,7 @@ int open(const char* path, int flags, ...)
 
                     int __open_2(const char* path, int flags) {
   REAL(__open_2);
+  before_opening(path);
   int fd = fn(path, flags);
   after_opening(path, fd);
   return fd;
@@ -438,6 +469,7 @@ int open(const char* path, int flags, ...)
 
 int __open64_2(const char* path, int flags) {
   REAL(__open64_2);
+  before_opening(path);
   int fd = fn(path, flags);
   after_opening(path, fd);
   return fd;
