@@ -41,11 +41,11 @@ wineserver -p </dev/null >/dev/null 2>&1
 
 (cd build-windows && ctest --output-on-failure -j "$velna_jobs")
 
-# The release zip: the program, the README and the usage page at its top folder.
+# The release zip: the program, the licence, the README and the usage page at its top folder.
 (cd build-windows && cpack >/dev/null)
 zip=build-windows/velna-$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
 listing=$(cmake -E tar tf "$zip")
-for member in velna.exe README.md usage.md; do
+for member in velna.exe LICENSE README.md usage.md; do
   grep -qx "velna-[0-9.]*-windows-x86_64/$member" <<<"$listing" || {
     echo "$zip lacks $member" >&2
     exit 1
