@@ -30,22 +30,19 @@ mkdir -p "$data"
 log() { printf '%s\n' "$*" >&2; }
 
 # --- Tools: what the run needs, installed from Debian's packages when missing.
-need=(cmd:c++:g++ cmd:taskset:util-linux)
-[[ -n ${VELNA:-} ]] || need+=(cmd:cmake cmd:make)
+need=(cmd:c++:g++ cmd:taskset:util-linux cmd:cmake cmd:make)
 [[ $mode == smoke ]] || need+=(cmd:/usr/bin/time:time cmd:strace)
 "$root/scripts/ensure_packages.sh" "${need[@]}"
 
-# --- The program under test: an optimised build of this tree, unless VELNA names one.
-if [[ -z ${VELNA:-} ]]; then
-  build=$root/build-bench
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target velna -j"$(nproc)" >/dev/null
-  VELNA=$build/velna
-fi
-gen=$data/gen_input
-if [[ ! -x $gen || $here/gen_input.cpp -nt $gen ]]; then
-  c++ -O2 -std=c++20 -o "$gen" "$here/gen_input.cpp"
-fi
+# --- The program under test: an optimised build of this tree, unless VELNA names one; the input
+# generator is a target of the same build.
+build=$root/build-bench
+targets=(velna_gen_input)
+[[ -n ${VELNA:-} ]] || targets+=(velna)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+VELNA=${VELNA:-$build/velna}
+gen=$build/bench/velna_gen_input
 
 # --- Inputs.
 gib=$((1 << 30))

@@ -88,15 +88,20 @@ set(VELNA_FLOORS
   run:platform
   cut:lines+run
   driver:cut)
-# The floors alone, for whoever adds options to every product library (the fuzz build).
-list(TRANSFORM VELNA_FLOORS REPLACE ":.*" "" OUTPUT_VARIABLE VELNA_FLOOR_NAMES)
 
+# The simulated platform serves only the tests and the fuzz targets: without them it is not
+# built. <prefix>_LIBRARIES names the libraries made, for callers that add options to them all.
 function(velna_product_libraries prefix)
   find_package(Threads REQUIRED)
+  set(made)
   foreach(floor_and_base IN LISTS VELNA_FLOORS)
     string(REPLACE ":" ";" pair "${floor_and_base}:")
     list(GET pair 0 floor)
     list(GET pair 1 bases)
+    if(floor STREQUAL "simulated" AND NOT VELNA_BUILD_TESTS AND NOT VELNA_FUZZ)
+      continue()
+    endif()
+    list(APPEND made ${prefix}_${floor})
     string(REPLACE "+" ";" bases "${bases}")
     string(TOUPPER "${floor}" upper)
     list(TRANSFORM VELNA_${upper}_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
@@ -115,4 +120,5 @@ function(velna_product_libraries prefix)
   endif()
   # The line engine's worker threads.
   target_link_libraries(${prefix}_lines PUBLIC Threads::Threads)
+  set(${prefix}_LIBRARIES ${made} PARENT_SCOPE)
 endfunction()

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build-fuzz
-jobs=$(nproc 2>/dev/null || echo 2)
+source scripts/lib.sh
 
 scripts/ensure_packages.sh cmd:clang++:clang cmd:cmake cmd:make
 # libFuzzer's runtime, which Debian ships apart from the compiler, in one of two places.
@@ -17,10 +17,8 @@ major=$(clang++ -dumpversion | cut -d. -f1)
 scripts/ensure_packages.sh \
   "file:$runtime_dir/libclang_rt.fuzzer*.a|$builtins_dir/libclang_rt.fuzzer*.a:libclang-rt-$major-dev"
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELNA_FUZZ=ON >/dev/null
 targets=(command_line whole_cut engine_model)
-cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+velna_build "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELNA_FUZZ=ON -- --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -16,7 +16,8 @@ velna=$PWD/$build/velna
 need=(cmd:python3 cmd:/usr/bin/time:time)
 [ -x "$velna" ] || need+=(cmd:cmake cmd:make cmd:c++:g++)
 scripts/ensure_packages.sh "${need[@]}"
-[ -x "$velna" ] || { cmake -S . -B "$build" >/dev/null && cmake --build "$build" -j "$(nproc)"; }
+source scripts/lib.sh
+[ -x "$velna" ] || velna_build "$build" -- --target velna
 
 work=${HUGE_DIR:-$(mktemp -d /tmp/velna-huge-XXXXXX)}
 mkdir -p "$work"

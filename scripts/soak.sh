@@ -14,10 +14,10 @@ if [ -z "${VELNA:-}" ]; then
   cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target velna >/dev/null
   VELNA=$PWD/build/velna
 fi
-soak=build/soak
-if [[ ! -x $soak || bench/soak.cpp -nt $soak ]]; then
-  c++ -O2 -std=c++20 -Wall -Wextra -Werror -pthread -o "$soak" bench/soak.cpp
-fi
+# The soak program is a target of the build (bench/CMakeLists.txt).
+source scripts/lib.sh
+velna_build build -- --target velna_soak >/dev/null
+soak=build/bench/velna_soak
 # No folder name may hold an option's letters after a slash (/s, /l, /t, /b, /i, /r, /a).
 work=$(mktemp -d "${TMPDIR:-/tmp}/velna-XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -6,7 +6,7 @@
 #   VELNA_JOBS=n scripts/test-windows.sh at most n compilers and test programs at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${VELNA_JOBS:-$(nproc 2>/dev/null || echo 2)}
+source scripts/lib.sh
 wine_loader=/usr/lib/wine/wine64
 
 scripts/ensure_packages.sh cmd:cmake cmd:make \
@@ -29,9 +29,8 @@ prefix_maker=$!
 
 # Tests are listed when ctest runs them (PRE_TEST), not after each link, so the build needs no
 # Wine yet.
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-cmake --build build-windows -j "$jobs"
+velna_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 
 wait "$prefix_maker" || true
 wineserver -w
@@ -40,13 +39,13 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 "$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-(cd build-windows && ctest --output-on-failure -j "$jobs")
+(cd build-windows && ctest --output-on-failure -j "$velna_jobs")
 
-# The release zip: the program, the README and the usage page at its top folder.
+# The release zip: the program, the licence, the README and the usage page at its top folder.
 (cd build-windows && cpack >/dev/null)
 zip=build-windows/velna-$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
 listing=$(cmake -E tar tf "$zip")
-for member in velna.exe README.md usage.md; do
+for member in velna.exe LICENSE README.md usage.md; do
   grep -qx "velna-[0-9.]*-windows-x86_64/$member" <<<"$listing" || {
     echo "$zip lacks $member" >&2
     exit 1

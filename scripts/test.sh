@@ -3,9 +3,11 @@
 # UndefinedBehaviorSanitizer. Exits non-zero when anything fails.
 #   scripts/test.sh            both builds
 #   scripts/test.sh --quick    the normal build only
+#   VELNA_JOBS=n scripts/test.sh   at most n compilers and test programs at once
+# Warnings are errors in both builds (VELNA_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+source scripts/lib.sh
 
 # GoogleTest from its package, or from the sources CMake then builds with the tests; the cron
 # recipe's tests run a log writer in perl and trace the recipe's flushes with strace.
@@ -16,10 +18,10 @@ scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ \
 run_build() {  # dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  # Tests on, also in a folder that the quick start configured without them.
+  velna_build "$dir" -DVELNA_BUILD_TESTS=ON "$@"
   # A configure that found no GoogleTest leaves no tests: that is a failure here.
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$velna_jobs")
 }
 
 run_build build

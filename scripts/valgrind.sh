@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure_packages.sh cmd:valgrind cmd:cmake cmd:make cmd:c++:g++ \
   'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
-cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+source scripts/lib.sh
+velna_build build -DVELNA_BUILD_TESTS=ON
 export VELNA_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
 build/tests/velna_tests --gtest_filter='EndToEnd*' --gtest_brief=1

@@ -114,6 +114,13 @@ std::string FollowingField(std::int64_t value) {
   return field[0] == ' ' ? field : " " + field;
 }
 
+// A negative count is refused like one that does not convert. A fresh value rather than reset()
+// on a copy: gcc 12 at -O2 and -Os then no longer takes the kept count for uninitialised.
+std::optional<std::int32_t> AcceptedCount(std::optional<std::int32_t> typed) {
+  if (typed && *typed >= 0) return typed;
+  return std::nullopt;
+}
+
 std::string Join(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
@@ -398,8 +405,8 @@ ModelOutcome PredictRun(const ModelCommand& command, const std::string& input) {
   // option counts as not given, and without an accepted count the help screen ends the run
   // before anything is opened.
   ModelCommand accepted = command;
-  if (accepted.Lines && *accepted.Lines < 0) accepted.Lines.reset();
-  if (accepted.Size && *accepted.Size < 0) accepted.Size.reset();
+  accepted.Lines = AcceptedCount(command.Lines);
+  accepted.Size = AcceptedCount(command.Size);
   if (!accepted.Lines && !accepted.Size) {
     ModelOutcome help;
     help.help = true;
