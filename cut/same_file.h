@@ -2,9 +2,10 @@
 //
 // Creating the output or replacing the report empties a file; when that file is the input (or the
 // other of the two), the run would destroy the data it is about to read. Files are compared by
-// identity (device and inode), so links and other spellings count; only regular files can be
-// the same file, so /dev/null and terminals never are. A file the run has open is asked through
-// its handle, since its name may hold another file by then: a log rotated onto the output's name
+// identity (device and inode), so links and other spellings count; only regular files and block
+// devices (a disk read in place) can be the same file, so /dev/null and terminals never are. A
+// file the run has open is asked through its handle, since its name may hold another file by
+// then: a log rotated onto the output's name
 // (`mv app.log app.log.1` while `velna app.log app.log.1` runs) is the input all the same. A file
 // the run has not opened yet is asked by its name as typed, which the system reaches also where
 // the expanded path is too long for it.

@@ -18,6 +18,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/posix/mapping_guard.h"
+#include "platform/posix/stat_identity.h"
 #include "platform/spool_margin.h"
 
 namespace velna {
@@ -63,11 +64,8 @@ PosixByteFile::~PosixByteFile() {
 
 std::optional<FileIdentity> PosixByteFile::Identity() const {
   struct stat info;
-  if (temporary_ || fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
+  if (temporary_ || fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
+  return IdentityOfStat(info);
 }
 
 std::optional<std::uint32_t> PosixByteFile::PermissionBits() const {

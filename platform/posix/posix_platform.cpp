@@ -38,6 +38,7 @@
 #include "platform/dos_errors.h"
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
+#include "platform/posix/stat_identity.h"
 #include "platform/process_end.h"
 
 namespace velna {
@@ -57,12 +58,6 @@ int DescriptorOf(StandardHandle handle) {
 
 IoError HostFailure(int host_errno, IoDirection direction) {
   return {DosErrorFromErrno(host_errno, direction), host_errno};
-}
-
-std::optional<FileIdentity> IdentityOfStat(const struct stat& info) {
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,

@@ -116,6 +116,37 @@ TEST(BlockDeviceInput, IsReadInPlaceWithoutTemporarySpace) {
   EXPECT_TRUE(ReadFile(dir / "disk.img") == image) << "the input changed";
 }
 
+// A disk read in place is as much the input as a file is: naming it as the output too, or
+// redirecting standard output onto it, would write its own bytes over the part still to be read.
+// Both are refused with code 2 before a byte is written.
+TEST(BlockDeviceInput, AsItsOwnOutputIsRefused) {
+  TempDir dir;
+  std::string image(1 << 20, 'x');
+  for (std::size_t at = 99; at < image.size(); at += 100) image[at] = '\n';
+  WriteFile(dir / "disk.img", image);
+  LoopDevice device(dir / "disk.img");
+  if (device.path().empty()) GTEST_SKIP() << "needs root and a free loop device";
+
+  for (const bool redirected : {false, true}) {
+    SCOPED_TRACE(redirected ? "standard output onto the device" : "the device named twice");
+    BinaryRun run;
+    run.Cwd = dir.path();
+    run.Args = {device.path()};
+    if (redirected) {
+      run.Stdout = StdoutKind::kFileAppend;
+      run.StdoutPath = device.path();
+      run.Args.insert(run.Args.end(), {"/S512", "/BIN", "/REP", "rep.txt"});
+    } else {
+      run.Args.insert(run.Args.end(), {device.path(), "/S512", "/BIN"});
+    }
+    const BinaryResult result = RunBinary(run);
+    EXPECT_EQ(result.ExitCode, 2) << result.Err;
+    EXPECT_NE(result.Err.find("it is the input file"), std::string::npos) << result.Err;
+    ::unlink((dir / "rep.txt").c_str());
+  }
+  EXPECT_TRUE(ReadFile(dir / "disk.img") == image) << "the input changed";
+}
+
 // /dev/zero never ends. A cut of it that keeps a bounded part reads on, with $TMPDIR naming no
 // directory (so any temporary file would end the run with abort code 1 at once), until SIGINT
 // ends it with 255; no output is created, since the pre-cut size is never known.
