@@ -143,6 +143,15 @@ class SimulatedPlatform final : public Platform {
   std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
+  // What the run did to files, in order, for the tests of how a report reaches its file.
+  struct FileEvent {
+    enum class Kind { kWrite, kTruncate, kLock, kUnlock };
+    Kind What;
+    std::string Name;       // full path; "" for standard output
+    std::size_t Bytes = 0;  // of a write: the bytes it was given
+    friend bool operator==(const FileEvent&, const FileEvent&) = default;
+  };
+  const std::vector<FileEvent>& file_events() const { return file_events_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
@@ -182,6 +191,7 @@ class SimulatedPlatform final : public Platform {
   // (none: it goes ahead).
   IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
+  void RecordFileEvent(FileEvent event) { file_events_.push_back(std::move(event)); }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
   // Held by every positional read and transfer, which the line engine makes from several
@@ -224,6 +234,7 @@ class SimulatedPlatform final : public Platform {
   std::string stderr_;
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
+  std::vector<FileEvent> file_events_;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;
