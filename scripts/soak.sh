@@ -15,6 +15,8 @@ if [ -z "${VELNA:-}" ]; then
   VELNA=$PWD/build/velna
 fi
 soak=build/soak
+# With VELNA given, nothing has made build/ yet on a fresh clone.
+mkdir -p "$(dirname "$soak")"
 if [[ ! -x $soak || bench/soak.cpp -nt $soak ]]; then
   c++ -O2 -std=c++20 -Wall -Wextra -Werror -pthread -o "$soak" bench/soak.cpp
 fi

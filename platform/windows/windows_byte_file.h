@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -58,10 +59,6 @@ class WindowsByteFile final : public ByteFile {
 
   HANDLE handle() const { return handle_; }
 
-  // Takes the exclusive lock that appending runs share, waiting up to kAppendLockPatienceSeconds;
-  // gives why it was not had (none: it is held until the file is closed).
-  IoError LockForAppending();
-
   static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
  private:
@@ -77,18 +74,45 @@ class WindowsByteFile final : public ByteFile {
       return WriteAll(data, count, offset);
     };
   }
-  // Gives the lock back before the handle closes: the system would, but only in its own time.
-  void Unlock();
-
   Platform& platform_;
   HANDLE handle_;
   Ownership ownership_;
   Access access_;
   bool regular_;
-  bool locked_ = false;
   std::int64_t position_ = 0;
 
   FileBuffers buffers_;
+};
+
+// The lock that runs appending to one report share, on one byte far past any data of the file.
+// A lock another program holds is waited for by a thread of its own in a blocking LockFileEx, on
+// a handle of its own, so the lock comes the moment it is given up; the run waits for that thread
+// up to kAppendLockPatienceSeconds, looking at the user's interrupt meanwhile.
+class WindowsAppendLock final : public AppendLock {
+ public:
+  struct Waiter;
+
+  // `file`: the appending file's handle, which outlives the lock.
+  WindowsAppendLock(Platform& platform, HANDLE file);
+  ~WindowsAppendLock() override;
+  WindowsAppendLock(const WindowsAppendLock&) = delete;
+  WindowsAppendLock& operator=(const WindowsAppendLock&) = delete;
+
+  IoError Acquire() override;
+  void Release() override;
+
+ private:
+  bool StartWaiter();
+  // Leaves the waiting thread to itself; a lock it still gets it gives back.
+  void GiveUp();
+  // Without a thread: tries at intervals until `deadline`.
+  IoError Poll(std::chrono::steady_clock::time_point deadline);
+
+  Platform& platform_;
+  HANDLE file_;
+  HANDLE holder_ = nullptr;  // the handle that holds the lock (none: not held)
+  HANDLE thread_ = nullptr;
+  std::shared_ptr<Waiter> waiter_;
 };
 
 }  // namespace velna
