@@ -10,6 +10,8 @@
 #include "cut/open_report.h"
 #include "cut/side_labels.h"
 #include "lines/line_buffer.h"
+#include "platform/dos_errors.h"
+#include "platform/process_end.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
@@ -343,6 +345,58 @@ TEST(ReportTest, AFailedAppendKeepsWhatTheSystemWrote) {
       EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n") << "the cut was undone";
     }
     EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+  }
+}
+
+// A run-time error in the middle of an appended report (a side label out of range, after six of
+// its lines): its lines so far still reach the file, as line-by-line writes left them there. A
+// disk that is full by then makes that write's failure the end, as the first failing line was.
+TEST(ReportTest, ARunTimeErrorDeliversTheLinesGatheredSoFar) {
+  for (bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "the disk is full" : "the write goes through");
+    SimulatedPlatform platform;
+    platform.AddFile("/work/rep.txt", "old\r\n");
+    if (full_disk) platform.faults().WriteFaults.push_back({"/work/rep.txt", 30, 101, ENOSPC});
+    CutSettings settings;
+    settings.CmdLineEcho = "/L5 /REP rep.txt /APP ";
+    settings.AppendReport = true;
+    settings.ReportGiven = true;
+    RunPaths paths;
+    paths.ReportName = "rep.txt";
+    paths.ReportPath = "/work/rep.txt";
+    TextOutput report;
+    LineBuffer line_buffer;
+    OpenReport(platform, settings, paths, report);
+    SideLabelChoice out_of_range = ChooseSideLabels(settings);
+    out_of_range.DeletedSide = 7;
+    const CutContext context{platform, settings, paths, report, line_buffer, out_of_range};
+    CutResults results;
+    results.CutNeeded = true;
+    results.PreCutBytes = 29;
+    results.ExtractedBytes = 12;
+    results.TotalLines = 5;
+    results.DeletedLines = 3;
+    results.ExtractedLines = 2;
+    int exit_code = -1;
+    std::string diagnostic;
+    try {
+      WriteCutReport(context, results, ReportForm::kLineMode);
+    } catch (const ProcessEnd& end) {
+      exit_code = end.ExitCode;
+      diagnostic = end.diagnostic;
+    }
+    const std::string six_lines =
+        "\r\nCmdLine   : /L5 /REP rep.txt /APP \r\nInfile    : \r\nOutfile   : \r\n"
+        "(ascii cut)       Byte     Lines\r\npre-cut   :         29         5\r\n";
+    if (full_disk) {
+      EXPECT_EQ(exit_code, 101);
+      EXPECT_EQ(diagnostic, "velna: cannot write rep.txt: No space left on device\n");
+      EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + six_lines.substr(0, 30));
+    } else {
+      EXPECT_EQ(exit_code, dos::kRangeCheck);
+      EXPECT_EQ(diagnostic, "velna: cannot label the sides of the report: index out of range\n");
+      EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + six_lines);
+    }
   }
 }
 
