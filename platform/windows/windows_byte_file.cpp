@@ -302,8 +302,9 @@ IoError WindowsAppendLock::Acquire() {
       std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
   if (!StartWaiter()) return Poll(deadline);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    // Rounded up: the wait lasts its whole patience, not a millisecond less.
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     DWORD slice =
         static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, kInterruptLookMilliseconds));
     if (::WaitForSingleObject(waiter_->done, slice) == WAIT_OBJECT_0 ||
@@ -314,7 +315,7 @@ IoError WindowsAppendLock::Acquire() {
       GiveUp();
       platform_.CheckInterrupt();
     }
-    if (left.count() <= 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
   // Given up only while still waiting: a lock granted meanwhile is ours.
   if (waiter_->Settle(Waiter::kAbandoned)) {
