@@ -10,7 +10,9 @@
 //   starts and ends at line boundaries, and whose size and line count are the report's extracted
 //   figures;
 // - the report file holds one whole report (or not-cut line, or abort lines) per run, one after
-//   the other, and nothing else.
+//   the other, and nothing else;
+// - no run said that it appended without the lock: runs hold it only around their one write, so
+//   another run never keeps it for a run's whole patience, however busy the machine.
 // The writer writes each line with one write to an O_APPEND descriptor, and its lines are
 // numbered, so the line that starts a piece names the version it belongs to.
 //
@@ -318,5 +320,8 @@ int main(int argc, char** argv) {
   }
   if (shared.failed > 0) std::printf("%lld failed checks, the first ones:\n", shared.failed);
   for (const auto& failure : shared.failures) std::printf("FAILED: %s\n", failure.c_str());
-  return shared.failures.empty() && shared.other_codes.empty() ? 0 : 1;
+  if (shared.lock_warnings > 0) {
+    std::printf("FAILED: %lld runs waited for the lock in vain\n", shared.lock_warnings);
+  }
+  return shared.failures.empty() && shared.other_codes.empty() && shared.lock_warnings == 0 ? 0 : 1;
 }

@@ -29,6 +29,7 @@ namespace {
 
 constexpr CheckSite kAfterReportClose{module_number::kProgramRun, 0x0001};
 constexpr CheckSite kOutOfMemory{module_number::kProgramRun, 0x0002};
+constexpr CheckSite kAfterReportDelivered{module_number::kProgramRun, 0x0003};
 
 RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   RunPaths paths;
@@ -74,8 +75,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   }
 
   // A report on standard output is not closed: the handle is not ours. Every line has already
-  // reached it, since each was passed on when written.
+  // reached it, since each was passed on when written; an appended report gets its text now.
   if (settings.ReportGiven) {
+    DeliverReport({platform, report, paths}, kAfterReportDelivered);
     report.Close(platform);
     CheckIo({platform, report, paths}, {Operation::kClose, FileRole::kReport}, kAfterReportClose);
   }

@@ -31,17 +31,30 @@ struct FileAttributes {
 
 enum class StandardHandle { kInput, kOutput, kError };
 
-// An opening for appending: the file, and why its lock could not be had (none: the lock is held
-// until the file is closed). Without the lock the file is open and appends all the same.
-struct AppendingFile {
-  std::unique_ptr<ByteFile> file;
-  IoError lock{};
+// The lock that runs appending to one report share. A run takes it only around the trim of the
+// report's end and the one write of its text, so it is held for milliseconds, never across a cut.
+class AppendLock {
+ public:
+  virtual ~AppendLock() = default;
+  // Takes the exclusive lock, waiting up to kAppendLockPatienceSeconds for whoever holds it;
+  // gives why it was not had (none: it is held until Release). A wait that ran out gives
+  // dos::kLockViolation without a host error.
+  virtual IoError Acquire() = 0;
+  // Gives the lock back; nothing when it is not held.
+  virtual void Release() = 0;
 };
 
 // The permission bits a new file is created with when nothing asks for others (less the umask).
 inline constexpr std::uint32_t kNewFileMode = 0666;
 
-// How long an opening for appending waits for a lock that another program holds on the file.
+// An opening for appending: the file, and the lock to take around each append (none for a device
+// or a FIFO, which has no end to keep). The lock refers to the file: it goes first.
+struct AppendingFile {
+  std::unique_ptr<ByteFile> file;
+  std::unique_ptr<AppendLock> lock;
+};
+
+// How long an append waits for the lock while another program holds it.
 inline constexpr int kAppendLockPatienceSeconds = 5;
 
 class Platform {
@@ -127,9 +140,9 @@ class Platform {
                                                      std::uint32_t new_file_mode) = 0;
   // Opens a file for appending, creating it when it is missing (an existing file keeps its bytes).
   // Every write goes to the file's end as it stands at that write, whoever else writes to the
-  // file meanwhile; reads start at the first byte, and Truncate cuts the file. The opening waits
-  // up to kAppendLockPatienceSeconds for an exclusive advisory lock on the file, which other runs
-  // appending to it take too, and holds it until the file is closed.
+  // file meanwhile; reads start at the first byte, and Truncate cuts the file. Takes no lock: the
+  // caller takes the one it gives around each append. A FIFO is opened for writing only, as an
+  // output FIFO is: the opening waits for a reader.
   virtual IoResult<AppendingFile> OpenForAppending(const std::string& name) = 0;
 
  private:

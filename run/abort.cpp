@@ -13,6 +13,8 @@ namespace {
 constexpr CheckSite kAfterAbortedLine{module_number::kAbort, 0x0001};
 constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
 constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
+constexpr CheckSite kAfterAbortLinesDelivered{module_number::kAbort, 0x0004};
+constexpr CheckSite kAfterReportDeliveredAtError{module_number::kAbort, 0x0005};
 
 struct AbortLines {
   const char* First;
@@ -70,6 +72,15 @@ void WriteAbortLine(const AbortTarget& target, const std::string& line, const Fa
                    FailureLine(target.Host, target.Paths, why, then)};
 }
 
+// The end of a run whose report's text could not be delivered: the run-time error exit with the
+// delivery's failure. `why`, when given, is the failure that was ending the run.
+[[noreturn]] void EndWithUndelivered(const AbortTarget& target, const Failure& failed,
+                                     CheckSite site, const Failure* why) {
+  std::string line = why ? FailureLine(target.Host, target.Paths, *why, failed)
+                         : FailureLine(target.Host, target.Paths, failed);
+  throw ProcessEnd{failed.Error.Dos, RunTimeErrorLine(failed.Error.Dos, site), line};
+}
+
 }  // namespace
 
 void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
@@ -88,12 +99,25 @@ void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
   WriteAbortLine(target, "VELNA aborted.", why, kAfterAbortedLine);
   WriteAbortLine(target, first, why, kAfterFirstCauseLine);
   if (lines.Second) WriteAbortLine(target, second, why, kAfterSecondCauseLine);
+  if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
+    EndWithUndelivered(target, *failed, kAfterAbortLinesDelivered, &why);
+  }
   throw ProcessEnd{exit_code, {}, FailureLine(target.Host, target.Paths, why)};
 }
 
 void RunTimeError(const AbortTarget& target, int number, CheckSite site, const Failure& why) {
+  // The report's lines came before this failure: had they failed, the run would have ended there.
+  if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
+    EndWithUndelivered(target, *failed, kAfterReportDeliveredAtError, nullptr);
+  }
   throw ProcessEnd{number, RunTimeErrorLine(number, site),
                    FailureLine(target.Host, target.Paths, why)};
+}
+
+void DeliverReport(const AbortTarget& target, CheckSite site) {
+  if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
+    EndWithUndelivered(target, *failed, site, nullptr);
+  }
 }
 
 void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {

@@ -30,15 +30,21 @@ struct AbortTarget {
 };
 
 // Writes "VELNA aborted." and the code's lines to the report stream (code 5, whose stream did not
-// open: to standard error) and ends the run with the code; `why` becomes the line on standard
-// error. A write that leaves an error pending turns the end into the run-time error exit.
+// open: to standard error), delivers an appended report, and ends the run with the code; `why`
+// becomes the line on standard error. A write or delivery that fails turns the end into the
+// run-time error exit.
 [[noreturn]] void Abort(const AbortTarget& target, AbortCode code, const Failure& why);
 
 // The run-time error exit: ends the run with `number` as exit code; the line
 // "Runtime error NNN at MMMM:SSSS." goes to standard output after the exit actions, and `why`
-// to standard error after it.
+// to standard error after it. An appended report's gathered text is delivered first; when that
+// fails, the end is the run-time error exit of the failed delivery.
 [[noreturn]] void RunTimeError(const AbortTarget& target, int number, CheckSite site,
                                const Failure& why);
+
+// Delivers an appended report's gathered text (TextOutput::Deliver); a failure ends the run
+// through the run-time error exit at `site`.
+void DeliverReport(const AbortTarget& target, CheckSite site);
 
 // The check after a text-stream step: a pending error ends the run through the run-time error
 // exit, naming `step`.

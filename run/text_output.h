@@ -1,30 +1,58 @@
 // TextOutput: the buffered text output stream of the status report and the abort lines.
 //
-// Each write is passed on at once, so every line has reached its destination when the write's
-// check runs, whatever way the run ends afterwards. It shares the run-time's pending error with
-// the reading text stream: while an error is pending, its operations do nothing.
+// A replaced report (and a report on standard output) passes each write on at once, so every line
+// has reached its destination when the write's check runs, whatever way the run ends afterwards.
+// An appended report gathers its text instead, and Deliver puts all of it at the file's end in
+// one write, under the lock that runs appending to the same report share: a report is a few
+// hundred bytes, and one O_APPEND write lands whole after whatever is there, so runs that end at
+// the same moment cannot interleave their lines, and the lock is held for that write alone, not
+// for the cut. Every end of a run with an appended report delivers it (Abort, the run-time
+// error exit, the normal end).
+//
+// The stream shares the run-time's pending error with the reading text stream: while an error
+// is pending, its writes do nothing.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/byte_file.h"
 #include "platform/platform.h"
+#include "run/failure.h"
+#include "run/run_paths.h"
 
 namespace velna {
 
 class TextOutput {
  public:
-  void Attach(std::unique_ptr<ByteFile> file) { file_ = std::move(file); }
+  // Every write goes to `file` at once.
+  void Attach(std::unique_ptr<ByteFile> file);
+  // Writes are gathered until Deliver.
+  void AttachForAppending(AppendingFile appending);
   bool IsOpen() const { return file_ != nullptr; }
 
   // While an error is pending these do nothing, as every text-stream operation.
   void Write(Platform& platform, std::string_view text);
   void WriteLine(Platform& platform, std::string_view text);
+
+  // The gathered text to the file: the lock taken (a wait that runs out is said on standard
+  // error, in `paths`' words, and the text is written all the same), an end-of-file mark among
+  // the last 128 bytes cut off, the text written in one write, the lock given back. Gives the
+  // failure that kept the text from the file, wholly or in part; nothing when all of it is there
+  // or nothing was gathered. What a failing write wrote stays. The text is given once.
+  std::optional<Failure> Deliver(Platform& platform, const RunPaths& paths);
+
+  // Ends the use of the file; an appended report's text not delivered by then is not written.
   void Close(Platform& platform);
 
  private:
+  // The file's lock refers to it: declared after it, so that it goes first.
   std::unique_ptr<ByteFile> file_;
+  std::unique_ptr<AppendLock> lock_;
+  bool gathering_ = false;
+  std::string gathered_;
 };
 
 }  // namespace velna

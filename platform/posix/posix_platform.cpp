@@ -413,46 +413,95 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                           regular)};
 }
 
+namespace {
+
 // A POSIX record lock (fcntl) over the whole file rather than flock: it is the standard one, so
 // every POSIX host has it, and on NFS it goes through the lock manager, so runs on different
 // machines that append to one report exclude each other too. Its trap, that closing any other
 // descriptor of the file in this process drops the lock, cannot spring: the report is opened once,
 // and an input or output that is the report is refused before anything is opened.
-IoError PosixPlatform::LockForAppending(int fd) {
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;  // l_start 0, l_len 0: from the first byte to any end
-  if (::fcntl(fd, F_SETLK, &whole) == 0) return {};
-  if (errno != EACCES && errno != EAGAIN) return HostFailure(errno, IoDirection::kOther);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
-  LockWaitTimer timer;
-  for (;;) {
-    if (::fcntl(fd, F_SETLKW, &whole) == 0) return {};
-    if (errno != EINTR) return HostFailure(errno, IoDirection::kOther);  // EDEADLK, ENOLCK
-    CheckInterrupt();
-    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+class PosixAppendLock final : public AppendLock {
+ public:
+  PosixAppendLock(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+  ~PosixAppendLock() override { Release(); }
+  PosixAppendLock(const PosixAppendLock&) = delete;
+  PosixAppendLock& operator=(const PosixAppendLock&) = delete;
+
+  IoError Acquire() override {
+    struct flock whole = Whole(F_WRLCK);
+    if (::fcntl(fd_, F_SETLK, &whole) == 0) return Held();
+    if (errno != EACCES && errno != EAGAIN) return HostFailure(errno, IoDirection::kOther);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
+    LockWaitTimer timer;
+    for (;;) {
+      if (::fcntl(fd_, F_SETLKW, &whole) == 0) return Held();
+      if (errno != EINTR) return HostFailure(errno, IoDirection::kOther);  // EDEADLK, ENOLCK
+      platform_.CheckInterrupt();
+      if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+    }
   }
-}
+
+  void Release() override {
+    if (!held_) return;
+    held_ = false;
+    struct flock whole = Whole(F_UNLCK);
+    ::fcntl(fd_, F_SETLK, &whole);
+  }
+
+ private:
+  // l_start 0, l_len 0: from the first byte to any end.
+  static struct flock Whole(short type) {
+    struct flock whole = {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return whole;
+  }
+  IoError Held() {
+    held_ = true;
+    return {};
+  }
+
+  Platform& platform_;
+  int fd_;  // the appending file's: the file outlives its lock
+  bool held_ = false;
+};
+
+}  // namespace
 
 IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name) {
   CheckInterrupt();
-  // O_APPEND: each write lands at the end as it is then, so a line that another program appends
-  // while we run is never overwritten, and without O_TRUNC two runs that both find the report
-  // missing cannot empty each other's.
-  int fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    return {{}, HostFailure(errno, IoDirection::kOther)};
-  }
+  // A FIFO is opened as a writer opens one, waiting for its reader: O_RDWR would be a reader
+  // itself, never wait, and lose the report in a pipe that nobody reads. The check after the
+  // opening catches a FIFO put under the name meanwhile.
   struct stat info;
-  bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
-  AppendingFile appending;
-  appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
-                                                   PosixByteFile::Access::kStreaming, regular);
-  // A device (/dev/full, a terminal) has no end to keep; only a file is locked.
-  if (regular) appending.lock = LockForAppending(fd);
-  return {std::move(appending)};
+  bool fifo = ::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  for (;;) {
+    // O_APPEND: each write lands at the end as it is then, so a line that another program
+    // appends while we run is never overwritten, and without O_TRUNC two runs that both find the
+    // report missing cannot empty each other's.
+    int flags = fifo ? O_WRONLY | O_APPEND : O_RDWR | O_APPEND | O_CREAT;
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      int failure = errno;
+      if (failure == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
+      return {{}, HostFailure(failure, IoDirection::kOther)};
+    }
+    bool known = ::fstat(fd, &info) == 0;
+    if (!fifo && known && S_ISFIFO(info.st_mode)) {
+      ::close(fd);
+      fifo = true;
+      continue;
+    }
+    bool regular = known && S_ISREG(info.st_mode);
+    // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
+    AppendingFile appending;
+    appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+                                                     PosixByteFile::Access::kStreaming, regular);
+    // A device (/dev/full, a terminal) or a FIFO has no end to keep; only a file is locked.
+    if (regular) appending.lock = std::make_unique<PosixAppendLock>(*this, fd);
+    return {std::move(appending)};
+  }
 }
 
 }  // namespace velna

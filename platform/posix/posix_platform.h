@@ -54,9 +54,6 @@ class PosixPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
   // A pipe, terminal or character device as it flows, read at wherever it stands.
   IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
-  // Takes the exclusive lock of an appending opening, waiting up to kAppendLockPatienceSeconds;
-  // gives why it was not had (none: it is held).
-  IoError LockForAppending(int fd);
 
   std::vector<std::string> parameters_;
   // What each name that was opened for reading stands for from its first opening on: the named

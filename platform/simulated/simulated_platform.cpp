@@ -65,6 +65,7 @@ class SimulatedByteFile final : public ByteFile {
         return {0, margin};
       }
     }
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kWrite, fault_name_, count});
     std::size_t allowed = count;
     IoError error = WriteFaultAllows(count, allowed);
     Put(data, allowed);
@@ -130,6 +131,8 @@ class SimulatedByteFile final : public ByteFile {
       failure = ReadFaultAt(at, step);
       if (failure.failed()) break;
       std::size_t allowed = step;
+      platform_.RecordFileEvent(
+          {SimulatedPlatform::FileEvent::Kind::kWrite, target->fault_name_, step});
       failure = target->WriteFaultAllows(step, allowed);
       target->Put(file_->Data.data() + at, allowed);
       moved += allowed;
@@ -153,6 +156,7 @@ class SimulatedByteFile final : public ByteFile {
   std::int64_t Position() const override { return position_; }
 
   IoStatus Truncate(std::int64_t size) override {
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kTruncate, fault_name_, 0});
     if (static_cast<std::size_t>(size) < file_->Data.size()) {
       file_->Data.resize(static_cast<std::size_t>(size));
     }
@@ -269,6 +273,34 @@ class SimulatedStreamFile final : public ByteFile {
   Bytes data_;
   std::string fault_name_;
   std::int64_t position_ = 0;
+};
+
+// The lock of an appending opening. Another program's lock (FaultPlan::locked_elsewhere) outlasts
+// any wait: taking it fails as a wait that ran out.
+class SimulatedAppendLock final : public AppendLock {
+ public:
+  SimulatedAppendLock(SimulatedPlatform& platform, std::string name)
+      : platform_(platform), name_(std::move(name)) {}
+  ~SimulatedAppendLock() override { Release(); }
+
+  IoError Acquire() override {
+    if (platform_.fault_plan().locked_elsewhere.count(name_) != 0) {
+      return {dos::kLockViolation, 0};
+    }
+    held_ = true;
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kLock, name_, 0});
+    return {};
+  }
+  void Release() override {
+    if (!held_) return;
+    held_ = false;
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kUnlock, name_, 0});
+  }
+
+ private:
+  SimulatedPlatform& platform_;
+  std::string name_;
+  bool held_ = false;
 };
 
 }  // namespace
@@ -607,8 +639,7 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
   AppendingFile appending;
   appending.file = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                                        SimulatedByteFile::Placement::kAtEnd);
-  // Another program's lock outlasts any wait: the opening goes on without it.
-  if (faults_.locked_elsewhere.count(name) != 0) appending.lock = {dos::kLockViolation, 0};
+  appending.lock = std::make_unique<SimulatedAppendLock>(*this, name);
   return {std::move(appending)};
 }
 

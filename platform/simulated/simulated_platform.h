@@ -155,6 +155,15 @@ class SimulatedPlatform final : public Platform {
   const std::vector<std::int64_t>& OperationsBeforeErrorWrites() const {
     return operations_before_error_writes_;
   }
+  // What the run did to files, in order, for the tests of how a report reaches its file.
+  struct FileEvent {
+    enum class Kind { kWrite, kTruncate, kLock, kUnlock };
+    Kind What;
+    std::string Name;       // full path; "" for standard output
+    std::size_t Bytes = 0;  // of a write: the bytes it was given
+    friend bool operator==(const FileEvent&, const FileEvent&) = default;
+  };
+  const std::vector<FileEvent>& file_events() const { return file_events_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
@@ -195,6 +204,7 @@ class SimulatedPlatform final : public Platform {
   // (none: it goes ahead).
   IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
+  void RecordFileEvent(FileEvent event) { file_events_.push_back(std::move(event)); }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
   // The failure of a write that makes the temporary files `bytes` larger on the file system of
@@ -245,6 +255,7 @@ class SimulatedPlatform final : public Platform {
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
   std::uint32_t umask_ = 022;
+  std::vector<FileEvent> file_events_;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;

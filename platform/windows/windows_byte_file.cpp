@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "platform/dos_errors.h"
 #include "platform/windows/spool_folder.h"
@@ -40,8 +41,25 @@ OVERLAPPED AtTheEnd() {
 // program that locks the whole file.
 constexpr std::uint64_t kAppendLockOffset = std::uint64_t{1} << 62;
 
-// Between two tries of a lock that another program holds.
+// How often a wait for the lock looks at the user's interrupt. The lock itself is waited on: a
+// lock given up ends the wait at once.
+constexpr DWORD kInterruptLookMilliseconds = 100;
+
+// Only the polling fallback (no handle of its own for the waiter) tries again this often.
 constexpr DWORD kLockPollMilliseconds = 100;
+
+OVERLAPPED AtTheLock() {
+  return AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
+}
+
+bool TryLock(HANDLE handle, DWORD& error) {
+  OVERLAPPED where = AtTheLock();
+  if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+    return true;
+  }
+  error = ::GetLastError();
+  return false;
+}
 
 }  // namespace
 
@@ -81,35 +99,7 @@ WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ow
 
 WindowsByteFile::~WindowsByteFile() {
   // Unwinding does what process death does: release the handle, keep what was written.
-  Unlock();
   if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned) ::CloseHandle(handle_);
-}
-
-IoError WindowsByteFile::LockForAppending() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
-  // A waiting LockFileEx could not be given up after the patience on a synchronous handle: each
-  // try fails at once, and the wait is ours.
-  for (;;) {
-    OVERLAPPED where = AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
-    if (::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &where)) {
-      locked_ = true;
-      return {};
-    }
-    DWORD error = ::GetLastError();
-    if (error != ERROR_LOCK_VIOLATION) return WindowsFailure(error);
-    platform_.CheckInterrupt();
-    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
-    ::Sleep(kLockPollMilliseconds);
-  }
-}
-
-void WindowsByteFile::Unlock() {
-  if (!locked_) return;
-  locked_ = false;
-  OVERLAPPED where = AtOffset(static_cast<std::int64_t>(kAppendLockOffset));
-  ::UnlockFileEx(handle_, 0, 1, 0, &where);
 }
 
 std::optional<FileIdentity> WindowsByteFile::Identity() const {
@@ -251,7 +241,6 @@ IoStatus WindowsByteFile::Truncate(std::int64_t size) {
 
 IoStatus WindowsByteFile::Close() {
   IoStatus flushed = Flush();
-  Unlock();
   IoStatus closed;
   if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned &&
       !::CloseHandle(handle_)) {
@@ -295,6 +284,147 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
     if (got.Value < want) break;
   }
   return {true, moved, {}};
+}
+
+// The wait of one Acquire, shared by the waiting thread and the run: whichever of them is last
+// closes its handle. The state settles once: the lock granted, the wait failed, or the wait given
+// up by the run, after which a lock the thread still gets is given back at once.
+struct WindowsAppendLock::Waiter {
+  enum State : LONG { kWaiting, kGranted, kFailed, kAbandoned };
+  HANDLE handle = INVALID_HANDLE_VALUE;  // a handle of its own: the lock is the handle's
+  HANDLE done = nullptr;                 // set when the state has settled
+  volatile LONG state = kWaiting;
+  DWORD error = 0;
+  ~Waiter() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    if (done != nullptr) ::CloseHandle(done);
+  }
+  bool Settle(State to) { return ::InterlockedCompareExchange(&state, to, kWaiting) == kWaiting; }
+};
+
+namespace {
+
+// The waiting thread: a blocking LockFileEx, which the system grants the moment the lock is given
+// up. A synchronous handle's wait has no timeout of its own; the run's wait on `done` has one.
+DWORD WINAPI WaitForTheLock(void* parameter) {
+  std::unique_ptr<std::shared_ptr<WindowsAppendLock::Waiter>> owned(
+      static_cast<std::shared_ptr<WindowsAppendLock::Waiter>*>(parameter));
+  WindowsAppendLock::Waiter& waiter = **owned;
+  OVERLAPPED where = AtTheLock();
+  if (::LockFileEx(waiter.handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
+    if (!waiter.Settle(WindowsAppendLock::Waiter::kGranted)) {
+      OVERLAPPED again = AtTheLock();
+      ::UnlockFileEx(waiter.handle, 0, 1, 0, &again);
+    }
+  } else {
+    waiter.error = ::GetLastError();
+    waiter.Settle(WindowsAppendLock::Waiter::kFailed);
+  }
+  ::SetEvent(waiter.done);
+  return 0;
+}
+
+}  // namespace
+
+WindowsAppendLock::WindowsAppendLock(Platform& platform, HANDLE file)
+    : platform_(platform), file_(file) {}
+
+WindowsAppendLock::~WindowsAppendLock() {
+  Release();
+  GiveUp();
+}
+
+IoError WindowsAppendLock::Acquire() {
+  if (holder_ != nullptr) return {};
+  DWORD error = 0;
+  if (TryLock(file_, error)) {
+    holder_ = file_;
+    return {};
+  }
+  if (error != ERROR_LOCK_VIOLATION) return WindowsFailure(error);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kAppendLockPatienceSeconds);
+  if (!StartWaiter()) return Poll(deadline);
+  for (;;) {
+    // Rounded up: the wait lasts its whole patience, not a millisecond less.
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    DWORD slice =
+        static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, kInterruptLookMilliseconds));
+    if (::WaitForSingleObject(waiter_->done, slice) == WAIT_OBJECT_0 ||
+        waiter_->state != Waiter::kWaiting) {
+      break;
+    }
+    if (InterruptRequested()) {
+      GiveUp();
+      platform_.CheckInterrupt();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  // Given up only while still waiting: a lock granted meanwhile is ours.
+  if (waiter_->Settle(Waiter::kAbandoned)) {
+    GiveUp();
+    return {dos::kLockViolation, 0};
+  }
+  if (waiter_->state == Waiter::kGranted) {
+    holder_ = waiter_->handle;
+    return {};
+  }
+  IoError failed = WindowsFailure(waiter_->error);
+  GiveUp();
+  return failed;
+}
+
+void WindowsAppendLock::Release() {
+  if (holder_ == nullptr) return;
+  OVERLAPPED where = AtTheLock();
+  ::UnlockFileEx(holder_, 0, 1, 0, &where);
+  holder_ = nullptr;
+  GiveUp();
+}
+
+bool WindowsAppendLock::StartWaiter() {
+  auto waiter = std::make_shared<Waiter>();
+  waiter->handle = ::ReOpenFile(file_, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  waiter->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (waiter->handle == INVALID_HANDLE_VALUE || waiter->done == nullptr) return false;
+  auto* parameter = new std::shared_ptr<Waiter>(waiter);
+  thread_ = ::CreateThread(nullptr, 64 << 10, WaitForTheLock, parameter,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread_ == nullptr) {
+    delete parameter;
+    return false;
+  }
+  waiter_ = std::move(waiter);
+  return true;
+}
+
+void WindowsAppendLock::GiveUp() {
+  if (!waiter_) return;
+  waiter_->Settle(Waiter::kAbandoned);
+  // Windows ends a blocked synchronous lock wait at once; where the system cannot (Wine waits on
+  // regardless), the thread gives the lock back when it comes, or goes with the process.
+  if (thread_ != nullptr) {
+    if (waiter_->state == Waiter::kAbandoned) ::CancelSynchronousIo(thread_);
+    ::CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  waiter_.reset();
+}
+
+IoError WindowsAppendLock::Poll(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    DWORD error = 0;
+    if (TryLock(file_, error)) {
+      holder_ = file_;
+      return {};
+    }
+    if (error != ERROR_LOCK_VIOLATION) return WindowsFailure(error);
+    platform_.CheckInterrupt();
+    if (std::chrono::steady_clock::now() >= deadline) return {dos::kLockViolation, 0};
+    ::Sleep(kLockPollMilliseconds);
+  }
 }
 
 }  // namespace velna

@@ -19,6 +19,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,10 +68,6 @@ class WindowsByteFile final : public ByteFile {
   // its volume less than the spool's margin free (SpoolRoomFailure).
   void KeepSpoolMargin(std::wstring folder) { margin_folder_ = std::move(folder); }
 
-  // Takes the exclusive lock that appending runs share, waiting up to kAppendLockPatienceSeconds;
-  // gives why it was not had (none: it is held until the file is closed).
-  IoError LockForAppending();
-
   static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
 
  private:
@@ -86,16 +83,12 @@ class WindowsByteFile final : public ByteFile {
       return WriteAll(data, count, offset);
     };
   }
-  // Gives the lock back before the handle closes: the system would, but only in its own time.
-  void Unlock();
-
   Platform& platform_;
   HANDLE handle_;
   Ownership ownership_;
   Access access_;
   bool regular_;
   bool temporary_ = false;
-  bool locked_ = false;
   std::wstring margin_folder_;  // empty: no margin kept
   std::int64_t position_ = 0;
 
@@ -104,5 +97,36 @@ class WindowsByteFile final : public ByteFile {
 
 // Volume serial and file index of an open handle, for a disk file that is not a directory.
 std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle);
+
+// The lock that runs appending to one report share, on one byte far past any data of the file.
+// A lock another program holds is waited for by a thread of its own in a blocking LockFileEx, on
+// a handle of its own, so the lock comes the moment it is given up; the run waits for that thread
+// up to kAppendLockPatienceSeconds, looking at the user's interrupt meanwhile.
+class WindowsAppendLock final : public AppendLock {
+ public:
+  struct Waiter;
+
+  // `file`: the appending file's handle, which outlives the lock.
+  WindowsAppendLock(Platform& platform, HANDLE file);
+  ~WindowsAppendLock() override;
+  WindowsAppendLock(const WindowsAppendLock&) = delete;
+  WindowsAppendLock& operator=(const WindowsAppendLock&) = delete;
+
+  IoError Acquire() override;
+  void Release() override;
+
+ private:
+  bool StartWaiter();
+  // Leaves the waiting thread to itself; a lock it still gets it gives back.
+  void GiveUp();
+  // Without a thread: tries at intervals until `deadline`.
+  IoError Poll(std::chrono::steady_clock::time_point deadline);
+
+  Platform& platform_;
+  HANDLE file_;
+  HANDLE holder_ = nullptr;  // the handle that holds the lock (none: not held)
+  HANDLE thread_ = nullptr;
+  std::shared_ptr<Waiter> waiter_;
+};
 
 }  // namespace velna

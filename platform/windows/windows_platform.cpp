@@ -446,7 +446,7 @@ IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& nam
                                                 access, regular);
   AppendingFile appending;
   // A device (NUL, CON) has no end to keep; only a file is locked.
-  if (regular) appending.lock = file->LockForAppending();
+  if (regular) appending.lock = std::make_unique<WindowsAppendLock>(*this, file->handle());
   appending.file = std::move(file);
   return {std::move(appending)};
 }

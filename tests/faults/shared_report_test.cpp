@@ -1,8 +1,10 @@
 // One report file that many runs append to at once (/REP shared.rep /APP from several cron jobs,
 // or one job started again before the last ended), and other programs that append to it too: every
-// run's report arrives whole and in one piece, and no line of anyone else's is lost.
+// run's report arrives whole and in one piece, and no line of anyone else's is lost. A report that
+// is a FIFO is written as any writer writes one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +216,50 @@ TEST(SharedReportTest, LockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
   EXPECT_EQ(ReadFile(shared.At("shared.rep")), "old report line\r\n" + shared.ExpectedReport(0));
+}
+
+// A report that is a FIFO is opened for writing only, as an output FIFO is: the run waits for a
+// reader (opened for reading and writing it would be its own reader, end at once, and leave its
+// report in a pipe nobody reads), and the reader gets the whole report.
+TEST(SharedReportTest, AFifoReportWaitsForItsReaderAndGetsTheWholeReport) {
+  SharedReport shared;
+  const std::string fifo = shared.At("shared.rep");
+  const std::string expected = shared.ExpectedReport(0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> ended{false};
+  BinaryResult result;
+  std::thread run([&] {
+    result = RunBinary(shared.Run(0));
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(ended.load()) << "the run ended before its report had a reader";
+
+  // Not blocking: a run that never opens the FIFO must not hang the test.
+  int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string got;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto drain = [&] {
+    char block[4096];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0) got.append(block, static_cast<std::size_t>(n));
+  };
+  while (!ended.load() && std::chrono::steady_clock::now() < give_up) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.join();
+  drain();  // what the run wrote just before it ended
+  close(fd);
+
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(got, expected) << "the reader did not get the whole report";
+  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
+  const auto ends = LineEnds(shared.Input);
+  EXPECT_TRUE(ReadFile(shared.At(OutputName(0))) ==
+              shared.Input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40])));
 }
 
 }  // namespace

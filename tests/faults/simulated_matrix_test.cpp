@@ -72,37 +72,51 @@ std::vector<std::size_t> LineStarts(const std::string& report) {
   return starts;
 }
 
-// Every line of the report in turn meets a full disk: the run-time error (101) at once, the
-// lines before it in the report file, the output complete.
+// Every line of the report in turn meets a full disk: the run-time error (101), the lines before
+// it in the report file, the output complete. A replaced report meets it at that line; an
+// appended one, written in one piece at the end, keeps the same bytes after its old text.
 TEST_P(SimulatedMatrixTest, EachReportLineMeetsAFullDisk) {
   const FaultCase c = Case();
-  const std::vector<std::string> to_report = {"/REP", "rep.log"};
-  for (bool cut : {true, false}) {
-    FaultCase run_case = c;
-    if (!cut) {
-      // A count beyond the input: the one not-cut line.
-      run_case.Cut.Options[0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 30);
-      run_case.Cut.Output.clear();
-    }
-    const Snapshot clean = run_case.RunInProcess({}, to_report);
-    ASSERT_EQ(clean.ExitCode, 0);
-    ASSERT_TRUE(clean.Report.has_value());
-    const auto starts = LineStarts(*clean.Report);
-    ASSERT_EQ(starts.size(), cut ? 9u : 2u) << *clean.Report;
-    for (std::size_t line = 0; line + 1 < starts.size(); ++line) {
-      SCOPED_TRACE((cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
-      FaultPlan plan;
-      plan.WriteFaults.push_back(
-          {kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101, ENOSPC});
-      Snapshot run = run_case.RunInProcess(plan, to_report);
-      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
-      EXPECT_EQ(run.ExitCode, 101);
-      EXPECT_EQ(run.Err, "velna: cannot write rep.log: No space left on device\n");
-      std::string before;
-      EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
-      EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.Cut.Output : ""));
-      EXPECT_EQ(run.Report, clean.Report->substr(0, starts[line]));
-      EXPECT_TRUE(run.Output == clean.Output) << "the output differs from a clean run's";
+  const std::string old_text = "old report\r\n";
+  for (bool append : {false, true}) {
+    std::vector<std::string> to_report = {"/REP", "rep.log"};
+    if (append) to_report.push_back("/APP");
+    const std::string kept = append ? old_text : "";
+    auto run_on = [&](FaultCase run_case, const FaultPlan& plan) {
+      SimulatedPlatform platform;
+      if (append) platform.AddFile(kSimulatedReport, old_text);
+      return run_case.RunInProcessOn(platform, plan, to_report);
+    };
+    for (bool cut : {true, false}) {
+      FaultCase run_case = c;
+      if (!cut) {
+        // A count beyond the input: the one not-cut line.
+        run_case.Cut.Options[0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 30);
+        run_case.Cut.Output.clear();
+      }
+      const Snapshot clean = run_on(run_case, {});
+      ASSERT_EQ(clean.ExitCode, 0);
+      ASSERT_TRUE(clean.Report.has_value());
+      ASSERT_EQ(clean.Report->substr(0, kept.size()), kept);
+      const std::string own = clean.Report->substr(kept.size());
+      const auto starts = LineStarts(own);
+      ASSERT_EQ(starts.size(), cut ? 9u : 2u) << own;
+      for (std::size_t line = 0; line + 1 < starts.size(); ++line) {
+        SCOPED_TRACE(std::string(append ? "appended, " : "replaced, ") +
+                     (cut ? "report line " : "not-cut line ") + std::to_string(line + 1));
+        FaultPlan plan;
+        plan.WriteFaults.push_back(
+            {kSimulatedReport, static_cast<std::int64_t>(starts[line]), 101, ENOSPC});
+        Snapshot run = run_on(run_case, plan);
+        EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+        EXPECT_EQ(run.ExitCode, 101);
+        EXPECT_EQ(run.Err, "velna: cannot write rep.log: No space left on device\n");
+        std::string before;
+        EXPECT_TRUE(EndsWithRunTimeError(run.Out, 101, &before)) << run.Out.substr(0, 200);
+        EXPECT_TRUE(before == (c.OutputOnStandardOutput() ? run_case.Cut.Output : ""));
+        EXPECT_EQ(run.Report, kept + own.substr(0, starts[line]));
+        EXPECT_TRUE(run.Output == clean.Output) << "the output differs from a clean run's";
+      }
     }
   }
 }

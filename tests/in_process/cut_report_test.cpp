@@ -1,11 +1,17 @@
-// The status report and its stream, in-process: the three forms, replacing and appending,
-// the end-of-file mark, and where the report goes for each kind of input and output.
+// The status report and its stream, in-process: the three forms, replacing and appending (one
+// write under a short lock), the end-of-file mark, and where the report goes for each kind of
+// input and output.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "cut/cut_report.h"
 #include "cut/open_report.h"
 #include "cut/side_labels.h"
 #include "lines/line_buffer.h"
+#include "platform/dos_errors.h"
+#include "platform/process_end.h"
 #include "tests/shared/in_process_run.h"
 
 namespace velna::testing {
@@ -195,6 +201,203 @@ TEST(ReportTest, FailedReportWriteEndsAtTheLineThatFailed) {
   EXPECT_EQ(outcome.ExitCode, 101);
   EXPECT_EQ(outcome.Out, "Runtime error 101 at 0205:0002.\r\n");
   EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+}
+
+// What happened to the report file and to the others between the taking of its lock and its
+// giving back, and how many writes the report got in the whole run.
+struct LockedStretch {
+  std::vector<SimulatedPlatform::FileEvent> Inside;
+  int ReportWrites = 0;
+  int Locks = 0;
+  bool OthersWrittenAfter = false;  // any file but the report written once the lock was taken
+};
+
+LockedStretch StretchOf(const SimulatedPlatform& platform, const std::string& report) {
+  using Kind = SimulatedPlatform::FileEvent::Kind;
+  LockedStretch stretch;
+  bool inside = false, locked_once = false;
+  for (const auto& event : platform.file_events()) {
+    if (event.Name == report && event.What == Kind::kWrite) ++stretch.ReportWrites;
+    if (event.Name == report && event.What == Kind::kLock) {
+      ++stretch.Locks;
+      inside = locked_once = true;
+      continue;
+    }
+    if (event.Name == report && event.What == Kind::kUnlock) {
+      inside = false;
+      continue;
+    }
+    if (inside) stretch.Inside.push_back(event);
+    if (locked_once && event.Name != report && event.What == Kind::kWrite) {
+      stretch.OthersWrittenAfter = true;
+    }
+  }
+  EXPECT_FALSE(inside) << "the lock was never given back";
+  return stretch;
+}
+
+// Whatever a run appends (the full report, the not-cut line, the abort lines), it reaches the
+// report in one write, after everything else the run wrote, under a lock taken for that write
+// and the removal of the end-of-file mark alone.
+TEST(ReportTest, AppendedTextArrivesInOneWriteUnderALockHeldOnlyAroundIt) {
+  struct Row {
+    const char* Name;
+    std::vector<std::string> Parameters;
+    int ExitCode;
+    std::string Appended;
+  };
+  const std::string echo_tail = " /REP rep.txt /APP ";
+  const std::vector<Row> rows = {
+      {"a full report",
+       {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"},
+       0,
+       LineReport("F.TXT  O.TXT /L2" + echo_tail, "/work/F.TXT", "/work/O.TXT", kL2Numbers)},
+      {"the not-cut line",
+       {"F.TXT", "O.TXT", "/L9", "/REP", "rep.txt", "/APP"},
+       0,
+       "/work/F.TXT not cutted\r\n"},
+      {"abort lines",
+       {"missing.txt", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"},
+       1,
+       "VELNA aborted.\r\nCannot open read /work/missing.txt\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    SimulatedPlatform platform;
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    platform.AddFile("/work/rep.txt", "old\r\n\x1a and what an editor left after the mark");
+    Outcome outcome = RunWith(platform, row.Parameters);
+    EXPECT_EQ(outcome.ExitCode, row.ExitCode) << outcome.Err;
+    EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + row.Appended);
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+
+    using Kind = SimulatedPlatform::FileEvent::Kind;
+    LockedStretch stretch = StretchOf(platform, "/work/rep.txt");
+    EXPECT_EQ(stretch.Locks, 1);
+    EXPECT_EQ(stretch.ReportWrites, 1) << "the report came in pieces";
+    EXPECT_FALSE(stretch.OthersWrittenAfter) << "the lock was taken before the cut was done";
+    const std::vector<SimulatedPlatform::FileEvent> expected = {
+        {Kind::kTruncate, "/work/rep.txt", 0},
+        {Kind::kWrite, "/work/rep.txt", row.Appended.size()}};
+    EXPECT_EQ(stretch.Inside, expected) << "more than the trim and the write under the lock";
+  }
+}
+
+// A lock that another program keeps: the run still writes its report in one write, without the
+// lock, and says so.
+TEST(ReportTest, WithoutTheLockTheReportIsStillOneWrite) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/F.TXT", kFiveLines);
+  platform.AddFile("/work/rep.txt", "old\r\n");
+  platform.faults().locked_elsewhere.insert("/work/rep.txt");
+  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
+  EXPECT_EQ(outcome.ExitCode, 0);
+  EXPECT_NE(outcome.Err.find("appending without the lock"), std::string::npos) << outcome.Err;
+  LockedStretch stretch = StretchOf(platform, "/work/rep.txt");
+  EXPECT_EQ(stretch.Locks, 0);
+  EXPECT_EQ(stretch.ReportWrites, 1);
+  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+}
+
+// The one write meets a failure: a full disk keeps what fitted, as line-by-line writes kept the
+// lines before the one that failed; a write the system refuses outright leaves no half report.
+// Either way the run ends with the run-time error of the report's write, after the cut was made,
+// and the same for abort lines.
+TEST(ReportTest, AFailedAppendKeepsWhatTheSystemWrote) {
+  const std::string full =
+      LineReport("F.TXT  O.TXT /L2 /REP rep.txt /APP ", "/work/F.TXT", "/work/O.TXT", kL2Numbers);
+  const std::string aborted = "VELNA aborted.\r\nCannot open read /work/missing.txt\r\n";
+  struct Row {
+    const char* Name;
+    std::string Input;
+    int Error;
+    int System;
+    std::int64_t AfterBytes;
+    std::string Kept;
+    std::string Err;
+  };
+  const std::vector<Row> rows = {
+      {"a full disk inside the third line", "F.TXT", 101, ENOSPC, 60, full.substr(0, 60),
+       "velna: cannot write rep.txt: No space left on device\n"},
+      {"a full disk before the first byte", "F.TXT", 101, ENOSPC, 0, "",
+       "velna: cannot write rep.txt: No space left on device\n"},
+      {"a refused write", "F.TXT", 29, EIO, 60, "",
+       "velna: cannot write rep.txt: Input/output error\n"},
+      {"abort lines on a full disk", "missing.txt", 101, ENOSPC, 20, aborted.substr(0, 20),
+       "velna: cannot open missing.txt for reading: No such file or directory; then cannot "
+       "write rep.txt: No space left on device\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    SimulatedPlatform platform;
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    platform.AddFile("/work/rep.txt", "old\r\n");
+    platform.faults().WriteFaults.push_back(
+        {"/work/rep.txt", row.AfterBytes, row.Error, row.System});
+    Outcome outcome = RunWith(platform, {row.Input, "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
+    EXPECT_EQ(outcome.ExitCode, row.Error);
+    char trailer[32];
+    std::snprintf(trailer, sizeof trailer, "Runtime error %03d at ", row.Error);
+    EXPECT_EQ(outcome.Out.rfind(trailer, 0), 0u) << outcome.Out;
+    EXPECT_EQ(outcome.Err, row.Err);
+    EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + row.Kept);
+    if (row.Input == "F.TXT") {
+      EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n") << "the cut was undone";
+    }
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+  }
+}
+
+// A run-time error in the middle of an appended report (a side label out of range, after six of
+// its lines): its lines so far still reach the file, as line-by-line writes left them there. A
+// disk that is full by then makes that write's failure the end, as the first failing line was.
+TEST(ReportTest, ARunTimeErrorDeliversTheLinesGatheredSoFar) {
+  for (bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "the disk is full" : "the write goes through");
+    SimulatedPlatform platform;
+    platform.AddFile("/work/rep.txt", "old\r\n");
+    if (full_disk) platform.faults().WriteFaults.push_back({"/work/rep.txt", 30, 101, ENOSPC});
+    CutSettings settings;
+    settings.CmdLineEcho = "/L5 /REP rep.txt /APP ";
+    settings.AppendReport = true;
+    settings.ReportGiven = true;
+    RunPaths paths;
+    paths.ReportName = "rep.txt";
+    paths.ReportPath = "/work/rep.txt";
+    TextOutput report;
+    LineBuffer line_buffer;
+    OpenReport(platform, settings, paths, report);
+    SideLabelChoice out_of_range = ChooseSideLabels(settings);
+    out_of_range.DeletedSide = 7;
+    const CutContext context{platform, settings, paths, report, line_buffer, out_of_range};
+    CutResults results;
+    results.CutNeeded = true;
+    results.PreCutBytes = 29;
+    results.ExtractedBytes = 12;
+    results.TotalLines = 5;
+    results.DeletedLines = 3;
+    results.ExtractedLines = 2;
+    int exit_code = -1;
+    std::string diagnostic;
+    try {
+      WriteCutReport(context, results, ReportForm::kLineMode);
+    } catch (const ProcessEnd& end) {
+      exit_code = end.ExitCode;
+      diagnostic = end.diagnostic;
+    }
+    const std::string six_lines =
+        "\r\nCmdLine   : /L5 /REP rep.txt /APP \r\nInfile    : \r\nOutfile   : \r\n"
+        "(ascii cut)       Byte     Lines\r\npre-cut   :         29         5\r\n";
+    if (full_disk) {
+      EXPECT_EQ(exit_code, 101);
+      EXPECT_EQ(diagnostic, "velna: cannot write rep.txt: No space left on device\n");
+      EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + six_lines.substr(0, 30));
+    } else {
+      EXPECT_EQ(exit_code, dos::kRangeCheck);
+      EXPECT_EQ(diagnostic, "velna: cannot label the sides of the report: index out of range\n");
+      EXPECT_EQ(platform.FileText("/work/rep.txt"), "old\r\n" + six_lines);
+    }
+  }
 }
 
 }  // namespace

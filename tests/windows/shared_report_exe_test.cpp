@@ -129,11 +129,13 @@ TEST_F(SharedReportExeTest, ALockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   WindowsPlatform holder;
   IoResult<AppendingFile> held = holder.OpenForAppending(dir_ / "shared.rep");
   ASSERT_TRUE(held.Ok());
-  ASSERT_FALSE(held.Value.lock.failed());
+  ASSERT_NE(held.Value.lock, nullptr);
+  ASSERT_FALSE(held.Value.lock->Acquire().failed());
 
   const auto start = std::chrono::steady_clock::now();
   ExeResult result = RunVelnaExe(Run(0));
   const auto waited = std::chrono::steady_clock::now() - start;
+  held.Value.lock.reset();
   EXPECT_TRUE(held.Value.file->Close().Ok());
 
   EXPECT_EQ(result.ExitCode, 0);
@@ -143,6 +145,49 @@ TEST_F(SharedReportExeTest, ALockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   EXPECT_GE(waited, std::chrono::seconds(5));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(ReadBytes(dir_ / "shared.rep"), "old report line\r\n" + expected);
+  EXPECT_EQ(ReadBytes(dir_ / "in.log"), input_) << "the input changed";
+}
+
+// Another program locks the whole report (a mandatory lock, as an editor or a backup takes one):
+// the run waits for the appending lock in vain and says so. Windows then refuses the report's
+// bytes: nothing of the report lands, and the run ends with the report's failure and its reason.
+// Wine does not hold reads and writes to locks: there the whole report lands. Half of one, never.
+TEST_F(SharedReportExeTest, AReportLockedWholeByAnotherProgramGetsNoHalfReport) {
+  const std::string old_text = "old report line\r\n";
+  WriteBytes(dir_ / "shared.rep", old_text);
+  const std::string expected = ExpectedReport(0);
+  HANDLE other = ::CreateFileW(
+      Utf8ToWide(dir_ / "shared.rep").c_str(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED everything = {};
+  ASSERT_TRUE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           0xFFFFFFFFu, 0xFFFFFFFFu, &everything));
+
+  ExeResult result = RunVelnaExe(Run(0));
+  OVERLAPPED again = {};
+  ::UnlockFileEx(other, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &again);
+  ::CloseHandle(other);
+
+  const std::string warning =
+      "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
+      "appending without the lock\n";
+  ASSERT_EQ(result.Err.substr(0, warning.size()), warning);
+  const std::string report = ReadBytes(dir_ / "shared.rep");
+  if (result.ExitCode == 0) {
+    EXPECT_EQ(report, old_text + expected) << "the report did not land whole";
+    EXPECT_EQ(result.Err, warning);
+  } else {
+    EXPECT_EQ(report, old_text) << "part of a report landed";
+    EXPECT_EQ(result.ExitCode, 33) << result.Err;
+    const std::string failure = result.Err.substr(warning.size());
+    EXPECT_TRUE(failure.rfind("velna: cannot read shared.rep: ", 0) == 0 ||
+                failure.rfind("velna: cannot write shared.rep: ", 0) == 0)
+        << failure;
+    EXPECT_NE(failure.find("lock"), std::string::npos) << "the system's reason: " << failure;
+    EXPECT_NE(result.Out.find("Runtime error 033 at "), std::string::npos) << result.Out;
+  }
+  EXPECT_EQ(ReadBytes(dir_ / OutputName(0)), LastLines()) << "the cut itself was made";
   EXPECT_EQ(ReadBytes(dir_ / "in.log"), input_) << "the input changed";
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -160,7 +161,7 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
 
   IoResult<AppendingFile> appending = platform_.OpenForAppending(dir_ / "raw.bin");
   ASSERT_TRUE(appending.Ok());
-  EXPECT_FALSE(appending.Value.lock.failed());
+  ASSERT_NE(appending.Value.lock, nullptr) << "a disk file is locked around its appends";
   auto& update = appending.Value.file;
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(update->Truncate(5).Ok());
@@ -393,14 +394,17 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   EXPECT_NE((FileIdentity{a->Device + 1, a->Inode}), *a);
 }
 
-// Another program's lines that come while we append stay, ours land after them, and a second
-// appender waits for the lock in vain but still appends: the lock keeps runs apart, never out.
+// Another program's lines that come while we append stay, ours land after them; a second
+// appender waits for the lock in vain but still appends; the lock keeps runs apart, never out,
+// and once given back it is had at once.
 TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   const std::string report = dir_ / "shared.rep";
   testing::WriteBytes(report, "old\r\n");
   IoResult<AppendingFile> first = platform_.OpenForAppending(report);
   ASSERT_TRUE(first.Ok());
-  ASSERT_FALSE(first.Value.lock.failed()) << first.Value.lock.System;
+  ASSERT_NE(first.Value.lock, nullptr);
+  IoError taken = first.Value.lock->Acquire();
+  ASSERT_FALSE(taken.failed()) << taken.System;
   ByteFile& ours = *first.Value.file;
   std::string start(5, '?');
   EXPECT_EQ(ours.Read(start.data(), start.size()).Value, 5u) << "reads begin at the first byte";
@@ -417,20 +421,41 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   WindowsPlatform elsewhere;
   IoResult<AppendingFile> second = elsewhere.OpenForAppending(report);
   ASSERT_TRUE(second.Ok());
-  EXPECT_EQ(second.Value.lock.Dos, dos::kLockViolation) << second.Value.lock.System;
-  EXPECT_EQ(second.Value.lock.System, 0) << "the wait ran out, nothing failed";
+  ASSERT_NE(second.Value.lock, nullptr);
+  const auto before = std::chrono::steady_clock::now();
+  IoError refused = second.Value.lock->Acquire();
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(refused.Dos, dos::kLockViolation) << refused.System;
+  EXPECT_EQ(refused.System, 0) << "the wait ran out, nothing failed";
+  EXPECT_GE(waited, std::chrono::seconds(kAppendLockPatienceSeconds));
   ASSERT_NE(second.Value.file, nullptr);
   EXPECT_EQ(second.Value.file->Write("late\r\n", 6).Value, 6u);
-  EXPECT_TRUE(second.Value.file->Close().Ok()) << "appends without the lock";
+  EXPECT_TRUE(second.Value.file->Flush().Ok()) << "appends without the lock";
   ASSERT_TRUE(::WriteFile(other, "more\r\n", 6, &put, nullptr));
   EXPECT_EQ(ours.Write("again\r\n", 7).Value, 7u);
+  EXPECT_TRUE(ours.Flush().Ok());
+
+  // Given back while another waits: the waiter has it at once, not at its next look.
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    first.Value.lock->Release();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  IoError had = second.Value.lock->Acquire();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  giver.join();
+  EXPECT_FALSE(had.failed()) << had.System;
+  EXPECT_LT(took, std::chrono::seconds(kAppendLockPatienceSeconds)) << "the lock was not waited on";
+  second.Value.lock->Release();
+  EXPECT_FALSE(first.Value.lock->Acquire().failed()) << "given back, the lock is had again";
+  first.Value.lock->Release();
+  first.Value.lock.reset();
+  second.Value.lock.reset();
+  EXPECT_TRUE(second.Value.file->Close().Ok());
   EXPECT_TRUE(ours.Close().Ok());
   ::CloseHandle(other);
   EXPECT_EQ(testing::ReadBytes(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
 
-  IoResult<AppendingFile> after = elsewhere.OpenForAppending(report);
-  ASSERT_TRUE(after.Ok());
-  EXPECT_FALSE(after.Value.lock.failed()) << "the closing gave the lock back";
   IoResult<AppendingFile> created = elsewhere.OpenForAppending(dir_ / "new.rep");
   ASSERT_TRUE(created.Ok());
   EXPECT_TRUE(created.Value.file->Close().Ok());
