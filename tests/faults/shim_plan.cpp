@@ -25,6 +25,9 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
     env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.change_when));
     env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.change);
   }
+  if (plan.errno_value != 0)
+    env.push_back("VELNA_FAIL_IO_ERRNO=" + std::to_string(plan.errno_value));
+  if (!plan.only_call.empty()) env.push_back("VELNA_FAIL_IO_CALL=" + plan.only_call);
   if (plan.Offset >= 0) {
     env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.Offset));
     env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.Skip));

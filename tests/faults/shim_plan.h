@@ -19,6 +19,10 @@ struct ShimPlan {
   std::string change_on{};
   long change_when = 1;
   std::string change{};
+  // errno mode: the error that call k fails with.
+  int errno_value = 0;
+  // Only calls of this name count towards k ("ficlonerange", "pwrite64"...); empty: all.
+  std::string only_call{};
 };
 
 // The environment entries that load the shim with this plan.
