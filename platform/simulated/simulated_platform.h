@@ -6,7 +6,9 @@
 // fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
 // chosen operation, so every failure path of the program can be run in-process. Positional reads
 // (ReadAt) and transfers (TransferTo) meet the same faults as reads and writes, so the fast line
-// engine and the fast copier are tested against the same plans as the block paths.
+// engine and the fast copier are tested against the same plans as the block paths. Where the
+// fault plan gives the file system shared extents, ranges are shared (ShareTo) as the host
+// shares them.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +81,12 @@ struct FaultPlan {
   std::int64_t spool_file_system_size = 0;
   std::int64_t spool_free = 0;
 
+  // The file system shares extents (clones ranges) in blocks of `share_block` bytes, as XFS and
+  // btrfs do (0: it cannot, as ext4 or tmpfs, and no share is tried). With `share_refused` it
+  // refuses every share all the same, as the host refuses a pair of files it cannot share.
+  std::int64_t share_block = 0;
+  bool share_refused = false;
+
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> FailSize;
 
@@ -143,6 +151,8 @@ class SimulatedPlatform final : public Platform {
   std::string StandardOutput() const { return ToString(stdout_->Data); }
   const std::string& StandardError() const { return stderr_; }
   std::int64_t OperationCount() const { return operations_; }
+  // The bytes that shares made another file's.
+  std::int64_t SharedBytes() const { return shared_bytes_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
@@ -182,6 +192,7 @@ class SimulatedPlatform final : public Platform {
   // (none: it goes ahead).
   IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
+  void CountShared(std::int64_t bytes) { shared_bytes_ += bytes; }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
   // Held by every positional read and transfer, which the line engine makes from several
@@ -224,6 +235,7 @@ class SimulatedPlatform final : public Platform {
   std::string stderr_;
   std::map<std::string, std::int64_t> written_;
   std::int64_t operations_ = 0;
+  std::int64_t shared_bytes_ = 0;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;
