@@ -10,6 +10,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # GoogleTest from its package, or from the sources CMake then builds with the tests.
 scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ \
   'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
+# The shared-extent test mounts an XFS image, which only root can; without mkfs.xfs it skips.
+if [[ $(id -u) == 0 ]]; then scripts/ensure_packages.sh cmd:mkfs.xfs:xfsprogs || true; fi
 
 run_build() {  # dir, extra cmake arguments...
   local dir=$1
