@@ -329,8 +329,11 @@ TEST_P(SimulatedSharingTest, FailedShareIsAFailedCopy) {
     int Dos;
     int System;
   };
-  for (const Failing& f :
-       std::vector<Failing>{{101, ENOSPC}, {101, EDQUOT}, {101, EFBIG}, {162, EIO}, {29, EIO}}) {
+  std::vector<Failing> failing = {{101, ENOSPC}, {101, EFBIG}, {162, EIO}, {29, EIO}};
+#ifdef EDQUOT
+  failing.push_back({101, EDQUOT});  // no such number in the C runtime on Windows
+#endif
+  for (const Failing& f : failing) {
     SCOPED_TRACE(std::strerror(f.System));
     FaultPlan plan = Sharing();
     plan.WriteFaults.push_back({c.OutputFaultName(), 0, f.Dos, f.System});
