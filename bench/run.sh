@@ -13,7 +13,11 @@
 # Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
 # KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
-# name it matches, e.g. ROWS=pipe).
+# name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows).
+#
+# The shared-extent rows run the cuts that keep a log from its first byte on an XFS image with
+# reflink=1, which the run makes, mounts on a loop device and removes again: as root, with
+# mkfs.xfs (xfsprogs) and a loop device; otherwise it says that it left them out.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -33,6 +37,15 @@ log() { printf '%s\n' "$*" >&2; }
 need=(cmd:c++:g++ cmd:taskset:util-linux cmd:cmake cmd:make)
 [[ $mode == smoke ]] || need+=(cmd:/usr/bin/time:time cmd:strace)
 "$root/scripts/ensure_packages.sh" "${need[@]}"
+# The shared-extent rows, when any is asked for.
+extent_rows=("/INV /L1000, shared extents" "/INV /S1000000 /BIN, shared extents")
+want_extents=0
+for row in "${extent_rows[@]}"; do
+  if [[ -z ${ROWS:-} || $row =~ $ROWS ]]; then want_extents=1; fi
+done
+if ((want_extents)) && [[ $(id -u) == 0 ]]; then
+  "$root/scripts/ensure_packages.sh" cmd:mkfs.xfs:xfsprogs || true
+fi
 
 # --- The program under test: an optimised build of this tree, unless VELNA names one; the input
 # generator is a target of the same build.
@@ -74,6 +87,70 @@ for recipe in "${sizes[@]}"; do
   fi
   input[$name]=$file
 done
+
+# --- The XFS image for the shared-extent rows: the logs copied onto it, and the outputs of both
+# tools written there. Big enough for the inputs and the largest peer output.
+xfs_image=$data/xfs.img
+xfs_mount=$data/xfs
+xfs_device=
+declare -A out_dir
+unmount_xfs() {
+  if mountpoint -q "$xfs_mount" 2>/dev/null; then umount "$xfs_mount" || umount -l "$xfs_mount"; fi
+  if [[ -n $xfs_device ]]; then losetup -d "$xfs_device" 2>/dev/null || true; fi
+  xfs_device=
+  rm -f "$xfs_image"
+}
+# Makes and mounts the image and copies the logs onto it; or sets `why` and fails.
+mount_xfs() {
+  local bytes=$((1 << 30)) name free_kib
+  for name in log big; do
+    [[ -n ${input[$name]:-} ]] || continue
+    bytes=$((bytes + 2 * $(stat -c %s "${input[$name]}")))
+  done
+  ((bytes >= 512 << 20)) || bytes=$((512 << 20))
+  free_kib=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+  if ((free_kib * 1024 < bytes)); then
+    why="not enough space in $data for the XFS image"
+    return 1
+  fi
+  mkdir -p "$xfs_mount"
+  rm -f "$xfs_image"
+  if ! truncate -s "$bytes" "$xfs_image" ||
+    ! mkfs.xfs -q -b size=4096 -m reflink=1 "$xfs_image" >/dev/null 2>&1; then
+    why="mkfs.xfs could not make an image with reflink=1"
+    return 1
+  fi
+  if ! xfs_device=$(losetup --find --show "$xfs_image" 2>/dev/null); then
+    xfs_device=
+    why="no loop device could be attached"
+    return 1
+  fi
+  if ! mount -t xfs "$xfs_device" "$xfs_mount" 2>/dev/null; then
+    why="the XFS image could not be mounted"
+    return 1
+  fi
+  for name in log big; do
+    [[ -n ${input[$name]:-} ]] || continue
+    cp "${input[$name]}" "$xfs_mount/$name.in"
+    input[xfs_$name]=$xfs_mount/$name.in
+    out_dir[xfs_$name]=$xfs_mount
+  done
+}
+if ((want_extents)); then
+  why=
+  if [[ $(id -u) != 0 ]]; then
+    why="not root"
+  elif ! command -v mkfs.xfs >/dev/null || [[ ! -e /dev/loop-control ]]; then
+    why="no mkfs.xfs or no loop device"
+  else
+    trap unmount_xfs EXIT  # until the full cleanup below takes over
+  fi
+  if [[ -z $why ]] && ! mount_xfs; then
+    unmount_xfs
+  fi
+  [[ -z $why ]] || log "the shared-extent rows are left out: $why"
+fi
+
 log "warming the page cache"
 for file in "${input[@]}"; do cat "$file" >/dev/null; done
 
@@ -92,6 +169,7 @@ fi
 export SMALL_TMPDIR=$small_tmpdir
 cleanup() {
   rm -f "$outv" "$outp" "$rep"
+  unmount_xfs
   if [[ -n $small_tmpdir ]]; then umount "$small_tmpdir" 2>/dev/null || true; fi
   if [[ ${KEEP_DATA:-1} == 0 ]]; then rm -rf "$here/data"; fi
 }
@@ -170,9 +248,26 @@ if [[ -n ${input[lf]:-} ]]; then
   add "/TOP /INV /L1000$label" lf '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
     'tail -n +1001 $IN'
 fi
+# On a file system with shared extents (the XFS image), against the same tools writing there:
+# the cuts that keep a log from its first byte share its blocks and copy only the last one.
+for name in log big; do
+  [[ -n ${input[xfs_$name]:-} ]] || continue
+  label=$(gib_label xfs_$name)
+  add "${extent_rows[0]}$label" xfs_$name '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.1 \
+    'head -n -1000 $IN'
+  add "${extent_rows[1]}$label" xfs_$name '$VELNA $IN $OUTV /INV /S1000000 /BIN' \
+    'head -c -1000000 $IN' 0.1 'head -c -1000000 $IN'
+done
 # No target: the engine on random bytes, where Ctrl-Z bytes are everywhere and reading stops
 # early.
 add "/L1000 on random bytes" bin '$VELNA $IN $OUTV /L1000' 'wc -l $IN' - ''
+
+# The outputs of a case go next to its input when that lies on the XFS image, else into $data.
+outputs_for() {
+  local dir=${out_dir[$1]:-$data}
+  outv=$dir/velna.out
+  outp=$dir/peer.out
+}
 
 run_case() {  # command with IN, OUTV, OUTP, REP, VELNA set; writes to $1 when it has output
   local command=$1 to=$2
@@ -200,6 +295,7 @@ if [[ $mode == smoke ]]; then
   failed=0
   for entry in "${cases[@]}"; do
     IFS=$sep read -r name which vcmd pcmd target check <<<"$entry"
+    outputs_for "$which"
     IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
     rm -f "$outv" "$outp" "$rep"
     sum_before=$(cksum <"$IN")
@@ -243,6 +339,7 @@ printf '|---|---|---|---|---|---|---|---|\n'
 missed=0
 for entry in "${cases[@]}"; do
   IFS=$sep read -r name which vcmd pcmd target check <<<"$entry"
+  outputs_for "$which"
   IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
   vsink=$(velna_sink "$vcmd")
   psink=$(peer_sink "$pcmd")
@@ -293,6 +390,7 @@ for entry in "${cases[@]}"; do
     "$verdict$wrong"
 done
 
+outputs_for log
 # --- System calls: proportional to the size in megabytes, not to the lines.
 printf '\n## System calls (strace -c -f)\n\n'
 printf '| cut | input MiB | lines | calls | largest counts |\n|---|---|---|---|---|\n'

@@ -25,6 +25,16 @@
 //   stay, where the block loop alone would have stopped at the block's start;
 // - a fault that shows only once (a read that works when tried again) is met by the transfer
 //   and then not by the block loop, so the copy goes on.
+//
+// A span that starts at the input's first byte (a head) going into an output that holds nothing
+// yet is first offered to the file system to share (ByteFile::ShareTo): where it has shared
+// extents (XFS with reflink, btrfs), the span's whole blocks of the file system become the
+// output's without being read or written, and only the rest, shorter than such a block, is
+// copied as above. The output's bytes and the totals are those of the copy. A refusal (no
+// sharing here, another file system, an output that is not ours to share into) changes nothing.
+// A failed share (an I/O error, a full disk) ends the copy as a failed block does, with abort
+// code 3; what the output then holds is some beginning of the span, not a whole number of 8193-
+// byte blocks. A shared range is not read, so a bad sector in it is not met: it is in both files.
 #include "cut/copy_range.h"
 
 #include <algorithm>
@@ -94,6 +104,22 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   const auto most = block_size * static_cast<std::int64_t>(options.ChunkBlocks);
   std::int64_t position = start;
   bool transferred = false;
+  // A span from the input's first byte into an output that holds nothing yet can share the
+  // input's blocks, where the file system has shared extents; the rest, less than a block of the
+  // file system, is copied below. A refusal leaves everything to the copy.
+  if (options.Transfer && start == 0 && output.Position() == 0 && limit > 0) {
+    TransferResult shared = input.ShareTo(0, limit, output);
+    if (shared.Supported) {
+      transferred = true;
+      position += static_cast<std::int64_t>(shared.Moved);
+      totals.ExtractedBytes += static_cast<std::int64_t>(shared.Moved);
+      if (shared.Error.failed()) {
+        // An I/O error or a full disk, which the copy would meet too: the copy has failed.
+        failure.Note(kWritingOutput, shared.Error);
+        return position;
+      }
+    }
+  }
   while (options.Transfer && most > 0) {
     std::int64_t chunk = std::min(most, (limit - position) / block_size * block_size);
     if (chunk <= 0) break;

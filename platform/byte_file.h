@@ -130,6 +130,21 @@ class ByteFile {
     return {};
   }
 
+  // --- Shared extents.
+  // Makes the bytes of this file from `offset` the output's bytes at its position by sharing
+  // their storage (a clone of extents: nothing is read or written, and later changes to either
+  // file copy on write), for as many whole units of the file system's block as `count` and this
+  // file hold. Only a file system that shares does it, into an output on the same file system
+  // that this run created empty (or that is in that state); anything else is refused, with
+  // nothing done (Supported false), also where the file system would copy instead. Otherwise
+  // `Moved` bytes, a whole number of blocks, are the output's and its position has advanced by
+  // them; `Error` is a failure that the copy would meet as well (an I/O error, a full disk), with
+  // what was shared before it left in place. Leaves this file's position alone.
+  virtual TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) {
+    (void)offset, (void)count, (void)output;
+    return {};
+  }
+
   // Not a DOS number: what ReadAt gives on a file that cannot serve it.
   static constexpr int kReadAtUnsupported = -1;
 };

@@ -14,6 +14,8 @@ source scripts/lib.sh
 scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ \
   'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev' \
   cmd:perl:perl-base cmd:strace
+# The shared-extent test mounts an XFS image, which only root can; without mkfs.xfs it skips.
+if [[ $(id -u) == 0 ]]; then scripts/ensure_packages.sh cmd:mkfs.xfs:xfsprogs || true; fi
 
 run_build() {  # dir, extra cmake arguments...
   local dir=$1

@@ -2,11 +2,13 @@
 #include "platform/posix/posix_byte_file.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/sendfile.h>
 #include <sys/vfs.h>
@@ -34,6 +36,16 @@ constexpr int kPipeSize = 1 << 20;
 bool TransferRefused(int host_errno) {
   return host_errno == EXDEV || host_errno == EINVAL || host_errno == ENOSYS ||
          host_errno == EOPNOTSUPP || host_errno == EBADF;
+}
+#endif
+
+#ifdef __linux__
+// The errors of a clone that a copy would meet as well: the device failing, the space or the
+// quota or the file size running out. Every other error refuses this pair of files or ranges
+// (EXDEV, EOPNOTSUPP, EINVAL, ETXTBSY, EPERM, ENOSYS, ENOTTY, EBADF for an O_APPEND output...),
+// and the copy goes on as if sharing had not been tried.
+bool ShareFailed(int host_errno) {
+  return host_errno == EIO || host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG;
 }
 #endif
 
@@ -354,6 +366,65 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   // The kernel's transfers do not say which side failed: the write side's numbers then, so a
   // full disk is 101 as for a block write.
   return {true, moved, Failure(failure, failed_side)};
+#else
+  (void)offset, (void)count, (void)output;
+  return {};
+#endif
+}
+
+// Shares only into a regular file on the input's file system that holds nothing yet: the file
+// this run created, or a standard output in the state a shell's ">" leaves (offset 0, empty, not
+// O_APPEND), which is a file created or truncated for this run just before it. A standard output
+// at another offset or holding bytes is left to the copy: writing there is placed by the offset
+// that others share, and whether the bytes past it are someone else's is not ours to judge.
+TransferResult PosixByteFile::ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) {
+#if defined(__linux__) && defined(FICLONERANGE)
+  auto* target = dynamic_cast<PosixByteFile*>(&output);
+  if (target == nullptr || target == this || target->fd_ < 0 || !target->regular_ || !CanReadAt() ||
+      offset < 0 || count <= 0) {
+    return {};
+  }
+  // An earlier failure of the output stops all its writes, shares included.
+  if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
+  struct stat in_info;
+  struct stat out_info;
+  struct statfs where;
+  if (::fstat(fd_, &in_info) != 0 || ::fstat(target->fd_, &out_info) != 0 ||
+      !S_ISREG(out_info.st_mode) || in_info.st_dev != out_info.st_dev ||
+      ::fstatfs(target->fd_, &where) != 0 || where.f_bsize <= 0) {
+    return {};
+  }
+  std::int64_t destination = target->position_;
+  if (target->access_ == Access::kStreaming) {
+    int flags = ::fcntl(target->fd_, F_GETFL);
+    destination = ::lseek(target->fd_, 0, SEEK_CUR);
+    if (flags < 0 || (flags & O_APPEND) != 0 || destination != 0) return {};
+  }
+  if (destination != out_info.st_size) return {};
+  const auto unit = static_cast<std::int64_t>(where.f_bsize);
+  std::int64_t length = std::min<std::int64_t>(count, in_info.st_size - offset) / unit * unit;
+  if (length <= 0 || offset % unit != 0 || destination % unit != 0) return {};
+
+  struct file_clone_range range {};
+  range.src_fd = fd_;
+  range.src_offset = static_cast<std::uint64_t>(offset);
+  range.src_length = static_cast<std::uint64_t>(length);
+  range.dest_offset = static_cast<std::uint64_t>(destination);
+  for (;;) {
+    platform_.CheckInterrupt();
+    if (::ioctl(target->fd_, FICLONERANGE, &range) == 0) break;
+    int host_errno = errno;
+    if (host_errno == EINTR) continue;
+    if (!ShareFailed(host_errno)) return {};
+    // Some of the range may be the output's by now, but not a known part of it: none counts.
+    return {true, 0, Failure(host_errno, IoDirection::kWrite)};
+  }
+  target->position_ += length;
+  if (target->access_ == Access::kStreaming &&
+      ::lseek(target->fd_, destination + length, SEEK_SET) < 0) {
+    return {true, 0, Failure(errno, IoDirection::kWrite)};
+  }
+  return {true, static_cast<std::size_t>(length), {}};
 #else
   (void)offset, (void)count, (void)output;
   return {};

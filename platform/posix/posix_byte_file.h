@@ -14,7 +14,9 @@
 // moves a range in large steps: to a regular file with 1 MiB reads and writes (copy_file_range
 // where a server does the copy), to a pipe, socket or device with sendfile, so the bytes never pass
 // through the program's memory; a pair of files the kernel cannot serve is reported as unsupported
-// once, and the caller goes back to Read and Write.
+// once, and the caller goes back to Read and Write. ShareTo clones whole blocks with
+// FICLONERANGE, which only ever shares: a file system without shared extents refuses it at once,
+// where copy_file_range would copy more slowly than the transfer does.
 #pragma once
 
 #include <sys/types.h>
@@ -64,6 +66,7 @@ class PosixByteFile final : public ByteFile {
   IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override;
   IoStatus Unmap(const MappedBytes& mapped) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
+  TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override;
 
   int descriptor() const { return fd_; }
   // A temporary file of the platform's own: it has no identity or mode to give (Identity).

@@ -140,6 +140,40 @@ class SimulatedByteFile final : public ByteFile {
     return {true, moved, failure};
   }
 
+  // Shares as a file system with shared extents does: whole blocks, into a file at a block's
+  // start that holds nothing past it, never into standard output or an appending file (a pipe,
+  // or a place the offset does not name, for the host). The blocks are not read, so a read fault
+  // in them is not met, and they take no room: only an output whose disk is full already, or
+  // that fails at its first byte, fails the share, with nothing shared.
+  TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override {
+    auto* target = dynamic_cast<SimulatedByteFile*>(&output);
+    const FaultPlan& plan = platform_.fault_plan();
+    const std::int64_t block = plan.share_block;
+    if (target == nullptr || target == this || block <= 0 ||
+        target->placement_ != Placement::kAtPosition) {
+      return {};
+    }
+    if (IoError error = platform_.BeginOperation(); error.failed()) return {true, 0, error};
+    const auto size = static_cast<std::int64_t>(file_->Data.size());
+    const std::int64_t at = target->position_;
+    std::int64_t length = std::min(count, size - offset) / block * block;
+    if (plan.share_refused || target->file_ == file_ || length <= 0 || offset % block != 0 ||
+        at % block != 0 || at != static_cast<std::int64_t>(target->file_->Data.size())) {
+      return {};
+    }
+    const std::int64_t written = platform_.WrittenTo(target->fault_name_);
+    for (const auto& fault : plan.WriteFaults) {
+      if (fault.Name == target->fault_name_ && written >= fault.AfterBytes) {
+        return {true, 0, {fault.Error, fault.System}};
+      }
+    }
+    Bytes& bytes = target->file_->Data;
+    bytes.insert(bytes.end(), file_->Data.begin() + offset, file_->Data.begin() + offset + length);
+    target->position_ += length;
+    platform_.CountShared(length);
+    return {true, static_cast<std::size_t>(length), {}};
+  }
+
   IoStatus Flush() override { return {}; }
   IoStatus Seek(std::int64_t offset) override {
     position_ = offset;

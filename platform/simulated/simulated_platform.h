@@ -6,7 +6,9 @@
 // fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
 // chosen operation, so every failure path of the program can be run in-process. Positional reads
 // (ReadAt) and transfers (TransferTo) meet the same faults as reads and writes, so the fast line
-// engine and the fast copier are tested against the same plans as the block paths.
+// engine and the fast copier are tested against the same plans as the block paths. Where the
+// fault plan gives the file system shared extents, ranges are shared (ShareTo) as the host
+// shares them.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,12 @@ struct FaultPlan {
   // temporary file larger, stop before they would leave less than the safety margin free.
   std::int64_t spool_file_system_size = 0;
   std::int64_t spool_free = 0;
+
+  // The file system shares extents (clones ranges) in blocks of `share_block` bytes, as XFS and
+  // btrfs do (0: it cannot, as ext4 or tmpfs, and no share is tried). With `share_refused` it
+  // refuses every share all the same, as the host refuses a pair of files it cannot share.
+  std::int64_t share_block = 0;
+  bool share_refused = false;
 
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> FailSize;
@@ -164,6 +172,8 @@ class SimulatedPlatform final : public Platform {
     friend bool operator==(const FileEvent&, const FileEvent&) = default;
   };
   const std::vector<FileEvent>& file_events() const { return file_events_; }
+  // The bytes that shares made another file's.
+  std::int64_t SharedBytes() const { return shared_bytes_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
   // with CreateTemporary, each at its largest.
   std::int64_t TemporaryBytes() const;
@@ -205,6 +215,7 @@ class SimulatedPlatform final : public Platform {
   IoError BeginOperation();
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   void RecordFileEvent(FileEvent event) { file_events_.push_back(std::move(event)); }
+  void CountShared(std::int64_t bytes) { shared_bytes_ += bytes; }
   const FaultPlan& fault_plan() const { return faults_; }
   const IoError& streamed_fault() const { return streamed_fault_; }
   // The failure of a write that makes the temporary files `bytes` larger on the file system of
@@ -256,6 +267,7 @@ class SimulatedPlatform final : public Platform {
   std::int64_t operations_ = 0;
   std::uint32_t umask_ = 022;
   std::vector<FileEvent> file_events_;
+  std::int64_t shared_bytes_ = 0;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;

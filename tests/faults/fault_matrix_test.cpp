@@ -6,13 +6,16 @@
 // deadline.
 //
 // The read errors, which need the preloaded shim or the simulated platform, are in
-// read_error_matrix_test.cpp.
+// read_error_matrix_test.cpp. The shares of extents are refused or failed by the shim here; a
+// real file system that shares them is in shared_extents_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -521,6 +524,89 @@ void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& c
   };
 }
 
+// --- Sharing the input's blocks with the output (FICLONERANGE), for the cuts that keep the input
+// from its first byte: the shim makes the share refuse or fail with each kind of error, whatever
+// the file system here would have said. A refusal leaves the cut to the copy, which ends exactly
+// as a run that never tried to share; an I/O error or a full disk is the copy's failure.
+bool HeadOfNamedInput(const CutKind& kind, InputKind input) {
+  return input == InputKind::kNamed && kind.Top != kind.Invert;
+}
+
+void FailShare(Case& c, int host_errno) {
+  ShimPlan plan;
+  plan.LogPath = c.At("shim.log");
+  plan.Mode = "errno";
+  plan.At = 1;
+  plan.errno_value = host_errno;
+  plan.only_call = "ficlonerange";
+  c.Run.Env = ShimEnvironment(plan);
+}
+
+void ExpectShareMet(const Case& c) {
+  ShimLog log = ReadShimLog(c.At("shim.log"));
+  EXPECT_TRUE(log.Met) << "the cut did not try to share";
+  EXPECT_EQ(log.Call, "ficlonerange");
+}
+
+std::vector<Scenario> SharedExtentScenarios() {
+  std::vector<Scenario> rows;
+  struct Refusal {
+    const char* Name;
+    int Errno;
+  };
+  static const Refusal refusals[] = {
+      {"ShareRefusedOtherFileSystem", EXDEV}, {"ShareRefusedNotSupported", EOPNOTSUPP},
+      {"ShareRefusedUnaligned", EINVAL},      {"ShareRefusedBusy", ETXTBSY},
+      {"ShareRefusedNotPermitted", EPERM},    {"ShareRefusedNoSuchCall", ENOSYS},
+      {"ShareRefusedNoSuchRequest", ENOTTY},  {"ShareRefusedAppendOnly", EBADF},
+  };
+  for (const Refusal& refusal : refusals) {
+    rows.push_back({refusal.Name, HeadOfNamedInput,
+                    [errno_value = refusal.Errno](Case& c) {
+                      FailShare(c, errno_value);
+                      c.OutChecked = false;
+                      c.Files[c.At("out.log")] = c.Cut.Output;
+                      c.Also = [](const Case& c, const BinaryResult& result) {
+                        ExpectShareMet(c);
+                        // The same run without the shim, in the same place, for its report.
+                        BinaryRun again = c.Run;
+                        again.Env.clear();
+                        std::filesystem::remove(c.At("out.log"));
+                        BinaryResult copied = RunBinary(again);
+                        EXPECT_EQ(copied.ExitCode, 0);
+                        EXPECT_TRUE(result.Out == copied.Out) << result.Out.substr(0, 300);
+                        EXPECT_EQ(result.Err, copied.Err);
+                        EXPECT_TRUE(ReadFile(c.At("out.log")) == c.Cut.Output);
+                      };
+                    },
+                    true});
+  }
+  struct Failing {
+    const char* Name;
+    int Errno;
+  };
+  static const Failing failures[] = {
+      {"ShareFailsIoError", EIO},
+      {"ShareFailsDiskFull", ENOSPC},
+      {"ShareFailsQuota", EDQUOT},
+      {"ShareFailsFileTooLarge", EFBIG},
+  };
+  for (const Failing& failing : failures) {
+    rows.push_back({failing.Name, HeadOfNamedInput,
+                    [errno_value = failing.Errno](Case& c) {
+                      FailShare(c, errno_value);
+                      c.ExitCode = 3;
+                      c.Out = AbortLines(3, c.Shown);
+                      c.Err = c.Failed("write out.log: " + std::string(std::strerror(errno_value)));
+                      // Nothing was shared, and nothing copied after the failure.
+                      c.Files[c.At("out.log")] = "";
+                      c.Also = [](const Case& c, const BinaryResult&) { ExpectShareMet(c); };
+                    },
+                    true});
+  }
+  return rows;
+}
+
 std::string Uppercase(std::string text) {
   for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
   return text;
@@ -743,10 +829,10 @@ std::vector<Scenario> RefusedNameScenarios() {
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = [] {
     std::vector<Scenario> all;
-    for (auto kind :
-         {FullDiskScenarios, FileSizeLimitScenarios, StandardOutputScenarios, PermissionScenarios,
-          RefusedNameScenarios, StandardOutputOntoFileScenarios, InterruptScenarios,
-          RemovedDirectoryScenarios, DeepDirectoryScenarios, ChangedInputScenarios}) {
+    for (auto kind : {FullDiskScenarios, FileSizeLimitScenarios, StandardOutputScenarios,
+                      PermissionScenarios, RefusedNameScenarios, StandardOutputOntoFileScenarios,
+                      InterruptScenarios, RemovedDirectoryScenarios, DeepDirectoryScenarios,
+                      ChangedInputScenarios, SharedExtentScenarios}) {
       std::vector<Scenario> rows = kind();
       all.insert(all.end(), rows.begin(), rows.end());
     }

@@ -8,9 +8,10 @@
 // ending ("nothing is written after the failure"), and the interrupted run itself must end with
 // 255 having written nothing more.
 //
-// In-process, the simulated platform counts every opening, read, write, size query and close and
-// fails the k-th with error 162. The real program gets the shim, which counts the data-moving
-// system calls: the k-th fails with EIO and so does every later one (eio), or every later one on
+// In-process, the simulated platform counts every opening, read, write, size query, share and
+// close and fails the k-th with error 162 (the heads also on a file system that shares extents).
+// The real program gets the shim, which counts the data-moving system calls and the sharing
+// ioctls: the k-th fails with EIO and so does every later one (eio), or every later one on
 // the same file (eio-file), or it is interrupted by EINTR and its repetition cut short, which
 // must change nothing at all (transient), or SIGINT is raised in it (sigint), which must end the
 // run with 255 and no write after it.
@@ -34,6 +35,8 @@ struct LoopCase {
   InputKind InputSource;
   bool Large;
   bool NamedOutput;
+  // In-process: on a file system with shared extents, in blocks of this many bytes (0: none).
+  std::int64_t share_block = 0;
 };
 
 // Every cut kind with every kind of input, the large input for the kinds that stand for all
@@ -45,6 +48,12 @@ std::vector<LoopCase> LoopCases(bool named_to_stdout) {
     for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
     if (named_to_stdout) cases.push_back({&kind, InputKind::kNamed, false, false});
     if (CopiesForAll(kind)) cases.push_back({&kind, InputKind::kNamed, true, true});
+    // The heads on a file system with shared extents, in process: the share is one more
+    // operation that can fail. (The real program's share is a counted call of the shim already.)
+    if (named_to_stdout && kind.Top != kind.Invert) {
+      cases.push_back({&kind, InputKind::kNamed, false, true, 1000});
+      if (CopiesForAll(kind)) cases.push_back({&kind, InputKind::kNamed, true, true, 4096});
+    }
   }
   return cases;
 }
@@ -52,7 +61,7 @@ std::vector<LoopCase> LoopCases(bool named_to_stdout) {
 std::string CaseName(const LoopCase& c) {
   return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
          (c.NamedOutput && c.InputSource == InputKind::kNamed ? "" : "_ToStdout") +
-         (c.Large ? "_Large" : "");
+         (c.Large ? "_Large" : "") + (c.share_block > 0 ? "_Shared" : "");
 }
 
 // What a run wrote, wherever it went: the point of comparison between runs.
@@ -131,7 +140,9 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   const LoopCase& p = GetParam();
   const FaultCase c = MakeFaultCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
                                     p.Large ? kLargeShare : kShare, p.NamedOutput);
-  const Snapshot clean_run = c.RunInProcess({});
+  FaultPlan file_system;
+  file_system.share_block = p.share_block;
+  const Snapshot clean_run = c.RunInProcess(file_system);
   const Ending& clean = clean_run;
   ASSERT_EQ(clean.ExitCode, 0) << clean.Out;
   c.ExpectCleanData(clean);
@@ -140,9 +151,9 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   std::int64_t k = 1;
   for (;; ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
-    FaultPlan interrupt;
+    FaultPlan interrupt = file_system;
     interrupt.InterruptAtOperation = k;
-    FaultPlan failure;
+    FaultPlan failure = file_system;
     failure.FailAtOperation = k;
     failure.FailAtOperationError = {kFailure};
     const Snapshot stopped = c.RunInProcess(interrupt);

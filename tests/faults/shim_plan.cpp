@@ -28,6 +28,9 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
   }
   if (plan.change_at > 0)
     env.push_back("VELNA_FAIL_IO_CHANGE_AT=" + std::to_string(plan.change_at));
+  if (plan.errno_value != 0)
+    env.push_back("VELNA_FAIL_IO_ERRNO=" + std::to_string(plan.errno_value));
+  if (!plan.only_call.empty()) env.push_back("VELNA_FAIL_IO_CALL=" + plan.only_call);
   if (plan.Offset >= 0) {
     env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.Offset));
     env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.Skip));

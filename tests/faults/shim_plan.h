@@ -24,6 +24,10 @@ struct ShimPlan {
   // The change comes right before the `change_when`-th try to open `change_on` instead of after
   // it: between the program's look at the name and its opening.
   bool change_before = false;
+  // errno mode: the error that call k fails with.
+  int errno_value = 0;
+  // Only calls of this name count towards k ("ficlonerange", "pwrite64"...); empty: all.
+  std::string only_call{};
 };
 
 // The environment entries that load the shim with this plan.

@@ -3,7 +3,12 @@
 // report whose every line in turn is the one that no longer fits, and an input that is rotated
 // away or cut short before any operation of the run. Crossed with the eight cut
 // kinds and the three kinds of input; with a large input the copy goes through the transfers.
+// On a file system with shared extents, the cuts that keep the input from its first byte share
+// its blocks, refused or failing or not, against the same endings as the copy.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/fault_run.h"
@@ -308,6 +313,175 @@ TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, SimulatedMatrixTest, ::testing::ValuesIn(MatrixCases()),
+                         [](const auto& info) { return CaseName(info.param); });
+
+// --- A file system with shared extents: the cuts that keep the input from its first byte share
+// its whole blocks with the output, and must end exactly as the copy does, or as a failed copy.
+
+// The heads into a named output, or (`to_stdout`) into standard output.
+std::vector<MatrixCase> SharingCases(bool to_stdout) {
+  std::vector<MatrixCase> cases;
+  for (const CutKind& kind : AllCutKinds()) {
+    if (kind.Top == kind.Invert) continue;  // a tail: it does not start at the first byte
+    if (to_stdout) {
+      cases.push_back({&kind, InputKind::kNamed, false, false});
+      cases.push_back({&kind, InputKind::kStdinFile, false, true});
+    } else {
+      for (bool large : {false, true}) cases.push_back({&kind, InputKind::kNamed, large, true});
+    }
+  }
+  return cases;
+}
+
+class SimulatedSharingTest : public SimulatedMatrixTest {
+ protected:
+  // Blocks that the small input's heads hold several of, and the host's usual size for the
+  // large one.
+  std::int64_t Block() const { return GetParam().Large ? 4096 : 1000; }
+  FaultPlan Sharing() const {
+    FaultPlan plan;
+    plan.share_block = Block();
+    return plan;
+  }
+  // The part of the clean cut that whole blocks hold.
+  std::int64_t SharedPart(const FaultCase& c) const {
+    return static_cast<std::int64_t>(c.Cut.Output.size()) / Block() * Block();
+  }
+  Snapshot Run(const FaultCase& c, const FaultPlan& plan, std::int64_t* shared) const {
+    SimulatedPlatform platform;
+    Snapshot run = c.RunInProcessOn(platform, plan);
+    *shared = platform.SharedBytes();
+    return run;
+  }
+};
+
+// Shared or refused, the run is the copy's: exit code, report, standard error and output. Only
+// into a named output: standard output is never shared into (SimulatedSharingToStdoutTest).
+TEST_P(SimulatedSharingTest, SharedOrRefusedEndsAsTheCopy) {
+  const FaultCase c = Case();
+  const Snapshot copied = c.RunInProcess({});
+  ASSERT_EQ(copied.ExitCode, 0) << copied.Out;
+  c.ExpectCleanData(copied);
+  ASSERT_GT(SharedPart(c), 0) << "the case shares nothing";
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "shared");
+    FaultPlan plan = Sharing();
+    plan.share_refused = refused;
+    std::int64_t shared = -1;
+    const Snapshot run = Run(c, plan, &shared);
+    EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+    EXPECT_TRUE(SameEnding(run, copied)) << "exit " << run.ExitCode << ": " << run.Out;
+    EXPECT_EQ(shared, refused ? 0 : SharedPart(c));
+  }
+}
+
+class SimulatedSharingToStdoutTest : public SimulatedSharingTest {};
+
+TEST_P(SimulatedSharingToStdoutTest, NeverSharedIntoStandardOutput) {
+  const FaultCase c = Case();
+  const Snapshot copied = c.RunInProcess({});
+  ASSERT_EQ(copied.ExitCode, 0) << copied.Out;
+  c.ExpectCleanData(copied);
+  std::int64_t shared = -1;
+  const Snapshot run = Run(c, Sharing(), &shared);
+  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+  EXPECT_TRUE(SameEnding(run, copied)) << "exit " << run.ExitCode << ": " << run.Out;
+  EXPECT_EQ(shared, 0);
+}
+
+// A share that fails as a write would (the disk full already, the device failing) is the copy's
+// failure: abort code 3 and the line that names the output's failure; nothing was shared.
+TEST_P(SimulatedSharingTest, FailedShareIsAFailedCopy) {
+  const FaultCase c = Case();
+  struct Failing {
+    int Dos;
+    int System;
+  };
+  std::vector<Failing> failing = {{101, ENOSPC}, {101, EFBIG}, {162, EIO}, {29, EIO}};
+#ifdef EDQUOT
+  failing.push_back({101, EDQUOT});  // no such number in the C runtime on Windows
+#endif
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(std::strerror(f.System));
+    FaultPlan plan = Sharing();
+    plan.WriteFaults.push_back({c.OutputFaultName(), 0, f.Dos, f.System});
+    std::int64_t shared = -1;
+    const Snapshot run = Run(c, plan, &shared);
+    EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Out, AbortLines(3, c.Shown()));
+    EXPECT_EQ(run.Err,
+              "velna: cannot write out.log: " + std::string(std::strerror(f.System)) + "\n");
+    EXPECT_EQ(run.Output, std::string());
+    EXPECT_EQ(shared, 0);
+  }
+}
+
+// The shared blocks take no room: a disk with room for less than the output but more than the
+// copied rest takes the whole cut. The rest meets a full disk as any copy does.
+TEST_P(SimulatedSharingTest, SharedBlocksTakeNoRoom) {
+  const FaultCase c = Case();
+  const std::int64_t rest = static_cast<std::int64_t>(c.Cut.Output.size()) - SharedPart(c);
+  ASSERT_GT(rest, 1);
+  const Snapshot copied = c.RunInProcess({});
+  {
+    FaultPlan plan = Sharing();
+    plan.WriteFaults.push_back({c.OutputFaultName(), rest, 101, ENOSPC});
+    std::int64_t shared = -1;
+    const Snapshot run = Run(c, plan, &shared);
+    EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+    EXPECT_TRUE(SameEnding(run, copied)) << "exit " << run.ExitCode << ": " << run.Err;
+  }
+  FaultPlan plan = Sharing();
+  plan.WriteFaults.push_back({c.OutputFaultName(), rest / 2, 101, ENOSPC});
+  std::int64_t shared = -1;
+  const Snapshot run = Run(c, plan, &shared);
+  EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Out, AbortLines(3, c.Shown()));
+  EXPECT_EQ(run.Err, "velna: cannot write out.log: No space left on device\n");
+  EXPECT_TRUE(run.Output ==
+              c.Cut.Output.substr(0, static_cast<std::size_t>(SharedPart(c) + rest / 2)))
+      << "not the shared blocks and what fitted on the disk";
+}
+
+// The shared blocks are not read: a bad sector in them is not met by the copy (it is in both files
+// then), one in the copied rest is met as by any copy, and what was shared stays. A line cut reads
+// the input before the copy: the sector goes bad after those reads.
+TEST_P(SimulatedSharingTest, OnlyTheCopiedRestIsRead) {
+  const FaultCase c = Case();
+  const std::int64_t part = SharedPart(c);
+  ASSERT_LT(part, static_cast<std::int64_t>(c.Cut.Output.size()));
+  const Snapshot copied = c.RunInProcess({});
+  // The run with the byte at `offset` unreadable once the cut's own reads of it are done.
+  auto bad_after_counting = [&](std::int64_t offset, std::int64_t* shared) {
+    for (int skip = 0; skip < 64; ++skip) {
+      FaultPlan plan = Sharing();
+      plan.ReadFaults.push_back({c.InputFaultName(), offset, 162, -1, skip, EIO});
+      Snapshot run = Run(c, plan, shared);
+      EXPECT_EQ(run.Input, *c.Input) << "the input changed";
+      if (!EndsWithRunTimeError(run.Out, 162, nullptr)) return run;
+    }
+    ADD_FAILURE() << "the cut reads byte " << offset << " ever again";
+    return Snapshot{};
+  };
+  std::int64_t shared = -1;
+  const Snapshot in_shared = bad_after_counting(part / 2, &shared);
+  EXPECT_TRUE(SameEnding(in_shared, copied))
+      << "exit " << in_shared.ExitCode << ": " << in_shared.Err;
+  EXPECT_EQ(shared, part);
+  const Snapshot in_rest = bad_after_counting(part, &shared);
+  EXPECT_EQ(in_rest.ExitCode, 3);
+  EXPECT_EQ(in_rest.Out, AbortLines(3, c.Shown()));
+  EXPECT_EQ(in_rest.Err, "velna: cannot read in.log: Input/output error\n");
+  EXPECT_TRUE(in_rest.Output == c.Cut.Output.substr(0, static_cast<std::size_t>(part)))
+      << "not the shared blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, SimulatedSharingTest, ::testing::ValuesIn(SharingCases(false)),
+                         [](const auto& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Sharing, SimulatedSharingToStdoutTest,
+                         ::testing::ValuesIn(SharingCases(true)),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

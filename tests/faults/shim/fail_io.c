@@ -2,7 +2,9 @@
  * can drive every read, write and kernel transfer of a real run into a failure, one at a time.
  *
  * It wraps the data-moving calls of the C library (read, pread, write, pwrite, their 64-bit and
- * vector forms, copy_file_range, sendfile, sendfile64 and splice), and mmap in eio-offset mode.
+ * vector forms, copy_file_range, sendfile, sendfile64 and splice, and ioctl's FICLONE and
+ * FICLONERANGE, which share extents instead of moving bytes: named "ficlone" and "ficlonerange"
+ * here; other ioctl requests are not counted), and mmap in eio-offset mode.
  * Calls on standard error alone are not counted, so a sanitizer's report always gets out. The
  * environment chooses the fault:
  *
@@ -15,10 +17,15 @@
  *                         transient   call k fails with EINTR and call k + 1, which repeats it,
  *                                     moves at most half: both at once
  *                         sigint      SIGINT is raised at call k, which then fails with EINTR
+ *                         errno       call k fails with VELNA_FAIL_IO_ERRNO (a number), once,
+ *                                     having done nothing: a refusal (EXDEV, EOPNOTSUPP...) or
+ *                                     a failure (EIO, ENOSPC...) of the program's choosing
  *                         eio-offset  reads of regular files that cover the byte at
  *                                     VELNA_FAIL_IO_OFFSET fail with EIO once VELNA_FAIL_IO_SKIP
  *                                     of them have gone through (-1: none fails), as a bad sector
  *                                     would; k plays no part
+ *   VELNA_FAIL_IO_CALL    a call's name: only calls of that name count towards k (the
+ *                         others still count towards the total of the log)
  *   VELNA_FAIL_IO_LOG     a file that receives one line per event:
  *                         "fault <n> <call> <fd>=<file>..." when the fault is met,
  *                         "covers <n> <call>" for each read of the byte (eio-offset),
@@ -49,11 +56,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -70,9 +79,10 @@ enum mode {
   MODE_SHORT,
   MODE_TRANSIENT,
   MODE_SIGINT,
+  MODE_ERRNO,
   MODE_OFFSET
 };
-enum action { PASS, FAIL_EIO, FAIL_EINTR, SHORTEN };
+enum action { PASS, FAIL_EIO, FAIL_EINTR, FAIL_ERRNO, SHORTEN };
 
 /* One wrapped call as the fault plan sees it. */
 struct call {
@@ -90,9 +100,12 @@ static enum mode mode = MODE_COUNT;
 static long long bad_offset = -1;
 static long skip_reads;
 static const char* log_path;
-static long calls;          /* counted calls so far */
-static long covering_reads; /* reads that covered bad_offset so far */
-static int failing_count;   /* identities of the files that fail from now on (eio-file) */
+static int chosen_errno;      /* errno mode: the error of call k */
+static const char* only_call; /* only calls of this name count towards k; NULL: all */
+static long calls;            /* counted calls so far */
+static long chosen_calls;     /* calls of `only_call` so far */
+static long covering_reads;   /* reads that covered bad_offset so far */
+static int failing_count;     /* identities of the files that fail from now on (eio-file) */
 static struct {
   dev_t dev;
   ino_t ino;
@@ -104,6 +117,10 @@ __attribute__((constructor)) static void read_plan(void) {
   const char* offset = getenv("VELNA_FAIL_IO_OFFSET");
   const char* skip = getenv("VELNA_FAIL_IO_SKIP");
   log_path = getenv("VELNA_FAIL_IO_LOG");
+  only_call = getenv("VELNA_FAIL_IO_CALL");
+  if (only_call != NULL && *only_call == '\0') only_call = NULL;
+  const char* error = getenv("VELNA_FAIL_IO_ERRNO");
+  if (error != NULL) chosen_errno = (int)strtol(error, NULL, 10);
   if (at != NULL) fail_at = strtol(at, NULL, 10);
   if (offset != NULL) bad_offset = strtoll(offset, NULL, 10);
   if (skip != NULL) skip_reads = strtol(skip, NULL, 10);
@@ -116,6 +133,7 @@ __attribute__((constructor)) static void read_plan(void) {
   if (strcmp(chosen, "short") == 0) mode = MODE_SHORT;
   if (strcmp(chosen, "transient") == 0) mode = MODE_TRANSIENT;
   if (strcmp(chosen, "sigint") == 0) mode = MODE_SIGINT;
+  if (strcmp(chosen, "errno") == 0 && chosen_errno > 0) mode = MODE_ERRNO;
 }
 
 static void log_line(const char* text) {
@@ -205,6 +223,10 @@ static enum action decide(const struct call* c) {
   long n = __atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST);
   change_before_call(n);
   if (mode == MODE_OFFSET) return decide_offset(c);
+  if (only_call != NULL) {
+    if (strcmp(c->name, only_call) != 0) return PASS;
+    n = __atomic_add_fetch(&chosen_calls, 1, __ATOMIC_SEQ_CST);
+  }
   if (mode == MODE_COUNT) return PASS;
   if (n == fail_at) log_fault(n, c);
   switch (mode) {
@@ -220,6 +242,8 @@ static enum action decide(const struct call* c) {
                                                                                      : PASS;
     case MODE_EINTR:
       return n == fail_at ? FAIL_EINTR : PASS;
+    case MODE_ERRNO:
+      return n == fail_at ? FAIL_ERRNO : PASS;
     case MODE_SHORT:
     case MODE_TRANSIENT:
       if (mode == MODE_TRANSIENT && n == fail_at) return FAIL_EINTR;
@@ -248,8 +272,8 @@ static enum action decide(const struct call* c) {
 
 static int refused(const struct call* c) {
   enum action action = decide(c);
-  if (action != FAIL_EIO && action != FAIL_EINTR) return 0;
-  errno = action == FAIL_EINTR ? EINTR : EIO;
+  if (action != FAIL_EIO && action != FAIL_EINTR && action != FAIL_ERRNO) return 0;
+  errno = action == FAIL_EINTR ? EINTR : action == FAIL_ERRNO ? chosen_errno : EIO;
   return 1;
 }
 
@@ -356,6 +380,28 @@ ssize_t splice(int fd_in, off64_t* offset_in, int fd_out, off64_t* offset_out, s
   struct call c = {
       "splice", fd_in, fd_out, &count, 1, fd_in, offset_in != NULL ? (long long)*offset_in : -1};
   return refused(&c) ? -1 : fn(fd_in, offset_in, fd_out, offset_out, count, flags);
+}
+
+/* The sharing requests are counted and failed like the transfers; every other request (a
+ * terminal's, say) goes through uncounted, so that the count is the same wherever the run's
+ * standard handles lead. */
+int ioctl(int fd, unsigned long request, ...) {
+  va_list more;
+  va_start(more, request);
+  void* argument = va_arg(more, void*);
+  va_end(more);
+  REAL(ioctl);
+  if (request == FICLONERANGE && argument != NULL) {
+    const struct file_clone_range* range = argument;
+    struct call c = {"ficlonerange",     (int)range->src_fd,          fd, NULL, 1,
+                     (int)range->src_fd, (long long)range->src_offset};
+    return refused(&c) ? -1 : fn(fd, request, argument);
+  }
+  if (request == FICLONE) {
+    struct call c = {"ficlone", (int)(long)argument, fd, NULL, 1, (int)(long)argument, 0};
+    return refused(&c) ? -1 : fn(fd, request, argument);
+  }
+  return fn(fd, request, argument);
 }
 
 /* --- Changing the file system after an opening. */
