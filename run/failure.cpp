@@ -11,15 +11,15 @@ const std::string& TypedOr(const std::string& typed, const std::string& path) {
 }
 
 // The file as the user named it; a standard stream by its name; the temporary copy of a pipe or
-// device that was being copied when the failure came.
-std::string FileWords(const RunPaths& paths, const Failure& failure) {
+// device that was being copied when the failure came, in the folder it was copied to.
+std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
   std::string input =
       paths.InputPath.empty() ? "standard input" : TypedOr(paths.InputName, paths.InputPath);
   switch (failure.Role) {
     case FileRole::kInput:
       if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
           failure.Error.Step == IoStep::kCopyMargin) {
-        return "the temporary copy of " + input + " in $TMPDIR";
+        return "the temporary copy of " + input + " in " + platform.TemporaryDirectory();
       }
       return input;
     case FileRole::kOutput:
@@ -52,8 +52,8 @@ Operation ActualOperation(const Failure& failure) {
   return failure.Op;
 }
 
-std::string StepWords(const RunPaths& paths, const Failure& failure) {
-  std::string file = FileWords(paths, failure);
+std::string StepWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
+  std::string file = FileWords(platform, paths, failure);
   switch (ActualOperation(failure)) {
     case Operation::kOpenForReading:
       return "cannot open " + file + " for reading";
@@ -123,15 +123,16 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
 }  // namespace
 
 std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure) {
-  return "velna: " + StepWords(paths, failure) + ": " + ReasonWords(platform, failure) + "\n";
+  return "velna: " + StepWords(platform, paths, failure) + ": " + ReasonWords(platform, failure) +
+         "\n";
 }
 
 std::string FailureLine(Platform& platform, const RunPaths& paths, const Failure& failure,
                         const Failure& then) {
   std::string line = FailureLine(platform, paths, failure);
   // Standard output under two roles (the output and the report) is one step to the user.
-  std::string then_step = StepWords(paths, then);
-  if (then_step == StepWords(paths, failure)) return line;
+  std::string then_step = StepWords(platform, paths, then);
+  if (then_step == StepWords(platform, paths, failure)) return line;
   line.pop_back();
   return line + "; then " + then_step + ": " + ReasonWords(platform, then) + "\n";
 }

@@ -43,7 +43,7 @@ TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
 
   EXPECT_EQ(result.ExitCode, 1) << result.Err;
   EXPECT_EQ(result.Out, AbortLines(1, {"/dev/zero", "", ""}));
-  const std::string lead = "velna: cannot write the temporary copy of /dev/zero in $TMPDIR: only ";
+  const std::string lead = "velna: cannot write the temporary copy of /dev/zero in " + tmp + ": only ";
   const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
   ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
   ASSERT_GT(result.Err.size(), lead.size() + tail.size());
@@ -75,7 +75,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Out, AbortLines(1, c.Shown()));
         EXPECT_EQ(run.Err,
-                  "velna: cannot write the temporary copy of standard input in $TMPDIR: "
+                  "velna: cannot write the temporary copy of standard input in /tmp: "
                   "only " +
                       std::to_string(plan.spool_free) + " bytes left in /tmp, too few to go on\n");
       } else {

@@ -311,14 +311,14 @@ TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
        {5, EACCES, IoStep::kCopyCreate},
        -1,
        1,
-       "velna: cannot create the temporary copy of standard input in $TMPDIR: Permission "
+       "velna: cannot create the temporary copy of standard input in /tmp: Permission "
        "denied\n"},
       {"the file system is full",
        300,
        {101, ENOSPC, IoStep::kCopyWrite},
        -1,
        1,
-       "velna: cannot write the temporary copy of standard input in $TMPDIR: No space left on "
+       "velna: cannot write the temporary copy of standard input in /tmp: No space left on "
        "device\n"},
       {"a part that fits in memory",
        1,
