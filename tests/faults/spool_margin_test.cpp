@@ -43,7 +43,8 @@ TEST(SpoolMarginTest, EndlessDeviceStopsShortOfAFullTemporaryDirectory) {
 
   EXPECT_EQ(result.ExitCode, 1) << result.Err;
   EXPECT_EQ(result.Out, AbortLines(1, {"/dev/zero", "", ""}));
-  const std::string lead = "velna: cannot write the temporary copy of /dev/zero in " + tmp + ": only ";
+  const std::string lead =
+      "velna: cannot write the temporary copy of /dev/zero in " + tmp + ": only ";
   const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
   ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
   ASSERT_GT(result.Err.size(), lead.size() + tail.size());
