@@ -47,7 +47,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 # has crashed at its exit on a loaded machine only, after its whole report was out, so a quiet
 # run alone cannot show that such a fault is gone.
 exe_tests='VelnaExe|PlatformCasesTest|SharedReportExeTest|WindowsInterrupt|WindowsHelp'
-exe_tests+='|WindowsTerminalTest'
+exe_tests+='|WindowsNames|WindowsTerminalTest'
 (cd build-windows && ../scripts/under-load.sh ctest --output-on-failure -j "$jobs" -R "$exe_tests")
 
 # The release zip: the program, the README and the usage page at its top folder.
