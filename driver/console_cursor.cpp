@@ -8,8 +8,9 @@
 //   2 underline    11, 12                  6, 7
 //   3 block        2, 12                   2, 7
 //
-// So the exit restores the class of the start-up cursor, not its exact shape: a block 0 to 7
-// comes back as 2 to 7, a one-line cursor in a colour mode as the underline.
+// A cursor set by type takes the standard shape of its class, not any exact shape: a block 0 to 7
+// is set as 2 to 7, a one-line cursor in a colour mode as the underline. That is why the exit
+// does not go through the types: it gives back the console's cursor as it was recorded.
 //
 // In console terms, with a colour cell of 8 lines and a monochrome one of 14: the underline 6 to 7
 // is 25 %, the block 2 to 7 is 75 %; 11 to 12 is 14 %, 12 to 12 is 7 % and 2 to 12 is 78 % of the
@@ -112,11 +113,11 @@ void FlushKeyboard(Platform& platform) {
 void RestoreCursorOnExit(Platform& platform, ConsoleModuleState& state) {
   // Reinstalled first, so the chain goes on even if setting the cursor ends badly.
   platform.exit_chain().Install(state.KeptExitAction);
-  SetCursorType(platform, state.StartupCursorType);
+  platform.console().SetCursor(state.StartupCursor);
 }
 
 void InitializeConsoleModule(Platform& platform) {
-  ConsoleModuleState state{GetCursorType(platform), platform.exit_chain().Current()};
+  ConsoleModuleState state{platform.console().Cursor(), platform.exit_chain().Current()};
   platform.exit_chain().Install(
       [&platform, state]() mutable { RestoreCursorOnExit(platform, state); });
 }

@@ -1,9 +1,12 @@
 // The console cursor and keyboard module.
 //
-// At start-up the module records the class of the text cursor's shape and hooks its exit action
-// into the chain, so that every end of the run (normal end, Abort, the run-time error exit, an
-// interrupt) gives the cursor the standard shape of that class. It also gives the help screen a
-// key read that returns the full 16-bit key code, and a flush of the keyboard buffer.
+// At start-up the module records the text cursor as the console shows it and hooks its exit
+// action into the chain, so that every end of the run (normal end, Abort, the run-time error
+// exit, an interrupt) puts the cursor back exactly as it was: its size and whether it shows. A
+// filter has no business with the user's cursor, and a console keeps sizes that no standard
+// shape of a cursor class gives back (a 50 % cursor would come back as 75 %). It also gives the
+// help screen a key read that returns the full 16-bit key code, and a flush of the keyboard
+// buffer.
 //
 // The type rules are the BIOS's, stated in scan lines of the character cell; the console reports
 // and takes its cursor as visible or hidden with a size in percent of the cell. The mapping between
@@ -61,6 +64,8 @@ ScanLines ShapeOfCursor(const ConsoleCursor& cursor, int cell_lines);
 // the share of the cell its lines cover.
 ConsoleCursor CursorOfShape(ScanLines shape, int cell_lines, std::uint8_t hidden_size);
 
+// The cursor types in the console's terms, for a cursor of a class; a run itself never changes
+// the cursor, and its end puts back the exact cursor it found.
 // The cursor type of the console's cursor.
 std::uint8_t GetCursorType(Platform& platform);
 // Sets the cursor to the standard shape of `type` for the current display; a type above 3 leaves
@@ -80,16 +85,17 @@ void FlushKeyboard(Platform& platform);
 
 // What the module keeps from its start-up for its exit action.
 struct ConsoleModuleState {
-  std::uint8_t StartupCursorType = kCursorUnderline;
+  // The cursor as the console showed it at start-up.
+  ConsoleCursor StartupCursor;
   // The exit action installed before the module's own, so the chain goes on after it.
   ExitChain::Action KeptExitAction;
 };
 
 // The module's exit action, run by the exit chain and never by the program: reinstalls the kept
-// action first, then sets the cursor to StartupCursorType.
+// action first, then gives the console StartupCursor again.
 void RestoreCursorOnExit(Platform& platform, ConsoleModuleState& state);
 
-// The module's start-up step: records the cursor type and hooks the exit action into the chain.
+// The module's start-up step: records the cursor and hooks the exit action into the chain.
 void InitializeConsoleModule(Platform& platform);
 
 }  // namespace velna

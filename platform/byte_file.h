@@ -76,6 +76,11 @@ class ByteFile {
 
   virtual IoResult<std::size_t> Read(void* data, std::size_t count) = 0;
   virtual IoResult<std::size_t> Write(const void* data, std::size_t count) = 0;
+  // Writes UTF-8 text (the report's lines) as Write does. A file that is a display rather than
+  // a store of bytes (a Windows console) is given the characters the text stands for.
+  virtual IoResult<std::size_t> WriteText(const void* data, std::size_t count) {
+    return Write(data, count);
+  }
   virtual IoStatus Flush() = 0;
   virtual IoStatus Seek(std::int64_t offset) = 0;
   virtual IoResult<std::int64_t> Size() = 0;

@@ -19,7 +19,7 @@ std::string ShownTypedOr(Platform& platform, const std::string& typed, const std
 }
 
 // The file as the user named it; a standard stream by its name; the temporary copy of a pipe or
-// device that was being copied when the failure came.
+// device that was being copied when the failure came, in the folder it was copied to.
 std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
   std::string input = paths.InputPath.empty()
                           ? "standard input"
@@ -28,7 +28,7 @@ std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& 
     case FileRole::kInput:
       if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
           failure.Error.Step == IoStep::kCopyMargin) {
-        return "the temporary copy of " + input + " in $TMPDIR";
+        return "the temporary copy of " + input + " in " + platform.TemporaryDirectory();
       }
       return input;
     case FileRole::kOutput:

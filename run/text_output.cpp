@@ -67,7 +67,7 @@ void TextOutput::Write(Platform& platform, std::string_view text) {
     gathered_ += text;
     return;
   }
-  IoResult<std::size_t> written = file_->Write(text.data(), text.size());
+  IoResult<std::size_t> written = file_->WriteText(text.data(), text.size());
   IoStatus flushed = file_->Flush();
   // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
   IoError error = written.Ok() ? flushed.Error : written.Error;

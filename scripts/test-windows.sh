@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds VELNA for 64-bit Windows with MinGW-w64 and runs every test that does not need
 # POSIX under Wine: the units, the in-process runs, the model grid, the simulated fault matrices,
-# the fuzz replay, and the runs of the real velna.exe. Exits non-zero when anything fails.
+# the fuzz replay, and the runs of the real velna.exe, which then run a second time with every
+# processor busy. Exits non-zero when anything fails.
 #   scripts/test-windows.sh              build in build-windows, run the tests
 #   VELNA_JOBS=n scripts/test-windows.sh at most n compilers and test programs at once
 set -euo pipefail
@@ -40,6 +41,13 @@ wineserver -p </dev/null >/dev/null 2>&1
 "$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 (cd build-windows && ctest --output-on-failure -j "$velna_jobs")
+
+# Every run of velna.exe once more with every processor busy (scripts/under-load.sh): velna.exe
+# has crashed at its exit on a loaded machine only, after its whole report was out, so a quiet
+# run alone cannot show that such a fault is gone.
+exe_tests='VelnaExe|PlatformCasesTest|SharedReportExeTest|WindowsInterrupt|WindowsHelp'
+exe_tests+='|WindowsNames|WindowsTerminalTest'
+(cd build-windows && ../scripts/under-load.sh ctest --output-on-failure -j "$velna_jobs" -R "$exe_tests")
 
 # The release zip: the program, the licence, the README and the usage page at its top folder.
 (cd build-windows && cpack >/dev/null)

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace velna {
 
 std::string WideToUtf8(std::wstring_view wide) {
@@ -29,6 +31,33 @@ std::wstring Utf8ToWide(std::string_view utf8) {
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
   return wide;
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+bool WriteConsoleUtf8(HANDLE console, std::string_view utf8) {
+  std::wstring text = Utf8ToWide(utf8);
+  // Older consoles refuse a single write much larger than 64 KiB; a pair of surrogates is not
+  // split between two writes.
+  constexpr std::size_t kLargestWrite = 8192;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t want = std::min(text.size() - done, kLargestWrite);
+    if (want < text.size() - done && IS_HIGH_SURROGATE(text[done + want - 1])) --want;
+    DWORD put = 0;
+    if (!::WriteConsoleW(console, text.data() + done, static_cast<DWORD>(want), &put, nullptr)) {
+      return false;
+    }
+    if (put == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += put;
+  }
+  return true;
 }
 
 }  // namespace velna

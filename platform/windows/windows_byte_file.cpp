@@ -8,6 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/windows/spool_folder.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_errors.h"
 #include "platform/windows/windows_interrupt.h"
 
@@ -201,6 +202,17 @@ IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count
       buffers_.Write(static_cast<const std::uint8_t*>(data), count, position_, WriteAllFn());
   position_ += static_cast<std::int64_t>(put.Value);
   return put;
+}
+
+IoResult<std::size_t> WindowsByteFile::WriteText(const void* data, std::size_t count) {
+  if (access_ != Access::kStreaming || count == 0 || !IsConsole(handle_)) return Write(data, count);
+  if (IoStatus flushed = Flush(); !flushed.Ok()) return {0, flushed.Error};
+  platform_.CheckInterrupt();
+  if (!WriteConsoleUtf8(handle_, {static_cast<const char*>(data), count})) {
+    return {0, LastWindowsFailure()};
+  }
+  position_ += static_cast<std::int64_t>(count);
+  return {count};
 }
 
 IoStatus WindowsByteFile::Flush() {

@@ -48,6 +48,9 @@ class WindowsByteFile final : public ByteFile {
 
   IoResult<std::size_t> Read(void* data, std::size_t count) override;
   IoResult<std::size_t> Write(const void* data, std::size_t count) override;
+  // On a console: the bytes written so far, then the text as its characters (WriteConsoleW), so
+  // names show as typed in any code page. Elsewhere as Write.
+  IoResult<std::size_t> WriteText(const void* data, std::size_t count) override;
   IoStatus Flush() override;
   IoStatus Seek(std::int64_t offset) override;
   IoResult<std::int64_t> Size() override;

@@ -167,22 +167,14 @@ HostCharset WindowsConsole::Charset() {
 void WindowsConsole::WriteText(std::string_view cp437_text) {
   if (!Open()) return;
   if (!formatter_) formatter_.emplace(HostCharset::kUtf8);
-  std::wstring text = Utf8ToWide(formatter_->Format(cp437_text));
+  std::string text = formatter_->Format(cp437_text);
   // With the wrap at the row's end on, a full 80-column row would move the cursor on and the
   // formatter's line end would add an empty row.
   DWORD mode = 0;
   bool have_mode = ::GetConsoleMode(output_, &mode);
   if (have_mode) ::SetConsoleMode(output_, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    if (!::WriteConsoleW(output_, text.data() + done, static_cast<DWORD>(text.size() - done), &put,
-                         nullptr) ||
-        put == 0) {
-      break;  // a console write does not fail; a closed console shows nothing
-    }
-    done += put;
-  }
+  // A console write does not fail; a closed console shows nothing.
+  WriteConsoleUtf8(output_, text);
   if (have_mode) ::SetConsoleMode(output_, mode);
 }
 

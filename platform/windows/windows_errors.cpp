@@ -18,7 +18,8 @@ int DosErrorFromWindows(std::uint32_t windows_error) {
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // the reading end of the pipe was closed
+    case ERROR_NO_DATA:             // the reading end is being closed
+    case ERROR_PIPE_NOT_CONNECTED:  // no process holds the other end any more
       return dos::kDiskWriteError;
     default:
       return dos::kHardwareFailure;

@@ -3,8 +3,9 @@
 // Windows kept DOS's numbering: codes 2 to 18 (file not found ... no more files) are the numbers
 // themselves. The device errors 19 to 31 (write-protected ... general failure) are reported as
 // the run-time reports a device error, 150 plus the device's code, which is the Windows code
-// minus 19: 131 added. A full disk and a closed pipe are a write that could not complete, 101.
-// Everything else is the general failure, 162.
+// minus 19: 131 added. A full disk and a pipe whose reader has gone are a write that could not
+// complete, 101: a pipe says so in three ways (109 broken, 232 being closed, 233 no process at
+// its other end). Everything else is the general failure, 162.
 #pragma once
 
 #include <cstdint>

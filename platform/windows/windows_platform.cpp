@@ -117,6 +117,14 @@ HANDLE CreateDeletedOnClose(const std::wstring& folder) {
 
 }  // namespace
 
+DWORD CreationAttributes(const std::wstring& system_name, DWORD disposition) {
+  if (disposition != CREATE_ALWAYS) return FILE_ATTRIBUTE_NORMAL;
+  DWORD existing = ::GetFileAttributesW(system_name.c_str());
+  if (existing == INVALID_FILE_ATTRIBUTES) return FILE_ATTRIBUTE_NORMAL;
+  DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line) {
   std::vector<std::string> parameters;
   int count = 0;
@@ -158,6 +166,11 @@ std::optional<std::string> WindowsPlatform::FullPathName(const std::string& name
   length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
   if (length == 0 || length >= full.size()) return std::nullopt;
   full.resize(length);
+  // The system upper-cases the drive it looks up a current folder for ("z:file") but keeps the
+  // letter as typed before a backslash ("z:/file"): the path names its drive in one way.
+  if (full.size() >= 2 && full[1] == L':' && full[0] >= L'a' && full[0] <= L'z') {
+    full[0] = static_cast<wchar_t>(full[0] - L'a' + L'A');
+  }
   return WideToUtf8(full);
 }
 
@@ -188,13 +201,28 @@ std::optional<FileIdentity> WindowsPlatform::IdentityOfHandle(StandardHandle han
   return IdentityOfOpenHandle(HandleOf(handle));
 }
 
+std::string WithWindowsLineEnds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
+    lines += text[i];
+  }
+  return lines;
+}
+
 void WindowsPlatform::WriteCharacters(StandardHandle handle, const std::string& text) {
   HANDLE target = HandleOf(handle);
   if (!Usable(target)) return;
+  std::string lines = WithWindowsLineEnds(text);
+  if (IsConsole(target)) {
+    WriteConsoleUtf8(target, lines);
+    return;
+  }
   std::size_t done = 0;
-  while (done < text.size()) {
+  while (done < lines.size()) {
     DWORD put = 0;
-    if (!::WriteFile(target, text.data() + done, static_cast<DWORD>(text.size() - done), &put,
+    if (!::WriteFile(target, lines.data() + done, static_cast<DWORD>(lines.size() - done), &put,
                      nullptr) ||
         put == 0) {
       return;
@@ -320,18 +348,10 @@ std::unique_ptr<ByteFile> WindowsPlatform::View(HANDLE handle) {
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
                                                                DWORD access, DWORD disposition) {
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                CreationAttributes(SystemName(name), disposition), nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
-  // OPEN_ALWAYS keeps an existing file's bytes, for the caller to empty; CREATE_ALWAYS, which
-  // would empty it at once, refuses a hidden or system file, and so does this opening.
-  if (disposition == OPEN_ALWAYS && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (::GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-      ::CloseHandle(handle);
-      return {nullptr, WindowsFailure(ERROR_ACCESS_DENIED)};
-    }
-  }
+  // OPEN_ALWAYS keeps an existing file's bytes, for the caller to empty, and its hidden and system
+  // marks: such a file is replaced like any other, as DOS's create replaces it.
   bool regular = IsDiskFile(handle);
   // A device (NUL, CON, a serial port) has no position of its own to keep.
   auto mode = regular ? WindowsByteFile::Access::kPositional : WindowsByteFile::Access::kStreaming;

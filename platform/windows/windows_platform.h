@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -39,6 +40,8 @@ class WindowsPlatform final : public Platform {
   std::optional<FileAttributes> QueryAttributes(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfName(const std::string& name) override;
   std::optional<FileIdentity> IdentityOfHandle(StandardHandle handle) override;
+  // Lines end in CR LF (WithWindowsLineEnds). A console is given the text as its characters,
+  // whatever its code page; a file or pipe gets UTF-8 bytes.
   void WriteCharacters(StandardHandle handle, const std::string& text) override;
   bool BackslashSeparatesPaths() override { return true; }
   // The system's message (FormatMessage), in English where the system has it, else in its own
@@ -94,5 +97,16 @@ class WindowsPlatform final : public Platform {
 
 // The parameters of a command line as CommandLineToArgvW splits it, without the program's name.
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line);
+
+// The attributes a file is opened with by `disposition`. An existing hidden or system file is
+// replaced by CREATE_ALWAYS as any other and keeps those marks: the system refuses CREATE_ALWAYS
+// on it (access denied) unless the new file is to carry them too. Wine lets it through either
+// way, so the marks are always passed.
+DWORD CreationAttributes(const std::wstring& system_name, DWORD disposition);
+
+// Text with every line ending in CR LF, as a Windows program's lines do: the lines the program
+// builds for every host (the `velna: ` line) end in LF alone; those that already end in CR LF
+// stay as they are.
+std::string WithWindowsLineEnds(std::string_view text);
 
 }  // namespace velna

@@ -96,8 +96,8 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
     if (row.ExitCode != 0) {
       // The copy stops at the free-space margin, before the file system is full.
       const std::string err = ReadAll(dir / "err");
-      EXPECT_TRUE(err.starts_with(
-          "velna: cannot write the temporary copy of standard input in $TMPDIR: only "))
+      EXPECT_TRUE(err.starts_with("velna: cannot write the temporary copy of standard input in " +
+                                  (dir / "tmp") + ": only "))
           << err;
       EXPECT_TRUE(err.ends_with(" bytes left in " + (dir / "tmp") + ", too few to go on\n")) << err;
       EXPECT_EQ(output, "") << "nothing is written before the whole input was read";

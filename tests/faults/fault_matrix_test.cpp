@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -303,7 +304,10 @@ std::vector<Scenario> FileSizeLimitScenarios() {
        },
        [](Case& c) {
          c.Run.file_size_limit = c.Input->size() / 2;
-         c.ExpectAbort(1, "write the temporary copy of standard input in $TMPDIR: File too large");
+         const char* folder = std::getenv("TMPDIR");
+         c.ExpectAbort(1, "write the temporary copy of standard input in " +
+                              std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              ": File too large");
        }},
   };
 }

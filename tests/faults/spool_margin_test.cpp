@@ -67,7 +67,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
       EXPECT_EQ(ReadFile(dir + "/head.txt"), AbortLines(1, {"", "", ""}));
     }
     const std::string lead =
-        "velna: cannot write the temporary copy of " + input + " in $TMPDIR: only ";
+        "velna: cannot write the temporary copy of " + input + " in " + tmp + ": only ";
     const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
     ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
     ASSERT_GT(result.Err.size(), lead.size() + tail.size());
@@ -102,7 +102,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Out, AbortLines(1, c.Shown()));
         EXPECT_EQ(run.Err,
-                  "velna: cannot write the temporary copy of standard input in $TMPDIR: "
+                  "velna: cannot write the temporary copy of standard input in /tmp: "
                   "only " +
                       std::to_string(plan.spool_free) + " bytes left in /tmp, too few to go on\n");
       } else {
@@ -134,7 +134,7 @@ TEST(SpoolMarginTest, KeptPartStopsAtTheMargin) {
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(run.Out, AbortLines(1, {"", "", ""}));
         EXPECT_EQ(run.Err,
-                  "velna: cannot write the temporary copy of standard input in $TMPDIR: only " +
+                  "velna: cannot write the temporary copy of standard input in /tmp: only " +
                       std::to_string(platform.faults().spool_free - 2 * kMiB) +
                       " bytes left in /tmp, too few to go on\n");
       } else {

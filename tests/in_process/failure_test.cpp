@@ -202,7 +202,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
            },
            1,
            kAborted + "Cannot open read \r\n",
-           "velna: cannot create the temporary copy of standard input in $TMPDIR: Permission "
+           "velna: cannot create the temporary copy of standard input in /tmp: Permission "
            "denied\n",
            std::nullopt},
           {"the copy fills its file system",
@@ -212,7 +212,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
            },
            1,
            kAborted + "Cannot open read \r\n",
-           "velna: cannot write the temporary copy of standard input in $TMPDIR: No space left "
+           "velna: cannot write the temporary copy of standard input in /tmp: No space left "
            "on device\n",
            std::nullopt},
           {"the pipe cannot be read",

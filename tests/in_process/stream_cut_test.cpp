@@ -365,7 +365,7 @@ TEST(StreamCutTest, NamedDeviceIsCopiedOnlyForInv) {
       if (row.Copied && tight) {
         EXPECT_EQ(streamed.ExitCode, 1);
         EXPECT_EQ(streamed.Err,
-                  "velna: cannot write the temporary copy of device in $TMPDIR: only " +
+                  "velna: cannot write the temporary copy of device in /tmp: only " +
                       std::to_string((1 << 20) + input.size() - 1) +
                       " bytes left in /tmp, too few to go on\n");
         EXPECT_EQ(streamed_output, "none");
@@ -399,14 +399,14 @@ TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
        {5, EACCES, IoStep::kCopyCreate},
        -1,
        1,
-       "velna: cannot create the temporary copy of standard input in $TMPDIR: Permission "
+       "velna: cannot create the temporary copy of standard input in /tmp: Permission "
        "denied\n"},
       {"the file system is full",
        300,
        {101, ENOSPC, IoStep::kCopyWrite},
        -1,
        1,
-       "velna: cannot write the temporary copy of standard input in $TMPDIR: No space left on "
+       "velna: cannot write the temporary copy of standard input in /tmp: No space left on "
        "device\n"},
       {"a part that fits in memory",
        1,

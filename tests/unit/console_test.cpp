@@ -201,22 +201,23 @@ struct RestoreCase {
   const char* Name;
   std::uint16_t VideoMode;
   ConsoleCursor AtStartUp;
-  ConsoleCursor AtExit;
 };
 
-// Start-up records the class, the exit restores that class's standard shape: the cursor may be
-// changed in between by whoever else uses the screen, and is put back regardless.
-TEST(RestoreCursorOnExit, GivesTheCursorTheStandardShapeOfItsStartUpClass) {
+// The exit gives back the cursor exactly as start-up found it, also where the standard shape of
+// its class would differ (a 50 % or whole-cell block would become 75 %, a 10 % line 25 %), and
+// also when someone else changed the cursor in between.
+TEST(RestoreCursorOnExit, GivesTheCursorBackExactlyAsItWasAtStartUp) {
   const RestoreCase cases[] = {
-      {"colour underline", 3, {true, 25}, {true, 25}},
-      {"monochrome underline", 7, {true, 14}, {true, 14}},
-      {"monochrome underline of another size", 7, {true, 12}, {true, 14}},
-      {"colour block becomes 2 to 7", 3, {true, 100}, {true, 75}},
-      {"monochrome block", 7, {true, 100}, {true, 78}},
-      {"one line in colour becomes the underline", 3, {true, 12}, {true, 25}},
-      {"one line in monochrome", 7, {true, 7}, {true, 7}},
-      {"hidden stays hidden", 3, {false, 25}, {false, 90}},
-      {"monochrome with more rows takes colour shapes", 7 + 256, {true, 14}, {true, 25}},
+      {"colour underline", 3, {true, 25}},
+      {"half block", 3, {true, 50}},
+      {"whole cell", 3, {true, 100}},
+      {"one line of ten percent", 3, {true, 10}},
+      {"the smallest", 3, {true, 1}},
+      {"monochrome underline of another size", 7, {true, 12}},
+      {"monochrome block", 7, {true, 100}},
+      {"hidden keeps its size", 3, {false, 25}},
+      {"hidden whole cell", 3, {false, 100}},
+      {"monochrome with more rows", 7 + 256, {true, 14}},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -227,9 +228,11 @@ TEST(RestoreCursorOnExit, GivesTheCursorTheStandardShapeOfItsStartUpClass) {
     InitializeConsoleModule(platform);
     EXPECT_TRUE(console.cursors_set().empty()) << "start-up must not touch the cursor";
 
-    console.ShownCursor = {true, 90};  // a block now: a wrong recording would restore a block
+    // Changed meanwhile, in size and visibility: a wrong recording would give this back.
+    console.ShownCursor = {!c.AtStartUp.Visible, 90};
     platform.exit_chain().RunAll();
-    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.AtExit});
+    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.AtStartUp});
+    EXPECT_EQ(console.ShownCursor, c.AtStartUp);
   }
 }
 
@@ -241,10 +244,10 @@ TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
   auto earlier = [&] {
     order.push_back("earlier, shapes set: " + std::to_string(console.cursors_set().size()));
   };
-  ConsoleModuleState state{kCursorBlock, earlier};
+  ConsoleModuleState state{{true, 50}, earlier};
 
   RestoreCursorOnExit(platform, state);
-  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 75}}));
+  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 50}}));
   EXPECT_TRUE(order.empty()) << "the kept action is the chain's to call, not ours";
   ASSERT_TRUE(platform.exit_chain().Current());
   platform.exit_chain().Current()();
@@ -298,7 +301,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", testing::kFiveLines);
     SimulatedConsole& console = platform.simulated_console();
-    console.ShownCursor = {true, 100};  // a block: restored as 2 to 7 (75 %), so the exit shows
+    console.ShownCursor = {true, 100};  // a block of a size no standard shape has
     console.Keys = {key_code::kEnter};
     platform.faults().InterruptAtOperation = c.InterruptAtOperation;
     if (c.read_error) platform.faults().ReadFaults.push_back({"/work/in.txt", 0, 162, -1, 0});
@@ -311,7 +314,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
 
     testing::Outcome outcome = testing::RunWith(platform, c.CommandLine);
     EXPECT_EQ(outcome.ExitCode, c.ExpectedExitCode) << outcome.Out << outcome.Err;
-    EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 75}}));
+    EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 100}}));
     EXPECT_EQ(runs_of_earlier, 1);
     EXPECT_EQ(shapes_when_earlier_ran, 1u) << "the earlier action must run after ours";
     EXPECT_EQ(platform.FileText("/work/in.txt"), testing::kFiveLines);

@@ -1,8 +1,8 @@
 // The console in a real terminal, where Wine gives a console its input: the help screen's wait,
 // which only Enter (1C0Dh) ends, not Ctrl-M, which carries the same character, nor Escape, Space
 // or any other key, and after which typed keys are discarded; the keys are written into the
-// console's input as key events, as the keyboard would put them. And the cursor, whose class at
-// start-up comes back in its standard shape at the end.
+// console's input as key events, as the keyboard would put them. And the cursor, which comes
+// back at the end exactly as it was at start-up.
 //
 // CTest runs these tests through `script`, in a pseudo-terminal, with VELNA_REQUIRE_CONSOLE set;
 // in the ordinary run, without a terminal, they are skipped.
@@ -12,13 +12,17 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/console_cursor.h"
 #include "driver/help_screen.h"
 #include "platform/process_end.h"
+#include "platform/windows/wide_text.h"
 #include "platform/windows/windows_platform.h"
+#include "tests/shared/worked_examples.h"
+#include "tests/windows/exe_runner.h"
 
 namespace velna {
 namespace {
@@ -112,30 +116,98 @@ TEST_F(WindowsTerminalTest, OnlyEnterEndsTheHelpsWaitAndLaterKeysAreDiscarded) {
   EXPECT_EQ(left, 0u) << "keys after Enter must not reach the next program";
 }
 
-// The class of the cursor at start-up, whatever the run did to it meanwhile, comes back at the
-// end as the standard shape of that class on a colour screen: one line and underline as two
-// scan lines of eight (25 %), a block as six (75 %), a hidden one hidden with its size.
-TEST_F(WindowsTerminalTest, TheStartupCursorClassComesBackInItsStandardShape) {
-  struct Row {
-    CONSOLE_CURSOR_INFO Start;
-    CONSOLE_CURSOR_INFO End;
-  };
-  for (Row row :
-       {Row{{12, TRUE}, {25, TRUE}}, Row{{25, TRUE}, {25, TRUE}}, Row{{50, TRUE}, {75, TRUE}},
-        Row{{100, TRUE}, {75, TRUE}}, Row{{40, FALSE}, {90, FALSE}}}) {
-    ASSERT_TRUE(::SetConsoleCursorInfo(output_, &row.Start));
+// The cursor comes back at the end exactly as start-up found it, whatever the run did to it
+// meanwhile: sizes that no standard shape of a cursor class has (10 %, 50 %, the whole cell) too,
+// and a hidden one hidden with its size.
+TEST_F(WindowsTerminalTest, TheStartupCursorComesBackExactly) {
+  for (CONSOLE_CURSOR_INFO start :
+       {CONSOLE_CURSOR_INFO{10, TRUE}, CONSOLE_CURSOR_INFO{25, TRUE}, CONSOLE_CURSOR_INFO{50, TRUE},
+        CONSOLE_CURSOR_INFO{100, TRUE}, CONSOLE_CURSOR_INFO{40, FALSE}}) {
+    ASSERT_TRUE(::SetConsoleCursorInfo(output_, &start));
     WindowsPlatform platform;
     InitializeConsoleModule(platform);
-    CONSOLE_CURSOR_INFO meanwhile = {90, row.Start.bVisible ? FALSE : TRUE};
+    CONSOLE_CURSOR_INFO meanwhile = {90, start.bVisible ? FALSE : TRUE};
     ASSERT_TRUE(::SetConsoleCursorInfo(output_, &meanwhile));
     platform.exit_chain().RunAll();
     CONSOLE_CURSOR_INFO now = {};
     ASSERT_TRUE(::GetConsoleCursorInfo(output_, &now));
-    EXPECT_EQ(now.bVisible, row.End.bVisible) << row.Start.dwSize << " " << row.Start.bVisible;
-    EXPECT_EQ(now.dwSize, row.End.dwSize) << row.Start.dwSize << " " << row.Start.bVisible;
+    EXPECT_EQ(now.bVisible, start.bVisible) << start.dwSize << " " << start.bVisible;
+    EXPECT_EQ(now.dwSize, start.dwSize) << start.dwSize << " " << start.bVisible;
   }
   CONSOLE_CURSOR_INFO usual = {25, TRUE};
   ::SetConsoleCursorInfo(output_, &usual);
+}
+
+// Everything on the console's screen, row by row.
+std::wstring Screen(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  if (!::GetConsoleScreenBufferInfo(output, &info)) return {};
+  std::wstring rows;
+  for (SHORT row = 0; row < info.dwSize.Y; ++row) {
+    std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+    DWORD got = 0;
+    ::ReadConsoleOutputCharacterW(output, line.data(), static_cast<DWORD>(line.size()), {0, row},
+                                  &got);
+    line.resize(got);
+    while (!line.empty() && line.back() == L' ') line.pop_back();
+    rows += line + L"\n";
+  }
+  return rows;
+}
+
+void ClearScreen(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(output, &info));
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(output, L' ', cells, {0, 0}, &done);
+  ::SetConsoleCursorPosition(output, {0, 0});
+}
+
+// The report, the abort lines and the `velna: ` line that velna.exe writes to its console show a
+// name beyond ASCII as typed, in the console's usual code pages and in UTF-8: a console is given
+// characters, not UTF-8 bytes that it would read in its code page ("\u251C\u00A3n" for "Ün").
+TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
+  const std::string name =
+      "\xC3\x9Cn\xC3\xAF"
+      "c\xC3\xB6"
+      "d\xC3\xA9 \xC3\x9F.txt";
+  const std::wstring shown = L"\u00DCn\u00EFc\u00F6d\u00E9 \u00DF.txt";
+  testing::WinTempDir dir;
+  testing::WriteBytes(dir / name, testing::kFiveLines);
+  const UINT original = ::GetConsoleOutputCP();
+  for (UINT code_page : {437u, 850u, 1252u, static_cast<UINT>(CP_UTF8)}) {
+    SCOPED_TRACE(::testing::Message() << "code page " << code_page);
+    if (!::SetConsoleOutputCP(code_page)) {
+      ADD_FAILURE() << "the console does not take code page " << code_page;
+      continue;
+    }
+    ClearScreen(output_);
+    testing::ExeRun run;
+    run.Cwd = dir.path();
+    run.Output = testing::OutputKind::kConsole;
+    run.command_tail = "\"" + name + "\" out.txt /L2";
+    EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 0);
+    std::wstring screen = Screen(output_);
+    EXPECT_NE(screen.find(L"CmdLine   : " + shown + L"  out.txt /L2"), std::wstring::npos)
+        << WideToUtf8(screen);
+    EXPECT_NE(screen.find(L"Infile    : " + Utf8ToWide(dir.path()) + L"\\" + shown),
+              std::wstring::npos)
+        << WideToUtf8(screen);
+
+    ClearScreen(output_);
+    run.command_tail = "\"missing " + name + "\" out.txt /L2";
+    EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 1);
+    screen = Screen(output_);
+    EXPECT_NE(screen.find(L"Cannot open read " + Utf8ToWide(dir.path()) + L"\\missing " + shown),
+              std::wstring::npos)
+        << WideToUtf8(screen);
+    EXPECT_NE(screen.find(L"velna: cannot open missing " + shown + L" for reading: "),
+              std::wstring::npos)
+        << WideToUtf8(screen);
+  }
+  ::SetConsoleOutputCP(original);
+  EXPECT_EQ(testing::ReadBytes(dir / name), testing::kFiveLines);
 }
 
 }  // namespace

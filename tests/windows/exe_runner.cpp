@@ -76,26 +76,69 @@ std::wstring EntryName(std::wstring_view entry) {
   return name;
 }
 
-// The parent's environment with the additions, as CreateProcessW takes it. An addition replaces
-// the parent's entry of the same name (names are case-blind): with both in the block, which one
-// the child sees would be up to the system.
-std::wstring Environment(const std::vector<std::string>& additions) {
-  std::vector<std::wstring> added;
-  for (const auto& addition : additions) added.push_back(EntryName(Utf8ToWide(addition)));
-  std::wstring block;
+// The parent's environment with the additions and without the removed names, as CreateProcessW
+// takes it: sorted by name, case-blind, in Unicode order, as the system keeps an environment and
+// cmd.exe passes it on. An addition replaces the parent's entry of the same name: with both in
+// the block, which one the child sees would be up to the system.
+std::wstring Environment(const ExeRun& run) {
+  std::vector<std::wstring> left_out;
+  for (const auto& addition : run.Environment) left_out.push_back(EntryName(Utf8ToWide(addition)));
+  for (const auto& removed : run.RemovedEnvironment) {
+    left_out.push_back(EntryName(Utf8ToWide(removed)));
+  }
+  std::vector<std::wstring> entries;
   wchar_t* current = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = current; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    if (std::find(added.begin(), added.end(), EntryName(entry)) != added.end()) continue;
-    block += entry;
-    block += L'\0';
+    if (std::find(left_out.begin(), left_out.end(), EntryName(entry)) != left_out.end()) continue;
+    entries.emplace_back(entry);
   }
   ::FreeEnvironmentStringsW(current);
-  for (const auto& addition : additions) {
-    block += Utf8ToWide(addition);
+  auto by_name = [](const std::wstring& a, const std::wstring& b) {
+    return EntryName(a) < EntryName(b);
+  };
+  if (!run.UnsortedEnvironment) std::stable_sort(entries.begin(), entries.end(), by_name);
+  std::vector<std::wstring> added;
+  for (const auto& addition : run.Environment) added.push_back(Utf8ToWide(addition));
+  if (run.UnsortedEnvironment) {
+    entries.insert(entries.end(), added.begin(), added.end());
+  } else {
+    for (const std::wstring& entry : added) {
+      entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, by_name), entry);
+    }
+  }
+  std::wstring block;
+  for (const std::wstring& entry : entries) {
+    block += entry;
     block += L'\0';
   }
   block += L'\0';
   return block;
+}
+
+// What the child is given in place of a real standard handle. A foreign handle (an event, no
+// file) is inheritable and stays open in the parent until the child has started: `keep` holds
+// it for the caller to close.
+HANDLE OddStandardHandle(OddHandle odd, HANDLE real, std::vector<HANDLE>& keep) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  switch (odd) {
+    case OddHandle::kNone:
+      return real;
+    case OddHandle::kNull:
+      return nullptr;
+    case OddHandle::kInvalid:
+      return INVALID_HANDLE_VALUE;
+    case OddHandle::kClosed: {
+      HANDLE gone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      ::CloseHandle(gone);
+      return gone;
+    }
+    case OddHandle::kForeign: {
+      HANDLE event = ::CreateEventW(&inherit, TRUE, FALSE, nullptr);
+      keep.push_back(event);
+      return event;
+    }
+  }
+  return real;
 }
 
 }  // namespace
@@ -136,6 +179,9 @@ ExeResult RunVelnaExe(const ExeRun& run) {
 
   HANDLE child_in = INVALID_HANDLE_VALUE;
   HANDLE in_write = nullptr;
+  // Only what CreateProcess documents reaches the child unless a test asks for an odd handle: a
+  // pipe or file that could not be made fails the test instead of starting the child with
+  // INVALID_HANDLE_VALUE, which the child would take for the current process.
   switch (run.Input) {
     case InputKind::kNul:
       child_in = OpenShared("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -153,23 +199,39 @@ ExeResult RunVelnaExe(const ExeRun& run) {
     child_out = OpenShared(run.OutputPath, GENERIC_WRITE, CREATE_ALWAYS);
   } else if (run.Output == OutputKind::kFileAppend) {
     child_out = OpenShared(run.OutputPath, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  } else if (run.Output == OutputKind::kConsole) {
+    child_out = OpenShared("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  }
+  const bool on_console = run.Output == OutputKind::kConsole;
+  for (HANDLE made : {out_read, out_write, err_read, err_write, child_in, child_out}) {
+    if (made == nullptr || made == INVALID_HANDLE_VALUE) {
+      ADD_FAILURE() << "cannot make velna.exe's standard handles: error " << ::GetLastError();
+      for (HANDLE handle :
+           {out_read, out_write, err_read, err_write, child_in, child_out, in_write}) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+      }
+      return {};
+    }
   }
 
+  std::vector<HANDLE> odd_handles;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inheritable(child_in);
-  startup.hStdOutput = Inheritable(child_out);
-  startup.hStdError = err_write;
+  startup.hStdInput = OddStandardHandle(run.OddInput, Inheritable(child_in), odd_handles);
+  startup.hStdOutput = OddStandardHandle(run.OddOutput, Inheritable(child_out), odd_handles);
+  startup.hStdError =
+      OddStandardHandle(run.OddError, on_console ? child_out : err_write, odd_handles);
   std::wstring program = ProgramPath();
   std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.command_tail);
-  std::wstring environment = Environment(run.Environment);
+  std::wstring environment = Environment(run);
   std::wstring cwd = Utf8ToWide(run.Cwd);
   PROCESS_INFORMATION process = {};
   ExeResult result;
   auto start = [&] {
+    DWORD console = on_console ? 0 : DETACHED_PROCESS;
     return ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                            CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
+                            CREATE_UNICODE_ENVIRONMENT | console, environment.data(),
                             cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
   };
   BOOL started = start();
@@ -180,11 +242,12 @@ ExeResult RunVelnaExe(const ExeRun& run) {
     ::Sleep(100);
     started = start();
   }
+  for (HANDLE odd : odd_handles) ::CloseHandle(odd);
   // Only the child holds the writing ends now, so the pipes end when it does.
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
-  if (child_in != INVALID_HANDLE_VALUE) ::CloseHandle(child_in);
-  if (child_out != out_write && child_out != INVALID_HANDLE_VALUE) ::CloseHandle(child_out);
+  ::CloseHandle(child_in);
+  if (child_out != out_write) ::CloseHandle(child_out);
   if (!started) {
     ADD_FAILURE() << "cannot start velna.exe: error " << ::GetLastError();
     if (in_write) ::CloseHandle(in_write);

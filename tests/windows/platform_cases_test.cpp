@@ -13,6 +13,16 @@
 namespace velna::testing {
 namespace {
 
+// The `velna: ` line ends in the host's line end, CR LF here, LF where the table was written.
+std::string WithLfAfterFailureLines(std::string err) {
+  for (std::size_t at = err.find("velna: "); at != std::string::npos;
+       at = err.find("velna: ", at + 1)) {
+    std::size_t end = err.find("\r\n", at);
+    if (end != std::string::npos && err.find('\n', at) == end + 1) err.erase(end, 1);
+  }
+  return err;
+}
+
 std::string RunCase(const PlatformCase& c) {
   WinTempDir dir;
   if (!c.no_input_file) WriteBytes(dir / "in.log", c.Input);
@@ -29,7 +39,7 @@ std::string RunCase(const PlatformCase& c) {
   PlatformEnding ending;
   ending.ExitCode = result.ExitCode;
   ending.Out = result.Out;
-  ending.Err = result.Err;
+  ending.Err = WithLfAfterFailureLines(result.Err);
   if (Exists(dir / "out")) ending.Output = ReadBytes(dir / "out");
   if (Exists(dir / "rep.txt")) ending.Report = ReadBytes(dir / "rep.txt");
   ending.InputUnchanged = c.no_input_file || ReadBytes(dir / "in.log") == c.Input;

@@ -141,7 +141,7 @@ TEST_F(SharedReportExeTest, ALockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err,
             "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
-            "appending without the lock\n");
+            "appending without the lock\r\n");
   EXPECT_GE(waited, std::chrono::seconds(5));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_EQ(ReadBytes(dir_ / "shared.rep"), "old report line\r\n" + expected);

@@ -166,7 +166,11 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
   ExeResult inverse = RunVelnaExe(run);
   EXPECT_EQ(inverse.ExitCode, 1);
   EXPECT_EQ(inverse.Out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.Out;
-  EXPECT_EQ(inverse.Err.rfind("velna: cannot create the temporary copy of standard input", 0), 0u)
+  // The line names the folder the copy was to go to, as the system gave it.
+  EXPECT_EQ(inverse.Err.rfind("velna: cannot create the temporary copy of standard input in " +
+                                  (dir_ / "no such folder") + ": ",
+                              0),
+            0u)
       << inverse.Err;
 
   // With the folder there, the same inverse cut goes through the copy as before.
@@ -177,25 +181,26 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
             log.substr(0, log.size() - last3.size()) + "\r\n");
 }
 
+// The `velna: ` line ends in CR LF, as the abort lines before it on the same stream do.
 TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   WriteBytes(dir_ / "in.log", kFiveLines);
   ExeResult missing = Velna("nothere.log out /L1");
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
   EXPECT_EQ(missing.Err,
-            "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\n");
+            "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
   ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
   EXPECT_EQ(no_folder.ExitCode, 2);
   EXPECT_EQ(no_folder.Out,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\no\\such\\out.log\r\n");
   EXPECT_EQ(no_folder.Err,
-            "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\n");
+            "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\r\n");
   ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
   EXPECT_EQ(no_report.ExitCode, 5);
   EXPECT_EQ(no_report.Err,
             "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n" +
                 "velna: cannot open missing\\r.txt for writing: " + Reason(ERROR_PATH_NOT_FOUND) +
-                "\n");
+                "\r\n");
   // A name ending in a separator names a folder, never the file before it; the full path
   // keeps the separator, as the system writes it.
   for (const char* slashed : {"O.TXT\\", "O.TXT/"}) {
@@ -294,7 +299,7 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   EXPECT_EQ(appended.ExitCode, 5);
   const std::string refused =
       "VELNA aborted.\r\nCannot open write \r\n"
-      "velna: cannot open standard output for writing: it is the input file\n";
+      "velna: cannot open standard output for writing: it is the input file\r\n";
   EXPECT_EQ(appended.Err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
 
@@ -310,6 +315,138 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   EXPECT_EQ(redirected.ExitCode, 5);
   EXPECT_EQ(redirected.Err, refused);
   EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
+}
+
+// A name beyond ASCII, as typed: a pipe or a file gets the report, the abort lines and the
+// `velna: ` line as UTF-8 bytes, whatever the console's code page, since nothing there is shown
+// before a reader picks how to read it.
+TEST_F(VelnaExeTest, NamesBeyondAsciiReachPipesAndFilesAsUtf8Bytes) {
+  const std::string name =
+      "\xC3\x9Cn\xC3\xAF"
+      "c\xC3\xB6"
+      "d\xC3\xA9 \xC3\x9F.txt";  // Ünïcödé ß
+  WriteBytes(dir_ / name, kFiveLines);
+  ExeResult piped = Velna("\"" + name + "\" /L2 /TOP");
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+  EXPECT_NE(piped.Out.find("Infile    : " + dir_.path() + "\\" + name + "\r\n"), std::string::npos)
+      << piped.Out;
+
+  ExeRun to_file;
+  to_file.command_tail = "\"" + name + "\" out.txt /L2";
+  to_file.Cwd = dir_.path();
+  to_file.Output = OutputKind::kFile;
+  to_file.OutputPath = dir_ / "report.txt";
+  EXPECT_EQ(RunVelnaExe(to_file).ExitCode, 0);
+  EXPECT_NE(ReadBytes(dir_ / "report.txt").find("CmdLine   : " + name + "  out.txt /L2 \r\n"),
+            std::string::npos);
+
+  const std::string missing = "m\xC3\xAFssing \xC3\x9F.log";
+  ExeResult aborted = Velna("\"" + missing + "\" out.txt /L2");
+  EXPECT_EQ(aborted.ExitCode, 1);
+  EXPECT_EQ(aborted.Out,
+            "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\" + missing + "\r\n");
+  EXPECT_EQ(aborted.Err, "velna: cannot open " + missing +
+                             " for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / name), kFiveLines);
+}
+
+// An existing output or report that is hidden or a system file is replaced as any other file and
+// keeps those marks. (Wine replaces a read-only file too, where Windows refuses it: that stays
+// the system's decision.)
+TEST_F(VelnaExeTest, AHiddenOrSystemOutputIsReplacedAndKeepsItsMarks) {
+  WriteBytes(dir_ / "in.log", kFiveLines);
+  for (DWORD marks : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                      DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    for (const char* name : {"out.txt", "rep.txt"}) {
+      SCOPED_TRACE(::testing::Message() << name << " with attributes " << marks);
+      WriteBytes(dir_ / name, "old bytes, longer than what replaces them\r\n");
+      ASSERT_TRUE(::SetFileAttributesW(Utf8ToWide(dir_ / name).c_str(), marks));
+      ExeResult result = Velna("in.log out.txt /L2 /REP rep.txt");
+      EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+      EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n");
+      EXPECT_EQ(ReadBytes(dir_ / "rep.txt").rfind("\r\nCmdLine   : in.log  out.txt /L2 ", 0), 0u);
+      DWORD now = ::GetFileAttributesW(Utf8ToWide(dir_ / name).c_str());
+      EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), marks);
+      ::SetFileAttributesW(Utf8ToWide(dir_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+}
+
+// Whatever a parent passes as standard handles (none, INVALID_HANDLE_VALUE, a handle it had
+// closed, an event), the run ends as it would with a closed handle: a named input and output do
+// not need standard input; standard input that is not there cannot be opened (abort 1); a
+// standard output that is not there fails the report's first write (run-time error 6); without
+// standard error its line goes nowhere.
+TEST_F(VelnaExeTest, AnyStandardHandleAParentPassesEndsTheRunAsAClosedHandleDoes) {
+  WriteBytes(dir_ / "in.log", kFiveLines);
+  const std::string invalid = Reason(ERROR_INVALID_HANDLE);
+  for (OddHandle odd :
+       {OddHandle::kNull, OddHandle::kInvalid, OddHandle::kClosed, OddHandle::kForeign}) {
+    SCOPED_TRACE(::testing::Message() << "odd handle " << static_cast<int>(odd));
+    auto run = [&](const std::string& tail, OddHandle ExeRun::*handle) {
+      ExeRun given;
+      given.command_tail = tail;
+      given.Cwd = dir_.path();
+      given.*handle = odd;
+      return RunVelnaExe(given);
+    };
+    ExeResult named = run("in.log out.txt /L2", &ExeRun::OddInput);
+    EXPECT_EQ(named.ExitCode, 0) << named.Err;
+    EXPECT_NE(named.Out.find("extracted :         12         2 from bottom\r\n"),
+              std::string::npos);
+    ExeResult no_input = run("/L2", &ExeRun::OddInput);
+    EXPECT_EQ(no_input.ExitCode, 1);
+    EXPECT_EQ(no_input.Out, "VELNA aborted.\r\nCannot open read \r\n");
+    EXPECT_EQ(no_input.Err, "velna: cannot open standard input for reading: " + invalid + "\r\n");
+
+    ::DeleteFileW(Utf8ToWide(dir_ / "out.txt").c_str());
+    ExeResult no_output = run("in.log out.txt /L2", &ExeRun::OddOutput);
+    EXPECT_EQ(no_output.ExitCode, 6);
+    EXPECT_EQ(no_output.Err, "velna: cannot write standard output: " + invalid + "\r\n");
+    EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n") << "the cut comes before the report";
+    ExeResult no_output_abort = run("missing.log out.txt /L2", &ExeRun::OddOutput);
+    EXPECT_EQ(no_output_abort.ExitCode, 6);
+    EXPECT_EQ(no_output_abort.Err,
+              "velna: cannot open missing.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) +
+                  "; then cannot write standard output: " + invalid + "\r\n");
+
+    ExeResult no_error = run("missing.log out.txt /L2", &ExeRun::OddError);
+    EXPECT_EQ(no_error.ExitCode, 1);
+    EXPECT_EQ(no_error.Out,
+              "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\missing.log\r\n");
+    ExeResult help = run("/?", &ExeRun::OddError);
+    EXPECT_EQ(help.ExitCode, 0) << "the help without a console and without standard error";
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+}
+
+// A parent may pass its environment unsorted and without a temporary folder: the drive's current
+// folder ("=D:") is still found, and the copy of a pipe goes where the system puts temporary
+// files then, or fails with the folder named.
+TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
+  WriteBytes(dir_ / "in.log", kFiveLines);
+  ExeRun unsorted;
+  unsorted.Cwd = "\\";
+  unsorted.Environment = {"=" + dir_.path().substr(0, 2) + "=" + dir_.path(), "ZZZ=last",
+                          "AAA=first"};
+  unsorted.UnsortedEnvironment = true;
+  unsorted.command_tail =
+      dir_.path().substr(0, 2) + "in.log " + dir_.path().substr(0, 2) + "out.txt /L2";
+  ExeResult found = RunVelnaExe(unsorted);
+  EXPECT_EQ(found.ExitCode, 0) << found.Out << found.Err;
+  EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n");
+
+  ExeRun without_temp;
+  without_temp.Cwd = dir_.path();
+  without_temp.RemovedEnvironment = {"TEMP", "TMP"};
+  without_temp.Input = InputKind::kPipe;
+  without_temp.input_data = kFiveLines;
+  without_temp.command_tail = "/L2 /INV";
+  ExeResult copied = RunVelnaExe(without_temp);
+  EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
+  EXPECT_EQ(copied.Out.substr(0, 17), "one\r\ntwo\r\nthree\r\n");
+  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
 }
 
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -36,13 +37,47 @@ TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
         Row{ERROR_INVALID_HANDLE, 6}, Row{ERROR_NO_MORE_FILES, 18}, Row{ERROR_WRITE_PROTECT, 150},
         Row{ERROR_NOT_READY, 152}, Row{ERROR_GEN_FAILURE, 162}, Row{ERROR_HANDLE_DISK_FULL, 101},
         Row{ERROR_DISK_FULL, 101}, Row{ERROR_BROKEN_PIPE, 101}, Row{ERROR_NO_DATA, 101},
-        Row{ERROR_SHARING_VIOLATION, 162}, Row{ERROR_INVALID_NAME, 162},
-        Row{ERROR_OPERATION_ABORTED, 162}}) {
+        Row{ERROR_PIPE_NOT_CONNECTED, 101}, Row{ERROR_SHARING_VIOLATION, 162},
+        Row{ERROR_INVALID_NAME, 162}, Row{ERROR_OPERATION_ABORTED, 162}}) {
     EXPECT_EQ(DosErrorFromWindows(row.windows), row.Dos) << row.windows;
   }
   EXPECT_TRUE(IsEndOfPipe(ERROR_BROKEN_PIPE));
   EXPECT_TRUE(IsEndOfPipe(ERROR_HANDLE_EOF));
   EXPECT_FALSE(IsEndOfPipe(ERROR_NO_DATA));
+}
+
+// The lines the program builds for every host end in LF; on Windows each ends in CR LF, and a
+// line that already has its CR keeps just the one.
+TEST(WindowsLineEndsTest, EveryLineEndsInCrLf) {
+  EXPECT_EQ(WithWindowsLineEnds("velna: cannot open x: reason\n"),
+            "velna: cannot open x: reason\r\n");
+  EXPECT_EQ(WithWindowsLineEnds("a\r\nb\nc"), "a\r\nb\r\nc");
+  EXPECT_EQ(WithWindowsLineEnds("\n\n"), "\r\n\r\n");
+  EXPECT_EQ(WithWindowsLineEnds("\r\n\r\n"), "\r\n\r\n");
+  EXPECT_EQ(WithWindowsLineEnds(""), "");
+}
+
+// Only a console is written as characters; a file, a pipe, NUL and a handle that is missing or
+// of another kind are no console, and a console write on them fails without harm.
+TEST(WindowsConsoleTextTest, OnlyAConsoleIsAConsole) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (HANDLE handle :
+       {write_end, nul, event, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+    EXPECT_FALSE(IsConsole(handle)) << handle;
+    EXPECT_FALSE(WriteConsoleUtf8(handle, "x")) << handle;
+  }
+  DWORD waiting = 99;
+  EXPECT_TRUE(::PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr));
+  EXPECT_EQ(waiting, 0u) << "nothing reached the pipe";
+  ::CloseHandle(event);
+  ::CloseHandle(nul);
+  ::CloseHandle(write_end);
+  ::CloseHandle(read_end);
 }
 
 TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
@@ -129,10 +164,42 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
   EXPECT_EQ(platform_.FullPath("x.log"), here + "\\x.log");
   EXPECT_EQ(platform_.FullPath(".\\a\\..\\x.log"), here + "\\x.log");
   EXPECT_EQ(platform_.FullPath("\\root.log"), drive + "\\root.log");
-  EXPECT_EQ(platform_.FullPath("c:/a/b/../x.log"), "c:\\a\\x.log");
+  // The drive letter in upper case, however it was typed and resolved.
+  EXPECT_EQ(platform_.FullPath("c:/a/b/../x.log"), "C:\\a\\x.log");
+  EXPECT_EQ(platform_.FullPath("c:\\x.log"), "C:\\x.log");
+  std::string lower_drive = drive;
+  lower_drive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(drive[0])));
+  EXPECT_EQ(platform_.FullPath(lower_drive + "x.log"), here + "\\x.log");
+  EXPECT_EQ(platform_.FullPath("\\\\?\\c:\\long\\x.log"), "\\\\?\\c:\\long\\x.log")
+      << "a \\\\?\\ path is the system's own, as typed";
   EXPECT_EQ(platform_.FullPath("\\\\server\\share\\x.log"), "\\\\server\\share\\x.log");
   EXPECT_EQ(platform_.FullPath("\\\\?\\C:\\long\\x.log"), "\\\\?\\C:\\long\\x.log");
   EXPECT_EQ(platform_.FullPath("NUL"), "\\\\.\\NUL");
+}
+
+// Windows refuses CREATE_ALWAYS on an existing hidden or system file unless the creation passes
+// those marks (Wine does not, so a run there cannot show it): the creation always passes them.
+TEST_F(WindowsFilesTest, ACreationPassesTheHiddenAndSystemMarksOfTheFileItReplaces) {
+  struct Row {
+    DWORD Existing;
+    DWORD Passed;
+  };
+  const std::wstring name = Utf8ToWide(dir_ / "marked.txt");
+  EXPECT_EQ(CreationAttributes(name, CREATE_ALWAYS), DWORD{FILE_ATTRIBUTE_NORMAL}) << "missing";
+  testing::WriteBytes(dir_ / "marked.txt", "x");
+  for (Row row : {Row{FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
+                  Row{FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+                  Row{FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+                  Row{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                  Row{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+                  Row{FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_NORMAL}}) {
+    ASSERT_TRUE(::SetFileAttributesW(name.c_str(), row.Existing));
+    EXPECT_EQ(CreationAttributes(name, CREATE_ALWAYS), row.Passed) << row.Existing;
+    EXPECT_EQ(CreationAttributes(name, OPEN_EXISTING), DWORD{FILE_ATTRIBUTE_NORMAL})
+        << row.Existing;
+  }
+  ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
@@ -359,14 +426,18 @@ TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItse
   EXPECT_TRUE(old->Close().Ok());
   EXPECT_EQ(testing::ReadBytes(dir_ / "old.txt"), "new");
 
-  // A hidden file is refused, as creating it anew would be, and kept.
+  // A hidden file is opened like any other, keeps its bytes until it is emptied, and its mark.
+  const std::wstring hidden_name = Utf8ToWide(dir_ / "hidden.txt");
   testing::WriteBytes(dir_ / "hidden.txt", "hidden");
-  ASSERT_TRUE(::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  IoResult<std::unique_ptr<ByteFile>> hidden = platform_.Create(dir_ / "hidden.txt", kNewFileMode);
-  EXPECT_EQ(hidden.Value, nullptr);
-  EXPECT_EQ(hidden.Error.Dos, dos::kAccessDenied);
-  EXPECT_EQ(testing::ReadBytes(dir_ / "hidden.txt"), "hidden");
-  ::SetFileAttributesW(Utf8ToWide(dir_ / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(::SetFileAttributesW(hidden_name.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  auto hidden = platform_.Create(dir_ / "hidden.txt", kNewFileMode).Value;
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(hidden->Size().Value, 6);
+  EXPECT_TRUE(hidden->Truncate(0).Ok());
+  EXPECT_TRUE(hidden->Close().Ok());
+  EXPECT_EQ(testing::ReadBytes(dir_ / "hidden.txt"), "");
+  EXPECT_NE(::GetFileAttributesW(hidden_name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ::SetFileAttributesW(hidden_name.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   auto temporary = platform_.CreateTemporary().Value;
   ASSERT_NE(temporary, nullptr);
