@@ -35,7 +35,7 @@ struct ByteCutPoint {
 std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
   const CutSettings& settings = context.Settings;
   if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
-  return GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+  return SubtractOrRunTimeError(context.abort_target(), size, settings.SizeCount, kBottomOffset);
 }
 
 // The cut point of a file, which is opened for both directions, so an input that cannot be
@@ -85,8 +85,9 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
 }
 
 CutResults ByteCut(const CutContext& context) {
-  std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
+                                        ? OpenInputOnceOrAbort(context)
+                                        : OpenInputOrAbort(context);
   if (!input->IsRegular()) return ByteCutOfStream(context, *input);
   ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
   return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);

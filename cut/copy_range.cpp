@@ -132,7 +132,7 @@ std::uint32_t NewOutputMode(const ByteFile& input) {
 
 }  // namespace
 
-std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
+std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context) {
   auto input = context.Host.OpenForReading(context.Paths.InputName);
   if (!input.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
@@ -141,7 +141,7 @@ std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
   return std::move(input.Value);
 }
 
-std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context, const ByteFile& input) {
+std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const ByteFile& input) {
   Platform& platform = context.Host;
   const RunPaths& paths = context.Paths;
   const auto input_identity = InputIdentity(platform, paths, input);
@@ -180,9 +180,9 @@ CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
 CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
                          const CopyOptions& options) {
   std::unique_ptr<ByteFile> opened;
-  if (!options.Input) opened = OpenByteInput(context);
+  if (!options.Input) opened = OpenInputOrAbort(context);
   ByteFile* input = options.Input ? options.Input : opened.get();
-  auto output = CreateByteOutput(context, *input);
+  auto output = CreateOutputOrAbort(context, *input);
 
   const AbortTarget target = context.abort_target();
   bool head = TopIsExtracted(context.Settings);

@@ -57,12 +57,13 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
       0x0006);
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
-                      " from " + SideLabel(context.abort_target(), context.Sides.DeletedSide),
+                      " from " +
+                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.DeletedSide),
                   0x0007);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabel(context.abort_target(), context.Sides.ExtractedSide),
+                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.ExtractedSide),
                   0x0008);
 }
 

@@ -59,7 +59,7 @@ bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
     thresholds.ByteThreshold = none;
     if (totals.TotalLines < CountAsMeasure(n)) return false;
     std::int64_t rest =
-        GuardedSubtract(context.abort_target(), totals.TotalLines, n, kLinesFromCount);
+        SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n, kLinesFromCount);
     thresholds.LineThreshold = settings.FromTop ? n : rest;
     numbers =
         settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
@@ -71,7 +71,7 @@ bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
   thresholds.ByteThreshold =
       settings.FromTop
           ? n
-          : GuardedSubtract(context.abort_target(), totals.CountedBytes, n, kBytesFromCount);
+          : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n, kBytesFromCount);
   return true;
 }
 
@@ -196,8 +196,9 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
 
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
   // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
-  std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
+                                        ? OpenInputOnceOrAbort(context)
+                                        : OpenInputOrAbort(context);
   if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
     auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);

@@ -21,7 +21,7 @@ SideLabelChoice ChooseSideLabels(const CutSettings& settings) {
   return choice;
 }
 
-std::string SideLabel(const AbortTarget& target, std::uint8_t index) {
+std::string SideLabelOrRunTimeError(const AbortTarget& target, std::uint8_t index) {
   if (index > kTop) {
     RunTimeError(target, dos::kRangeCheck, {module_number::kSideLabels, 0x0001},
                  OwnFailure({Operation::kChooseSides, FileRole::kReport}, Cause::kIndexOutOfRange));
