@@ -35,11 +35,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterPositioning{module_number::kCopyRange, 0x0001};
-constexpr CheckSite kAfterSizeForTail{module_number::kCopyRange, 0x0002};
-constexpr CheckSite kAfterInputClose{module_number::kCopyRange, 0x0003};
-constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
-
 constexpr FailedStep kReadingInput{Operation::kRead, FileRole::kInput};
 constexpr FailedStep kWritingOutput{Operation::kWrite, FileRole::kOutput};
 constexpr FailedStep kSeekingInput{Operation::kSeek, FileRole::kInput};
@@ -190,11 +185,12 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t limit = cut_offset;
   if (!head) {
     limit = options.InputSize ? *options.InputSize
-                              : CheckIo(target, input->Size(), kSizingInput, kAfterSizeForTail);
+                              : CheckIo(target, input->Size(), kSizingInput,
+                                        SiteOf(Check::kCopyRangeAfterSizeForTail));
   }
 
   CopyTotals totals;
-  CheckIo(target, input->Seek(start), kSeekingInput, kAfterPositioning);
+  CheckIo(target, input->Seek(start), kSeekingInput, SiteOf(Check::kCopyRangeAfterPositioning));
   CopyFailure failure;
   std::int64_t reached =
       CopySpanFast(*input, *output, context.Buffer, start, limit, totals, failure, options);
@@ -225,8 +221,10 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   }
   if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 
-  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput}, kAfterInputClose);
-  CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput}, kAfterOutputClose);
+  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput},
+          SiteOf(Check::kCopyRangeAfterInputClose));
+  CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput},
+          SiteOf(Check::kCopyRangeAfterOutputClose));
   return totals;
 }
 

@@ -34,11 +34,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
-constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
-constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
-constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
-
 struct LineNumbers {
   std::int64_t DeletedLines = 0;
   std::int64_t ExtractedLines = 0;
@@ -58,8 +53,8 @@ bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
     std::int32_t n = settings.LineCount;
     thresholds.ByteThreshold = none;
     if (totals.TotalLines < CountAsMeasure(n)) return false;
-    std::int64_t rest =
-        SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n, kLinesFromCount);
+    std::int64_t rest = SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n,
+                                               SiteOf(Check::kLineCutLinesFromCount));
     thresholds.LineThreshold = settings.FromTop ? n : rest;
     numbers =
         settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
@@ -69,9 +64,9 @@ bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
   thresholds.LineThreshold = none;
   if (totals.CountedBytes < CountAsMeasure(n)) return false;
   thresholds.ByteThreshold =
-      settings.FromTop
-          ? n
-          : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n, kBytesFromCount);
+      settings.FromTop ? n
+                       : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n,
+                                                SiteOf(Check::kLineCutBytesFromCount));
   return true;
 }
 
@@ -86,7 +81,7 @@ void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary)
 
 void CloseByteInput(const CutContext& context, ByteFile& input) {
   CheckIo(context.abort_target(), input.Close(), {Operation::kClose, FileRole::kInput},
-          kAfterClose);
+          SiteOf(Check::kLineCutAfterClose));
 }
 
 CutResults NotCut(const CutContext& context, const LineTotals& totals) {
@@ -189,7 +184,7 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   IoResult<LineBoundary> boundary = keeper.FindBoundary(thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
   CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
-          kFailedRead);
+          SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
   return CopyAndReport(context, totals, boundary.Value, numbers, &keeper.Kept());
 }

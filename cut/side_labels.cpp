@@ -23,7 +23,7 @@ SideLabelChoice ChooseSideLabels(const CutSettings& settings) {
 
 std::string SideLabelOrRunTimeError(const AbortTarget& target, std::uint8_t index) {
   if (index > kTop) {
-    RunTimeError(target, dos::kRangeCheck, {module_number::kSideLabels, 0x0001},
+    RunTimeError(target, dos::kRangeCheck, SiteOf(Check::kSideLabelsIndex),
                  OwnFailure({Operation::kChooseSides, FileRole::kReport}, Cause::kIndexOutOfRange));
   }
   return kSideLabels[index];

@@ -72,8 +72,6 @@ static_assert(kHelpPieces[kPromptlessPieces].starts_with("press [Enter]"));
 constexpr std::size_t kHostPiece = 2;
 static_assert(kHelpPieces[kHostPiece].empty() && kHelpPieces[kHostPiece + 1] == kRule);
 
-constexpr std::uint16_t kWriteCheck = 0x0001;
-
 // The rest of the header row after the version: what the port runs on, in blanks up to the
 // row's 80th column.
 std::string HostRowTail(Platform& platform) {
@@ -110,7 +108,7 @@ void ShowHelp(Platform& platform) {
   for (std::size_t i = 0; i < std::size(kHelpPieces); ++i) {
     console.Write(i == kHostPiece ? std::string_view(host) : kHelpPieces[i]);
     CheckIo(target, {Operation::kShowHelp, FileRole::kTerminal},
-            CheckSite{module_number::kHelpScreen, kWriteCheck});
+            SiteOf(Check::kHelpScreenAfterWrite));
   }
   while (ReadKeyCode(platform) != key_code::kEnter) {
   }

@@ -175,7 +175,7 @@ TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
 // The guard on the bottom subtraction stays for safety, though no count from the command line
 // reaches it now: past the 32-bit range it is the run-time error exit at the line cut's site.
 TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
-  const CheckSite site{module_number::kLineCut, 0x0004};
+  const CheckSite site = SiteOf(Check::kLineCutLinesFromCount);
   SimulatedPlatform platform;
   TextOutput report;
   RunPaths paths{"/work/F.TXT", "", "", "F.TXT", "", ""};
