@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "cut/copy_range.h"
 #include "cut/count_measure.h"
@@ -45,29 +46,37 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
   return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
 }
 
-bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
-                      LineThresholds& thresholds, LineNumbers& numbers) {
+// The thresholds of a cut and the report's line numbers for a line count (those of a size count
+// follow from the boundary).
+struct LineChoice {
+  LineThresholds Thresholds;
+  LineNumbers Numbers;
+};
+
+// None when the input holds fewer lines (or bytes) than the count: it is not cut.
+std::optional<LineChoice> ChooseThresholds(const CutContext& context, const LineTotals& totals) {
   const CutSettings& settings = context.Settings;
   const std::int64_t none = kNoLimit;
+  LineChoice choice;
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
-    thresholds.ByteThreshold = none;
-    if (totals.TotalLines < CountAsMeasure(n)) return false;
+    if (totals.TotalLines < CountAsMeasure(n)) return std::nullopt;
     std::int64_t rest = SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n,
                                                SiteOf(Check::kLineCutLinesFromCount));
-    thresholds.LineThreshold = settings.FromTop ? n : rest;
-    numbers =
+    choice.Thresholds.LineThreshold = settings.FromTop ? n : rest;
+    choice.Thresholds.ByteThreshold = none;
+    choice.Numbers =
         settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
-    return true;
+    return choice;
   }
   std::int32_t n = settings.SizeCount;
-  thresholds.LineThreshold = none;
-  if (totals.CountedBytes < CountAsMeasure(n)) return false;
-  thresholds.ByteThreshold =
+  if (totals.CountedBytes < CountAsMeasure(n)) return std::nullopt;
+  choice.Thresholds.LineThreshold = none;
+  choice.Thresholds.ByteThreshold =
       settings.FromTop ? n
                        : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n,
                                                 SiteOf(Check::kLineCutBytesFromCount));
-  return true;
+  return choice;
 }
 
 // Pass 2 ends the run when a count has run out of room, before pass 3 and before anything is
@@ -164,13 +173,10 @@ LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& t
 
 CutResults LineCutByPasses(const CutContext& context) {
   LineTotals totals = CountInputLines(context);
-  LineThresholds thresholds;
-  LineNumbers numbers;
-  if (!ChooseThresholds(context, totals, thresholds, numbers)) {
-    return NotCut(context, totals);
-  }
-  LineBoundary boundary = FindLineBoundary(context, thresholds);
-  return CopyAndReport(context, totals, boundary, numbers);
+  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
+  if (!choice) return NotCut(context, totals);
+  LineBoundary boundary = FindLineBoundary(context, choice->Thresholds);
+  return CopyAndReport(context, totals, boundary, choice->Numbers);
 }
 
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
@@ -178,15 +184,14 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
   ReadStream(context, keeper, stream);
   const LineTotals totals = keeper.Totals();
-  LineThresholds thresholds;
-  LineNumbers numbers;
-  if (!ChooseThresholds(context, totals, thresholds, numbers)) return NotCut(context, totals);
-  IoResult<LineBoundary> boundary = keeper.FindBoundary(thresholds);
+  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
+  if (!choice) return NotCut(context, totals);
+  IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
   CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
           SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
-  return CopyAndReport(context, totals, boundary.Value, numbers, &keeper.Kept());
+  return CopyAndReport(context, totals, boundary.Value, choice->Numbers, &keeper.Kept());
 }
 
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
@@ -198,19 +203,18 @@ CutResults LineCutFast(const CutContext& context, const FastLineOptions& options
   if (input->CanReadAt() && input->IsRegular()) {
     auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);
     if (auto totals = engine->CountLines()) {
-      LineThresholds thresholds;
-      LineNumbers numbers;
-      if (!ChooseThresholds(context, *totals, thresholds, numbers)) {
+      const std::optional<LineChoice> choice = ChooseThresholds(context, *totals);
+      if (!choice) {
         CloseByteInput(context, *input);
         return NotCut(context, *totals);
       }
-      if (auto boundary = engine->FindBoundary(thresholds)) {
+      if (auto boundary = engine->FindBoundary(choice->Thresholds)) {
         CheckBoundaryLimit(context, *boundary);
         CloseByteInput(context, *input);
         // The engine's blocks (4 MiB) are of no use to the copy, which needs buffers of its own:
         // held on, they made a run under a tight memory limit fail at the copy's last block.
         engine.reset();
-        return CopyAndReport(context, *totals, *boundary, numbers);
+        return CopyAndReport(context, *totals, *boundary, choice->Numbers);
       }
     }
   }
