@@ -18,8 +18,8 @@ std::string TextField(const char* text) {
 }
 
 void WriteReportLine(const CutContext& context, const std::string& line, Check check) {
-  context.Report.WriteLine(context.Host, line);
-  CheckIo(context.abort_target(), {Operation::kWrite, FileRole::kReport}, SiteOf(check));
+  CheckIo(context.abort_target(), context.Report.WriteLine(line),
+          {Operation::kWrite, FileRole::kReport}, SiteOf(check));
 }
 
 }  // namespace

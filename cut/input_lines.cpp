@@ -14,21 +14,20 @@ constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
 InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
                        LineBuffer& line_buffer)
     : target_(abort_target), platform_(abort_target.Host), line_buffer_(line_buffer) {
-  if (!OpenTextInput(platform_, stream_, path)) {
-    IoError error = platform_.TakeIoError();
+  if (IoStatus opened = OpenTextInput(platform_, stream_, path); !opened.Ok()) {
     Abort(target_, AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, error));
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, opened.Error));
   }
 }
 
 bool InputLines::AtEnd() {
-  bool end = TextEof(platform_, stream_);
-  CheckIo(target_, kReading, SiteOf(Check::kLineCutAfterEofTest));
+  bool end = TextEof(stream_);
+  CheckIo(target_, TextStatus(stream_), kReading, SiteOf(Check::kLineCutAfterEofTest));
   return end;
 }
 
 std::int64_t InputLines::ReadLine() {
-  if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
+  if (LineReadResult read = ReadLongLine(stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
     RunTimeError(target_, read.FailedRefillError.Dos, SiteOf(Check::kLineCutFailedRead),
                  SystemFailure(kReading, read.FailedRefillError));
@@ -42,8 +41,8 @@ std::int64_t InputLines::Size() {
 }
 
 void InputLines::Close() {
-  CloseText(platform_, stream_);
-  CheckIo(target_, {Operation::kClose, FileRole::kInput}, SiteOf(Check::kLineCutAfterClose));
+  CheckIo(target_, CloseText(stream_), {Operation::kClose, FileRole::kInput},
+          SiteOf(Check::kLineCutAfterClose));
 }
 
 }  // namespace velna

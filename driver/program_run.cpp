@@ -74,8 +74,7 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   // reached it, since each was passed on when written; an appended report gets its text now.
   if (settings.ReportGiven) {
     DeliverReport({platform, report, paths}, SiteOf(Check::kProgramRunAfterReportDelivered));
-    report.Close(platform);
-    CheckIo({platform, report, paths}, {Operation::kClose, FileRole::kReport},
+    CheckIo({platform, report, paths}, report.Close(), {Operation::kClose, FileRole::kReport},
             SiteOf(Check::kProgramRunAfterReportClose));
   }
   EndProcess(0);

@@ -58,9 +58,9 @@ std::string RunTimeErrorLine(int number, CheckSite site) {
 // over; its line on standard error still tells the failure that made the run abort.
 void WriteAbortLine(const AbortTarget& target, const std::string& line, const Failure& why,
                     CheckSite site) {
-  target.Report.WriteLine(target.Host, line);
-  if (target.Host.PendingIoError() == 0) return;
-  IoError error = target.Host.TakeIoError();
+  IoStatus written = target.Report.WriteLine(line);
+  if (written.Ok()) return;
+  const IoError& error = written.Error;
   Failure then = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
   throw ProcessEnd{error.Dos, RunTimeErrorLine(error.Dos, site),
                    FailureLine(target.Host, target.Paths, why, then)};
@@ -112,12 +112,6 @@ void DeliverReport(const AbortTarget& target, CheckSite site) {
   if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
     EndWithUndelivered(target, *failed, site, nullptr);
   }
-}
-
-void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {
-  if (target.Host.PendingIoError() == 0) return;
-  IoError error = target.Host.TakeIoError();
-  RunTimeError(target, error.Dos, site, SystemFailure(step, error));
 }
 
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site) {

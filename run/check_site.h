@@ -39,7 +39,6 @@ enum class Check : std::uint8_t {
   kAbortAfterSecondCauseLine,
   kAbortAfterAbortLinesDelivered,
   kAbortAfterReportDeliveredAtError,
-  kHelpScreenAfterWrite,
   kSideLabelsIndex,
   kLineCutAfterEofTest,
   // The input closed after its lines were counted and the boundary found: by the passes or by
@@ -75,7 +74,8 @@ struct CheckRow {
   CheckSite Site;
 };
 
-// One row per check, in the order of `Check`.
+// One row per check, in the order of `Check`. Locations no check has any longer, never to be given
+// again: 0104:0001 (the help screen's write, which the console never failed).
 inline constexpr CheckRow kCheckSites[] = {
     {Check::kProgramRunAfterReportClose, {module_number::kProgramRun, 0x0001}},
     {Check::kProgramRunOutOfMemory, {module_number::kProgramRun, 0x0002}},
@@ -85,7 +85,6 @@ inline constexpr CheckRow kCheckSites[] = {
     {Check::kAbortAfterSecondCauseLine, {module_number::kAbort, 0x0003}},
     {Check::kAbortAfterAbortLinesDelivered, {module_number::kAbort, 0x0004}},
     {Check::kAbortAfterReportDeliveredAtError, {module_number::kAbort, 0x0005}},
-    {Check::kHelpScreenAfterWrite, {module_number::kHelpScreen, 0x0001}},
     {Check::kSideLabelsIndex, {module_number::kSideLabels, 0x0001}},
     {Check::kLineCutAfterEofTest, {module_number::kLineCut, 0x0001}},
     {Check::kLineCutAfterClose, {module_number::kLineCut, 0x0002}},
