@@ -137,6 +137,25 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   EXPECT_EQ(stream.Error.Dos, 104);
 }
 
+// A failed fill stays with the stream: nothing is read while it is pending (the fault fails only
+// once, so a read would give the byte), the end-of-file test is true, and the close gives it.
+TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", "abc\r\n");
+  platform.faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  EXPECT_TRUE(TextEof(stream));
+  EXPECT_EQ(TextStatus(stream).Error.Dos, 162);
+  EXPECT_EQ(ReadTextChar(stream), kCtrlZ);
+  EXPECT_EQ(TextPosition(stream), 0);
+  EXPECT_TRUE(TextEof(stream));
+  IoStatus closed = CloseText(stream);
+  EXPECT_EQ(closed.Error.Dos, 162);
+  EXPECT_EQ(closed.Error.System, EIO);
+  EXPECT_EQ(platform.FileText("/work/in"), "abc\r\n");
+}
+
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
