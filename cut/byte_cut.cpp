@@ -21,10 +21,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterSize{module_number::kByteCut, 0x0001};
-constexpr CheckSite kBottomOffset{module_number::kByteCut, 0x0002};
-constexpr CheckSite kAfterClose{module_number::kByteCut, 0x0003};
-
 struct ByteCutPoint {
   std::int64_t Offset = 0;
   // The size the cut saw, which the copy must find again; a top cut does without it when the
@@ -35,7 +31,8 @@ struct ByteCutPoint {
 std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
   const CutSettings& settings = context.Settings;
   if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
-  return GuardedSubtract(context.abort_target(), size, settings.SizeCount, kBottomOffset);
+  return SubtractOrRunTimeError(context.abort_target(), size, settings.SizeCount,
+                                SiteOf(Check::kByteCutBottomOffset));
 }
 
 // The cut point of a file, which is opened for both directions, so an input that cannot be
@@ -43,8 +40,9 @@ std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
 ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
   ByteCutPoint point;
   if (!context.Settings.FromTop) {
-    std::int64_t size = CheckIo(context.abort_target(), input->Size(),
-                                {Operation::kSize, FileRole::kInput}, kAfterSize);
+    std::int64_t size =
+        CheckIo(context.abort_target(), input->Size(), {Operation::kSize, FileRole::kInput},
+                SiteOf(Check::kByteCutAfterSize));
     point.Offset = ByteCutOffset(context, size);
     point.CountedSize = size;
   } else {
@@ -52,7 +50,7 @@ ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteF
     if (IoResult<std::int64_t> size = input->Size(); size.Ok()) point.CountedSize = size.Value;
   }
   CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
-          kAfterClose);
+          SiteOf(Check::kByteCutAfterClose));
   return point;
 }
 
@@ -85,8 +83,9 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
 }
 
 CutResults ByteCut(const CutContext& context) {
-  std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
+                                        ? OpenInputOnceOrAbort(context)
+                                        : OpenInputOrAbort(context);
   if (!input->IsRegular()) return ByteCutOfStream(context, *input);
   ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
   return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);

@@ -45,11 +45,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterPositioning{module_number::kCopyRange, 0x0001};
-constexpr CheckSite kAfterSizeForTail{module_number::kCopyRange, 0x0002};
-constexpr CheckSite kAfterInputClose{module_number::kCopyRange, 0x0003};
-constexpr CheckSite kAfterOutputClose{module_number::kCopyRange, 0x0004};
-
 constexpr FailedStep kReadingInput{Operation::kRead, FileRole::kInput};
 constexpr FailedStep kWritingOutput{Operation::kWrite, FileRole::kOutput};
 constexpr FailedStep kSeekingInput{Operation::kSeek, FileRole::kInput};
@@ -158,7 +153,7 @@ std::uint32_t NewOutputMode(const ByteFile& input) {
 
 }  // namespace
 
-std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
+std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context) {
   auto input = context.Host.OpenForReading(context.Paths.InputName);
   if (!input.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,
@@ -167,7 +162,7 @@ std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context) {
   return std::move(input.Value);
 }
 
-std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context, const ByteFile& input) {
+std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const ByteFile& input) {
   Platform& platform = context.Host;
   const RunPaths& paths = context.Paths;
   const auto input_identity = InputIdentity(platform, paths, input);
@@ -206,9 +201,9 @@ CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
 CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
                          const CopyOptions& options) {
   std::unique_ptr<ByteFile> opened;
-  if (!options.Input) opened = OpenByteInput(context);
+  if (!options.Input) opened = OpenInputOrAbort(context);
   ByteFile* input = options.Input ? options.Input : opened.get();
-  auto output = CreateByteOutput(context, *input);
+  auto output = CreateOutputOrAbort(context, *input);
 
   const AbortTarget target = context.abort_target();
   bool head = TopIsExtracted(context.Settings);
@@ -216,11 +211,12 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t limit = cut_offset;
   if (!head) {
     limit = options.InputSize ? *options.InputSize
-                              : CheckIo(target, input->Size(), kSizingInput, kAfterSizeForTail);
+                              : CheckIo(target, input->Size(), kSizingInput,
+                                        SiteOf(Check::kCopyRangeAfterSizeForTail));
   }
 
   CopyTotals totals;
-  CheckIo(target, input->Seek(start), kSeekingInput, kAfterPositioning);
+  CheckIo(target, input->Seek(start), kSeekingInput, SiteOf(Check::kCopyRangeAfterPositioning));
   CopyFailure failure;
   std::int64_t reached =
       CopySpanFast(*input, *output, context.Buffer, start, limit, totals, failure, options);
@@ -251,8 +247,10 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   }
   if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
 
-  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput}, kAfterInputClose);
-  CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput}, kAfterOutputClose);
+  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput},
+          SiteOf(Check::kCopyRangeAfterInputClose));
+  CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput},
+          SiteOf(Check::kCopyRangeAfterOutputClose));
   return totals;
 }
 

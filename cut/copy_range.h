@@ -17,14 +17,15 @@ struct CopyTotals {
   std::int64_t ExtractedBytes = 0;  // bytes written to the output
 };
 
-// Opens the input for reading at its first byte; abort code 1 when it cannot be opened.
-std::unique_ptr<ByteFile> OpenByteInput(const CutContext& context);
+// Opens the input for reading at its first byte; ends the run with abort code 1 when it cannot be
+// opened.
+std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context);
 
-// Creates the output for the open `input`; abort code 2 when it cannot be created, and also when
-// the output is the input or the open report file, which is then left as it was. An output that
-// is new gets the input's read and write permission bits (less the umask); one that exists keeps
-// its mode and is emptied.
-std::unique_ptr<ByteFile> CreateByteOutput(const CutContext& context, const ByteFile& input);
+// Creates the output for the open `input`; ends the run with abort code 2 when it cannot be
+// created, and also when the output is the input or the open report file, which is then left as it
+// was. An output that is new gets the input's read and write permission bits (less the umask); one
+// that exists keeps its mode and is emptied.
+std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const ByteFile& input);
 
 // How the copy moves its bytes.
 struct CopyOptions {

@@ -10,8 +10,8 @@
 
 namespace velna {
 
-std::int64_t GuardedSubtract(const AbortTarget& target, std::int64_t total, std::int32_t count,
-                             CheckSite site) {
+std::int64_t SubtractOrRunTimeError(const AbortTarget& target, std::int64_t total,
+                                    std::int32_t count, CheckSite site) {
   std::int64_t result = total - CountAsMeasure(count);
   if (count < 0 && result > std::numeric_limits<std::int32_t>::max()) {
     RunTimeError(target, dos::kArithmeticOverflow, site,

@@ -17,10 +17,9 @@ std::string TextField(const char* text) {
   return field;
 }
 
-void WriteReportLine(const CutContext& context, const std::string& line, std::uint16_t site) {
-  context.Report.WriteLine(context.Host, line);
-  CheckIo(context.abort_target(), {Operation::kWrite, FileRole::kReport},
-          {module_number::kStatusReport, site});
+void WriteReportLine(const CutContext& context, const std::string& line, Check check) {
+  CheckIo(context.abort_target(), context.Report.WriteLine(line),
+          {Operation::kWrite, FileRole::kReport}, SiteOf(check));
 }
 
 }  // namespace
@@ -44,30 +43,31 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
   auto with_lines = [&](std::int64_t count) { return lines ? FollowingNumberField(count) : ""; };
   std::int64_t deleted_bytes = results.PreCutBytes - results.ExtractedBytes;
 
-  WriteReportLine(context, "", 0x0001);
-  WriteReportLine(context, "CmdLine   : " + context.Settings.CmdLineEcho, 0x0002);
-  WriteReportLine(context, "Infile    : " + context.Paths.InputPath, 0x0003);
-  WriteReportLine(context, "Outfile   : " + context.Paths.OutputPath, 0x0004);
+  WriteReportLine(context, "", Check::kReportBlankLine);
+  WriteReportLine(context, "CmdLine   : " + context.Settings.CmdLineEcho, Check::kReportCmdLine);
+  WriteReportLine(context, "Infile    : " + context.Paths.InputPath, Check::kReportInfile);
+  WriteReportLine(context, "Outfile   : " + context.Paths.OutputPath, Check::kReportOutfile);
   WriteReportLine(context,
                   lines ? "(ascii cut) " + TextField("Byte") + TextField("Lines")
                         : "(binary cut)" + TextField("Byte"),
-                  0x0005);
+                  Check::kReportHeading);
   WriteReportLine(
       context, "pre-cut   : " + NumberField(results.PreCutBytes) + with_lines(results.TotalLines),
-      0x0006);
+      Check::kReportPreCut);
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
-                      " from " + SideLabel(context.abort_target(), context.Sides.DeletedSide),
-                  0x0007);
+                      " from " +
+                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.DeletedSide),
+                  Check::kReportDeleted);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabel(context.abort_target(), context.Sides.ExtractedSide),
-                  0x0008);
+                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.ExtractedSide),
+                  Check::kReportExtracted);
 }
 
 void WriteNotCutReport(const CutContext& context) {
-  WriteReportLine(context, context.Paths.InputPath + " not cutted", 0x0009);
+  WriteReportLine(context, context.Paths.InputPath + " not cutted", Check::kReportNotCut);
 }
 
 }  // namespace velna

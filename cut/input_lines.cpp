@@ -7,12 +7,6 @@
 namespace velna {
 namespace {
 
-// The line cut's check sites: the passes are its reading.
-constexpr CheckSite kAfterEofTest{module_number::kLineCut, 0x0001};
-constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
-constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
-constexpr CheckSite kAfterSize{module_number::kLineCut, 0x0007};
-
 constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
 
 }  // namespace
@@ -20,35 +14,35 @@ constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
 InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
                        LineBuffer& line_buffer)
     : target_(abort_target), platform_(abort_target.Host), line_buffer_(line_buffer) {
-  if (!OpenTextInput(platform_, stream_, path)) {
-    IoError error = platform_.TakeIoError();
+  if (IoStatus opened = OpenTextInput(platform_, stream_, path); !opened.Ok()) {
     Abort(target_, AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, error));
+          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, opened.Error));
   }
 }
 
 bool InputLines::AtEnd() {
-  bool end = TextEof(platform_, stream_);
-  CheckIo(target_, kReading, kAfterEofTest);
+  bool end = TextEof(stream_);
+  CheckIo(target_, TextStatus(stream_), kReading, SiteOf(Check::kLineCutAfterEofTest));
   return end;
 }
 
 std::int64_t InputLines::ReadLine() {
-  if (LineReadResult read = ReadLongLine(platform_, stream_, line_buffer_); !read) {
+  if (LineReadResult read = ReadLongLine(stream_, line_buffer_); !read) {
     // The failed read was taken by the reader; reading on would split or lose a line.
-    RunTimeError(target_, read.FailedRefillError.Dos, kFailedRead,
+    RunTimeError(target_, read.FailedRefillError.Dos, SiteOf(Check::kLineCutFailedRead),
                  SystemFailure(kReading, read.FailedRefillError));
   }
   return TextPosition(stream_);
 }
 
 std::int64_t InputLines::Size() {
-  return CheckIo(target_, stream_.file->Size(), {Operation::kSize, FileRole::kInput}, kAfterSize);
+  return CheckIo(target_, stream_.file->Size(), {Operation::kSize, FileRole::kInput},
+                 SiteOf(Check::kLineCutAfterSize));
 }
 
 void InputLines::Close() {
-  CloseText(platform_, stream_);
-  CheckIo(target_, {Operation::kClose, FileRole::kInput}, kAfterClose);
+  CheckIo(target_, CloseText(stream_), {Operation::kClose, FileRole::kInput},
+          SiteOf(Check::kLineCutAfterClose));
 }
 
 }  // namespace velna

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "cut/copy_range.h"
 #include "cut/count_measure.h"
@@ -34,11 +35,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kFailedRead{module_number::kLineCut, 0x0003};
-constexpr CheckSite kAfterClose{module_number::kLineCut, 0x0002};
-constexpr CheckSite kLinesFromCount{module_number::kLineCut, 0x0004};
-constexpr CheckSite kBytesFromCount{module_number::kLineCut, 0x0005};
-
 struct LineNumbers {
   std::int64_t DeletedLines = 0;
   std::int64_t ExtractedLines = 0;
@@ -50,29 +46,37 @@ LineNumbers NumbersForParts(const CutSettings& settings, std::int64_t top, std::
   return top_extracted ? LineNumbers{bottom, top} : LineNumbers{top, bottom};
 }
 
-bool ChooseThresholds(const CutContext& context, const LineTotals& totals,
-                      LineThresholds& thresholds, LineNumbers& numbers) {
+// The thresholds of a cut and the report's line numbers for a line count (those of a size count
+// follow from the boundary).
+struct LineChoice {
+  LineThresholds Thresholds;
+  LineNumbers Numbers;
+};
+
+// None when the input holds fewer lines (or bytes) than the count: it is not cut.
+std::optional<LineChoice> ChooseThresholds(const CutContext& context, const LineTotals& totals) {
   const CutSettings& settings = context.Settings;
   const std::int64_t none = kNoLimit;
+  LineChoice choice;
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
-    thresholds.ByteThreshold = none;
-    if (totals.TotalLines < CountAsMeasure(n)) return false;
-    std::int64_t rest =
-        GuardedSubtract(context.abort_target(), totals.TotalLines, n, kLinesFromCount);
-    thresholds.LineThreshold = settings.FromTop ? n : rest;
-    numbers =
+    if (totals.TotalLines < CountAsMeasure(n)) return std::nullopt;
+    std::int64_t rest = SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n,
+                                               SiteOf(Check::kLineCutLinesFromCount));
+    choice.Thresholds.LineThreshold = settings.FromTop ? n : rest;
+    choice.Thresholds.ByteThreshold = none;
+    choice.Numbers =
         settings.FromTop ? NumbersForParts(settings, n, rest) : NumbersForParts(settings, rest, n);
-    return true;
+    return choice;
   }
   std::int32_t n = settings.SizeCount;
-  thresholds.LineThreshold = none;
-  if (totals.CountedBytes < CountAsMeasure(n)) return false;
-  thresholds.ByteThreshold =
-      settings.FromTop
-          ? n
-          : GuardedSubtract(context.abort_target(), totals.CountedBytes, n, kBytesFromCount);
-  return true;
+  if (totals.CountedBytes < CountAsMeasure(n)) return std::nullopt;
+  choice.Thresholds.LineThreshold = none;
+  choice.Thresholds.ByteThreshold =
+      settings.FromTop ? n
+                       : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n,
+                                                SiteOf(Check::kLineCutBytesFromCount));
+  return choice;
 }
 
 // Pass 2 ends the run when a count has run out of room, before pass 3 and before anything is
@@ -86,7 +90,7 @@ void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary)
 
 void CloseByteInput(const CutContext& context, ByteFile& input) {
   CheckIo(context.abort_target(), input.Close(), {Operation::kClose, FileRole::kInput},
-          kAfterClose);
+          SiteOf(Check::kLineCutAfterClose));
 }
 
 CutResults NotCut(const CutContext& context, const LineTotals& totals) {
@@ -169,13 +173,10 @@ LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& t
 
 CutResults LineCutByPasses(const CutContext& context) {
   LineTotals totals = CountInputLines(context);
-  LineThresholds thresholds;
-  LineNumbers numbers;
-  if (!ChooseThresholds(context, totals, thresholds, numbers)) {
-    return NotCut(context, totals);
-  }
-  LineBoundary boundary = FindLineBoundary(context, thresholds);
-  return CopyAndReport(context, totals, boundary, numbers);
+  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
+  if (!choice) return NotCut(context, totals);
+  LineBoundary boundary = FindLineBoundary(context, choice->Thresholds);
+  return CopyAndReport(context, totals, boundary, choice->Numbers);
 }
 
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
@@ -183,38 +184,37 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
   ReadStream(context, keeper, stream);
   const LineTotals totals = keeper.Totals();
-  LineThresholds thresholds;
-  LineNumbers numbers;
-  if (!ChooseThresholds(context, totals, thresholds, numbers)) return NotCut(context, totals);
-  IoResult<LineBoundary> boundary = keeper.FindBoundary(thresholds);
+  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
+  if (!choice) return NotCut(context, totals);
+  IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
   CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
-          kFailedRead);
+          SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
-  return CopyAndReport(context, totals, boundary.Value, numbers, &keeper.Kept());
+  return CopyAndReport(context, totals, boundary.Value, choice->Numbers, &keeper.Kept());
 }
 
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
   // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
-  std::unique_ptr<ByteFile> input =
-      CutReadsInputOnce(context.Settings) ? OpenInputOnce(context) : OpenByteInput(context);
+  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
+                                        ? OpenInputOnceOrAbort(context)
+                                        : OpenInputOrAbort(context);
   if (!input->IsRegular()) return LineCutOfStream(context, *input);
   if (input->CanReadAt() && input->IsRegular()) {
     auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);
     if (auto totals = engine->CountLines()) {
-      LineThresholds thresholds;
-      LineNumbers numbers;
-      if (!ChooseThresholds(context, *totals, thresholds, numbers)) {
+      const std::optional<LineChoice> choice = ChooseThresholds(context, *totals);
+      if (!choice) {
         CloseByteInput(context, *input);
         return NotCut(context, *totals);
       }
-      if (auto boundary = engine->FindBoundary(thresholds)) {
+      if (auto boundary = engine->FindBoundary(choice->Thresholds)) {
         CheckBoundaryLimit(context, *boundary);
         CloseByteInput(context, *input);
         // The engine's blocks (4 MiB) are of no use to the copy, which needs buffers of its own:
         // held on, they made a run under a tight memory limit fail at the copy's last block.
         engine.reset();
-        return CopyAndReport(context, *totals, *boundary, numbers);
+        return CopyAndReport(context, *totals, *boundary, choice->Numbers);
       }
     }
   }

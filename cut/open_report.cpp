@@ -8,6 +8,7 @@
 #include "cut/open_report.h"
 
 #include <memory>
+#include <optional>
 
 #include "cut/same_file.h"
 #include "run/abort.h"
@@ -15,14 +16,15 @@
 namespace velna {
 namespace {
 
-// Which file of ours the report with that identity would overwrite (kSystem: none). The input
-// and the output are not open yet: their names answer.
-Cause ReportWouldDestroyData(Platform& platform, const RunPaths& paths,
-                             const std::optional<FileIdentity>& report) {
+// Which file of ours the report with that identity would overwrite, if any. The input and the
+// output are not open yet: their names answer.
+std::optional<Cause> ReportWouldDestroyData(Platform& platform, const RunPaths& paths,
+                                            const std::optional<FileIdentity>& report) {
   if (SameFile(report, InputIdentity(platform, paths))) return Cause::kIsTheInput;
   bool output =
       !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
-  return output ? Cause::kIsTheOutput : Cause::kSystem;
+  if (output) return Cause::kIsTheOutput;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -41,9 +43,9 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
                            FileRole::kReport};
   const auto input_before = InputIdentity(platform, paths);
-  if (Cause destroyed = ReportWouldDestroyData(platform, paths, ReportIdentity(platform, paths));
-      destroyed != Cause::kSystem) {
-    Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, destroyed));
+  if (std::optional<Cause> destroyed =
+          ReportWouldDestroyData(platform, paths, ReportIdentity(platform, paths))) {
+    Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, *destroyed));
   }
 
   // The file opened, whatever its name held a moment before, must not be the input, as its name

@@ -14,7 +14,7 @@ namespace velna {
 // True when an entry of exactly that name exists and is not a directory.
 bool FileExists(Platform& platform, const std::string& name);
 
-// Opens `report`; ends the run with abort code 5 when it cannot be opened, and also, before
+// Opens `report`, or ends the run with abort code 5: when it cannot be opened, and also, before
 // anything is created or written, when the report's file is the input or an existing named output.
 void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths& paths,
                 TextOutput& report);

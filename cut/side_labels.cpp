@@ -21,9 +21,9 @@ SideLabelChoice ChooseSideLabels(const CutSettings& settings) {
   return choice;
 }
 
-std::string SideLabel(const AbortTarget& target, std::uint8_t index) {
+std::string SideLabelOrRunTimeError(const AbortTarget& target, std::uint8_t index) {
   if (index > kTop) {
-    RunTimeError(target, dos::kRangeCheck, {module_number::kSideLabels, 0x0001},
+    RunTimeError(target, dos::kRangeCheck, SiteOf(Check::kSideLabelsIndex),
                  OwnFailure({Operation::kChooseSides, FileRole::kReport}, Cause::kIndexOutOfRange));
   }
   return kSideLabels[index];

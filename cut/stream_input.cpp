@@ -18,7 +18,7 @@ bool CutReadsInputOnce(const CutSettings& settings) {
   return !settings.Invert && CountOfCut(settings) > 0;
 }
 
-std::unique_ptr<ByteFile> OpenInputOnce(const CutContext& context) {
+std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context) {
   auto input = context.Host.OpenForStreaming(context.Paths.InputName);
   if (!input.Ok()) {
     Abort(context.abort_target(), AbortCode::kCannotOpenInput,

@@ -21,9 +21,9 @@ namespace velna {
 bool CutReadsInputOnce(const CutSettings& settings);
 
 // The input opened once for that cut: as it flows when it is a pipe, terminal or character device
-// (IsRegular false), otherwise as OpenByteInput opens it (a regular file or a block device, read
-// in place). Abort code 1 when it cannot be opened.
-std::unique_ptr<ByteFile> OpenInputOnce(const CutContext& context);
+// (IsRegular false), otherwise as OpenInputOrAbort opens it (a regular file or a block device, read
+// in place). Ends the run with abort code 1 when it cannot be opened.
+std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context);
 
 // What the cut keeps of the stream.
 StreamKeepRule KeepRuleFor(const CutSettings& settings);

@@ -155,7 +155,9 @@ CountOption TakeCountText(WorkLine& line, std::string_view option, std::string& 
   // A negative count is refused like one that does not convert: a script that computes a count
   // and gets it wrong ("/L-5", or "/L$FFFFFFFF", which is -1) must not empty its log with a cut
   // of nothing. "-0" is 0, no limit, and stays accepted.
-  taken.Given = StrToCount(taken.Text, taken.Count) && taken.Count >= 0;
+  const CountConversion converted = StrToCount(taken.Text);
+  taken.Count = converted.Value.value_or(converted.FailedAt);
+  taken.Given = converted.Value && *converted.Value >= 0;
   // A text that is refused is echoed and deleted all the same: it was recognised.
   echo += std::string(option) + taken.Text + kBlank;
   DeleteFromBoth(line, position,

@@ -21,8 +21,6 @@
 #include "driver/console_cursor.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
-#include "run/abort.h"
-#include "run/check_site.h"
 
 namespace velna {
 namespace {
@@ -72,8 +70,6 @@ static_assert(kHelpPieces[kPromptlessPieces].starts_with("press [Enter]"));
 constexpr std::size_t kHostPiece = 2;
 static_assert(kHelpPieces[kHostPiece].empty() && kHelpPieces[kHostPiece + 1] == kRule);
 
-constexpr std::uint16_t kWriteCheck = 0x0001;
-
 // The rest of the header row after the version: what the port runs on, in blanks up to the
 // row's 80th column.
 std::string HostRowTail(Platform& platform) {
@@ -103,14 +99,10 @@ void ShowHelp(Platform& platform) {
   // Opened before the text is written, so keys typed meanwhile are not echoed into it; keys typed
   // before the help stay in the buffer, and an Enter among them ends the wait at once.
   KeyboardSession keyboard(console);
-  const RunPaths no_paths;
-  TextOutput no_report;
-  const AbortTarget target{platform, no_report, no_paths};
+  // A console write gives no failure (Console::Write): there is nothing to check after it.
   const std::string host = HostRowTail(platform);
   for (std::size_t i = 0; i < std::size(kHelpPieces); ++i) {
     console.Write(i == kHostPiece ? std::string_view(host) : kHelpPieces[i]);
-    CheckIo(target, {Operation::kShowHelp, FileRole::kTerminal},
-            CheckSite{module_number::kHelpScreen, kWriteCheck});
   }
   while (ReadKeyCode(platform) != key_code::kEnter) {
   }

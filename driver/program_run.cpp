@@ -27,10 +27,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterReportClose{module_number::kProgramRun, 0x0001};
-constexpr CheckSite kOutOfMemory{module_number::kProgramRun, 0x0002};
-constexpr CheckSite kAfterReportDelivered{module_number::kProgramRun, 0x0003};
-
 RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   RunPaths paths;
   if (settings.ReportGiven) paths.ReportPath = ExpandPath(platform, settings.ReportToken);
@@ -77,9 +73,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   // A report on standard output is not closed: the handle is not ours. Every line has already
   // reached it, since each was passed on when written; an appended report gets its text now.
   if (settings.ReportGiven) {
-    DeliverReport({platform, report, paths}, kAfterReportDelivered);
-    report.Close(platform);
-    CheckIo({platform, report, paths}, {Operation::kClose, FileRole::kReport}, kAfterReportClose);
+    DeliverReport({platform, report, paths}, SiteOf(Check::kProgramRunAfterReportDelivered));
+    CheckIo({platform, report, paths}, report.Close(), {Operation::kClose, FileRole::kReport},
+            SiteOf(Check::kProgramRunAfterReportClose));
   }
   EndProcess(0);
 }
@@ -95,7 +91,8 @@ int RunProgram(Platform& platform) {
       // Nothing of the run is left to name: the failure is the run's own.
       const RunPaths none;
       TextOutput no_report;
-      RunTimeError({platform, no_report, none}, dos::kHeapOverflow, kOutOfMemory,
+      RunTimeError({platform, no_report, none}, dos::kHeapOverflow,
+                   SiteOf(Check::kProgramRunOutOfMemory),
                    OwnFailure({Operation::kRun, FileRole::kNone}, Cause::kOutOfMemory));
     }
   } catch (const ProcessEnd& caught) {

@@ -44,9 +44,8 @@ class CountScanner {
   std::size_t index_ = 0;
 };
 
-bool Fail(std::int32_t position, std::int32_t& result) {
-  result = position;
-  return false;
+CountConversion FailedAt(std::int32_t position) {
+  return {std::nullopt, position};
 }
 
 std::string_view WithoutTrailingSpaces(std::string_view text) {
@@ -76,42 +75,39 @@ int HexDigitValue(char character) {
 
 // The digits behind "$". The value is a bit pattern, so "$FFFFFFFF" is -1 and no range test
 // follows; a leading "-" negates the pattern.
-bool ConvertHexDigits(CountScanner& scanner, bool negative, std::int32_t& result) {
-  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+CountConversion ConvertHexDigits(CountScanner& scanner, bool negative) {
+  if (scanner.AtEnd()) return FailedAt(scanner.Position());
   std::uint32_t pattern = 0;
   for (; !scanner.AtEnd(); scanner.Advance()) {
     const int digit = HexDigitValue(scanner.Current());
-    if (digit < 0 || (pattern >> kHexShiftOutBits) != 0) return Fail(scanner.Position(), result);
+    if (digit < 0 || (pattern >> kHexShiftOutBits) != 0) return FailedAt(scanner.Position());
     pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
   }
-  result = static_cast<std::int32_t>(negative ? 0U - pattern : pattern);
-  return true;
+  return {static_cast<std::int32_t>(negative ? 0U - pattern : pattern)};
 }
 
 // The signed value must fit 32 bits; a text that does not is refused at the end of the text, as
 // no single digit is to blame.
-bool ApplyDecimalSign(std::uint32_t value, bool negative, std::int32_t position,
-                      std::int32_t& result) {
+CountConversion ApplyDecimalSign(std::uint32_t value, bool negative, std::int32_t position) {
   const std::int64_t signed_value =
       negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
   if (signed_value < std::numeric_limits<std::int32_t>::min() ||
       signed_value > std::numeric_limits<std::int32_t>::max()) {
-    return Fail(position, result);
+    return FailedAt(position);
   }
-  result = static_cast<std::int32_t>(signed_value);
-  return true;
+  return {static_cast<std::int32_t>(signed_value)};
 }
 
-bool ConvertDecimalDigits(CountScanner& scanner, bool negative, std::int32_t& result) {
+CountConversion ConvertDecimalDigits(CountScanner& scanner, bool negative) {
   std::uint32_t value = 0;
   for (; !scanner.AtEnd(); scanner.Advance()) {
     const char character = scanner.Current();
     if (character < '0' || character > '9' || value >= kDecimalDigitLimit) {
-      return Fail(scanner.Position(), result);
+      return FailedAt(scanner.Position());
     }
     value = value * 10 + static_cast<std::uint32_t>(character - '0');
   }
-  return ApplyDecimalSign(value, negative, scanner.Position(), result);
+  return ApplyDecimalSign(value, negative, scanner.Position());
 }
 
 // Capitals for codes 81h to A7h. Letters with a capital of their own in the code page map to it;
@@ -127,17 +123,17 @@ constexpr std::array<unsigned char, kLastTableCode - kFirstTableCode + 1> kUpper
 
 }  // namespace
 
-bool StrToCount(std::string_view text, std::int32_t& result) {
+CountConversion StrToCount(std::string_view text) {
   CountScanner scanner(WithoutTrailingSpaces(text));
   SkipSpaces(scanner);
-  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+  if (scanner.AtEnd()) return FailedAt(scanner.Position());
   const bool negative = TakeSign(scanner);
-  if (scanner.AtEnd()) return Fail(scanner.Position(), result);
+  if (scanner.AtEnd()) return FailedAt(scanner.Position());
   if (scanner.Current() == '$') {
     scanner.Advance();
-    return ConvertHexDigits(scanner, negative, result);
+    return ConvertHexDigits(scanner, negative);
   }
-  return ConvertDecimalDigits(scanner, negative, result);
+  return ConvertDecimalDigits(scanner, negative);
 }
 
 std::string TrimLeft(std::string_view text) {

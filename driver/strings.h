@@ -11,15 +11,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velna {
 
+// What a count's text converted to: its value, or where it stopped being a count.
+struct CountConversion {
+  std::optional<std::int32_t> Value;
+  // Without a value, the 1-based position at which the conversion failed (never a partial value);
+  // 0 with one.
+  std::int32_t FailedAt = 0;
+};
+
 // Converts a count: leading and trailing spaces (code 32 only), an optional sign, then decimal
-// digits or "$" and hexadecimal digits. True: `result` holds the value. False: `result` holds the
-// 1-based position at which the conversion failed, never a partial value.
-bool StrToCount(std::string_view text, std::int32_t& result);
+// digits or "$" and hexadecimal digits.
+CountConversion StrToCount(std::string_view text);
 
 // Without the leading characters of code 0 to 32.
 std::string TrimLeft(std::string_view text);

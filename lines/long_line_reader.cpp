@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace velna {
 namespace {
@@ -40,11 +41,11 @@ std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
   return -1;
 }
 
-IoStatus RefillTextBuffer(Platform& platform, TextStream& stream) {
+IoStatus RefillTextBuffer(TextStream& stream) {
   stream.bufEnd = 0;
   stream.bufPos = 0;
-  ReadTextChar(platform, stream);  // fills the empty buffer; the character is not wanted
-  if (IoError error = platform.TakeIoError(); error.failed()) return {error};
+  ReadTextChar(stream);  // fills the empty buffer; the character is not wanted
+  if (IoError error = std::exchange(stream.Error, {}); error.failed()) return {error};
   stream.bufPos = 0;
   return {};
 }
@@ -65,10 +66,10 @@ std::int16_t FindLineEnd(const TextStream& stream) {
 
 }  // namespace
 
-LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line) {
+LineReadResult ReadLongLine(TextStream& stream, LineBuffer& line) {
   if (stream.mode != StreamMode::kInput) return {};
   if (stream.bufPos >= stream.bufEnd) {
-    if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+    if (IoStatus refilled = RefillTextBuffer(stream); !refilled.Ok()) {
       return {false, refilled.Error};
     }
   }
@@ -79,11 +80,11 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
     if (end < 0) {
       MoveStretch(stream, unread, line, stored);
       // bufPos still stands at the stretch's first byte, so this sees a Ctrl-Z that begins it.
-      if (TextEof(platform, stream)) {
+      if (TextEof(stream)) {
         DropTrailingCtrlZ(line, stored);
         break;
       }
-      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+      if (IoStatus refilled = RefillTextBuffer(stream); !refilled.Ok()) {
         return {false, refilled.Error};
       }
       continue;
@@ -94,7 +95,7 @@ LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& 
     if (lone_lf) break;
     if (stream.bufPos >= stream.bufEnd) {
       // The CR ended the fill: its LF, if any, is the next fill's first byte.
-      if (IoStatus refilled = RefillTextBuffer(platform, stream); !refilled.Ok()) {
+      if (IoStatus refilled = RefillTextBuffer(stream); !refilled.Ok()) {
         return {false, refilled.Error};
       }
     }

@@ -14,7 +14,6 @@
 #include "lines/line_buffer.h"
 #include "lines/line_ends.h"
 #include "lines/text_stream.h"
-#include "platform/platform.h"
 
 namespace velna {
 
@@ -25,7 +24,7 @@ std::int16_t SearchBuffer(const std::uint8_t* data, std::uint16_t length,
 
 // Replaces the stream buffer's content with the next bytes of the file (none at the end: no
 // error). A failed read gives its error, taken from the stream (no longer pending).
-IoStatus RefillTextBuffer(Platform& platform, TextStream& stream);
+IoStatus RefillTextBuffer(TextStream& stream);
 
 // What ReadLongLine gives: whether a line was delivered, and why not when a refill failed.
 struct LineReadResult {
@@ -37,7 +36,7 @@ struct LineReadResult {
 // Delivers one line into `line` as NUL-terminated text. Not delivered for a stream not open for
 // input (nothing touched) or when a refill failed (the line buffer then holds no line). Callers
 // make the end-of-file test before each call.
-LineReadResult ReadLongLine(Platform& platform, TextStream& stream, LineBuffer& line);
+LineReadResult ReadLongLine(TextStream& stream, LineBuffer& line);
 
 // The length of the delivered line: the bytes before its first NUL.
 std::size_t LineLength(const LineBuffer& line);

@@ -5,6 +5,10 @@
 // layout and meaning. Its fills are 128 bytes, because where a fill begins decides how a Ctrl-Z
 // ends the reading; the byte file below serves them from large reads, so a fill is a copy, not a
 // system call.
+//
+// A failure stays with the stream as its pending error until the line reader takes a failed
+// refill or the run ends at the check after the step: while one is pending, every operation on
+// the stream does nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,27 +41,34 @@ struct TextStream {
   std::int64_t bufStart = 0;
   std::unique_ptr<ByteFile> file;
   std::uint8_t buffer[kDefaultBufferSize] = {};
+  // The pending error (none: its DOS number is 0); a later failure replaces an earlier one.
+  IoError Error{};
 };
 
-// Opens the stream for input on `name` ("" = standard input) at the input's first byte. False,
-// with the DOS error pending, when the opening fails.
-bool OpenTextInput(Platform& platform, TextStream& stream, const std::string& name);
+// The stream's pending error, for the check after a step.
+inline IoStatus TextStatus(const TextStream& stream) {
+  return {stream.Error};
+}
+
+// Opens the stream for input on `name` ("" = standard input) at the input's first byte. A
+// failure of the opening is given, and left pending.
+IoStatus OpenTextInput(Platform& platform, TextStream& stream, const std::string& name);
 
 // Reads one character. With an error pending it gives Ctrl-Z and does nothing else. An empty
 // buffer is filled first; when it stays empty the result is Ctrl-Z and nothing advances.
-std::uint8_t ReadTextChar(Platform& platform, TextStream& stream);
+std::uint8_t ReadTextChar(TextStream& stream);
 
 // The end-of-file test: true with an error pending, true (error 104 made pending) for a stream not
 // open for input, true when no byte is left, and true when the next unread byte is Ctrl-Z. It
 // consumes nothing.
-bool TextEof(Platform& platform, TextStream& stream);
+bool TextEof(TextStream& stream);
 
 // The input's offset of the next unread byte.
 inline std::int64_t TextPosition(const TextStream& stream) {
   return stream.bufStart + stream.bufPos;
 }
 
-// A failure of the close is left pending.
-void CloseText(Platform& platform, TextStream& stream);
+// A failure of the close is given, and left pending.
+IoStatus CloseText(TextStream& stream);
 
 }  // namespace velna

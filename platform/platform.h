@@ -1,10 +1,10 @@
 // Everything the program gets from its run-time and the machine, behind one interface.
 //
-// The program asks for files and standard handles, the text streams' pending I/O error, the command
-// line, the current directory, a file's attributes by exact name, the chain of exit actions, the
-// console and the user's interrupt. PosixPlatform (platform/posix) provides them on the host;
-// SimulatedPlatform (platform/simulated) holds everything in memory and injects faults, so every
-// path of the program can be tested in-process.
+// The program asks for files and standard handles, the command line, the current directory, a
+// file's attributes by exact name, the chain of exit actions, the console and the user's interrupt.
+// PosixPlatform (platform/posix) provides them on the host; SimulatedPlatform (platform/simulated)
+// holds everything in memory and injects faults, so every path of the program can be tested
+// in-process.
 //
 // Names: an empty name means the standard handle (input for the input opening, output for the
 // creating). Names that are not empty are as the user typed them; a relative one is relative to
@@ -60,19 +60,6 @@ inline constexpr int kAppendLockPatienceSeconds = 5;
 class Platform {
  public:
   virtual ~Platform() = default;
-
-  // --- The one pending I/O error of the text streams (none: its DOS number is 0). Byte files and
-  // openings give their errors as values; a text stream makes them pending, and while one is
-  // pending every text-stream operation does nothing.
-  int PendingIoError() const { return pending_io_error_.Dos; }
-  // Gives the pending error and resets it.
-  IoError TakeIoError() {
-    IoError error = pending_io_error_;
-    pending_io_error_ = {};
-    return error;
-  }
-  // A later failure replaces an earlier one.
-  void SetIoError(IoError error) { pending_io_error_ = error; }
 
   // --- Process services.
   // The kind of system this port runs on, in the words the help's header gives it.
@@ -146,7 +133,6 @@ class Platform {
   virtual IoResult<AppendingFile> OpenForAppending(const std::string& name) = 0;
 
  private:
-  IoError pending_io_error_;
   ExitChain exit_chain_;
 };
 

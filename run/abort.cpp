@@ -10,12 +10,6 @@
 namespace velna {
 namespace {
 
-constexpr CheckSite kAfterAbortedLine{module_number::kAbort, 0x0001};
-constexpr CheckSite kAfterFirstCauseLine{module_number::kAbort, 0x0002};
-constexpr CheckSite kAfterSecondCauseLine{module_number::kAbort, 0x0003};
-constexpr CheckSite kAfterAbortLinesDelivered{module_number::kAbort, 0x0004};
-constexpr CheckSite kAfterReportDeliveredAtError{module_number::kAbort, 0x0005};
-
 struct AbortLines {
   const char* First;
   const char* Second = nullptr;
@@ -64,9 +58,9 @@ std::string RunTimeErrorLine(int number, CheckSite site) {
 // over; its line on standard error still tells the failure that made the run abort.
 void WriteAbortLine(const AbortTarget& target, const std::string& line, const Failure& why,
                     CheckSite site) {
-  target.Report.WriteLine(target.Host, line);
-  if (target.Host.PendingIoError() == 0) return;
-  IoError error = target.Host.TakeIoError();
+  IoStatus written = target.Report.WriteLine(line);
+  if (written.Ok()) return;
+  const IoError& error = written.Error;
   Failure then = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
   throw ProcessEnd{error.Dos, RunTimeErrorLine(error.Dos, site),
                    FailureLine(target.Host, target.Paths, why, then)};
@@ -96,11 +90,11 @@ void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
     target.Host.WriteCharacters(StandardHandle::kError, text);
     throw ProcessEnd{exit_code, {}, FailureLine(target.Host, target.Paths, why)};
   }
-  WriteAbortLine(target, "VELNA aborted.", why, kAfterAbortedLine);
-  WriteAbortLine(target, first, why, kAfterFirstCauseLine);
-  if (lines.Second) WriteAbortLine(target, second, why, kAfterSecondCauseLine);
+  WriteAbortLine(target, "VELNA aborted.", why, SiteOf(Check::kAbortAfterAbortedLine));
+  WriteAbortLine(target, first, why, SiteOf(Check::kAbortAfterFirstCauseLine));
+  if (lines.Second) WriteAbortLine(target, second, why, SiteOf(Check::kAbortAfterSecondCauseLine));
   if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
-    EndWithUndelivered(target, *failed, kAfterAbortLinesDelivered, &why);
+    EndWithUndelivered(target, *failed, SiteOf(Check::kAbortAfterAbortLinesDelivered), &why);
   }
   throw ProcessEnd{exit_code, {}, FailureLine(target.Host, target.Paths, why)};
 }
@@ -108,7 +102,7 @@ void Abort(const AbortTarget& target, AbortCode code, const Failure& why) {
 void RunTimeError(const AbortTarget& target, int number, CheckSite site, const Failure& why) {
   // The report's lines came before this failure: had they failed, the run would have ended there.
   if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
-    EndWithUndelivered(target, *failed, kAfterReportDeliveredAtError, nullptr);
+    EndWithUndelivered(target, *failed, SiteOf(Check::kAbortAfterReportDeliveredAtError), nullptr);
   }
   throw ProcessEnd{number, RunTimeErrorLine(number, site),
                    FailureLine(target.Host, target.Paths, why)};
@@ -118,12 +112,6 @@ void DeliverReport(const AbortTarget& target, CheckSite site) {
   if (auto failed = target.Report.Deliver(target.Host, target.Paths)) {
     EndWithUndelivered(target, *failed, site, nullptr);
   }
-}
-
-void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site) {
-  if (target.Host.PendingIoError() == 0) return;
-  IoError error = target.Host.TakeIoError();
-  RunTimeError(target, error.Dos, site, SystemFailure(step, error));
 }
 
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site) {

@@ -46,11 +46,8 @@ struct AbortTarget {
 // through the run-time error exit at `site`.
 void DeliverReport(const AbortTarget& target, CheckSite site);
 
-// The check after a text-stream step: a pending error ends the run through the run-time error
-// exit, naming `step`.
-void CheckIo(const AbortTarget& target, FailedStep step, CheckSite site);
-
-// The check after a byte-file step: its error ends the run the same way; otherwise its value.
+// The check after a step of a byte file or a text stream: its error ends the run through the
+// run-time error exit, naming `step`; otherwise its value.
 void CheckIo(const AbortTarget& target, const IoStatus& status, FailedStep step, CheckSite site);
 template <typename T>
 T CheckIo(const AbortTarget& target, IoResult<T> result, FailedStep step, CheckSite site) {

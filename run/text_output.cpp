@@ -61,23 +61,24 @@ void TextOutput::AttachForAppending(AppendingFile appending) {
   gathered_.clear();
 }
 
-void TextOutput::Write(Platform& platform, std::string_view text) {
-  if (platform.PendingIoError() != 0 || !file_ || text.empty()) return;
+IoStatus TextOutput::Write(std::string_view text) {
+  if (error_.failed() || !file_ || text.empty()) return {error_};
   if (gathering_) {
     gathered_ += text;
-    return;
+    return {};
   }
   IoResult<std::size_t> written = file_->WriteText(text.data(), text.size());
   IoStatus flushed = file_->Flush();
   // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
   IoError error = written.Ok() ? flushed.Error : written.Error;
-  if (error.failed()) platform.SetIoError(error);
+  if (error.failed()) error_ = error;
+  return {error_};
 }
 
-void TextOutput::WriteLine(Platform& platform, std::string_view text) {
+IoStatus TextOutput::WriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  Write(platform, line);
+  return Write(line);
 }
 
 std::optional<Failure> TextOutput::Deliver(Platform& platform, const RunPaths& paths) {
@@ -108,15 +109,16 @@ std::optional<Failure> TextOutput::Deliver(Platform& platform, const RunPaths& p
   return failure;
 }
 
-void TextOutput::Close(Platform& platform) {
-  if (!file_) return;
+IoStatus TextOutput::Close() {
+  if (!file_) return {error_};
   if (lock_) lock_->Release();
   lock_.reset();
-  if (platform.PendingIoError() == 0) {
-    if (IoStatus closed = file_->Close(); !closed.Ok()) platform.SetIoError(closed.Error);
+  if (!error_.failed()) {
+    if (IoStatus closed = file_->Close(); !closed.Ok()) error_ = closed.Error;
   }
   file_.reset();
   gathered_.clear();
+  return {error_};
 }
 
 }  // namespace velna

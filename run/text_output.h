@@ -9,8 +9,8 @@
 // for the cut. Every end of a run with an appended report delivers it (Abort, the run-time
 // error exit, the normal end).
 //
-// The stream shares the run-time's pending error with the reading text stream: while an error
-// is pending, its writes do nothing.
+// A failed write or close stays with the stream as its pending error, and every later write or
+// close gives it again: while an error is pending, the stream's writes do nothing.
 #pragma once
 
 #include <memory>
@@ -33,9 +33,10 @@ class TextOutput {
   void AttachForAppending(AppendingFile appending);
   bool IsOpen() const { return file_ != nullptr; }
 
-  // While an error is pending these do nothing, as every text-stream operation.
-  void Write(Platform& platform, std::string_view text);
-  void WriteLine(Platform& platform, std::string_view text);
+  // While an error is pending these do nothing. Each gives the pending error, none when all is
+  // well.
+  IoStatus Write(std::string_view text);
+  IoStatus WriteLine(std::string_view text);
 
   // The gathered text to the file: the lock taken (a wait that runs out is said on standard
   // error, in `paths`' words, and the text is written all the same), an end-of-file mark among
@@ -45,7 +46,8 @@ class TextOutput {
   std::optional<Failure> Deliver(Platform& platform, const RunPaths& paths);
 
   // Ends the use of the file; an appended report's text not delivered by then is not written.
-  void Close(Platform& platform);
+  // With an error pending the file is let go without a close. Gives the pending error.
+  IoStatus Close();
 
  private:
   // The file's lock refers to it: declared after it, so that it goes first.
@@ -53,6 +55,7 @@ class TextOutput {
   std::unique_ptr<AppendLock> lock_;
   bool gathering_ = false;
   std::string gathered_;
+  IoError error_{};
 };
 
 }  // namespace velna

@@ -17,6 +17,21 @@
 namespace velna::testing {
 namespace {
 
+// A failed write stays with the report stream: later writes write nothing and give it again,
+// and so does the close, which then leaves the file alone.
+TEST(ReportStreamTest, AFailedWriteStaysPending) {
+  SimulatedPlatform platform;
+  platform.faults().WriteFaults.push_back({"/work/r.txt", 4, 101, 0});
+  TextOutput report;
+  report.Attach(platform.Create("/work/r.txt", kNewFileMode).Value);
+  EXPECT_TRUE(report.WriteLine("ab").Ok());
+  EXPECT_EQ(report.WriteLine("cd").Error.Dos, 101);
+  platform.faults().WriteFaults.clear();
+  EXPECT_EQ(report.Write("ef").Error.Dos, 101);
+  EXPECT_EQ(report.Close().Error.Dos, 101);
+  EXPECT_EQ(platform.FileText("/work/r.txt"), "ab\r\n");
+}
+
 const std::string kL2Numbers =
     "pre-cut   :         29         5\r\ndeleted   :         17         3 from top\r\n"
     "extracted :         12         2 from bottom\r\n";

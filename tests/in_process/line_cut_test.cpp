@@ -175,21 +175,22 @@ TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
 // The guard on the bottom subtraction stays for safety, though no count from the command line
 // reaches it now: past the 32-bit range it is the run-time error exit at the line cut's site.
 TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
-  const CheckSite site{module_number::kLineCut, 0x0004};
+  const CheckSite site = SiteOf(Check::kLineCutLinesFromCount);
   SimulatedPlatform platform;
   TextOutput report;
   RunPaths paths{"/work/F.TXT", "", "", "F.TXT", "", ""};
   const AbortTarget target{platform, report, paths};
-  EXPECT_EQ(GuardedSubtract(target, 5, 3, site), 2);
-  EXPECT_EQ(GuardedSubtract(target, 0, -2147483647, site), 2147483647);
-  EXPECT_LT(GuardedSubtract(target, 5, NoLimit, site), 0);  // no limit lies above every total
+  EXPECT_EQ(SubtractOrRunTimeError(target, 5, 3, site), 2);
+  EXPECT_EQ(SubtractOrRunTimeError(target, 0, -2147483647, site), 2147483647);
+  EXPECT_LT(SubtractOrRunTimeError(target, 5, NoLimit, site),
+            0);  // no limit lies above every total
   struct Row {
     std::int64_t total;
     std::int32_t Count;
   };
   for (const Row& row : {Row{1, -2147483647}, Row{0, -2147483647 - 1}, Row{5000000000, -1}}) {
     try {
-      GuardedSubtract(target, row.total, row.Count, site);
+      SubtractOrRunTimeError(target, row.total, row.Count, site);
       ADD_FAILURE() << row.total << " - " << row.Count << ": no run-time error";
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.ExitCode, 215);

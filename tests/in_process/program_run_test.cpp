@@ -346,9 +346,9 @@ TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
   TextOutput report;
   RunPaths paths{"/w/in", "", "", "in", "", ""};
   const AbortTarget target{platform, report, paths};
-  EXPECT_EQ(GuardedSubtract(target, 100, 30, {1, 2}), 70);
+  EXPECT_EQ(SubtractOrRunTimeError(target, 100, 30, {1, 2}), 70);
   try {
-    GuardedSubtract(target, 2147483647, -5, {0x0202, 0x0004});
+    SubtractOrRunTimeError(target, 2147483647, -5, {0x0202, 0x0004});
     ADD_FAILURE() << "no overflow";
   } catch (const ProcessEnd& end) {
     EXPECT_EQ(end.ExitCode, 215);

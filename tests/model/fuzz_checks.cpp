@@ -635,11 +635,11 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   SimulatedPlatform platform;
   platform.AddFile(model::InputFilePath(), ToBytes(c.Input));
   TextStream stream;
-  if (OpenTextInput(platform, stream, model::InputFilePath())) {
+  if (OpenTextInput(platform, stream, model::InputFilePath()).Ok()) {
     LineBuffer line;
     std::size_t index = 0;
-    while (problem.empty() && !TextEof(platform, stream)) {
-      if (index >= lines.size() || !ReadLongLine(platform, stream, line)) {
+    while (problem.empty() && !TextEof(stream)) {
+      if (index >= lines.size() || !ReadLongLine(stream, line)) {
         problem = "the reader gives more lines than the model or fails\n";
         break;
       }

@@ -356,15 +356,15 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
     SimulatedPlatform platform;
     platform.AddFile(InputFilePath(), ToBytes(input.Bytes));
     TextStream stream;
-    if (!OpenTextInput(platform, stream, InputFilePath())) {
+    if (!OpenTextInput(platform, stream, InputFilePath()).Ok()) {
       disagreements.Add(input.Name + ": cannot open");
       return 0L;
     }
     LineBuffer line;
     const std::vector<ModelLine> expected = ReadLines(input.Bytes);
     std::size_t index = 0;
-    while (!TextEof(platform, stream) && index <= expected.size()) {
-      if (LineReadResult read = ReadLongLine(platform, stream, line); !read) {
+    while (!TextEof(stream) && index <= expected.size()) {
+      if (LineReadResult read = ReadLongLine(stream, line); !read) {
         disagreements.Add(input.Name + ": the reader failed with " +
                           std::to_string(read.FailedRefillError.Dos));
         break;
@@ -386,7 +386,7 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
       disagreements.Add(input.Name + ": " + std::to_string(index) + " lines, expected " +
                         std::to_string(expected.size()));
     }
-    if (platform.PendingIoError() != 0) disagreements.Add(input.Name + ": an error is pending");
+    if (stream.Error.failed()) disagreements.Add(input.Name + ": an error is pending");
     const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.Bytes);
     if (!damage.empty()) disagreements.Add(input.Name + ": " + damage);
     return static_cast<long>(index);
@@ -429,7 +429,6 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
         if (!problem.empty()) disagreements.Add(problem);
         ++done;
       }
-      if (platform.PendingIoError() != 0) disagreements.Add(input.Name + ": an error is pending");
       const std::string damage = InputDamage(platform, kind, input.Bytes);
       if (!damage.empty()) disagreements.Add(input.Name + ": " + damage);
     }

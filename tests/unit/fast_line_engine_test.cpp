@@ -66,7 +66,6 @@ EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
   if (run.Totals) {
     for (const auto& t : thresholds) run.Boundaries.push_back(engine.FindBoundary(t));
   }
-  EXPECT_EQ(harness.Host.PendingIoError(), 0);
   EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return run;
 }

@@ -79,19 +79,19 @@ TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", c.Input);
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
   LineBuffer line;
   std::vector<std::string> lines;
   std::vector<std::int64_t> offsets;
-  while (!TextEof(platform, stream)) {
-    ASSERT_TRUE(ReadLongLine(platform, stream, line));
+  while (!TextEof(stream)) {
+    ASSERT_TRUE(ReadLongLine(stream, line));
     lines.emplace_back(reinterpret_cast<const char*>(line.Bytes.data()), LineLength(line));
     offsets.push_back(TextPosition(stream));
     ASSERT_LE(lines.size(), 100u);
   }
   EXPECT_EQ(lines, c.Lines);
   EXPECT_EQ(offsets, c.OffsetsAfter);
-  EXPECT_EQ(platform.PendingIoError(), 0);
+  EXPECT_EQ(stream.Error.Dos, 0);
   EXPECT_EQ(platform.FileText("/work/in"), c.Input);
 }
 
@@ -102,9 +102,9 @@ TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string("a\0b\r\n", 5));
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
   LineBuffer line;
-  ASSERT_TRUE(ReadLongLine(platform, stream, line));
+  ASSERT_TRUE(ReadLongLine(stream, line));
   EXPECT_EQ(LineLength(line), 1u);
   EXPECT_EQ(line.Bytes[2], 'b');  // moved in like any other byte
   EXPECT_EQ(line.Bytes[3], 0);
@@ -115,11 +115,11 @@ TEST(ReaderTest, EmptyFileIsAtEndAtOnceAndStillGivesAnEmptyLine) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", "");
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
-  EXPECT_TRUE(TextEof(platform, stream));
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  EXPECT_TRUE(TextEof(stream));
   LineBuffer line;
   line.Bytes[0] = 'x';
-  EXPECT_TRUE(ReadLongLine(platform, stream, line));
+  EXPECT_TRUE(ReadLongLine(stream, line));
   EXPECT_EQ(LineLength(line), 0u);
 }
 
@@ -129,12 +129,31 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   stream.mode = StreamMode::kOutput;
   LineBuffer line;
   line.Bytes[0] = 'k';
-  EXPECT_FALSE(ReadLongLine(platform, stream, line));
+  EXPECT_FALSE(ReadLongLine(stream, line));
   EXPECT_EQ(line.Bytes[0], 'k');
-  EXPECT_EQ(platform.PendingIoError(), 0);
+  EXPECT_EQ(stream.Error.Dos, 0);
   // The end-of-file test on such a stream reports error 104.
-  EXPECT_TRUE(TextEof(platform, stream));
-  EXPECT_EQ(platform.TakeIoError().Dos, 104);
+  EXPECT_TRUE(TextEof(stream));
+  EXPECT_EQ(stream.Error.Dos, 104);
+}
+
+// A failed fill stays with the stream: nothing is read while it is pending (the fault fails only
+// once, so a read would give the byte), the end-of-file test is true, and the close gives it.
+TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", "abc\r\n");
+  platform.faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
+  TextStream stream;
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  EXPECT_TRUE(TextEof(stream));
+  EXPECT_EQ(TextStatus(stream).Error.Dos, 162);
+  EXPECT_EQ(ReadTextChar(stream), kCtrlZ);
+  EXPECT_EQ(TextPosition(stream), 0);
+  EXPECT_TRUE(TextEof(stream));
+  IoStatus closed = CloseText(stream);
+  EXPECT_EQ(closed.Error.Dos, 162);
+  EXPECT_EQ(closed.Error.System, EIO);
+  EXPECT_EQ(platform.FileText("/work/in"), "abc\r\n");
 }
 
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
@@ -142,15 +161,15 @@ TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
   platform.faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in"));
-  ASSERT_FALSE(TextEof(platform, stream));
+  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  ASSERT_FALSE(TextEof(stream));
   LineBuffer line;
-  LineReadResult read = ReadLongLine(platform, stream, line);
+  LineReadResult read = ReadLongLine(stream, line);
   EXPECT_FALSE(read);
   // Both numbers come through: the one the program reports and the host's own.
   EXPECT_EQ(read.FailedRefillError.Dos, 162);
   EXPECT_EQ(read.FailedRefillError.System, EIO);
-  EXPECT_EQ(platform.PendingIoError(), 0);
+  EXPECT_EQ(stream.Error.Dos, 0);
 }
 
 TEST(SearchBufferTest, FindsFirstOccurrenceOrMinusOne) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,13 +53,14 @@ TEST(StrToCount, ConvertsValidCounts) {
       {"$ff ", 255},
   };
   for (const CountCase& c : cases) {
-    std::int32_t result = 12345;
-    EXPECT_TRUE(StrToCount(c.Text, result)) << Describe(c);
-    EXPECT_EQ(result, c.Expected) << Describe(c);
+    const CountConversion converted = StrToCount(c.Text);
+    EXPECT_EQ(converted.Value, std::optional<std::int32_t>(c.Expected)) << Describe(c);
+    EXPECT_EQ(converted.FailedAt, 0) << Describe(c);
   }
 }
 
-// The output is the 1-based position where the conversion failed, never a partial value.
+// A text that is no count gives the 1-based position where the conversion failed, never a
+// partial value.
 TEST(StrToCount, ReportsTheFailurePosition) {
   const std::vector<CountCase> cases = {
       {"", 1},
@@ -93,9 +95,9 @@ TEST(StrToCount, ReportsTheFailurePosition) {
       {" /L5", 2},
   };
   for (const CountCase& c : cases) {
-    std::int32_t result = 12345;
-    EXPECT_FALSE(StrToCount(c.Text, result)) << Describe(c);
-    EXPECT_EQ(result, c.Expected) << Describe(c);
+    const CountConversion converted = StrToCount(c.Text);
+    EXPECT_EQ(converted.Value, std::nullopt) << Describe(c);
+    EXPECT_EQ(converted.FailedAt, c.Expected) << Describe(c);
   }
 }
 

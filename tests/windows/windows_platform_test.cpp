@@ -233,7 +233,6 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(update->Truncate(5).Ok());
   EXPECT_TRUE(update->Close().Ok());
-  EXPECT_EQ(platform_.PendingIoError(), 0) << "byte files leave nothing pending";
   EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
 }
 
@@ -253,7 +252,6 @@ TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   EXPECT_EQ(folder.Value, nullptr);
   EXPECT_EQ(folder.Error.Dos, dos::kAccessDenied);
   EXPECT_EQ(folder.Error.System, static_cast<int>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(platform_.PendingIoError(), 0);
 }
 
 // A name ending in a separator names a folder: it is never created as the file before it.
@@ -340,7 +338,6 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
     second->Seek(static_cast<std::int64_t>(data.size()) - 3);
     EXPECT_EQ(second->Read(tail.data(), 3).Value, 3u);
     EXPECT_EQ(tail, "end");
-    EXPECT_EQ(platform.PendingIoError(), 0);
     wchar_t folder[MAX_PATH + 1];
     ::GetTempPathW(MAX_PATH + 1, folder);
     WIN32_FIND_DATAW entry;
@@ -531,7 +528,6 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   ASSERT_TRUE(created.Ok());
   EXPECT_TRUE(created.Value.file->Close().Ok());
   EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
-  EXPECT_EQ(platform_.PendingIoError(), 0);
 }
 
 // A log rotated between the count and the copy: later openings of the name read the file of the
