@@ -171,7 +171,7 @@ TEST_F(SharedReportExeTest, AReportLockedWholeByAnotherProgramGetsNoHalfReport) 
 
   const std::string warning =
       "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
-      "appending without the lock\n";
+      "appending without the lock\r\n";
   ASSERT_EQ(result.Err.substr(0, warning.size()), warning);
   const std::string report = ReadBytes(dir_ / "shared.rep");
   if (result.ExitCode == 0) {

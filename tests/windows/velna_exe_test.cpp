@@ -452,15 +452,16 @@ TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without
 // the prompt that nothing answers, and the run ends with 0 without waiting for a key.
 TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
-  // A help in place of a cut says why first; one asked for says nothing else.
-  const std::string no_cut = "velna: no cut: no /L or /S count was accepted\n";
+  // A help in place of a cut says why first; one asked for says nothing else. The velna: lines
+  // end in CR LF, as every line the program writes on this host.
+  const std::string no_cut = "velna: no cut: no /L or /S count was accepted\r\n";
   const struct {
     const char* command_tail;
     std::string Notice;
   } cases[] = {{"", ""},
                {"/?", ""},
                {"in.log out", no_cut},
-               {"in.log out -n 5", "velna: ignored: -n 5\n" + no_cut}};
+               {"in.log out -n 5", "velna: ignored: -n 5\r\n" + no_cut}};
   for (const auto& c : cases) {
     const char* command_tail = c.command_tail;
     ExeRun run;
