@@ -186,7 +186,10 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
 
 std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words) {
   std::string line = "velna: ignored:";
-  for (const std::string& word : words) line += " " + Shown(platform, word);
+  for (const std::string& word : words) {
+    line += ' ';
+    line += Shown(platform, word);
+  }
   return line + "\n";
 }
 

@@ -199,7 +199,12 @@ TEST(CharacterDeviceInput, NullDeviceIsAnEmptyInput) {
       run.Args.insert(run.Args.end(), cut.begin(), cut.end());
       run.Args.insert(run.Args.end(), {"/REP", "rep.txt"});
       results[i] = RunBinary(run);
-      outputs[i] = FileExists(dir / "out.txt") ? "[" + ReadFile(dir / "out.txt") + "]" : "none";
+      outputs[i] = "none";
+      if (FileExists(dir / "out.txt")) {
+        outputs[i] = '[';
+        outputs[i] += ReadFile(dir / "out.txt");
+        outputs[i] += ']';
+      }
       reports[i] = ReportFigures(ReadFile(dir / "rep.txt"), shown[i]);
       ::unlink((dir / "out.txt").c_str());
       ::unlink((dir / "rep.txt").c_str());
