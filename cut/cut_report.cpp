@@ -18,8 +18,8 @@ std::string TextField(const char* text) {
 }
 
 void WriteReportLine(const CutContext& context, const std::string& line, Check check) {
-  CheckIo(context.abort_target(), context.Report.WriteLine(line),
-          {Operation::kWrite, FileRole::kReport}, SiteOf(check));
+  CheckIo(context.Target(), context.Report.WriteLine(line), {Operation::kWrite, FileRole::kReport},
+          SiteOf(check));
 }
 
 }  // namespace
@@ -57,12 +57,12 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
                       " from " +
-                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.DeletedSide),
+                      SideLabelOrRunTimeError(context.Target(), context.Sides.DeletedSide),
                   Check::kReportDeleted);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.ExtractedSide),
+                      SideLabelOrRunTimeError(context.Target(), context.Sides.ExtractedSide),
                   Check::kReportExtracted);
 }
 

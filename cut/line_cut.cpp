@@ -61,7 +61,7 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     if (totals.TotalLines < CountAsMeasure(n)) return std::nullopt;
-    std::int64_t rest = SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n,
+    std::int64_t rest = SubtractOrRunTimeError(context.Target(), totals.TotalLines, n,
                                                SiteOf(Check::kLineCutLinesFromCount));
     choice.Thresholds.LineThreshold = settings.FromTop ? n : rest;
     choice.Thresholds.ByteThreshold = none;
@@ -74,7 +74,7 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
   choice.Thresholds.LineThreshold = none;
   choice.Thresholds.ByteThreshold =
       settings.FromTop ? n
-                       : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n,
+                       : SubtractOrRunTimeError(context.Target(), totals.CountedBytes, n,
                                                 SiteOf(Check::kLineCutBytesFromCount));
   return choice;
 }
@@ -83,13 +83,13 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
 // written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
   if (BoundaryOverflows(boundary)) {
-    Abort(context.abort_target(), AbortCode::kCannotCut,
+    Abort(context.Target(), AbortCode::kCannotCut,
           OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge));
   }
 }
 
 void CloseByteInput(const CutContext& context, ByteFile& input) {
-  CheckIo(context.abort_target(), input.Close(), {Operation::kClose, FileRole::kInput},
+  CheckIo(context.Target(), input.Close(), {Operation::kClose, FileRole::kInput},
           SiteOf(Check::kLineCutAfterClose));
 }
 
@@ -142,7 +142,7 @@ bool BoundaryOverflows(const LineBoundary& boundary) {
 }
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputName, context.Buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -154,7 +154,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputName, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
@@ -188,7 +188,7 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   if (!choice) return NotCut(context, totals);
   IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
-  CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
+  CheckIo(context.Target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
           SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
   return CopyAndReport(context, totals, boundary.Value, choice->Numbers, &keeper.Kept());

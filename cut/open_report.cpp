@@ -62,7 +62,7 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
     IoResult<AppendingFile> opened = platform.OpenForAppending(paths.ReportName);
     if (!opened.Ok())
       Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, opened.Error));
-    refuse_the_input(*opened.Value.file);
+    refuse_the_input(*opened.Value.File);
     report.AttachForAppending(std::move(opened.Value));
     return;
   }

@@ -39,14 +39,14 @@ template <typename T>
 struct IoResult {
   T Value{};
   IoError Error{};
-  bool Ok() const { return !Error.failed(); }
+  bool Ok() const { return !Error.Failed(); }
 };
 
 // What an operation with nothing to give but its success gives.
 template <>
 struct IoResult<void> {
   IoError Error{};
-  bool Ok() const { return !Error.failed(); }
+  bool Ok() const { return !Error.Failed(); }
 };
 using IoStatus = IoResult<void>;
 

@@ -50,8 +50,8 @@ inline constexpr std::uint32_t kNewFileMode = 0666;
 // An opening for appending: the file, and the lock to take around each append (none for a device
 // or a FIFO, which has no end to keep). The lock refers to the file: it goes first.
 struct AppendingFile {
-  std::unique_ptr<ByteFile> file;
-  std::unique_ptr<AppendLock> lock;
+  std::unique_ptr<ByteFile> File;
+  std::unique_ptr<AppendLock> Lock;
 };
 
 // How long an append waits for the lock while another program holds it.
@@ -96,8 +96,8 @@ class Platform {
   // operation that may take long calls it; the program may call it too.
   virtual void CheckInterrupt() = 0;
 
-  ExitChain& exit_chain() { return exit_chain_; }
-  virtual Console& console() = 0;
+  ExitChain& Exits() { return exit_chain_; }
+  virtual Console& HostConsole() = 0;
 
   // --- Files. Each gives the opened file, or no file and the failure.
   // Opens for reading at the first byte. The empty name is standard input; an input without a

@@ -296,7 +296,7 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
     }
     if (got.Value == 0) break;
     if (IoError margin = SpoolMarginFailure(copy, static_cast<std::int64_t>(got.Value));
-        margin.failed()) {
+        margin.Failed()) {
       failure = margin;
       break;
     }
@@ -308,7 +308,7 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
   }
   // A later failure (the flush's) replaces an earlier one.
   if (IoStatus flushed = target.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.failed()) {
+  if (failure.Failed()) {
     ::close(copy);
     return {-1, failure};
   }
@@ -496,10 +496,10 @@ IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name)
     bool regular = known && S_ISREG(info.st_mode);
     // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
     AppendingFile appending;
-    appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+    appending.File = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
                                                      PosixByteFile::Access::kStreaming, regular);
     // A device (/dev/full, a terminal) or a FIFO has no end to keep; only a file is locked.
-    if (regular) appending.lock = std::make_unique<PosixAppendLock>(*this, fd);
+    if (regular) appending.Lock = std::make_unique<PosixAppendLock>(*this, fd);
     return {std::move(appending)};
   }
 }

@@ -188,7 +188,7 @@ IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
     const std::int64_t grows = end - std::max<std::int64_t>(offset, size.QuadPart);
     if (grows > 0) {
       if (IoError room = SpoolRoomFailure(margin_folder_, static_cast<std::size_t>(grows));
-          room.failed()) {
+          room.Failed()) {
         return {room};
       }
     }

@@ -318,7 +318,7 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
       break;
     }
     if (got.Value == 0) break;
-    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.failed()) {
+    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.Failed()) {
       failure = room;
       break;
     }
@@ -329,7 +329,7 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
   }
   // A later failure (the flush's) replaces an earlier one.
   if (IoStatus flushed = to.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.failed()) {
+  if (failure.Failed()) {
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
   }
@@ -466,8 +466,8 @@ IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& nam
                                                 access, regular);
   AppendingFile appending;
   // A device (NUL, CON) has no end to keep; only a file is locked.
-  if (regular) appending.lock = std::make_unique<WindowsAppendLock>(*this, file->handle());
-  appending.file = std::move(file);
+  if (regular) appending.Lock = std::make_unique<WindowsAppendLock>(*this, file->handle());
+  appending.File = std::move(file);
   return {std::move(appending)};
 }
 

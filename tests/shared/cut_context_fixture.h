@@ -42,7 +42,7 @@ class CutContextFixture {
     return *this;
   }
 
-  CutContext context() {
+  CutContext Context() {
     return {Host, Settings, Paths, Report, Buffer, ChooseSideLabels(Settings)};
   }
 
@@ -61,7 +61,7 @@ struct SimulatedCutFixture {
     Host.AddFile(kCutInput, input);
   }
 
-  CutContext context() { return Cut.context(); }
+  CutContext Context() { return Cut.Context(); }
 
   SimulatedPlatform Host;
   CutContextFixture Cut;

@@ -128,7 +128,7 @@ TEST_F(WindowsTerminalTest, TheStartupCursorComesBackExactly) {
     InitializeConsoleModule(platform);
     CONSOLE_CURSOR_INFO meanwhile = {90, start.bVisible ? FALSE : TRUE};
     ASSERT_TRUE(::SetConsoleCursorInfo(output_, &meanwhile));
-    platform.exit_chain().RunAll();
+    platform.Exits().RunAll();
     CONSOLE_CURSOR_INFO now = {};
     ASSERT_TRUE(::GetConsoleCursorInfo(output_, &now));
     EXPECT_EQ(now.bVisible, start.bVisible) << start.dwSize << " " << start.bVisible;
