@@ -32,8 +32,8 @@ std::string NumberField(std::int64_t value) {
 
 std::string FollowingNumberField(std::int64_t value) {
   // Measured counts are 64-bit, so a line count of ten digits is real on inputs of a few GiB;
-  // numbers of up to nine characters keep the column exactly where it always was.
-  // A field that does not begin with its padding is filled to the edge, or wider.
+  // numbers of up to nine characters keep their padded column, and a field that does not begin
+  // with its padding is set off by one blank.
   std::string field = NumberField(value);
   return field.front() == ' ' ? field : ' ' + field;
 }

@@ -101,8 +101,8 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
   return results;
 }
 
-// Steps 7 to 9, once the whole input has been read: the report's line numbers, the copy and the
-// report.
+// Once the whole input has been read: the report's line numbers, then the copy, then the report,
+// so the report never names lines the copy did not write.
 CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
                          const LineBoundary& boundary, LineNumbers numbers,
                          ByteFile* kept = nullptr) {
@@ -129,14 +129,10 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 
 }  // namespace
 
-// With 32-bit counts, a count that reached 2147483647 could go no further: it stood at the value
-// that also means "no threshold", so the stop test no longer told a threshold that was met from
-// one that was never there, and one more line would overflow. The measures are 64-bit now, and
-// 2147483647 is an ordinary line or offset of an input of 2 GiB or more; what stands for "no
-// threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A real
-// overflow is a count that reaches that value: from there the boundary could be where counting
-// ran out rather than where the count asked, so the cut is refused as before. No input reaches
-// it today; the check stays as the guard it always was.
+// The measures are 64-bit, so 2147483647 is an ordinary line or offset of an input of 2 GiB or
+// more; "no threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A boundary that
+// reaches kNoLimit could lie where counting ran out rather than where the count asked, so the cut
+// is refused. No real input gets there; the check guards the count against overflowing.
 bool BoundaryOverflows(const LineBoundary& boundary) {
   return boundary.CutLine >= kNoLimit || boundary.CutOffset >= kNoLimit;
 }

@@ -6,7 +6,7 @@
 // and echoed; whatever is left at the end is not used, and is given back as the words left over
 // so the run can name them (a typo such as "/TPO" must not pass unseen). Options are searched
 // anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
-// piece apart: that is the documented behaviour, not an accident.
+// piece apart: command lines written for this order keep meaning what they meant, so it stays.
 //
 // The report name is taken right after the names because paths on this host are full of "/"
 // followed by letters: searched last, "/REP /var/log/x" would lose its "/L" to the line count.
@@ -209,7 +209,6 @@ void TakeReport(WorkLine& line, CutSettings& settings) {
   settings.ReportGiven = !settings.ReportToken.empty();
 }
 
-// Only a report that counts as given is echoed.
 void EchoReport(CutSettings& settings) {
   if (settings.ReportGiven) {
     settings.CmdLineEcho += std::string("/REP") + kBlank + settings.ReportToken + kBlank;

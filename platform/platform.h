@@ -86,7 +86,7 @@ class Platform {
   // Whether a backslash separates the parts of a path here (Windows), so that no name holds it
   // as a character of its own: the lines on standard error then show it as typed, not doubled.
   virtual bool BackslashSeparatesPaths() { return false; }
-  // The host's own words for one of its error codes (IoError::system), as its users know them:
+  // The host's own words for one of its error codes (IoError::System), as its users know them:
   // strerror on POSIX.
   virtual std::string DescribeSystemError(int system_error) = 0;
   // The processors this process may run on (at least 1): what the line engine spreads its threads

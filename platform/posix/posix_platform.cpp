@@ -136,10 +136,6 @@ int CreateAnonymousFile() {
   return fd;
 }
 
-// A standard handle that was closed (`velna ... >&-`) would be handed to the next file we open,
-// and the data, the report or the abort lines meant for standard output would land in our own
-// temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
-// handle still fails as a closed one does (EBADF), and no file of ours can take its number.
 // A larger pipe lets the writer run ahead and each read take up to a whole block; a refusal
 // only costs more calls. Reads and writes of 1 MiB beat splice into the copy: the file system
 // takes the writes in large folios instead of page by page. Only Linux can resize a pipe.
@@ -155,6 +151,10 @@ void EnlargePipe(int fd) {
 #endif
 }
 
+// A standard handle that was closed (`velna ... >&-`) would be handed to the next file we open,
+// and the data, the report or the abort lines meant for standard output would land in our own
+// temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
+// handle still fails as a closed one does (EBADF), and no file of ours can take its number.
 void HoldClosedStandardHandles() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -96,7 +96,7 @@ struct FaultPlan {
   // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
   // user interrupt would.
   std::int64_t InterruptAtOperation = 0;
-  // The k-th operation fails with this DOS error (0: no such fault).
+  // The k-th operation fails with FailAtOperationError (0: no such fault).
   std::int64_t FailAtOperation = 0;
   IoError FailAtOperationError{162};
 

@@ -84,7 +84,8 @@ bool SizeCannotBeTrusted(HANDLE handle) {
 // Whether a bounded cut may read an input that is not a plain disk file as it flows: a pipe ends
 // when its writer closes it, the console when its user types Ctrl-Z, and a disk file whose size
 // cannot be trusted is short. Every other character device (NUL, a serial port) may never end;
-// it is copied as before, so that it fails at the spool's margin instead of being read forever.
+// it is copied into the spool, so that it fails at the spool's margin instead of being read
+// forever.
 bool FlowsToAnEnd(HANDLE handle) {
   switch (::GetFileType(handle)) {
     case FILE_TYPE_PIPE:

@@ -131,7 +131,7 @@ std::vector<FaultCase> FaultCases() {
 
 class CutFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(CutFaultTest, EndsAsSpecified) {
+TEST_P(CutFaultTest, EndsWithItsCodeReportAndOutputAndLeavesTheInput) {
   const FaultCase& c = GetParam();
   SimulatedPlatform platform;
   platform.AddFile("/work/in", c.Input);

@@ -1,5 +1,6 @@
-// The reference model (see line_model.h). Each function follows the documented algorithm step by
-// step; the comments state the rules, and nothing here is shared with the product.
+// The reference model (see line_model.h). Each function follows the cut's algorithm step by step,
+// written again from the rules; the comments state the rules, and nothing here is shared with the
+// product.
 #include "tests/model/line_model.h"
 
 #include <algorithm>

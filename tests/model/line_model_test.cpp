@@ -1,4 +1,4 @@
-// The reference model checked against the documented examples, without the product: an oracle
+// The reference model checked against the worked examples, without the product: an oracle
 // that agreed with the product on a shared misreading would hide the fault it is there to find.
 #include "tests/model/line_model.h"
 
@@ -177,7 +177,7 @@ TEST(ReferenceModelTest, CutExamples) {
   }
 }
 
-TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
+TEST(ReferenceModelTest, ReportHeadAndEchoOfTheExampleCommandLines) {
   ModelCommand command = Lines(2);
   const std::string head =
       "\r\nCmdLine   : in.txt  Out.txt /L2 \r\nInfile    : /work/in.txt\r\nOutfile   : "
