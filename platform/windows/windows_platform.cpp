@@ -467,7 +467,7 @@ IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& nam
                                                 access, regular);
   AppendingFile appending;
   // A device (NUL, CON) has no end to keep; only a file is locked.
-  if (regular) appending.Lock = std::make_unique<WindowsAppendLock>(*this, file->handle());
+  if (regular) appending.Lock = std::make_unique<WindowsAppendLock>(*this, file->Handle());
   appending.File = std::move(file);
   return {std::move(appending)};
 }

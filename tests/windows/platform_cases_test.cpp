@@ -27,13 +27,13 @@ std::string RunCase(const PlatformCase& c) {
   WinTempDir dir;
   if (!c.NoInputFile) WriteBytes(dir / "in.log", c.Input);
   ExeRun run;
-  run.Cwd = dir.path();
+  run.Cwd = dir.Path();
   for (const std::string& word : c.Words) {
-    run.command_tail += (run.command_tail.empty() ? "" : " ") + word;
+    run.CommandTail += (run.CommandTail.empty() ? "" : " ") + word;
   }
   if (c.PipedInput) {
     run.Input = InputKind::kPipe;
-    run.input_data = *c.PipedInput;
+    run.InputData = *c.PipedInput;
   }
   ExeResult result = RunVelnaExe(run);
   PlatformEnding ending;
@@ -43,7 +43,7 @@ std::string RunCase(const PlatformCase& c) {
   if (Exists(dir / "out")) ending.Output = ReadBytes(dir / "out");
   if (Exists(dir / "rep.txt")) ending.Report = ReadBytes(dir / "rep.txt");
   ending.InputUnchanged = c.NoInputFile || ReadBytes(dir / "in.log") == c.Input;
-  return Describe(ending, dir.path(), '\\');
+  return Describe(ending, dir.Path(), '\\');
 }
 
 TEST(PlatformCasesTest, VelnaExeEndsEveryCaseAsTheTableSays) {

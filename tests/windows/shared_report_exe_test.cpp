@@ -43,8 +43,8 @@ class SharedReportExeTest : public ::testing::Test {
 
   ExeRun Run(int run, const std::string& report = "shared.rep") const {
     ExeRun r;
-    r.Cwd = dir_.path();
-    r.command_tail = "in.log " + OutputName(run) + " /L40 /REP " + report + " /APP";
+    r.Cwd = dir_.Path();
+    r.CommandTail = "in.log " + OutputName(run) + " /L40 /REP " + report + " /APP";
     return r;
   }
 

@@ -28,7 +28,7 @@ namespace {
 
 TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
   struct Row {
-    DWORD windows;
+    DWORD Windows;
     int Dos;
   };
   for (Row row :
@@ -39,7 +39,7 @@ TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
         Row{ERROR_DISK_FULL, 101}, Row{ERROR_BROKEN_PIPE, 101}, Row{ERROR_NO_DATA, 101},
         Row{ERROR_PIPE_NOT_CONNECTED, 101}, Row{ERROR_SHARING_VIOLATION, 162},
         Row{ERROR_INVALID_NAME, 162}, Row{ERROR_OPERATION_ABORTED, 162}}) {
-    EXPECT_EQ(DosErrorFromWindows(row.windows), row.Dos) << row.windows;
+    EXPECT_EQ(DosErrorFromWindows(row.Windows), row.Dos) << row.Windows;
   }
   EXPECT_TRUE(IsEndOfPipe(ERROR_BROKEN_PIPE));
   EXPECT_TRUE(IsEndOfPipe(ERROR_HANDLE_EOF));
@@ -83,7 +83,7 @@ TEST(WindowsConsoleTextTest, OnlyAConsoleIsAConsole) {
 TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
   struct Row {
     const wchar_t* Line;
-    std::vector<std::string> words;
+    std::vector<std::string> Words;
   };
   for (const Row& row : std::vector<Row>{
            {L"velna.exe", {}},
@@ -94,7 +94,7 @@ TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
            {L"velna \"\" out /L1", {"", "out", "/L1"}},
            {L"velna \x00E4rger.log /L1", {"\xC3\xA4rger.log", "/L1"}},
        }) {
-    EXPECT_EQ(ParametersOfCommandLine(row.Line), row.words) << WideToUtf8(row.Line);
+    EXPECT_EQ(ParametersOfCommandLine(row.Line), row.Words) << WideToUtf8(row.Line);
   }
 }
 
@@ -134,17 +134,17 @@ TEST(WindowsConsoleTest, CodePagesGiveTheCharsetTheHelpIsWrittenIn) {
 // does not report) are brought inside.
 TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
   struct Row {
-    CONSOLE_CURSOR_INFO info;
+    CONSOLE_CURSOR_INFO Info;
     ConsoleCursor Cursor;
   };
   for (Row row : {Row{{25, TRUE}, {true, 25}}, Row{{100, TRUE}, {true, 100}},
                   Row{{1, TRUE}, {true, 1}}, Row{{40, FALSE}, {false, 40}},
                   Row{{0, TRUE}, {true, 1}}, Row{{250, FALSE}, {false, 100}}}) {
-    EXPECT_EQ(CursorOfInfo(row.info), row.Cursor) << row.info.dwSize << " " << row.info.bVisible;
-    if (row.info.dwSize >= 1 && row.info.dwSize <= 100) {
+    EXPECT_EQ(CursorOfInfo(row.Info), row.Cursor) << row.Info.dwSize << " " << row.Info.bVisible;
+    if (row.Info.dwSize >= 1 && row.Info.dwSize <= 100) {
       CONSOLE_CURSOR_INFO back = InfoOfCursor(row.Cursor);
-      EXPECT_EQ(back.dwSize, row.info.dwSize);
-      EXPECT_EQ(back.bVisible, row.info.bVisible);
+      EXPECT_EQ(back.dwSize, row.Info.dwSize);
+      EXPECT_EQ(back.bVisible, row.Info.bVisible);
     }
   }
 }
@@ -248,7 +248,7 @@ TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   EXPECT_EQ(nowhere.Value, nullptr);
   EXPECT_EQ(nowhere.Error.Dos, dos::kPathNotFound);
   EXPECT_EQ(nowhere.Error.System, static_cast<int>(ERROR_PATH_NOT_FOUND));
-  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
+  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.Path());
   EXPECT_EQ(folder.Value, nullptr);
   EXPECT_EQ(folder.Error.Dos, dos::kAccessDenied);
   EXPECT_EQ(folder.Error.System, static_cast<int>(ERROR_ACCESS_DENIED));
@@ -454,7 +454,7 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   EXPECT_EQ(platform_.IdentityOfName(dir_ / "A.LOG"), a);
   EXPECT_EQ(platform_.IdentityOfName(dir_ / "link.log"), a);
   EXPECT_NE(platform_.IdentityOfName(dir_ / "b.log"), a);
-  EXPECT_EQ(platform_.IdentityOfName(dir_.path()), std::nullopt) << "a folder";
+  EXPECT_EQ(platform_.IdentityOfName(dir_.Path()), std::nullopt) << "a folder";
   EXPECT_EQ(platform_.IdentityOfName("\\\\.\\NUL"), std::nullopt) << "a device";
   // Wine's redirected standard handles: serial 0 on one side, the index decides.
   EXPECT_EQ((FileIdentity{0, a->Inode}), *a);
