@@ -154,7 +154,7 @@ std::uint32_t NewOutputMode(const ByteFile& input) {
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForReading(context.Paths.InputName);
+  auto input = context.Host.OpenForReading(context.Paths.InputToken);
   if (!input.Ok()) {
     Abort(context.Target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
@@ -167,7 +167,7 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   const RunPaths& paths = context.Paths;
   const auto input_identity = InputIdentity(platform, paths, input);
   std::optional<FileIdentity> report_identity;
-  if (!paths.ReportName.empty()) report_identity = platform.IdentityOfName(paths.ReportName);
+  if (!paths.ReportToken.empty()) report_identity = platform.IdentityOfName(paths.ReportToken);
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   auto refuse_if_ours = [&](const std::optional<FileIdentity>& output) {
     bool destroys_input = SameFile(output, input_identity);
@@ -180,10 +180,10 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   // then by the opened file, which is the one that would be emptied, whatever its name held a
   // moment before. Only then is it emptied.
   refuse_if_ours(OutputIdentity(platform, paths));
-  auto output = platform.Create(paths.OutputName, NewOutputMode(input));
+  auto output = platform.Create(paths.OutputToken, NewOutputMode(input));
   if (output.Ok()) {
     refuse_if_ours(output.Value->Identity());
-    if (!paths.OutputName.empty() && output.Value->IsRegular()) {
+    if (!paths.OutputToken.empty() && output.Value->IsRegular()) {
       output.Error = output.Value->Truncate(0).Error;
     }
   }

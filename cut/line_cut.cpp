@@ -138,7 +138,7 @@ bool BoundaryOverflows(const LineBoundary& boundary) {
 }
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.Target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -150,7 +150,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.Target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;

@@ -19,7 +19,7 @@ bool CutReadsInputOnce(const CutSettings& settings) {
 }
 
 std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForStreaming(context.Paths.InputName);
+  auto input = context.Host.OpenForStreaming(context.Paths.InputToken);
   if (!input.Ok()) {
     Abort(context.Target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));

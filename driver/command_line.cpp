@@ -191,7 +191,7 @@ void TakeLines(WorkLine& line, CutSettings& settings) {
 // The report name is taken like a count's text, directly behind "/REP" or as the next parameter,
 // so "/REP /APP" names a report file "/APP". The raw text is deleted at its full length before
 // the trim; the trim is measured on the search copy, keeping blanks typed inside the argument.
-std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
+std::string TakeReportToken(WorkLine& line, std::ptrdiff_t position) {
   const std::ptrdiff_t name_start = position + kOptionLength;
   const std::ptrdiff_t name_end = FindCharAfter(kBlank, name_start, line.Search);
   const std::string raw_search = CopyPart(line.Search, name_start, name_end - name_start);
@@ -205,7 +205,7 @@ std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
 void TakeReport(WorkLine& line, CutSettings& settings) {
   const std::ptrdiff_t position = FindText(line.Search, "/REP");
   if (position == 0) return;
-  settings.ReportToken = TakeReportName(line, position);
+  settings.ReportToken = TakeReportToken(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
 }
 

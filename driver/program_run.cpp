@@ -32,9 +32,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   if (settings.ReportGiven) paths.ReportPath = ExpandPath(platform, settings.ReportToken);
   if (settings.InputGiven) paths.InputPath = ExpandPath(platform, settings.InputToken);
   if (settings.OutputGiven) paths.OutputPath = ExpandPath(platform, settings.OutputToken);
-  paths.InputName = settings.InputToken;
-  paths.OutputName = settings.OutputToken;
-  paths.ReportName = settings.ReportToken;
+  paths.InputToken = settings.InputToken;
+  paths.OutputToken = settings.OutputToken;
+  paths.ReportToken = settings.ReportToken;
   return paths;
 }
 

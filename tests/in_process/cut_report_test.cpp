@@ -377,7 +377,7 @@ TEST(ReportTest, ARunTimeErrorDeliversTheLinesGatheredSoFar) {
     settings.AppendReport = true;
     settings.ReportGiven = true;
     RunPaths paths;
-    paths.ReportName = "rep.txt";
+    paths.ReportToken = "rep.txt";
     paths.ReportPath = "/work/rep.txt";
     TextOutput report;
     LineBuffer line_buffer;

@@ -150,7 +150,7 @@ Ending Cut(const std::string& input, const CutSettings& settings,
   platform.SetStandardInputPipe(ToBytes(input));
   if (setup) setup(platform);
   RunPaths paths{"", kOut, ""};
-  paths.OutputName = kOut;
+  paths.OutputToken = kOut;
   CutContextFixture fixture(platform, settings, paths);
   fixture.ReportToStandardOutput();
   const CutContext context = fixture.Context();

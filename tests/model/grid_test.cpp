@@ -407,7 +407,7 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       CutSettings settings;
       settings.LinesGiven = true;
       RunPaths paths;
-      if (kind == InputKind::kNamedFile) paths.InputPath = paths.InputName = InputFilePath();
+      if (kind == InputKind::kNamedFile) paths.InputPath = paths.InputToken = InputFilePath();
       velna::testing::CutContextFixture cut(platform, settings, paths);
       const CutContext context = cut.Context();
 
