@@ -31,7 +31,7 @@ struct ByteCutPoint {
 std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
   const CutSettings& settings = context.Settings;
   if (settings.FromTop) return CountAsMeasure(settings.SizeCount);
-  return SubtractOrRunTimeError(context.abort_target(), size, settings.SizeCount,
+  return SubtractOrRunTimeError(context.Target(), size, settings.SizeCount,
                                 SiteOf(Check::kByteCutBottomOffset));
 }
 
@@ -41,7 +41,7 @@ ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteF
   ByteCutPoint point;
   if (!context.Settings.FromTop) {
     std::int64_t size =
-        CheckIo(context.abort_target(), input->Size(), {Operation::kSize, FileRole::kInput},
+        CheckIo(context.Target(), input->Size(), {Operation::kSize, FileRole::kInput},
                 SiteOf(Check::kByteCutAfterSize));
     point.Offset = ByteCutOffset(context, size);
     point.CountedSize = size;
@@ -49,7 +49,7 @@ ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteF
     point.Offset = ByteCutOffset(context, 0);
     if (IoResult<std::int64_t> size = input->Size(); size.Ok()) point.CountedSize = size.Value;
   }
-  CheckIo(context.abort_target(), input->Close(), {Operation::kClose, FileRole::kInput},
+  CheckIo(context.Target(), input->Close(), {Operation::kClose, FileRole::kInput},
           SiteOf(Check::kByteCutAfterClose));
   return point;
 }

@@ -54,11 +54,11 @@ constexpr FailedStep kSizingInput{Operation::kSize, FileRole::kInput};
 // copy's byte files do; the copy ends with abort code 3 once it has stopped. The first failure is
 // the one the user is told of: what fails after it fails because of it.
 struct CopyFailure {
-  Failure first;
+  Failure First;
   void Note(FailedStep step, const IoError& error) {
-    if (error.failed() && !failed()) first = SystemFailure(step, error);
+    if (error.Failed() && !Failed()) First = SystemFailure(step, error);
   }
-  bool failed() const { return first.Error.failed(); }
+  bool Failed() const { return First.Error.Failed(); }
 };
 
 // Copies from `start` while the input's position has not reached `limit` (the limit's starting
@@ -108,7 +108,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
       transferred = true;
       position += static_cast<std::int64_t>(shared.Moved);
       totals.ExtractedBytes += static_cast<std::int64_t>(shared.Moved);
-      if (shared.Error.failed()) {
+      if (shared.Error.Failed()) {
         // An I/O error or a full disk, which the copy would meet too: the copy has failed.
         failure.Note(kWritingOutput, shared.Error);
         return position;
@@ -123,7 +123,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
     transferred = true;
     position += static_cast<std::int64_t>(result.Moved);
     totals.ExtractedBytes += static_cast<std::int64_t>(result.Moved);
-    if (result.Error.failed()) {
+    if (result.Error.Failed()) {
       // The block loop takes over from the block the transfer stopped in, writing only that
       // block's bytes that did not reach the output, and meets the failure itself.
       auto sent = static_cast<std::size_t>((position - start) % block_size);
@@ -154,9 +154,9 @@ std::uint32_t NewOutputMode(const ByteFile& input) {
 }  // namespace
 
 std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForReading(context.Paths.InputName);
+  auto input = context.Host.OpenForReading(context.Paths.InputToken);
   if (!input.Ok()) {
-    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+    Abort(context.Target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
   }
   return std::move(input.Value);
@@ -167,12 +167,12 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   const RunPaths& paths = context.Paths;
   const auto input_identity = InputIdentity(platform, paths, input);
   std::optional<FileIdentity> report_identity;
-  if (!paths.ReportName.empty()) report_identity = platform.IdentityOfName(paths.ReportName);
+  if (!paths.ReportToken.empty()) report_identity = platform.IdentityOfName(paths.ReportToken);
   constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
   auto refuse_if_ours = [&](const std::optional<FileIdentity>& output) {
     bool destroys_input = SameFile(output, input_identity);
     if (destroys_input || SameFile(output, report_identity)) {
-      Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
+      Abort(context.Target(), AbortCode::kCannotCreateOutput,
             OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
     }
   };
@@ -180,16 +180,15 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   // then by the opened file, which is the one that would be emptied, whatever its name held a
   // moment before. Only then is it emptied.
   refuse_if_ours(OutputIdentity(platform, paths));
-  auto output = platform.Create(paths.OutputName, NewOutputMode(input));
+  auto output = platform.Create(paths.OutputToken, NewOutputMode(input));
   if (output.Ok()) {
     refuse_if_ours(output.Value->Identity());
-    if (!paths.OutputName.empty() && output.Value->IsRegular()) {
+    if (!paths.OutputToken.empty() && output.Value->IsRegular()) {
       output.Error = output.Value->Truncate(0).Error;
     }
   }
   if (!output.Ok()) {
-    Abort(context.abort_target(), AbortCode::kCannotCreateOutput,
-          SystemFailure(kCreating, output.Error));
+    Abort(context.Target(), AbortCode::kCannotCreateOutput, SystemFailure(kCreating, output.Error));
   }
   return std::move(output.Value);
 }
@@ -205,7 +204,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   ByteFile* input = options.Input ? options.Input : opened.get();
   auto output = CreateOutputOrAbort(context, *input);
 
-  const AbortTarget target = context.abort_target();
+  const AbortTarget target = context.Target();
   bool head = TopIsExtracted(context.Settings);
   std::int64_t start = head ? 0 : cut_offset;
   std::int64_t limit = cut_offset;
@@ -237,7 +236,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   // The copy stops early only at the end of the data; before the counted bytes of the span, that
   // end was not there when the cut counted them.
   bool cut_short = false;
-  if (options.CountedSize && !failure.failed()) {
+  if (options.CountedSize && !failure.Failed()) {
     std::int64_t due = head ? std::min(cut_offset, *options.CountedSize) : *options.CountedSize;
     cut_short = reached < due;
   }
@@ -245,7 +244,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
     Abort(target, AbortCode::kCopyFailed,
           OwnFailure({Operation::kRead, FileRole::kInput}, Cause::kInputCutShort));
   }
-  if (failure.failed()) Abort(target, AbortCode::kCopyFailed, failure.first);
+  if (failure.Failed()) Abort(target, AbortCode::kCopyFailed, failure.First);
 
   CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput},
           SiteOf(Check::kCopyRangeAfterInputClose));

@@ -20,7 +20,7 @@ struct CutContext {
   LineBuffer& Buffer;
   SideLabelChoice Sides;
 
-  AbortTarget abort_target() const { return {Host, Report, Paths}; }
+  AbortTarget Target() const { return {Host, Report, Paths}; }
 };
 
 }  // namespace velna

@@ -18,8 +18,8 @@ std::string TextField(const char* text) {
 }
 
 void WriteReportLine(const CutContext& context, const std::string& line, Check check) {
-  CheckIo(context.abort_target(), context.Report.WriteLine(line),
-          {Operation::kWrite, FileRole::kReport}, SiteOf(check));
+  CheckIo(context.Target(), context.Report.WriteLine(line), {Operation::kWrite, FileRole::kReport},
+          SiteOf(check));
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ std::string NumberField(std::int64_t value) {
 
 std::string FollowingNumberField(std::int64_t value) {
   // Measured counts are 64-bit, so a line count of ten digits is real on inputs of a few GiB;
-  // numbers of up to nine characters keep the column exactly where it always was.
-  // A field that does not begin with its padding is filled to the edge, or wider.
+  // numbers of up to nine characters keep their padded column, and a field that does not begin
+  // with its padding is set off by one blank.
   std::string field = NumberField(value);
   return field.front() == ' ' ? field : ' ' + field;
 }
@@ -57,12 +57,12 @@ void WriteCutReport(const CutContext& context, const CutResults& results, Report
   WriteReportLine(context,
                   "deleted   : " + NumberField(deleted_bytes) + with_lines(results.DeletedLines) +
                       " from " +
-                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.DeletedSide),
+                      SideLabelOrRunTimeError(context.Target(), context.Sides.DeletedSide),
                   Check::kReportDeleted);
   WriteReportLine(context,
                   "extracted : " + NumberField(results.ExtractedBytes) +
                       with_lines(results.ExtractedLines) + " from " +
-                      SideLabelOrRunTimeError(context.abort_target(), context.Sides.ExtractedSide),
+                      SideLabelOrRunTimeError(context.Target(), context.Sides.ExtractedSide),
                   Check::kReportExtracted);
 }
 

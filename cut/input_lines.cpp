@@ -36,7 +36,7 @@ std::int64_t InputLines::ReadLine() {
 }
 
 std::int64_t InputLines::Size() {
-  return CheckIo(target_, stream_.file->Size(), {Operation::kSize, FileRole::kInput},
+  return CheckIo(target_, stream_.File->Size(), {Operation::kSize, FileRole::kInput},
                  SiteOf(Check::kLineCutAfterSize));
 }
 

@@ -22,7 +22,6 @@ class InputLines {
   InputLines(const InputLines&) = delete;
   InputLines& operator=(const InputLines&) = delete;
 
-  // The end-of-file test before each line.
   bool AtEnd();
   // Reads one line; gives the offset after it.
   std::int64_t ReadLine();

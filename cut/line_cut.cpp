@@ -61,7 +61,7 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
     if (totals.TotalLines < CountAsMeasure(n)) return std::nullopt;
-    std::int64_t rest = SubtractOrRunTimeError(context.abort_target(), totals.TotalLines, n,
+    std::int64_t rest = SubtractOrRunTimeError(context.Target(), totals.TotalLines, n,
                                                SiteOf(Check::kLineCutLinesFromCount));
     choice.Thresholds.LineThreshold = settings.FromTop ? n : rest;
     choice.Thresholds.ByteThreshold = none;
@@ -74,7 +74,7 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
   choice.Thresholds.LineThreshold = none;
   choice.Thresholds.ByteThreshold =
       settings.FromTop ? n
-                       : SubtractOrRunTimeError(context.abort_target(), totals.CountedBytes, n,
+                       : SubtractOrRunTimeError(context.Target(), totals.CountedBytes, n,
                                                 SiteOf(Check::kLineCutBytesFromCount));
   return choice;
 }
@@ -83,13 +83,13 @@ std::optional<LineChoice> ChooseThresholds(const CutContext& context, const Line
 // written.
 void CheckBoundaryLimit(const CutContext& context, const LineBoundary& boundary) {
   if (BoundaryOverflows(boundary)) {
-    Abort(context.abort_target(), AbortCode::kCannotCut,
+    Abort(context.Target(), AbortCode::kCannotCut,
           OwnFailure({Operation::kCut, FileRole::kInput}, Cause::kCountTooLarge));
   }
 }
 
 void CloseByteInput(const CutContext& context, ByteFile& input) {
-  CheckIo(context.abort_target(), input.Close(), {Operation::kClose, FileRole::kInput},
+  CheckIo(context.Target(), input.Close(), {Operation::kClose, FileRole::kInput},
           SiteOf(Check::kLineCutAfterClose));
 }
 
@@ -101,8 +101,8 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
   return results;
 }
 
-// Steps 7 to 9, once the whole input has been read: the report's line numbers, the copy and the
-// report.
+// Once the whole input has been read: the report's line numbers, then the copy, then the report,
+// so the report never names lines the copy did not write.
 CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
                          const LineBoundary& boundary, LineNumbers numbers,
                          ByteFile* kept = nullptr) {
@@ -129,20 +129,16 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 
 }  // namespace
 
-// With 32-bit counts, a count that reached 2147483647 could go no further: it stood at the value
-// that also means "no threshold", so the stop test no longer told a threshold that was met from
-// one that was never there, and one more line would overflow. The measures are 64-bit now, and
-// 2147483647 is an ordinary line or offset of an input of 2 GiB or more; what stands for "no
-// threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A real
-// overflow is a count that reaches that value: from there the boundary could be where counting
-// ran out rather than where the count asked, so the cut is refused as before. No input reaches
-// it today; the check stays as the guard it always was.
+// The measures are 64-bit, so 2147483647 is an ordinary line or offset of an input of 2 GiB or
+// more; "no threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A boundary that
+// reaches kNoLimit could lie where counting ran out rather than where the count asked, so the cut
+// is refused. No real input gets there; the check guards the count against overflowing.
 bool BoundaryOverflows(const LineBoundary& boundary) {
   return boundary.CutLine >= kNoLimit || boundary.CutOffset >= kNoLimit;
 }
 
 LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
   LineTotals totals;
   while (!input.AtEnd()) {
     totals.CountedBytes = input.ReadLine();
@@ -154,7 +150,7 @@ LineTotals CountInputLines(const CutContext& context) {
 }
 
 LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.abort_target(), context.Paths.InputName, context.Buffer);
+  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
@@ -188,7 +184,7 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   if (!choice) return NotCut(context, totals);
   IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
-  CheckIo(context.abort_target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
+  CheckIo(context.Target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
           SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
   return CopyAndReport(context, totals, boundary.Value, choice->Numbers, &keeper.Kept());

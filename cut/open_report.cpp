@@ -22,7 +22,7 @@ std::optional<Cause> ReportWouldDestroyData(Platform& platform, const RunPaths& 
                                             const std::optional<FileIdentity>& report) {
   if (SameFile(report, InputIdentity(platform, paths))) return Cause::kIsTheInput;
   bool output =
-      !paths.OutputName.empty() && SameFile(report, platform.IdentityOfName(paths.OutputName));
+      !paths.OutputToken.empty() && SameFile(report, platform.IdentityOfName(paths.OutputToken));
   if (output) return Cause::kIsTheOutput;
   return std::nullopt;
 }
@@ -38,8 +38,8 @@ bool FileExists(Platform& platform, const std::string& name) {
 void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths& paths,
                 TextOutput& report) {
   AbortTarget abort_target{platform, report, paths};
-  bool append =
-      !paths.ReportName.empty() && settings.AppendReport && FileExists(platform, paths.ReportName);
+  bool append = !paths.ReportToken.empty() && settings.AppendReport &&
+                FileExists(platform, paths.ReportToken);
   const FailedStep opening{append ? Operation::kOpenForAppending : Operation::kOpenForWriting,
                            FileRole::kReport};
   const auto input_before = InputIdentity(platform, paths);
@@ -58,20 +58,20 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
       Abort(abort_target, AbortCode::kCannotOpenReport, OwnFailure(opening, Cause::kIsTheInput));
     }
   };
-  if (settings.AppendReport && !paths.ReportName.empty()) {
-    IoResult<AppendingFile> opened = platform.OpenForAppending(paths.ReportName);
+  if (settings.AppendReport && !paths.ReportToken.empty()) {
+    IoResult<AppendingFile> opened = platform.OpenForAppending(paths.ReportToken);
     if (!opened.Ok())
       Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, opened.Error));
-    refuse_the_input(*opened.Value.file);
+    refuse_the_input(*opened.Value.File);
     report.AttachForAppending(std::move(opened.Value));
     return;
   }
   // Replaced: emptied only once the file is known not to be the input; one that is stays as it
   // was.
-  IoResult<std::unique_ptr<ByteFile>> file = platform.Create(paths.ReportName, kNewFileMode);
+  IoResult<std::unique_ptr<ByteFile>> file = platform.Create(paths.ReportToken, kNewFileMode);
   if (file.Ok()) {
     refuse_the_input(*file.Value);
-    if (!paths.ReportName.empty() && file.Value->IsRegular()) {
+    if (!paths.ReportToken.empty() && file.Value->IsRegular()) {
       file.Error = file.Value->Truncate(0).Error;
     }
   }

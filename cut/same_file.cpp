@@ -12,7 +12,7 @@ std::optional<FileIdentity> IdentityOf(Platform& platform, const std::string& na
 }  // namespace
 
 std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.InputName, StandardHandle::kInput);
+  return IdentityOf(platform, paths.InputToken, StandardHandle::kInput);
 }
 
 std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& paths,
@@ -22,11 +22,11 @@ std::optional<FileIdentity> InputIdentity(Platform& platform, const RunPaths& pa
 }
 
 std::optional<FileIdentity> OutputIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.OutputName, StandardHandle::kOutput);
+  return IdentityOf(platform, paths.OutputToken, StandardHandle::kOutput);
 }
 
 std::optional<FileIdentity> ReportIdentity(Platform& platform, const RunPaths& paths) {
-  return IdentityOf(platform, paths.ReportName, StandardHandle::kOutput);
+  return IdentityOf(platform, paths.ReportToken, StandardHandle::kOutput);
 }
 
 }  // namespace velna

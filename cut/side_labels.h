@@ -15,8 +15,7 @@ namespace velna {
 // deleted part always from the other side.
 SideLabelChoice ChooseSideLabels(const CutSettings& settings);
 
-// The label at `index` ("bottom" 0, "top" 1); any other index ends the run with
-// run-time error 201.
+// "bottom" at index 0, "top" at 1; any other index is run-time error 201.
 std::string SideLabelOrRunTimeError(const AbortTarget& target, std::uint8_t index);
 
 }  // namespace velna

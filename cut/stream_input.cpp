@@ -19,9 +19,9 @@ bool CutReadsInputOnce(const CutSettings& settings) {
 }
 
 std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForStreaming(context.Paths.InputName);
+  auto input = context.Host.OpenForStreaming(context.Paths.InputToken);
   if (!input.Ok()) {
-    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+    Abort(context.Target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
   }
   return std::move(input.Value);
@@ -45,7 +45,7 @@ void ReadStream(const CutContext& context, StreamKeeper& keeper, ByteFile& strea
   // The stream is closed as the copy of a pipe closes its source: nothing is left to report.
   stream.Close();
   if (!read.Ok()) {
-    Abort(context.abort_target(), AbortCode::kCannotOpenInput,
+    Abort(context.Target(), AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, read.Error));
   }
 }

@@ -6,7 +6,7 @@
 // and echoed; whatever is left at the end is not used, and is given back as the words left over
 // so the run can name them (a typo such as "/TPO" must not pass unseen). Options are searched
 // anywhere in the remaining text, so "/BINX" is "/BIN" and an earlier search can take a later
-// piece apart: that is the documented behaviour, not an accident.
+// piece apart: command lines written for this order keep meaning what they meant, so it stays.
 //
 // The report name is taken right after the names because paths on this host are full of "/"
 // followed by letters: searched last, "/REP /var/log/x" would lose its "/L" to the line count.
@@ -191,7 +191,7 @@ void TakeLines(WorkLine& line, CutSettings& settings) {
 // The report name is taken like a count's text, directly behind "/REP" or as the next parameter,
 // so "/REP /APP" names a report file "/APP". The raw text is deleted at its full length before
 // the trim; the trim is measured on the search copy, keeping blanks typed inside the argument.
-std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
+std::string TakeReportToken(WorkLine& line, std::ptrdiff_t position) {
   const std::ptrdiff_t name_start = position + kOptionLength;
   const std::ptrdiff_t name_end = FindCharAfter(kBlank, name_start, line.Search);
   const std::string raw_search = CopyPart(line.Search, name_start, name_end - name_start);
@@ -205,11 +205,10 @@ std::string TakeReportName(WorkLine& line, std::ptrdiff_t position) {
 void TakeReport(WorkLine& line, CutSettings& settings) {
   const std::ptrdiff_t position = FindText(line.Search, "/REP");
   if (position == 0) return;
-  settings.ReportToken = TakeReportName(line, position);
+  settings.ReportToken = TakeReportToken(line, position);
   settings.ReportGiven = !settings.ReportToken.empty();
 }
 
-// Only a report that counts as given is echoed.
 void EchoReport(CutSettings& settings) {
   if (settings.ReportGiven) {
     settings.CmdLineEcho += std::string("/REP") + kBlank + settings.ReportToken + kBlank;

@@ -80,46 +80,45 @@ ConsoleCursor CursorOfShape(ScanLines shape, int cell_lines, std::uint8_t hidden
 }
 
 std::uint8_t GetCursorType(Platform& platform) {
-  Console& console = platform.console();
+  Console& console = platform.HostConsole();
   return CursorTypeOfShape(
       ShapeOfCursor(console.Cursor(), CellScanLines(console.RecordedVideoMode())));
 }
 
 void SetCursorType(Platform& platform, std::uint8_t type) {
   std::optional<ScanLines> shape =
-      StandardShapeOfType(type, platform.console().RecordedVideoMode());
+      StandardShapeOfType(type, platform.HostConsole().RecordedVideoMode());
   if (shape) SetCursorShape(platform, shape->Start, shape->End);
 }
 
 void SetCursorShape(Platform& platform, std::uint8_t start_line, std::uint8_t end_line) {
-  Console& console = platform.console();
+  Console& console = platform.HostConsole();
   int cell_lines = CellScanLines(console.RecordedVideoMode());
   console.SetCursor(CursorOfShape({start_line, end_line}, cell_lines, console.Cursor().Size));
 }
 
 bool KeyAvailable(Platform& platform) {
-  return platform.console().KeyAvailable();
+  return platform.HostConsole().KeyAvailable();
 }
 
 std::uint16_t ReadKeyCode(Platform& platform) {
-  return platform.console().ReadKey();
+  return platform.HostConsole().ReadKey();
 }
 
 void FlushKeyboard(Platform& platform) {
-  Console& console = platform.console();
+  Console& console = platform.HostConsole();
   while (console.KeyAvailable()) ReadKeyCheckingBreak(console);
 }
 
 void RestoreCursorOnExit(Platform& platform, ConsoleModuleState& state) {
   // Reinstalled first, so the chain goes on even if setting the cursor ends badly.
-  platform.exit_chain().Install(state.KeptExitAction);
-  platform.console().SetCursor(state.StartupCursor);
+  platform.Exits().Install(state.KeptExitAction);
+  platform.HostConsole().SetCursor(state.StartupCursor);
 }
 
 void InitializeConsoleModule(Platform& platform) {
-  ConsoleModuleState state{platform.console().Cursor(), platform.exit_chain().Current()};
-  platform.exit_chain().Install(
-      [&platform, state]() mutable { RestoreCursorOnExit(platform, state); });
+  ConsoleModuleState state{platform.HostConsole().Cursor(), platform.Exits().Current()};
+  platform.Exits().Install([&platform, state]() mutable { RestoreCursorOnExit(platform, state); });
 }
 
 }  // namespace velna

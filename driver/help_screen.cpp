@@ -79,7 +79,7 @@ std::string HostRowTail(Platform& platform) {
 }
 
 [[noreturn]] void ShowHelpWithoutConsole(Platform& platform) {
-  HostTextFormatter formatter(platform.console().Charset());
+  HostTextFormatter formatter(platform.HostConsole().Charset());
   std::string text;
   // The closing rule fills its row, so the formatter gives the text its last line end.
   const std::string host = HostRowTail(platform);
@@ -93,7 +93,7 @@ std::string HostRowTail(Platform& platform) {
 }  // namespace
 
 void ShowHelp(Platform& platform) {
-  Console& console = platform.console();
+  Console& console = platform.HostConsole();
   if (!console.IsPresent()) ShowHelpWithoutConsole(platform);
 
   // Opened before the text is written, so keys typed meanwhile are not echoed into it; keys typed

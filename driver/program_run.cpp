@@ -32,9 +32,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   if (settings.ReportGiven) paths.ReportPath = ExpandPath(platform, settings.ReportToken);
   if (settings.InputGiven) paths.InputPath = ExpandPath(platform, settings.InputToken);
   if (settings.OutputGiven) paths.OutputPath = ExpandPath(platform, settings.OutputToken);
-  paths.InputName = settings.InputToken;
-  paths.OutputName = settings.OutputToken;
-  paths.ReportName = settings.ReportToken;
+  paths.InputToken = settings.InputToken;
+  paths.OutputToken = settings.OutputToken;
+  paths.ReportToken = settings.ReportToken;
   return paths;
 }
 
@@ -99,15 +99,15 @@ int RunProgram(Platform& platform) {
     end = caught;
   }
   try {
-    platform.exit_chain().RunAll();
+    platform.Exits().RunAll();
   } catch (const ProcessEnd& during_exit) {
     // An interrupt while the exit actions run still ends the run as an interrupt.
     end.ExitCode = during_exit.ExitCode;
     end.Trailer.clear();
-    end.diagnostic.clear();
+    end.Diagnostic.clear();
   }
   if (!end.Trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.Trailer);
-  if (!end.diagnostic.empty()) WriteFailureLine(platform, end.diagnostic);
+  if (!end.Diagnostic.empty()) WriteFailureLine(platform, end.Diagnostic);
   return end.ExitCode;
 }
 

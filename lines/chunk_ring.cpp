@@ -70,7 +70,7 @@ int ChunkRing::TakeMemorySlot(IoError& error) {
   }
   // The oldest chunk in memory moves to the file.
   auto oldest = std::find_if(chunks_.begin(), chunks_.end(),
-                             [](const Chunk& chunk) { return chunk.memory >= 0; });
+                             [](const Chunk& chunk) { return chunk.Memory >= 0; });
   if (oldest == chunks_.end()) {
     error = {dos::kHeapOverflow};
     return -1;
@@ -90,15 +90,15 @@ int ChunkRing::TakeMemorySlot(IoError& error) {
   } else {
     ++file_slots_;
   }
-  const std::uint8_t* bytes = Slot(oldest->memory);
+  const std::uint8_t* bytes = Slot(oldest->Memory);
   error = spill_->Seek(file_slot * static_cast<std::int64_t>(chunk_size_)).Error;
-  if (!error.failed()) error = spill_->Write(bytes, oldest->length).Error;
+  if (!error.Failed()) error = spill_->Write(bytes, oldest->Length).Error;
   // Read back at once by ReadAt, which sees only what reached the file.
-  if (!error.failed()) error = spill_->Flush().Error;
-  if (error.failed()) return -1;
-  int slot = oldest->memory;
-  oldest->memory = -1;
-  oldest->file = file_slot;
+  if (!error.Failed()) error = spill_->Flush().Error;
+  if (error.Failed()) return -1;
+  int slot = oldest->Memory;
+  oldest->Memory = -1;
+  oldest->File = file_slot;
   return slot;
 }
 
@@ -112,8 +112,8 @@ IoResult<std::uint8_t*> ChunkRing::Next() {
 void ChunkRing::Keep(std::size_t length) {
   Chunk chunk;
   chunk.Number = stream_end_ / static_cast<std::int64_t>(chunk_size_);
-  chunk.length = length;
-  chunk.memory = incoming_;
+  chunk.Length = length;
+  chunk.Memory = incoming_;
   incoming_ = -1;
   chunks_.push_back(chunk);
   stream_end_ += static_cast<std::int64_t>(length);
@@ -127,10 +127,10 @@ void ChunkRing::Pass(std::size_t length) {
 
 void ChunkRing::DropFront() {
   const Chunk& chunk = chunks_.front();
-  if (chunk.memory >= 0) free_memory_.push_back(chunk.memory);
-  if (chunk.file >= 0) free_file_.push_back(chunk.file);
+  if (chunk.Memory >= 0) free_memory_.push_back(chunk.Memory);
+  if (chunk.File >= 0) free_file_.push_back(chunk.File);
   if (spare_holds_ == chunk.Number) spare_holds_ = -1;
-  if (chunks_.size() == 1) window_end_ = ChunkStart(0) + static_cast<std::int64_t>(chunk.length);
+  if (chunks_.size() == 1) window_end_ = ChunkStart(0) + static_cast<std::int64_t>(chunk.Length);
   chunks_.pop_front();
 }
 
@@ -144,19 +144,19 @@ std::int64_t ChunkRing::Front() const {
 
 std::int64_t ChunkRing::End() const {
   if (chunks_.empty()) return window_end_;
-  return ChunkStart(chunks_.size() - 1) + static_cast<std::int64_t>(chunks_.back().length);
+  return ChunkStart(chunks_.size() - 1) + static_cast<std::int64_t>(chunks_.back().Length);
 }
 
 IoResult<const std::uint8_t*> ChunkRing::ChunkData(std::size_t index) {
   const Chunk& chunk = chunks_[index];
-  if (chunk.memory >= 0) return {Slot(chunk.memory)};
+  if (chunk.Memory >= 0) return {Slot(chunk.Memory)};
   if (!spare_) spare_ = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size_);
   if (spare_holds_ != chunk.Number) {
     spare_holds_ = -1;
-    IoResult<std::size_t> got = spill_->ReadAt(chunk.file * static_cast<std::int64_t>(chunk_size_),
-                                               spare_.get(), chunk.length);
+    IoResult<std::size_t> got = spill_->ReadAt(chunk.File * static_cast<std::int64_t>(chunk_size_),
+                                               spare_.get(), chunk.Length);
     if (!got.Ok()) return {nullptr, got.Error};
-    if (got.Value != chunk.length) return {nullptr, {dos::kHardwareFailure}};
+    if (got.Value != chunk.Length) return {nullptr, {dos::kHardwareFailure}};
     spare_holds_ = chunk.Number;
   }
   return {spare_.get()};
@@ -172,7 +172,7 @@ IoResult<std::size_t> ChunkRing::ReadAt(std::int64_t offset, void* data, std::si
     IoResult<const std::uint8_t*> bytes = ChunkData(index);
     if (!bytes.Ok()) return {done, bytes.Error};
     auto within = static_cast<std::size_t>(offset - ChunkStart(index));
-    std::size_t take = std::min(count - done, chunks_[index].length - within);
+    std::size_t take = std::min(count - done, chunks_[index].Length - within);
     std::memcpy(out + done, bytes.Value + within, take);
     done += take;
     offset += static_cast<std::int64_t>(take);

@@ -67,7 +67,7 @@ class ChunkRing {
   // The window's chunks, the front one first.
   std::size_t Chunks() const { return chunks_.size(); }
   std::int64_t ChunkStart(std::size_t index) const;
-  std::size_t ChunkLength(std::size_t index) const { return chunks_[index].length; }
+  std::size_t ChunkLength(std::size_t index) const { return chunks_[index].Length; }
   // The bytes of a chunk of the window; a spilled one is read back into the spare buffer, which
   // holds it until the next call that reads another spilled chunk.
   IoResult<const std::uint8_t*> ChunkData(std::size_t index);
@@ -85,9 +85,9 @@ class ChunkRing {
  private:
   struct Chunk {
     std::int64_t Number = 0;  // its place in the stream
-    std::size_t length = 0;
-    int memory = -1;         // its memory slot, or -1 when it lies in the file
-    std::int64_t file = -1;  // its file slot while spilled
+    std::size_t Length = 0;
+    int Memory = -1;         // its memory slot, or -1 when it lies in the file
+    std::int64_t File = -1;  // its file slot while spilled
   };
   class InputView;
 

@@ -73,7 +73,7 @@ class FastLineEngine::Block {
     std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
     IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
     bytes_ = target;
-    error = result.Error.failed() ? result.Error.Dos
+    error = result.Error.Failed() ? result.Error.Dos
                                   : (result.Value != wanted ? dos::kHardwareFailure : 0);
     loaded_to_ = error == 0 ? to : from;
     return error == 0;
@@ -93,7 +93,7 @@ class FastLineEngine::Block {
 
   bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
 
-  const std::uint8_t* data() const { return bytes_ + (start_ - first_); }
+  const std::uint8_t* Data() const { return bytes_ + (start_ - first_); }
   // The byte at an offset of the input, from one before the block's start to one after its end.
   std::uint8_t At(std::int64_t offset) const {
     return bytes_[static_cast<std::size_t>(offset - first_)];
@@ -150,7 +150,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       shared.Abandon.store(true);
       return;
     }
-    const StopScan scan = ScanToStop(*kernels_, block.data(), length, at,
+    const StopScan scan = ScanToStop(*kernels_, block.Data(), length, at,
                                      [&block](std::int64_t q) { return block.Before(q); });
     ends += scan.Ends;
     if (scan.Stopped) {
@@ -359,7 +359,7 @@ std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::i
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    ends += kernels_->Count(main_block_->data(), length, main_block_->Before(at));
+    ends += kernels_->Count(main_block_->Data(), length, main_block_->Before(at));
   }
   return ends;
 }
@@ -370,7 +370,7 @@ std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    const std::uint8_t* data = main_block_->data();
+    const std::uint8_t* data = main_block_->Data();
     // The first CR or LF; only an LF at the block's start can follow a CR, which it then ends.
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, kCarriageReturn, length));
     const std::uint8_t* lf = data;
@@ -393,7 +393,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
     if (!LoadMain(at, length)) return std::nullopt;
-    const std::uint8_t* data = main_block_->data();
+    const std::uint8_t* data = main_block_->Data();
     std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
@@ -424,7 +424,7 @@ std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, st
     auto length = static_cast<std::size_t>(end - at);
     end = at;
     if (!LoadMain(at, length)) return std::nullopt;
-    const std::uint8_t* data = main_block_->data();
+    const std::uint8_t* data = main_block_->Data();
     std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;

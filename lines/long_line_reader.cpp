@@ -45,7 +45,7 @@ IoStatus RefillTextBuffer(TextStream& stream) {
   stream.bufEnd = 0;
   stream.bufPos = 0;
   ReadTextChar(stream);  // fills the empty buffer; the character is not wanted
-  if (IoError error = std::exchange(stream.Error, {}); error.failed()) return {error};
+  if (IoError error = std::exchange(stream.Error, {}); error.Failed()) return {error};
   stream.bufPos = 0;
   return {};
 }

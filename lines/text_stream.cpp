@@ -5,8 +5,8 @@ namespace velna {
 namespace {
 
 void FillTextBuffer(TextStream& stream) {
-  stream.bufStart = stream.file->Position();
-  IoResult<std::size_t> read = stream.file->Read(stream.bufPtr, stream.bufSize);
+  stream.bufStart = stream.File->Position();
+  IoResult<std::size_t> read = stream.File->Read(stream.bufPtr, stream.bufSize);
   stream.bufPos = 0;
   stream.bufEnd = read.Ok() ? static_cast<std::uint16_t>(read.Value) : 0;
   // A fill only happens with no error pending; its failure becomes the stream's pending error.
@@ -17,14 +17,14 @@ void FillTextBuffer(TextStream& stream) {
 
 IoStatus OpenTextInput(Platform& platform, TextStream& stream, const std::string& name) {
   IoResult<std::unique_ptr<ByteFile>> opened = platform.OpenForReading(name);
-  stream.file = std::move(opened.Value);
+  stream.File = std::move(opened.Value);
   if (!opened.Ok()) {
     stream.mode = StreamMode::kClosed;
     stream.Error = opened.Error;
     return {stream.Error};
   }
   stream.mode = StreamMode::kInput;
-  stream.bufPtr = stream.buffer;
+  stream.bufPtr = stream.Buffer;
   stream.bufPos = 0;
   stream.bufEnd = 0;
   stream.bufStart = 0;
@@ -32,14 +32,14 @@ IoStatus OpenTextInput(Platform& platform, TextStream& stream, const std::string
 }
 
 std::uint8_t ReadTextChar(TextStream& stream) {
-  if (stream.Error.failed()) return kCtrlZ;
+  if (stream.Error.Failed()) return kCtrlZ;
   if (stream.bufPos >= stream.bufEnd) FillTextBuffer(stream);
   if (stream.bufPos >= stream.bufEnd) return kCtrlZ;
   return stream.bufPtr[stream.bufPos++];
 }
 
 bool TextEof(TextStream& stream) {
-  if (stream.Error.failed()) return true;
+  if (stream.Error.Failed()) return true;
   if (stream.mode != StreamMode::kInput) {
     stream.Error = {dos::kFileNotOpenForInput};
     return true;
@@ -50,10 +50,10 @@ bool TextEof(TextStream& stream) {
 }
 
 IoStatus CloseText(TextStream& stream) {
-  if (stream.file) {
-    if (IoStatus closed = stream.file->Close(); !closed.Ok()) stream.Error = closed.Error;
+  if (stream.File) {
+    if (IoStatus closed = stream.File->Close(); !closed.Ok()) stream.Error = closed.Error;
   }
-  stream.file.reset();
+  stream.File.reset();
   stream.mode = StreamMode::kClosed;
   stream.bufPos = 0;
   stream.bufEnd = 0;

@@ -33,14 +33,14 @@ struct TextStream {
 
   // The run-time's own field names, which the reader's documentation uses: lower camel case.
   StreamMode mode = StreamMode::kClosed;
-  std::uint8_t* bufPtr = buffer;
+  std::uint8_t* bufPtr = Buffer;
   std::uint16_t bufSize = kDefaultBufferSize;
   std::uint16_t bufPos = 0;
   std::uint16_t bufEnd = 0;
   // The input's offset of bufPtr[0]: where the current fill was read from.
   std::int64_t bufStart = 0;
-  std::unique_ptr<ByteFile> file;
-  std::uint8_t buffer[kDefaultBufferSize] = {};
+  std::unique_ptr<ByteFile> File;
+  std::uint8_t Buffer[kDefaultBufferSize] = {};
   // The pending error (none: its DOS number is 0); a later failure replaces an earlier one.
   IoError Error{};
 };

@@ -3,8 +3,8 @@
 // Every operation gives its value or its failure (IoResult: the DOS number and the host's own
 // error, io_error.h), as LLVM's ErrorOr does; none of them leaves an error pending anywhere, and
 // none of them looks at an error of an earlier operation: they carry on regardless. Only the text
-// streams keep a pending error, since "later text operations do nothing" is their documented
-// behaviour.
+// streams keep a pending error, since after a failure their later operations do nothing and the
+// caller asks for the error once.
 //
 // Contract shared by every implementation:
 // - Read gives up to `count` bytes from the current position and advances it. It is short only at
@@ -33,20 +33,20 @@
 
 namespace velna {
 
-// What a byte-file operation gives: its value, and its failure (none: error.Dos is 0). Where the
+// What a byte-file operation gives: its value, and its failure (none: Error.Dos is 0). Where the
 // contract says so, the value counts also on a failure (the bytes a failing write wrote).
 template <typename T>
 struct IoResult {
   T Value{};
   IoError Error{};
-  bool Ok() const { return !Error.failed(); }
+  bool Ok() const { return !Error.Failed(); }
 };
 
 // What an operation with nothing to give but its success gives.
 template <>
 struct IoResult<void> {
   IoError Error{};
-  bool Ok() const { return !Error.failed(); }
+  bool Ok() const { return !Error.Failed(); }
 };
 using IoStatus = IoResult<void>;
 
@@ -62,7 +62,7 @@ struct MappedBytes {
 
 // What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
 // files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
-// `error` says why fewer than asked were moved before the end of the data.
+// `Error` says why fewer than asked were moved before the end of the data.
 // What was moved stays in the output, also when the transfer then fails.
 struct TransferResult {
   bool Supported = false;

@@ -120,7 +120,7 @@ class HostTextFormatter {
 
   std::string Format(std::string_view cp437_text);
   // The column the next character goes to, 0 at the start of a row.
-  int column() const { return column_; }
+  int Column() const { return column_; }
 
  private:
   HostCharset charset_;

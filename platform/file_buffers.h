@@ -69,7 +69,7 @@ class FileBuffers {
   IoResult<std::size_t> Write(const std::uint8_t* data, std::size_t count, std::int64_t position,
                               WriteFn&& write) {
     if (count == 0) return {0};
-    if (write_failure_.failed()) return {0, LaterWriteFailure()};
+    if (write_failure_.Failed()) return {0, LaterWriteFailure()};
     if (write_behind_length_ + count > kWriteBehindSize) {
       if (IoStatus flushed = Flush(write); !flushed.Ok()) return {0, flushed.Error};
     }
@@ -93,7 +93,7 @@ class FileBuffers {
   template <typename WriteFn>
   IoStatus Flush(WriteFn&& write) {
     if (write_behind_length_ == 0) {
-      return {write_failure_.failed() ? LaterWriteFailure() : IoError{}};
+      return {write_failure_.Failed() ? LaterWriteFailure() : IoError{}};
     }
     std::size_t length = write_behind_length_;
     write_behind_length_ = 0;

@@ -27,7 +27,7 @@ struct IoError {
   IoStep Step = IoStep::kAsked;
   std::int64_t SpaceLeft = 0;  // kCopyMargin: the bytes its file system still had
 
-  bool failed() const { return Dos != 0; }
+  bool Failed() const { return Dos != 0; }
 };
 
 }  // namespace velna

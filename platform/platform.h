@@ -50,8 +50,8 @@ inline constexpr std::uint32_t kNewFileMode = 0666;
 // An opening for appending: the file, and the lock to take around each append (none for a device
 // or a FIFO, which has no end to keep). The lock refers to the file: it goes first.
 struct AppendingFile {
-  std::unique_ptr<ByteFile> file;
-  std::unique_ptr<AppendLock> lock;
+  std::unique_ptr<ByteFile> File;
+  std::unique_ptr<AppendLock> Lock;
 };
 
 // How long an append waits for the lock while another program holds it.
@@ -86,7 +86,7 @@ class Platform {
   // Whether a backslash separates the parts of a path here (Windows), so that no name holds it
   // as a character of its own: the lines on standard error then show it as typed, not doubled.
   virtual bool BackslashSeparatesPaths() { return false; }
-  // The host's own words for one of its error codes (IoError::system), as its users know them:
+  // The host's own words for one of its error codes (IoError::System), as its users know them:
   // strerror on POSIX.
   virtual std::string DescribeSystemError(int system_error) = 0;
   // The processors this process may run on (at least 1): what the line engine spreads its threads
@@ -96,8 +96,8 @@ class Platform {
   // operation that may take long calls it; the program may call it too.
   virtual void CheckInterrupt() = 0;
 
-  ExitChain& exit_chain() { return exit_chain_; }
-  virtual Console& console() = 0;
+  ExitChain& Exits() { return exit_chain_; }
+  virtual Console& HostConsole() = 0;
 
   // --- Files. Each gives the opened file, or no file and the failure.
   // Opens for reading at the first byte. The empty name is standard input; an input without a

@@ -16,7 +16,7 @@ struct ProcessEnd {
   // Written to standard output after the exit actions have run (the run-time error line).
   std::string Trailer;
   // Written to standard error after the trailer: the one line that says why the run failed.
-  std::string diagnostic{};
+  std::string Diagnostic{};
 };
 
 [[noreturn]] inline void EndProcess(int exit_code) {

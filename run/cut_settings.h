@@ -11,7 +11,7 @@
 namespace velna {
 
 // An absent or zero count. As a threshold it stands for no threshold: above every measured value.
-// NoLimit keeps its documented name rather than the kName style of the constants.
+// NoLimit keeps the name that the settings' users know rather than the kName style of constants.
 inline constexpr std::int32_t NoLimit = 2147483647;
 
 struct CutSettings {

@@ -23,7 +23,7 @@ std::string ShownTypedOr(Platform& platform, const std::string& typed, const std
 std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& failure) {
   std::string input = paths.InputPath.empty()
                           ? "standard input"
-                          : ShownTypedOr(platform, paths.InputName, paths.InputPath);
+                          : ShownTypedOr(platform, paths.InputToken, paths.InputPath);
   switch (failure.Role) {
     case FileRole::kInput:
       if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
@@ -33,10 +33,10 @@ std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& 
       return input;
     case FileRole::kOutput:
       return paths.OutputPath.empty() ? "standard output"
-                                      : ShownTypedOr(platform, paths.OutputName, paths.OutputPath);
+                                      : ShownTypedOr(platform, paths.OutputToken, paths.OutputPath);
     case FileRole::kReport:
       return paths.ReportPath.empty() ? "standard output"
-                                      : ShownTypedOr(platform, paths.ReportName, paths.ReportPath);
+                                      : ShownTypedOr(platform, paths.ReportToken, paths.ReportPath);
     case FileRole::kTerminal:
       return "the terminal";
     case FileRole::kNone:

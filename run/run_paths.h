@@ -1,6 +1,7 @@
 // The three paths of a run, expanded once after the command line is parsed and never changed.
 // An empty input path stands for standard input, an empty output or report path for standard
-// output. Beside them the names as the user typed them, which the line on standard error shows.
+// output. Beside them the tokens: the names as the user typed them, which the line on standard
+// error shows.
 //
 // The expanded path is what the report and the abort lines show. The system is asked by the
 // name as typed, relative to the current directory: it reaches the file also where the expanded
@@ -16,9 +17,9 @@ struct RunPaths {
   std::string InputPath;
   std::string OutputPath;
   std::string ReportPath;
-  std::string InputName{};
-  std::string OutputName{};
-  std::string ReportName{};
+  std::string InputToken{};
+  std::string OutputToken{};
+  std::string ReportToken{};
 };
 
 }  // namespace velna

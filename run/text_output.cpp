@@ -24,7 +24,7 @@ constexpr std::uint8_t kEndMark = 26;  // Ctrl-Z
 std::optional<Failure> TrimEndMark(ByteFile& file) {
   std::optional<Failure> failure;
   auto note = [&failure](Operation op, const IoError& error) {
-    if (error.failed()) failure = SystemFailure({op, FileRole::kReport}, error);
+    if (error.Failed()) failure = SystemFailure({op, FileRole::kReport}, error);
   };
   IoResult<std::int64_t> measured = file.Size();
   note(Operation::kSize, measured.Error);
@@ -55,14 +55,14 @@ void TextOutput::Attach(std::unique_ptr<ByteFile> file) {
 
 void TextOutput::AttachForAppending(AppendingFile appending) {
   lock_.reset();
-  file_ = std::move(appending.file);
-  lock_ = std::move(appending.lock);
+  file_ = std::move(appending.File);
+  lock_ = std::move(appending.Lock);
   gathering_ = true;
   gathered_.clear();
 }
 
 IoStatus TextOutput::Write(std::string_view text) {
-  if (error_.failed() || !file_ || text.empty()) return {error_};
+  if (error_.Failed() || !file_ || text.empty()) return {error_};
   if (gathering_) {
     gathered_ += text;
     return {};
@@ -71,7 +71,7 @@ IoStatus TextOutput::Write(std::string_view text) {
   IoStatus flushed = file_->Flush();
   // A failed write leaves nothing for the flush to pass on: the write's error is the one to keep.
   IoError error = written.Ok() ? flushed.Error : written.Error;
-  if (error.failed()) error_ = error;
+  if (error.Failed()) error_ = error;
   return {error_};
 }
 
@@ -86,7 +86,7 @@ std::optional<Failure> TextOutput::Deliver(Platform& platform, const RunPaths& p
   const std::string text = std::move(gathered_);
   gathered_.clear();
   if (lock_) {
-    if (IoError lock = lock_->Acquire(); lock.failed()) {
+    if (IoError lock = lock_->Acquire(); lock.Failed()) {
       // Waiting on would stop a cron job for good over a lock a program forgot; one O_APPEND
       // write still lands whole at the end on a local file system.
       const FailedStep locking{Operation::kLock, FileRole::kReport};
@@ -103,7 +103,7 @@ std::optional<Failure> TextOutput::Deliver(Platform& platform, const RunPaths& p
     IoResult<std::size_t> written = file_->Write(text.data(), text.size());
     IoStatus flushed = file_->Flush();
     IoError error = written.Ok() ? flushed.Error : written.Error;
-    if (error.failed()) failure = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
+    if (error.Failed()) failure = SystemFailure({Operation::kWrite, FileRole::kReport}, error);
   }
   if (lock_) lock_->Release();
   return failure;
@@ -113,7 +113,7 @@ IoStatus TextOutput::Close() {
   if (!file_) return {error_};
   if (lock_) lock_->Release();
   lock_.reset();
-  if (!error_.failed()) {
+  if (!error_.Failed()) {
     if (IoStatus closed = file_->Close(); !closed.Ok()) error_ = closed.Error;
   }
   file_.reset();

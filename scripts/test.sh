@@ -4,7 +4,8 @@
 #   scripts/test.sh            both builds
 #   scripts/test.sh --quick    the normal build only
 #   VELNA_JOBS=n scripts/test.sh   at most n compilers and test programs at once
-# Warnings are errors in both builds (VELNA_WERROR).
+# Warnings are errors in both builds (VELNA_WERROR); after the normal build, scripts/check-style.sh
+# holds the layout and the names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -26,7 +27,9 @@ run_build() {  # dir, extra cmake arguments...
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$velna_jobs")
 }
 
-run_build build
+# The normal build also writes the compile database that the style check's clang-tidy reads.
+run_build build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+scripts/check-style.sh build
 if command -v groff >/dev/null; then
   # The manual pages must render without a warning.
   test -z "$(groff -man -ww -z velna.1 velna-trim-log.1 2>&1)"

@@ -7,7 +7,8 @@
 // such a fault by putting a page of zeros where the lost page was, so the read goes on, and marks
 // the faulting thread; the mapping's owner asks for the mark when it ends the mapping
 // (PosixByteFile::Unmap) and reads the stretch again the ordinary way, which meets the shorter
-// file or the read error as every reader does. Any other SIGBUS ends the process as before.
+// file or the read error as every reader does. Any other SIGBUS ends the process as its default
+// action does.
 //
 // The mark is kept where a signal handler may keep state without a program-wide variable: in the
 // faulting thread's own signal mask, which the handler's return restores from its context. The

@@ -134,7 +134,7 @@ IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, st
     if (::fstat(fd_, &info) == 0 && end > info.st_size) {
       if (IoError margin =
               SpoolMarginFailure(fd_, end - std::max<std::int64_t>(offset, info.st_size));
-          margin.failed()) {
+          margin.Failed()) {
         return {margin};
       }
     }

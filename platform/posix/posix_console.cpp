@@ -300,7 +300,7 @@ void PosixConsole::BeginKeyboardSession() {
 void PosixConsole::EndKeyboardSession() {
   if (session_depth_ == 0 || --session_depth_ > 0) return;
   // The prompt row has no line end; the user's shell should not start its prompt behind it.
-  if (formatter_ && formatter_->column() != 0) WriteText("\r\n");
+  if (formatter_ && formatter_->Column() != 0) WriteText("\r\n");
   RestoreSettings();
 }
 

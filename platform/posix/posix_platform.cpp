@@ -136,10 +136,6 @@ int CreateAnonymousFile() {
   return fd;
 }
 
-// A standard handle that was closed (`velna ... >&-`) would be handed to the next file we open,
-// and the data, the report or the abort lines meant for standard output would land in our own
-// temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
-// handle still fails as a closed one does (EBADF), and no file of ours can take its number.
 // A larger pipe lets the writer run ahead and each read take up to a whole block; a refusal
 // only costs more calls. Reads and writes of 1 MiB beat splice into the copy: the file system
 // takes the writes in large folios instead of page by page. Only Linux can resize a pipe.
@@ -155,6 +151,10 @@ void EnlargePipe(int fd) {
 #endif
 }
 
+// A standard handle that was closed (`velna ... >&-`) would be handed to the next file we open,
+// and the data, the report or the abort lines meant for standard output would land in our own
+// temporary copy or output file. /dev/null opened the wrong way round fills the slot: using the
+// handle still fails as a closed one does (EBADF), and no file of ours can take its number.
 void HoldClosedStandardHandles() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -296,7 +296,7 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
     }
     if (got.Value == 0) break;
     if (IoError margin = SpoolMarginFailure(copy, static_cast<std::int64_t>(got.Value));
-        margin.failed()) {
+        margin.Failed()) {
       failure = margin;
       break;
     }
@@ -308,7 +308,7 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
   }
   // A later failure (the flush's) replaces an earlier one.
   if (IoStatus flushed = target.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.failed()) {
+  if (failure.Failed()) {
     ::close(copy);
     return {-1, failure};
   }
@@ -496,10 +496,10 @@ IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name)
     bool regular = known && S_ISREG(info.st_mode);
     // Streaming: writes go through write(2), which O_APPEND places; pwrite would name an offset.
     AppendingFile appending;
-    appending.file = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
+    appending.File = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kOwned,
                                                      PosixByteFile::Access::kStreaming, regular);
     // A device (/dev/full, a terminal) or a FIFO has no end to keep; only a file is locked.
-    if (regular) appending.lock = std::make_unique<PosixAppendLock>(*this, fd);
+    if (regular) appending.Lock = std::make_unique<PosixAppendLock>(*this, fd);
     return {std::move(appending)};
   }
 }

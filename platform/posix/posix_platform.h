@@ -34,7 +34,7 @@ class PosixPlatform final : public Platform {
   unsigned Processors() override;
   std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
-  Console& console() override { return console_; }
+  Console& HostConsole() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;

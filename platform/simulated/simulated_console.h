@@ -41,18 +41,18 @@ class SimulatedConsole final : public Console {
   HostCharset Charset() override { return ShownCharset; }
 
   // The screen as far as it was written: row 0 is the row the cursor stood on at the start.
-  const std::vector<std::string>& screen_rows() const { return screen_rows_; }
-  int cursor_row() const { return cursor_row_; }
-  int cursor_column() const { return cursor_column_; }
+  const std::vector<std::string>& ScreenRows() const { return screen_rows_; }
+  int CursorRow() const { return cursor_row_; }
+  int CursorColumn() const { return cursor_column_; }
   // Everything written, piece by piece, as the program passed it.
-  const std::vector<std::string>& writes() const { return writes_; }
+  const std::vector<std::string>& Writes() const { return writes_; }
   // Every cursor set, in order.
-  const std::vector<ConsoleCursor>& cursors_set() const { return cursors_set_; }
-  bool in_keyboard_session() const { return session_depth_ > 0; }
-  int keyboard_sessions() const { return sessions_begun_; }
-  int keys_read() const { return keys_read_; }
+  const std::vector<ConsoleCursor>& CursorsSet() const { return cursors_set_; }
+  bool InKeyboardSession() const { return session_depth_ > 0; }
+  int KeyboardSessions() const { return sessions_begun_; }
+  int KeysRead() const { return keys_read_; }
   // Keys read while no keyboard session was open: on a terminal they would have been echoed.
-  int keys_read_outside_session() const { return keys_read_outside_session_; }
+  int KeysReadOutsideSession() const { return keys_read_outside_session_; }
 
   // --- The scripted state; a test sets these before the run.
   // The usual underline of a colour text screen.

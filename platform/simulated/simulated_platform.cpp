@@ -41,8 +41,8 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    if (IoError error = ReadFaultAt(position_, count); error.failed()) return {0, error};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
+    if (IoError error = ReadFaultAt(position_, count); error.Failed()) return {0, error};
     const Bytes& bytes = file_->Data;
     if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
@@ -53,15 +53,15 @@ class SimulatedByteFile final : public ByteFile {
 
   IoResult<std::size_t> Write(const void* data, std::size_t count) override {
     if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    if (fault_name_ == kTemporaryName && platform_.streamed_fault().Step == IoStep::kCopyWrite) {
-      return {0, platform_.streamed_fault()};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
+    if (fault_name_ == kTemporaryName && platform_.StreamedFault().Step == IoStep::kCopyWrite) {
+      return {0, platform_.StreamedFault()};
     }
     if (fault_name_ == kTemporaryName) {
       const auto end = position_ + static_cast<std::int64_t>(count);
       const auto size = static_cast<std::int64_t>(file_->Data.size());
       if (IoError margin = platform_.TemporaryMarginMet(end - std::max(position_, size));
-          margin.failed()) {
+          margin.Failed()) {
         return {0, margin};
       }
     }
@@ -75,10 +75,10 @@ class SimulatedByteFile final : public ByteFile {
   bool CanReadAt() const override { return true; }
 
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
-    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    std::lock_guard<std::mutex> lock(platform_.IoMutex());
     if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    if (IoError fault = ReadFaultAt(offset, count); fault.failed()) return {0, fault};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
+    if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {0, fault};
     const Bytes& bytes = file_->Data;
     if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
     std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
@@ -91,14 +91,14 @@ class SimulatedByteFile final : public ByteFile {
   bool CanMap() const override { return true; }
 
   IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override {
-    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    std::lock_guard<std::mutex> lock(platform_.IoMutex());
     const Bytes& bytes = file_->Data;
     if (count == 0 || offset < 0 ||
         offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(bytes.size())) {
       return {{}, {kReadAtUnsupported}};
     }
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {{}, error};
-    if (IoError fault = ReadFaultAt(offset, count); fault.failed()) return {{}, fault};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {{}, error};
+    if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {{}, fault};
     auto* copy = static_cast<std::uint8_t*>(std::malloc(count));
     if (copy == nullptr) return {{}, {kReadAtUnsupported}};
     std::memcpy(copy, bytes.data() + offset, count);
@@ -107,7 +107,7 @@ class SimulatedByteFile final : public ByteFile {
 
   IoStatus Unmap(const MappedBytes& mapped) override {
     std::free(mapped.Mapping);
-    std::lock_guard<std::mutex> lock(platform_.io_mutex());
+    std::lock_guard<std::mutex> lock(platform_.IoMutex());
     bool whole = static_cast<std::int64_t>(file_->Data.size()) >=
                  mapped.Offset + static_cast<std::int64_t>(mapped.Count);
     return whole ? IoStatus{} : IoStatus{dos::kHardwareFailure};
@@ -119,17 +119,17 @@ class SimulatedByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
     if (target == nullptr) return {};
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {true, 0, error};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
     IoError failure;
     const auto size = static_cast<std::int64_t>(file_->Data.size());
-    while (moved < count && !failure.failed()) {
+    while (moved < count && !failure.Failed()) {
       std::int64_t at = offset + static_cast<std::int64_t>(moved);
       if (at >= size) break;
       std::size_t step = std::min({piece, count - moved, static_cast<std::size_t>(size - at)});
       failure = ReadFaultAt(at, step);
-      if (failure.failed()) break;
+      if (failure.Failed()) break;
       std::size_t allowed = step;
       platform_.RecordFileEvent(
           {SimulatedPlatform::FileEvent::Kind::kWrite, target->fault_name_, step});
@@ -147,17 +147,17 @@ class SimulatedByteFile final : public ByteFile {
   // that fails at its first byte, fails the share, with nothing shared.
   TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
-    const FaultPlan& plan = platform_.fault_plan();
-    const std::int64_t block = plan.share_block;
+    const FaultPlan& plan = platform_.Faults();
+    const std::int64_t block = plan.ShareBlock;
     if (target == nullptr || target == this || block <= 0 ||
         target->placement_ != Placement::kAtPosition) {
       return {};
     }
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {true, 0, error};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
     const auto size = static_cast<std::int64_t>(file_->Data.size());
     const std::int64_t at = target->position_;
     std::int64_t length = std::min(count, size - offset) / block * block;
-    if (plan.share_refused || target->file_ == file_ || length <= 0 || offset % block != 0 ||
+    if (plan.ShareRefused || target->file_ == file_ || length <= 0 || offset % block != 0 ||
         at % block != 0 || at != static_cast<std::int64_t>(target->file_->Data.size())) {
       return {};
     }
@@ -181,8 +181,8 @@ class SimulatedByteFile final : public ByteFile {
   }
 
   IoResult<std::int64_t> Size() override {
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, error};
-    const auto& fail = platform_.fault_plan().FailSize;
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
+    const auto& fail = platform_.Faults().FailSize;
     if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
     return {static_cast<std::int64_t>(file_->Data.size())};
   }
@@ -210,7 +210,7 @@ class SimulatedByteFile final : public ByteFile {
 
   // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
   IoError ReadFaultAt(std::int64_t at, std::size_t count) {
-    for (auto& fault : platform_.faults().ReadFaults) {
+    for (auto& fault : platform_.Faults().ReadFaults) {
       bool covers = fault.Name == fault_name_ && fault.Offset >= at &&
                     fault.Offset < at + static_cast<std::int64_t>(count) &&
                     fault.Offset < static_cast<std::int64_t>(file_->Data.size());
@@ -240,7 +240,7 @@ class SimulatedByteFile final : public ByteFile {
   // Gives the error this write meets (none: it goes ahead) and how many bytes it still writes.
   IoError WriteFaultAllows(std::size_t count, std::size_t& allowed) {
     std::int64_t written = platform_.WrittenTo(fault_name_);
-    for (const auto& fault : platform_.fault_plan().WriteFaults) {
+    for (const auto& fault : platform_.Faults().WriteFaults) {
       if (fault.Name != fault_name_) continue;
       if (written + static_cast<std::int64_t>(count) <= fault.AfterBytes) continue;
       std::int64_t room = std::max<std::int64_t>(0, fault.AfterBytes - written);
@@ -267,11 +267,10 @@ class SimulatedStreamFile final : public ByteFile {
 
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.failed()) return {0, Copying(error)};
-    if (platform_.streamed_fault().Step == IoStep::kCopyRead)
-      return {0, platform_.streamed_fault()};
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, Copying(error)};
+    if (platform_.StreamedFault().Step == IoStep::kCopyRead) return {0, platform_.StreamedFault()};
     std::size_t take = std::min(count, data_.size() - static_cast<std::size_t>(position_));
-    for (auto& fault : platform_.faults().ReadFaults) {
+    for (auto& fault : platform_.Faults().ReadFaults) {
       bool covers = fault.Name == fault_name_ && fault.Offset >= position_ &&
                     fault.Offset < position_ + static_cast<std::int64_t>(take);
       if (!covers || fault.Times == 0) continue;
@@ -309,7 +308,7 @@ class SimulatedStreamFile final : public ByteFile {
   std::int64_t position_ = 0;
 };
 
-// The lock of an appending opening. Another program's lock (FaultPlan::locked_elsewhere) outlasts
+// The lock of an appending opening. Another program's lock (FaultPlan::LockedElsewhere) outlasts
 // any wait: taking it fails as a wait that ran out.
 class SimulatedAppendLock final : public AppendLock {
  public:
@@ -318,7 +317,7 @@ class SimulatedAppendLock final : public AppendLock {
   ~SimulatedAppendLock() override { Release(); }
 
   IoError Acquire() override {
-    if (platform_.fault_plan().locked_elsewhere.count(name_) != 0) {
+    if (platform_.Faults().LockedElsewhere.count(name_) != 0) {
       return {dos::kLockViolation, 0};
     }
     held_ = true;
@@ -511,12 +510,12 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
 }
 
 IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
-  const std::int64_t size = faults_.spool_file_system_size;
+  const std::int64_t size = faults_.SpoolFileSystemSize;
   if (size <= 0) return {};
   // Written in blocks of 1 MiB, as the host's copy writes; each is weighed before it is written.
   constexpr std::int64_t kBlock = 1 << 20;
   for (std::int64_t written = 0; written < bytes; written += kBlock) {
-    const std::int64_t free = faults_.spool_free - written;
+    const std::int64_t free = faults_.SpoolFree - written;
     if (SpoolWouldCrossMargin(size, free, std::min(kBlock, bytes - written))) {
       return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
     }
@@ -525,9 +524,9 @@ IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
 }
 
 IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
-  const std::int64_t size = faults_.spool_file_system_size;
+  const std::int64_t size = faults_.SpoolFileSystemSize;
   if (size <= 0 || bytes <= 0) return {};
-  const std::int64_t free = faults_.spool_free - TemporaryBytes();
+  const std::int64_t free = faults_.SpoolFree - TemporaryBytes();
   if (!SpoolWouldCrossMargin(size, free, bytes)) return {};
   return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
 }
@@ -544,7 +543,7 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   if (!source) return nullptr;
   if (source->Stream) {
     failure = SpoolMarginMet(static_cast<std::int64_t>(source->Data.size()));
-    if (failure.failed()) return nullptr;
+    if (failure.Failed()) return nullptr;
     // A pipe yields its bytes once; every later opening reads the copy.
     auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
     source->Data.clear();
@@ -556,7 +555,7 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
   if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
@@ -569,7 +568,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
   IoError spool_failure;
   auto file = ReadableFile(name, spool_failure);
-  if (spool_failure.failed()) return {nullptr, spool_failure};
+  if (spool_failure.Failed()) return {nullptr, spool_failure};
   if (!file) {
     if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
     return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
@@ -588,7 +587,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const st
   if (!source || !source->Stream || directories_.count(*resolved) != 0) {
     return OpenForReading(typed);
   }
-  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
   const std::string& name = *resolved;
   streamed_fault_ = {};
   if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
@@ -601,7 +600,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const st
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
-  if (IoError error = BeginOperation(); error.failed()) {
+  if (IoError error = BeginOperation(); error.Failed()) {
     error.Step = IoStep::kCopyCreate;
     return {nullptr, error};
   }
@@ -620,7 +619,7 @@ std::int64_t SimulatedPlatform::TemporaryBytes() const {
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string& typed,
                                                               std::uint32_t new_file_mode) {
-  if (IoError error = BeginOperation(); error.failed()) return {nullptr, error};
+  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
   auto resolved = Resolve(typed);
   if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
@@ -653,7 +652,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
 }
 
 IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.failed()) return {{}, error};
+  if (IoError error = BeginOperation(); error.Failed()) return {{}, error};
   auto resolved = Resolve(typed);
   if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
   const std::string& name = *resolved;
@@ -671,9 +670,9 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
   }
   if (file->ReadOnly) return {{}, {dos::kAccessDenied, EACCES}};
   AppendingFile appending;
-  appending.file = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
+  appending.File = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
                                                        SimulatedByteFile::Placement::kAtEnd);
-  appending.lock = std::make_unique<SimulatedAppendLock>(*this, name);
+  appending.Lock = std::make_unique<SimulatedAppendLock>(*this, name);
   return {std::move(appending)};
 }
 

@@ -76,19 +76,19 @@ struct FaultPlan {
   std::vector<WriteFault> WriteFaults;
 
   // Files on which another program holds the lock that appending waits for, longer than it waits.
-  std::set<std::string> locked_elsewhere;
+  std::set<std::string> LockedElsewhere;
 
   // The file system of the temporary copies of pipes and of the temporary files: its size and its
   // free bytes before the run (size 0: without a limit). A copy, and a write that makes a
   // temporary file larger, stop before they would leave less than the safety margin free.
-  std::int64_t spool_file_system_size = 0;
-  std::int64_t spool_free = 0;
+  std::int64_t SpoolFileSystemSize = 0;
+  std::int64_t SpoolFree = 0;
 
-  // The file system shares extents (clones ranges) in blocks of `share_block` bytes, as XFS and
-  // btrfs do (0: it cannot, as ext4 or tmpfs, and no share is tried). With `share_refused` it
+  // The file system shares extents (clones ranges) in blocks of `ShareBlock` bytes, as XFS and
+  // btrfs do (0: it cannot, as ext4 or tmpfs, and no share is tried). With `ShareRefused` it
   // refuses every share all the same, as the host refuses a pair of files it cannot share.
-  std::int64_t share_block = 0;
-  bool share_refused = false;
+  std::int64_t ShareBlock = 0;
+  bool ShareRefused = false;
 
   // Size queries of `name` fail with that error.
   std::map<std::string, IoError> FailSize;
@@ -96,7 +96,7 @@ struct FaultPlan {
   // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
   // user interrupt would.
   std::int64_t InterruptAtOperation = 0;
-  // The k-th operation fails with this DOS error (0: no such fault).
+  // The k-th operation fails with FailAtOperationError (0: no such fault).
   std::int64_t FailAtOperation = 0;
   IoError FailAtOperationError{162};
 
@@ -149,7 +149,7 @@ class SimulatedPlatform final : public Platform {
   // The mask of the permission bits that a created file does not get (022 unless set).
   void SetUmask(std::uint32_t umask) { umask_ = umask; }
   void SetFileMode(const std::string& path, std::uint32_t mode) { files_.at(path)->Mode = mode; }
-  FaultPlan& faults() { return faults_; }
+  FaultPlan& Faults() { return faults_; }
 
   // --- Looking at the result.
   bool HasFile(const std::string& path) const { return files_.count(path) != 0; }
@@ -171,7 +171,7 @@ class SimulatedPlatform final : public Platform {
     std::size_t Bytes = 0;  // of a write: the bytes it was given
     friend bool operator==(const FileEvent&, const FileEvent&) = default;
   };
-  const std::vector<FileEvent>& file_events() const { return file_events_; }
+  const std::vector<FileEvent>& FileEvents() const { return file_events_; }
   // The bytes that shares made another file's.
   std::int64_t SharedBytes() const { return shared_bytes_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
@@ -179,7 +179,7 @@ class SimulatedPlatform final : public Platform {
   std::int64_t TemporaryBytes() const;
   // How many temporary files CreateTemporary made.
   std::size_t TemporaryFileCount() const { return created_temporaries_; }
-  SimulatedConsole& simulated_console() { return console_; }
+  SimulatedConsole& TestConsole() { return console_; }
 
   // --- Platform.
   std::vector<std::string> Parameters() override { return parameters_; }
@@ -197,11 +197,11 @@ class SimulatedPlatform final : public Platform {
   std::string DescribeSystemError(int system_error) override;
   std::string TemporaryDirectory() override { return "/tmp"; }
   void CheckInterrupt() override {}
-  Console& console() override { return console_; }
+  Console& HostConsole() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   // A pipe comes as it flows: its reads meet the read faults of its name and a failing opening
-  // of the copy's reading step (FaultPlan::fail_open); the temporary files meet the copy's
+  // of the copy's reading step (FaultPlan::FailOpen); the temporary files meet the copy's
   // creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
@@ -216,8 +216,8 @@ class SimulatedPlatform final : public Platform {
   std::int64_t& WrittenTo(const std::string& name) { return written_[name]; }
   void RecordFileEvent(FileEvent event) { file_events_.push_back(std::move(event)); }
   void CountShared(std::int64_t bytes) { shared_bytes_ += bytes; }
-  const FaultPlan& fault_plan() const { return faults_; }
-  const IoError& streamed_fault() const { return streamed_fault_; }
+  const FaultPlan& Faults() const { return faults_; }
+  const IoError& StreamedFault() const { return streamed_fault_; }
   // The failure of a write that makes the temporary files `bytes` larger on the file system of
   // the fault plan, where the copies of pipes lie too (none: it fits above the margin).
   IoError TemporaryMarginMet(std::int64_t bytes) const;
@@ -226,7 +226,7 @@ class SimulatedPlatform final : public Platform {
   std::optional<FileIdentity> IdentityOfFile(const SimulatedFile& file) const;
   // Held by every positional read and transfer, which the line engine makes from several
   // threads: they count operations and use up faults like any other read.
-  std::mutex& io_mutex() { return io_mutex_; }
+  std::mutex& IoMutex() { return io_mutex_; }
 
  private:
   // The full path a name stands for: a relative one from the current directory, "." and ".."

@@ -188,7 +188,7 @@ IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
     const std::int64_t grows = end - std::max<std::int64_t>(offset, size.QuadPart);
     if (grows > 0) {
       if (IoError room = SpoolRoomFailure(margin_folder_, static_cast<std::size_t>(grows));
-          room.failed()) {
+          room.Failed()) {
         return {room};
       }
     }
@@ -303,36 +303,36 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
 // up by the run, after which a lock the thread still gets is given back at once.
 struct WindowsAppendLock::Waiter {
   enum State : LONG { kWaiting, kGranted, kFailed, kAbandoned };
-  HANDLE handle = INVALID_HANDLE_VALUE;  // a handle of its own: the lock is the handle's
-  HANDLE done = nullptr;                 // set when the state has settled
-  volatile LONG state = kWaiting;
-  DWORD error = 0;
+  HANDLE Handle = INVALID_HANDLE_VALUE;  // a handle of its own: the lock is the handle's
+  HANDLE Done = nullptr;                 // set when the state has settled
+  volatile LONG Current = kWaiting;
+  DWORD Error = 0;
   ~Waiter() {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    if (done != nullptr) ::CloseHandle(done);
+    if (Handle != INVALID_HANDLE_VALUE) ::CloseHandle(Handle);
+    if (Done != nullptr) ::CloseHandle(Done);
   }
-  bool Settle(State to) { return ::InterlockedCompareExchange(&state, to, kWaiting) == kWaiting; }
+  bool Settle(State to) { return ::InterlockedCompareExchange(&Current, to, kWaiting) == kWaiting; }
 };
 
 namespace {
 
 // The waiting thread: a blocking LockFileEx, which the system grants the moment the lock is given
-// up. A synchronous handle's wait has no timeout of its own; the run's wait on `done` has one.
+// up. A synchronous handle's wait has no timeout of its own; the run's wait on `Done` has one.
 DWORD WINAPI WaitForTheLock(void* parameter) {
   std::unique_ptr<std::shared_ptr<WindowsAppendLock::Waiter>> owned(
       static_cast<std::shared_ptr<WindowsAppendLock::Waiter>*>(parameter));
   WindowsAppendLock::Waiter& waiter = **owned;
   OVERLAPPED where = AtTheLock();
-  if (::LockFileEx(waiter.handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
+  if (::LockFileEx(waiter.Handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) {
     if (!waiter.Settle(WindowsAppendLock::Waiter::kGranted)) {
       OVERLAPPED again = AtTheLock();
-      ::UnlockFileEx(waiter.handle, 0, 1, 0, &again);
+      ::UnlockFileEx(waiter.Handle, 0, 1, 0, &again);
     }
   } else {
-    waiter.error = ::GetLastError();
+    waiter.Error = ::GetLastError();
     waiter.Settle(WindowsAppendLock::Waiter::kFailed);
   }
-  ::SetEvent(waiter.done);
+  ::SetEvent(waiter.Done);
   return 0;
 }
 
@@ -363,8 +363,8 @@ IoError WindowsAppendLock::Acquire() {
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     DWORD slice =
         static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, kInterruptLookMilliseconds));
-    if (::WaitForSingleObject(waiter_->done, slice) == WAIT_OBJECT_0 ||
-        waiter_->state != Waiter::kWaiting) {
+    if (::WaitForSingleObject(waiter_->Done, slice) == WAIT_OBJECT_0 ||
+        waiter_->Current != Waiter::kWaiting) {
       break;
     }
     if (InterruptRequested()) {
@@ -378,11 +378,11 @@ IoError WindowsAppendLock::Acquire() {
     GiveUp();
     return {dos::kLockViolation, 0};
   }
-  if (waiter_->state == Waiter::kGranted) {
-    holder_ = waiter_->handle;
+  if (waiter_->Current == Waiter::kGranted) {
+    holder_ = waiter_->Handle;
     return {};
   }
-  IoError failed = WindowsFailure(waiter_->error);
+  IoError failed = WindowsFailure(waiter_->Error);
   GiveUp();
   return failed;
 }
@@ -397,10 +397,10 @@ void WindowsAppendLock::Release() {
 
 bool WindowsAppendLock::StartWaiter() {
   auto waiter = std::make_shared<Waiter>();
-  waiter->handle = ::ReOpenFile(file_, GENERIC_READ | GENERIC_WRITE,
+  waiter->Handle = ::ReOpenFile(file_, GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-  waiter->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (waiter->handle == INVALID_HANDLE_VALUE || waiter->done == nullptr) return false;
+  waiter->Done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (waiter->Handle == INVALID_HANDLE_VALUE || waiter->Done == nullptr) return false;
   auto* parameter = new std::shared_ptr<Waiter>(waiter);
   thread_ = ::CreateThread(nullptr, 64 << 10, WaitForTheLock, parameter,
                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -418,7 +418,7 @@ void WindowsAppendLock::GiveUp() {
   // Windows ends a blocked synchronous lock wait at once; where the system cannot (Wine waits on
   // regardless), the thread gives the lock back when it comes, or goes with the process.
   if (thread_ != nullptr) {
-    if (waiter_->state == Waiter::kAbandoned) ::CancelSynchronousIo(thread_);
+    if (waiter_->Current == Waiter::kAbandoned) ::CancelSynchronousIo(thread_);
     ::CloseHandle(thread_);
     thread_ = nullptr;
   }

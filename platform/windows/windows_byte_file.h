@@ -63,7 +63,7 @@ class WindowsByteFile final : public ByteFile {
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
-  HANDLE handle() const { return handle_; }
+  HANDLE Handle() const { return handle_; }
   // A temporary file of the platform's own: it has no identity to give (Identity).
   void MarkTemporary() { temporary_ = true; }
 

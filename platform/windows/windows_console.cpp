@@ -144,7 +144,7 @@ void WindowsConsole::BeginKeyboardSession() {
 void WindowsConsole::EndKeyboardSession() {
   if (session_depth_ == 0 || --session_depth_ > 0) return;
   // The prompt row has no line end; the shell should not start its prompt behind it.
-  if (formatter_ && formatter_->column() != 0) WriteText("\r\n");
+  if (formatter_ && formatter_->Column() != 0) WriteText("\r\n");
   if (saved_input_mode_) {
     ::SetConsoleMode(input_, *saved_input_mode_);
     saved_input_mode_.reset();

@@ -84,7 +84,8 @@ bool SizeCannotBeTrusted(HANDLE handle) {
 // Whether a bounded cut may read an input that is not a plain disk file as it flows: a pipe ends
 // when its writer closes it, the console when its user types Ctrl-Z, and a disk file whose size
 // cannot be trusted is short. Every other character device (NUL, a serial port) may never end;
-// it is copied as before, so that it fails at the spool's margin instead of being read forever.
+// it is copied into the spool, so that it fails at the spool's margin instead of being read
+// forever.
 bool FlowsToAnEnd(HANDLE handle) {
   switch (::GetFileType(handle)) {
     case FILE_TYPE_PIPE:
@@ -318,7 +319,7 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
       break;
     }
     if (got.Value == 0) break;
-    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.failed()) {
+    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.Failed()) {
       failure = room;
       break;
     }
@@ -329,7 +330,7 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
   }
   // A later failure (the flush's) replaces an earlier one.
   if (IoStatus flushed = to.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.failed()) {
+  if (failure.Failed()) {
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
   }
@@ -466,8 +467,8 @@ IoResult<AppendingFile> WindowsPlatform::OpenForAppending(const std::string& nam
                                                 access, regular);
   AppendingFile appending;
   // A device (NUL, CON) has no end to keep; only a file is locked.
-  if (regular) appending.lock = std::make_unique<WindowsAppendLock>(*this, file->handle());
-  appending.file = std::move(file);
+  if (regular) appending.Lock = std::make_unique<WindowsAppendLock>(*this, file->Handle());
+  appending.File = std::move(file);
   return {std::move(appending)};
 }
 

@@ -53,7 +53,7 @@ class WindowsPlatform final : public Platform {
   // The user's temporary folder (GetTempPathW: TMP, TEMP, ...), without its closing backslash.
   std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
-  Console& console() override { return console_; }
+  Console& HostConsole() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;

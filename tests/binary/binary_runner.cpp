@@ -133,8 +133,8 @@ int OpenDirectory(const std::string& path) {
   setsid();  // no controlling terminal: the help screen must not wait, as under cron
   if (run.Gid != 0 && (setgroups(0, nullptr) != 0 || setgid(run.Gid) != 0)) _exit(126);
   if (run.Uid != 0 && setuid(run.Uid) != 0) _exit(126);
-  if (run.file_size_limit != 0) {
-    struct rlimit limit = {run.file_size_limit, run.file_size_limit};
+  if (run.FileSizeLimit != 0) {
+    struct rlimit limit = {run.FileSizeLimit, run.FileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   execve(argv[0], argv, envp);
@@ -145,7 +145,7 @@ int OpenDirectory(const std::string& path) {
 // matters for a sanitized test program; only a change of user or a limit needs the child code.
 pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
               int stdout_fd, int stderr_fd) {
-  if (run.Uid != 0 || run.Gid != 0 || run.file_size_limit != 0) {
+  if (run.Uid != 0 || run.Gid != 0 || run.FileSizeLimit != 0) {
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) BecomeProgram(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);

@@ -24,7 +24,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
@@ -42,7 +42,7 @@ class DeepDirectory {
   DeepDirectory(const DeepDirectory&) = delete;
   DeepDirectory& operator=(const DeepDirectory&) = delete;
 
-  const std::string& path() const { return path_; }  // the full path, however long
+  const std::string& Path() const { return path_; }  // the full path, however long
   void Write(const std::string& name, const std::string& bytes) const;
   std::optional<std::string> Read(const std::string& name) const;  // nothing: no such file
 
@@ -85,7 +85,7 @@ struct BinaryRun {
   unsigned Uid = 0;
   unsigned Gid = 0;
   // The largest file the program may write, in bytes, as `ulimit -f` sets it (0: no limit).
-  unsigned long long file_size_limit = 0;
+  unsigned long long FileSizeLimit = 0;
   int TimeoutSeconds = 60;
 };
 

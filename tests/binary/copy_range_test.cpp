@@ -27,7 +27,7 @@ class FastCopierBinaryTest : public ::testing::Test {
   BinaryResult Run(std::vector<std::string> args, StdoutKind out = StdoutKind::kCapture,
                    const std::string& stdout_path = "") {
     BinaryRun run;
-    run.Cwd = dir_.path();
+    run.Cwd = dir_.Path();
     run.Args = std::move(args);
     run.Stdout = out;
     run.StdoutPath = stdout_path;
@@ -93,7 +93,7 @@ TEST_F(FastCopierBinaryTest, PipedStandardInputIsCutLikeAFile) {
   }
   WriteFile(dir_ / "lines", lines);
   BinaryRun run;
-  run.Cwd = dir_.path();
+  run.Cwd = dir_.Path();
   run.Args = {"/L3", "/INV", "/REP", "rep"};
   run.Stdin = StdinKind::kPipe;
   run.StdinData = lines;

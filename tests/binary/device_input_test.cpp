@@ -53,7 +53,7 @@ class LoopDevice {
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -71,7 +71,7 @@ TEST(BlockDeviceInput, IsReadInPlaceWithoutTemporarySpace) {
   for (std::size_t at = 4096; at < image.size() - 4096; at += 1 << 20) image[at] = 'm';
   WriteFile(dir / "disk.img", image);
   LoopDevice device(dir / "disk.img");
-  if (device.path().empty()) GTEST_SKIP() << "needs root and a free loop device";
+  if (device.Path().empty()) GTEST_SKIP() << "needs root and a free loop device";
 
   struct Row {
     std::vector<std::string> Options;
@@ -90,13 +90,13 @@ TEST(BlockDeviceInput, IsReadInPlaceWithoutTemporarySpace) {
       SCOPED_TRACE(row.Options.front() + " " + row.Options.back() +
                    (named ? ", named" : ", as standard input"));
       BinaryRun run;
-      run.Cwd = dir.path();
+      run.Cwd = dir.Path();
       run.Env = {"TMPDIR=" + (dir / "missing")};
       if (named) {
-        run.Args = {device.path(), "out.bin"};
+        run.Args = {device.Path(), "out.bin"};
       } else {
         run.Stdin = StdinKind::kFile;
-        run.StdinPath = device.path();
+        run.StdinPath = device.Path();
         run.Stdout = StdoutKind::kFileTruncate;
         run.StdoutPath = dir / "out.bin";
       }
@@ -125,19 +125,19 @@ TEST(BlockDeviceInput, AsItsOwnOutputIsRefused) {
   for (std::size_t at = 99; at < image.size(); at += 100) image[at] = '\n';
   WriteFile(dir / "disk.img", image);
   LoopDevice device(dir / "disk.img");
-  if (device.path().empty()) GTEST_SKIP() << "needs root and a free loop device";
+  if (device.Path().empty()) GTEST_SKIP() << "needs root and a free loop device";
 
   for (const bool redirected : {false, true}) {
     SCOPED_TRACE(redirected ? "standard output onto the device" : "the device named twice");
     BinaryRun run;
-    run.Cwd = dir.path();
-    run.Args = {device.path()};
+    run.Cwd = dir.Path();
+    run.Args = {device.Path()};
     if (redirected) {
       run.Stdout = StdoutKind::kFileAppend;
-      run.StdoutPath = device.path();
+      run.StdoutPath = device.Path();
       run.Args.insert(run.Args.end(), {"/S512", "/BIN", "/REP", "rep.txt"});
     } else {
-      run.Args.insert(run.Args.end(), {device.path(), "/S512", "/BIN"});
+      run.Args.insert(run.Args.end(), {device.Path(), "/S512", "/BIN"});
     }
     const BinaryResult result = RunBinary(run);
     EXPECT_EQ(result.ExitCode, 2) << result.Err;
@@ -163,7 +163,7 @@ TEST(CharacterDeviceInput, EndlessDeviceRunsUntilInterrupted) {
     const std::string status =
         ShellOutput("TMPDIR='" + (dir / "missing") + "' timeout --preserve-status -s INT 2 '" +
                         VELNA_BINARY + "' " + cut + " 2>err.txt; echo $?",
-                    dir.path());
+                    dir.Path());
     EXPECT_EQ(status, "255\n") << ReadFile(dir / "err.txt");
     // A shell's > creates the output itself; the program wrote nothing into it.
     if (FileExists(dir / "out.bin")) {
@@ -193,7 +193,7 @@ TEST(CharacterDeviceInput, NullDeviceIsAnEmptyInput) {
     const std::string shown[2] = {"/dev/null", std::filesystem::canonical(dir / "empty.txt")};
     for (int i = 0; i < 2; ++i) {
       BinaryRun run;
-      run.Cwd = dir.path();
+      run.Cwd = dir.Path();
       run.Env = {"TMPDIR=" + (dir / "tmp")};
       run.Args = {inputs[i], "out.txt"};
       run.Args.insert(run.Args.end(), cut.begin(), cut.end());

@@ -29,10 +29,10 @@ class EndToEndTest : public ::testing::Test {
   BinaryResult Velna(std::vector<std::string> args) {
     BinaryRun run;
     run.Args = std::move(args);
-    run.Cwd = dir_.path();
+    run.Cwd = dir_.Path();
     return RunBinary(run);
   }
-  std::string Shell(const std::string& command) { return ShellOutput(command, dir_.path()); }
+  std::string Shell(const std::string& command) { return ShellOutput(command, dir_.Path()); }
 
   TempDir dir_;
 };
@@ -97,13 +97,13 @@ TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
   EXPECT_EQ(named.Out.substr(0, expected.size()), expected);
   std::string report = named.Out.substr(expected.size());
   EXPECT_EQ(report.substr(0, 32), "\r\nCmdLine   : app.log /L25 \r\nInf");
-  EXPECT_NE(report.find("Infile    : " + dir_.path() + "/app.log\r\nOutfile   : \r\n"),
+  EXPECT_NE(report.find("Infile    : " + dir_.Path() + "/app.log\r\nOutfile   : \r\n"),
             std::string::npos);
 
   for (StdinKind kind : {StdinKind::kFile, StdinKind::kPipe}) {
     BinaryRun run;
     run.Args = {"/L25"};
-    run.Cwd = dir_.path();
+    run.Cwd = dir_.Path();
     run.Stdin = kind;
     run.StdinPath = dir_ / "app.log";
     run.StdinData = SampleLog();
@@ -118,7 +118,7 @@ TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
 TEST_F(EndToEndTest, PipedInputIsReadAsOftenAsTheCutNeeds) {
   BinaryRun run;
   run.Args = {"/L5", "/INV", "/TOP"};
-  run.Cwd = dir_.path();
+  run.Cwd = dir_.Path();
   run.Stdin = StdinKind::kPipe;
   run.StdinData = SampleLog();
   BinaryResult result = RunBinary(run);
@@ -130,7 +130,7 @@ TEST_F(EndToEndTest, PipedInputIsReadAsOftenAsTheCutNeeds) {
 TEST_F(EndToEndTest, FullDiskOnTheOutputIsAbortCode3) {
   BinaryResult result = Velna({"app.log", "/dev/full", "/L2000"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Out, "VELNA aborted.\r\nCannot read  " + dir_.path() +
+  EXPECT_EQ(result.Out, "VELNA aborted.\r\nCannot read  " + dir_.Path() +
                             "/app.log\r\nCannot write /dev/full\r\n");
 }
 
@@ -143,24 +143,24 @@ TEST_F(EndToEndTest, ReportThatCannotBeWrittenIsRunTimeError101) {
 TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
   BinaryResult missing = Velna({"nothere.log", "out.log", "/L5"});
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nothere.log\r\n");
+  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/nothere.log\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
   BinaryResult no_directory = Velna({"app.log", "no/such/out.log", "/L5"});
   EXPECT_EQ(no_directory.ExitCode, 2);
   EXPECT_EQ(no_directory.Out,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "/no/such/out.log\r\n");
+            "VELNA aborted.\r\nCannot open write " + dir_.Path() + "/no/such/out.log\r\n");
 
   BinaryResult no_report = Velna({"app.log", "out.log", "/L5", "/REP", "missing/r.txt"});
   EXPECT_EQ(no_report.ExitCode, 5);
   EXPECT_EQ(no_report.Out, "");
   EXPECT_EQ(no_report.Err,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() +
+            "VELNA aborted.\r\nCannot open write " + dir_.Path() +
                 "/missing/r.txt\r\nvelna: cannot open missing/r.txt for writing: No such file or "
                 "directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
-  BinaryResult directory_input = Velna({dir_.path(), "out.log", "/L5"});
+  BinaryResult directory_input = Velna({dir_.Path(), "out.log", "/L5"});
   EXPECT_EQ(directory_input.ExitCode, 1);
 }
 
@@ -171,7 +171,7 @@ TEST_F(EndToEndTest, MissingInputWithAReportSaysWhyOnStandardError) {
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
   EXPECT_EQ(ReadFile(dir_ / "cut.rep"),
-            "VELNA aborted.\r\nCannot open read " + dir_.path() + "/nosuch.log\r\n");
+            "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/nosuch.log\r\n");
   EXPECT_FALSE(FileExists(dir_ / "o"));
 }
 
@@ -224,14 +224,14 @@ TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
   // A run that needs no cut touches nothing and says so.
   BinaryResult not_cut = Velna({"app.log", "app.log", "/L5000"});
   EXPECT_EQ(not_cut.ExitCode, 0);
-  EXPECT_EQ(not_cut.Out, dir_.path() + "/app.log not cutted\r\n");
+  EXPECT_EQ(not_cut.Out, dir_.Path() + "/app.log not cutted\r\n");
 }
 
 TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
   WriteFile(dir_ / "out.log", "old output\r\n");
   BinaryRun onto_input;
   onto_input.Args = {"app.log", "/L10"};
-  onto_input.Cwd = dir_.path();
+  onto_input.Cwd = dir_.Path();
   onto_input.Stdout = StdoutKind::kFileAppend;  // velna app.log /L10 >> app.log
   onto_input.StdoutPath = dir_ / "app.log";
   BinaryResult appended = RunBinary(onto_input);
@@ -248,7 +248,7 @@ TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
 
   BinaryRun onto_output;  // the report stream is also where standard output points
   onto_output.Args = {"app.log", "out.log", "/L10"};
-  onto_output.Cwd = dir_.path();
+  onto_output.Cwd = dir_.Path();
   onto_output.Stdout = StdoutKind::kFileAppend;
   onto_output.StdoutPath = dir_ / "out.log";
   EXPECT_EQ(RunBinary(onto_output).ExitCode, 5);
@@ -258,7 +258,7 @@ TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
 TEST_F(EndToEndTest, StandardOutputOntoTheReportFileIsRefusedAsOutput) {
   BinaryRun run;
   run.Args = {"app.log", "/L10", "/REP", "rep.txt"};
-  run.Cwd = dir_.path();
+  run.Cwd = dir_.Path();
   run.Stdout = StdoutKind::kFileTruncate;
   run.StdoutPath = dir_ / "rep.txt";
   BinaryResult result = RunBinary(run);
@@ -274,7 +274,7 @@ TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
     EXPECT_EQ(result.Out, "");
   }
   std::string report = ReadFile(dir_ / "rep.txt");
-  std::string in = dir_.path() + "/app.log";
+  std::string in = dir_.Path() + "/app.log";
   std::string first_cut = "\r\nCmdLine   : app.log  out.log /L3 /REP rep.txt /APP \r\n";
   EXPECT_EQ(report.substr(0, 9 + first_cut.size()), "earlier\r\n" + first_cut);
   EXPECT_NE(report.find("from bottom\r\n" + in +
@@ -302,12 +302,12 @@ TEST_F(EndToEndTest, NameEndingInSlashIsNeverAFile) {
   ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
   BinaryResult output = Velna({"app.log", "O.TXT/", "/S2", "/BIN", "/TOP"});
   EXPECT_EQ(output.ExitCode, 2) << output.Out << output.Err;
-  EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + dir_.path() + "/O.TXT/\r\n");
+  EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + dir_.Path() + "/O.TXT/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "O.TXT"));
 
   BinaryResult input = Velna({"sub/", "out", "/L2"});
   EXPECT_EQ(input.ExitCode, 1) << input.Out << input.Err;
-  EXPECT_EQ(input.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "/sub/\r\n");
+  EXPECT_EQ(input.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/sub/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out"));
 }
 
@@ -316,7 +316,7 @@ TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
   BinaryResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});
   EXPECT_EQ(result.ExitCode, 0) << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "Out File.txt"), "a\r\n");
-  EXPECT_NE(result.Out.find("CmdLine   : My Log.TXT  " + dir_.path() + "/Out File.txt /TOP /L1 "),
+  EXPECT_NE(result.Out.find("CmdLine   : My Log.TXT  " + dir_.Path() + "/Out File.txt /TOP /L1 "),
             std::string::npos)
       << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
@@ -368,7 +368,7 @@ TEST_F(EndToEndTest, NewOutputTakesTheInputsReadAndWriteBitsLessTheUmask) {
       ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
     }
     BinaryRun run;
-    run.Cwd = dir_.path();
+    run.Cwd = dir_.Path();
     run.Program = "/bin/sh";
     run.Args = {"-c",         std::string("umask ") + row.Umask + " && exec \"$0\" \"$@\"",
                 VELNA_BINARY, row.Stdin == StdinKind::kNull ? "app.log" : "/dev/stdin",
@@ -396,9 +396,9 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   WriteFile(dir_ / "secret.log", "x\r\n");
   ASSERT_EQ(chmod((dir_ / "secret.log").c_str(), 0), 0);
   ASSERT_EQ(mkdir((dir_ / "locked").c_str(), 0555), 0);
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
   BinaryRun run;
-  run.Cwd = dir_.path();
+  run.Cwd = dir_.Path();
   if (geteuid() == 0) {
     run.Uid = 65534;  // nobody: root would read anything
     run.Gid = 65534;
@@ -410,7 +410,7 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   BinaryResult unreadable = RunBinary(run);
   EXPECT_EQ(unreadable.ExitCode, 1);
   EXPECT_EQ(unreadable.Out,
-            "VELNA aborted.\r\nCannot open read " + dir_.path() + "/secret.log\r\n");
+            "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/secret.log\r\n");
 
   run.Args = {"app.log", "out.log", "/L1", "/REP", "locked/r.txt"};
   EXPECT_EQ(RunBinary(run).ExitCode, 5);

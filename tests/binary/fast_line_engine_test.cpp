@@ -51,10 +51,10 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
   TempDir dir;
   struct Row {
     std::int64_t Size;
-    std::vector<std::pair<std::int64_t, std::string>> pieces;
+    std::vector<std::pair<std::int64_t, std::string>> Pieces;
     std::vector<std::string> Options;
     std::string Output;
-    std::vector<std::string> report_lines;
+    std::vector<std::string> ReportLines;
   };
   // One line of zeros up to the CR LF that ends at 2147483647, then "tail": 2 GiB + 5 bytes.
   const std::int64_t two_lines_size = kOldLimit + 6;
@@ -82,11 +82,11 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
   };
   for (const Row& row : rows) {
     const std::string path = dir / "big";
-    WriteSparse(path, row.Size, row.pieces);
+    WriteSparse(path, row.Size, row.Pieces);
     struct stat before;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     BinaryRun run;
-    run.Cwd = dir.path();
+    run.Cwd = dir.Path();
     run.Args = {"big", "out"};
     run.Args.insert(run.Args.end(), row.Options.begin(), row.Options.end());
     BinaryResult result = RunBinary(run);
@@ -94,7 +94,7 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
     EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_TRUE(FileExists(dir / "out"));
     EXPECT_EQ(ReadFile(dir / "out"), row.Output);
-    for (const std::string& line : row.report_lines) {
+    for (const std::string& line : row.ReportLines) {
       EXPECT_NE(result.Out.find(line), std::string::npos) << line << result.Out;
     }
     // The input is unchanged: its size, its time (nothing was written to it) and its bytes, the
@@ -105,10 +105,10 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
     EXPECT_EQ(after.st_size, row.Size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    for (const auto& [offset, bytes] : row.pieces) {
+    for (const auto& [offset, bytes] : row.Pieces) {
       EXPECT_EQ(ReadAt(path, offset, bytes.size()), bytes);
     }
-    const std::int64_t first_piece = row.pieces.empty() ? row.Size : row.pieces.front().first;
+    const std::int64_t first_piece = row.Pieces.empty() ? row.Size : row.Pieces.front().first;
     for (const std::int64_t hole_end :
          {std::min<std::int64_t>(kHoleWindow, first_piece), first_piece}) {
       const std::int64_t hole_start = std::max<std::int64_t>(0, hole_end - kHoleWindow);

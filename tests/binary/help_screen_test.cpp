@@ -107,19 +107,19 @@ struct ChildPlan {
   std::string ErrPath;
   int ControllingTerminal = -1;  // -1: none, a session without a terminal
   // Standard input from the controlling terminal instead of /dev/null.
-  bool input_from_terminal = false;
+  bool InputFromTerminal = false;
   // Runs the program as a job in the background: in a process group of its own, while the
   // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
-  bool in_background = false;
+  bool InBackground = false;
   // Ignored in the program from its start, as nohup or a parent may leave them.
-  std::vector<int> ignored_signals;
+  std::vector<int> IgnoredSignals;
   std::vector<int> DescriptorsToClose;
   // Runs the program as the foreground job of a small job-control shell (see RunAsShell), which
   // says on `shell_report` what it does and waits on `shell_go` for each "fg".
-  bool under_shell = false;
-  bool shell_resets_terminal = false;
-  int shell_report = -1;
-  int shell_go = -1;
+  bool UnderShell = false;
+  bool ShellResetsTerminal = false;
+  int ShellReport = -1;
+  int ShellGo = -1;
 };
 
 // The exit code by which the session leader of a background job says that the job was stopped
@@ -198,13 +198,13 @@ pid_t StartChild(const ChildPlan& plan) {
   int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(plan.input_from_terminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
+  ::dup2(plan.InputFromTerminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
   for (int fd : {null_input, out, err}) ::close(fd);
   for (int fd : plan.DescriptorsToClose) ::close(fd);
-  if (plan.under_shell) RunAsShell(plan.shell_resets_terminal, plan.shell_report, plan.shell_go);
-  if (plan.in_background) {
+  if (plan.UnderShell) RunAsShell(plan.ShellResetsTerminal, plan.ShellReport, plan.ShellGo);
+  if (plan.InBackground) {
     pid_t job = ::fork();
     if (job < 0) ::_exit(126);
     if (job > 0) {
@@ -227,7 +227,7 @@ pid_t StartChild(const ChildPlan& plan) {
   sigset_t nothing_blocked;
   sigemptyset(&nothing_blocked);
   ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
-  for (int signal_number : plan.ignored_signals) ::signal(signal_number, SIG_IGN);
+  for (int signal_number : plan.IgnoredSignals) ::signal(signal_number, SIG_IGN);
   // The signals that end the program by default may dump its core; no test wants one.
   rlimit no_core = {0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
@@ -272,7 +272,7 @@ class TerminalRun {
   TerminalRun(const TerminalRun&) = delete;
   TerminalRun& operator=(const TerminalRun&) = delete;
 
-  bool opened() const { return opened_; }
+  bool Opened() const { return opened_; }
   std::string Settings() const {
     termios settings = {};
     if (::tcgetattr(slave_, &settings) != 0) return "tcgetattr failed";
@@ -362,7 +362,7 @@ class TerminalRun {
     return pending;
   }
 
-  const std::string& screen() const { return screen_; }
+  const std::string& Screen() const { return screen_; }
 
  private:
   void CollectScreen() {
@@ -383,11 +383,11 @@ class TerminalRun {
 TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettings) {
   ScratchDir dir;
   TerminalRun terminal;
-  ASSERT_TRUE(terminal.opened()) << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal: " << std::strerror(errno);
   const std::string before = terminal.Settings();
   terminal.Start(dir, "C.UTF-8");
 
-  ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
+  ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.Screen();
   EXPECT_TRUE(terminal.Running()) << "the program must wait for Enter";
   termios waiting = terminal.RawSettings();
   EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO), 0u) << "keys come one by one, unechoed";
@@ -401,7 +401,7 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
   EXPECT_EQ(ReadWholeFile(dir.File("out")), "") << "standard output stays empty";
   EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
   EXPECT_EQ(terminal.Settings(), before);
-  const std::string& screen = terminal.screen();
+  const std::string& screen = terminal.Screen();
   EXPECT_NE(screen.find(kRule + "\r"), std::string::npos) << "a full row gets its line end";
   EXPECT_NE(screen.find("VELNA.EXE  V1.13  29.01.1996"), std::string::npos);
   EXPECT_NE(screen.find("save last \xE2\x89\x88"
@@ -453,37 +453,37 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
   // All at once, each on a terminal of its own: a held-back signal is only looked for now and
   // then, and one after the other would add up.
   struct Run {
-    WayOut way;
+    WayOut Way;
     ScratchDir Dir;
-    TerminalRun terminal;
+    TerminalRun Terminal;
     std::string Before;
   };
   std::vector<std::unique_ptr<Run>> runs;
   for (const WayOut& way : WaysOutOfTheWait()) {
     auto run = std::make_unique<Run>();
-    run->way = way;
-    ASSERT_TRUE(run->terminal.opened());
-    run->Before = run->terminal.Settings();
-    run->terminal.Start(run->Dir, "C");
+    run->Way = way;
+    ASSERT_TRUE(run->Terminal.Opened());
+    run->Before = run->Terminal.Settings();
+    run->Terminal.Start(run->Dir, "C");
     runs.push_back(std::move(run));
   }
   for (const auto& run : runs) {
-    SCOPED_TRACE(run->way.Name);
-    ASSERT_TRUE(run->terminal.WaitForScreenText(kPrompt)) << run->terminal.screen();
-    if (run->way.SignalNumber != 0) {
-      run->terminal.Signal(run->way.SignalNumber);
+    SCOPED_TRACE(run->Way.Name);
+    ASSERT_TRUE(run->Terminal.WaitForScreenText(kPrompt)) << run->Terminal.Screen();
+    if (run->Way.SignalNumber != 0) {
+      run->Terminal.Signal(run->Way.SignalNumber);
     } else {
-      run->terminal.Type(run->way.Keys);
+      run->Terminal.Type(run->Way.Keys);
     }
   }
   for (const auto& run : runs) {
-    SCOPED_TRACE(run->way.Name);
-    TerminalRun& terminal = run->terminal;
-    EXPECT_EQ(terminal.Finish(), run->way.ExitCode);
+    SCOPED_TRACE(run->Way.Name);
+    TerminalRun& terminal = run->Terminal;
+    EXPECT_EQ(terminal.Finish(), run->Way.ExitCode);
     EXPECT_EQ(terminal.Settings(), run->Before);
     EXPECT_EQ(ReadWholeFile(run->Dir.File("out")), "");
-    if (run->way.ExitCode == 255) {
-      EXPECT_NE(terminal.screen().find(kPrompt + "^C"), std::string::npos) << terminal.screen();
+    if (run->Way.ExitCode == 255) {
+      EXPECT_NE(terminal.Screen().find(kPrompt + "^C"), std::string::npos) << terminal.Screen();
     }
   }
 }
@@ -515,17 +515,17 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
     SCOPED_TRACE(c.Name);
     ScratchDir dir;
     TerminalRun terminal;
-    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.Opened());
     int report[2];
     int go[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
     const std::string before = terminal.Settings();
     ChildPlan plan = terminal.Plan(dir, "C");
-    plan.under_shell = true;
-    plan.shell_resets_terminal = c.ShellResetsTerminal;
-    plan.shell_report = report[1];
-    plan.shell_go = go[0];
+    plan.UnderShell = true;
+    plan.ShellResetsTerminal = c.ShellResetsTerminal;
+    plan.ShellReport = report[1];
+    plan.ShellGo = go[0];
     plan.DescriptorsToClose.push_back(report[0]);
     plan.DescriptorsToClose.push_back(go[1]);
     terminal.Start(plan);
@@ -534,7 +534,7 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
 
     pid_t job = 0;
     ASSERT_TRUE(ReadExactly(report[0], &job, sizeof job));
-    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.screen();
+    ASSERT_TRUE(terminal.WaitForScreenText(kPrompt)) << terminal.Screen();
     EXPECT_EQ(terminal.RawSettings().c_lflag & (ICANON | ECHO), 0u);
 
     ::kill(job, SIGTSTP);
@@ -555,11 +555,11 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
     EXPECT_NE(resumed.c_lflag & ISIG, 0u);
     EXPECT_TRUE(terminal.Running());
 
-    const std::size_t shown = terminal.screen().size();
+    const std::size_t shown = terminal.Screen().size();
     terminal.Type("x");
     terminal.Type("\r");
     EXPECT_EQ(terminal.Finish(), 0);
-    EXPECT_EQ(terminal.screen().find('x', shown), std::string::npos) << terminal.screen();
+    EXPECT_EQ(terminal.Screen().find('x', shown), std::string::npos) << terminal.Screen();
     EXPECT_EQ(terminal.Settings(), before);
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
     EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
@@ -571,22 +571,22 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
 TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed) {
   ScratchDir dir;
   TerminalRun terminal;
-  ASSERT_TRUE(terminal.opened());
+  ASSERT_TRUE(terminal.Opened());
   const std::string before = terminal.Settings();
   // Typed while nothing reads the terminal yet, in its ordinary line mode.
   terminal.Type("\r");
   terminal.Start(dir, "C");
   EXPECT_EQ(terminal.Finish(), 0);
-  EXPECT_NE(terminal.screen().find(kPrompt), std::string::npos) << terminal.screen();
+  EXPECT_NE(terminal.Screen().find(kPrompt), std::string::npos) << terminal.Screen();
   EXPECT_EQ(terminal.Settings(), before);
-  EXPECT_NE(terminal.screen().find("save last ~4000 Byte"), std::string::npos)
+  EXPECT_NE(terminal.Screen().find("save last ~4000 Byte"), std::string::npos)
       << "the C locale shows ASCII stand-ins";
-  for (char c : terminal.screen()) EXPECT_GE(static_cast<signed char>(c), 0) << terminal.screen();
+  for (char c : terminal.Screen()) EXPECT_GE(static_cast<signed char>(c), 0) << terminal.Screen();
 
   TerminalRun second;
-  ASSERT_TRUE(second.opened());
+  ASSERT_TRUE(second.Opened());
   second.Start(dir, "C");
-  ASSERT_TRUE(second.WaitForScreenText(kPrompt)) << second.screen();
+  ASSERT_TRUE(second.WaitForScreenText(kPrompt)) << second.Screen();
   // One write: the keys after Enter are in the terminal's input before the program reads Enter.
   second.Type("\rabc");
   EXPECT_EQ(second.Finish(), 0);
@@ -596,7 +596,7 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
 TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
   struct Case {
     const char* Name;
-    std::vector<int> ignored_signals;
+    std::vector<int> IgnoredSignals;
   };
   const Case cases[] = {
       {"velna /X &", {}},
@@ -608,16 +608,16 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
     SCOPED_TRACE(c.Name);
     ScratchDir dir;
     TerminalRun terminal;
-    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.Opened());
     const std::string before = terminal.Settings();
     ChildPlan plan = terminal.Plan(dir, "C");
-    plan.in_background = true;
-    plan.ignored_signals = c.ignored_signals;
+    plan.InBackground = true;
+    plan.IgnoredSignals = c.IgnoredSignals;
     terminal.Start(plan);
 
     // Nobody types anything: only a program that does not wait ends here.
     EXPECT_EQ(terminal.Finish(), 0) << (terminal.Finish() == kJobStopped ? "stopped" : "");
-    EXPECT_EQ(terminal.screen(), "") << "the terminal belongs to the job in front";
+    EXPECT_EQ(terminal.Screen(), "") << "the terminal belongs to the job in front";
     EXPECT_EQ(terminal.Settings(), before);
     EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
     const std::string err = ReadWholeFile(dir.File("err"));
@@ -640,10 +640,10 @@ TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
     SCOPED_TRACE(c.Name);
     ScratchDir dir;
     TerminalRun terminal;
-    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.Opened());
     ChildPlan plan = terminal.Plan(dir, "C");
     plan.Arguments = {VELNA_BINARY, "/S4", "/BIN"};
-    plan.input_from_terminal = true;
+    plan.InputFromTerminal = true;
     terminal.Start(plan);
     terminal.Type(c.Keys);
 

@@ -76,13 +76,13 @@ TEST(LfLogBinaryTest, LineCutsGiveWhatHeadAndTailGive) {
       for (const auto& cut : cuts) {
         SCOPED_TRACE(log.Name + ": " + cut.Peer);
         BinaryRun run;
-        run.Cwd = dir.path();
+        run.Cwd = dir.Path();
         run.Args = {"in", "out"};
         run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
         BinaryResult result = RunBinary(run);
         EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
         ASSERT_TRUE(FileExists(dir / "out")) << result.Out;
-        EXPECT_EQ(ReadFile(dir / "out"), ShellOutput(cut.Peer, dir.path()));
+        EXPECT_EQ(ReadFile(dir / "out"), ShellOutput(cut.Peer, dir.Path()));
         EXPECT_NE(result.Out.find("pre-cut   : " +
                                   Field(static_cast<std::int64_t>(log.Text.size())) + Field(total)),
                   std::string::npos)
@@ -99,7 +99,7 @@ TEST(LfLogBinaryTest, LfLogIsCutNotTakenForOneLine) {
   const std::string log = "one\ntwo\nthree\n";
   WriteFile(dir / "in", log);
   BinaryRun run;
-  run.Cwd = dir.path();
+  run.Cwd = dir.Path();
   run.Args = {"in", "out", "/L2"};
   BinaryResult result = RunBinary(run);
   EXPECT_EQ(result.ExitCode, 0);
@@ -107,7 +107,7 @@ TEST(LfLogBinaryTest, LfLogIsCutNotTakenForOneLine) {
   EXPECT_NE(result.Out.find("pre-cut   :         14         3"), std::string::npos) << result.Out;
   run.Args = {"in", "out2", "/L4"};
   result = RunBinary(run);
-  EXPECT_EQ(result.Out, dir.path() + "/in not cutted\r\n");
+  EXPECT_EQ(result.Out, dir.Path() + "/in not cutted\r\n");
   EXPECT_FALSE(FileExists(dir / "out2"));
   run.Args = {"in", "out3", "/S9"};
   result = RunBinary(run);

@@ -16,16 +16,16 @@ namespace {
 
 std::string RunCase(const PlatformCase& c) {
   TempDir dir;
-  if (!c.no_input_file) WriteFile(dir / "in.log", c.Input);
+  if (!c.NoInputFile) WriteFile(dir / "in.log", c.Input);
   BinaryRun run;
-  run.Cwd = dir.path();
-  run.Args = c.words;
+  run.Cwd = dir.Path();
+  run.Args = c.Words;
   // Text for the user in ASCII stand-ins, as velna.exe writes it to a redirected standard error
   // under a code page that is not UTF-8; a UTF-8 locale would show it converted.
   run.Env = {"LC_ALL=C"};
-  if (c.piped_input) {
+  if (c.PipedInput) {
     run.Stdin = StdinKind::kPipe;
-    run.StdinData = *c.piped_input;
+    run.StdinData = *c.PipedInput;
   }
   BinaryResult result = RunBinary(run);
   PlatformEnding ending;
@@ -34,8 +34,8 @@ std::string RunCase(const PlatformCase& c) {
   ending.Err = result.Err;
   if (FileExists(dir / "out")) ending.Output = ReadFile(dir / "out");
   if (FileExists(dir / "rep.txt")) ending.Report = ReadFile(dir / "rep.txt");
-  ending.InputUnchanged = c.no_input_file || ReadFile(dir / "in.log") == c.Input;
-  return Describe(ending, dir.path(), '/');
+  ending.InputUnchanged = c.NoInputFile || ReadFile(dir / "in.log") == c.Input;
+  return Describe(ending, dir.Path(), '/');
 }
 
 // The placeholders hide only the host's words: the program's own reasons, the rest of each line

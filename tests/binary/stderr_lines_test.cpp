@@ -73,7 +73,7 @@ TEST(IgnoredWordsLine, ComesBeforeAnyInputIsRead) {
   int err_pipe[2];
   ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
   const std::string out_path = dir / "stdout";
-  const std::string cwd = dir.path();
+  const std::string cwd = dir.Path();
   const std::vector<std::string> args = {VELNA_BINARY, "in.fifo", "out", "/TPO", "/L2"};
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -118,7 +118,7 @@ TEST(IgnoredWordsLine, StandardInputReadAfterAnOptionIsSaidAndStillCut) {
   TempDir dir;
   WriteFile(dir / "app.log", kInput);
   BinaryRun run;
-  run.Cwd = dir.path();
+  run.Cwd = dir.Path();
   run.Args = {"/L2", "app.log", "o"};
   run.Stdin = StdinKind::kPipe;
   run.StdinData = "a\nb\nc\n";
@@ -145,7 +145,7 @@ TEST(NamesOnStandardError, ControlCharactersAreEscapedAndTheReportKeepsThemRaw) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     BinaryRun run;
-    run.Cwd = dir.path();
+    run.Cwd = dir.Path();
     run.Args = {c.Name, "out", "/L2", "/REP", "rep.txt"};
     BinaryResult result = RunBinary(run);
     EXPECT_EQ(result.ExitCode, 1);

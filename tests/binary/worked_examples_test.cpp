@@ -23,7 +23,7 @@ CutRun RunOn(const std::string& name, const std::string& input, std::vector<std:
              TempDir& dir) {
   WriteFile(dir / name, input);
   BinaryRun run;
-  run.Cwd = dir.path();
+  run.Cwd = dir.Path();
   run.Args = {name, "out"};
   run.Args.insert(run.Args.end(), options.begin(), options.end());
   CutRun outcome{RunBinary(run), std::nullopt};
@@ -33,8 +33,8 @@ CutRun RunOn(const std::string& name, const std::string& input, std::vector<std:
 }
 
 std::string Header(const TempDir& dir, const std::string& name, const std::string& echo) {
-  return "\r\nCmdLine   : " + name + "  out " + echo + "\r\nInfile    : " + dir.path() + "/" +
-         name + "\r\nOutfile   : " + dir.path() + "/out\r\n";
+  return "\r\nCmdLine   : " + name + "  out " + echo + "\r\nInfile    : " + dir.Path() + "/" +
+         name + "\r\nOutfile   : " + dir.Path() + "/out\r\n";
 }
 
 std::string Field(std::int64_t value) {
@@ -82,10 +82,10 @@ TEST(BinaryNotCutTest, TheSingleLineAndNoOutput) {
   TempDir dir;
   CutRun run = RunOn("F.TXT", kFiveLines, {"/L6"}, dir);
   EXPECT_EQ(run.Result.ExitCode, 0);
-  EXPECT_EQ(run.Result.Out, dir.path() + "/F.TXT not cutted\r\n");
+  EXPECT_EQ(run.Result.Out, dir.Path() + "/F.TXT not cutted\r\n");
   EXPECT_EQ(run.Output, std::nullopt);
   CutRun bytes = RunOn("LOG.TXT", Pattern(10000), {"/S10000", "/BIN"}, dir);
-  EXPECT_EQ(bytes.Result.Out, dir.path() + "/LOG.TXT not cutted\r\n");
+  EXPECT_EQ(bytes.Result.Out, dir.Path() + "/LOG.TXT not cutted\r\n");
   EXPECT_EQ(bytes.Output, std::nullopt);
 }
 
@@ -165,7 +165,7 @@ TEST_P(BinaryEdgeTest, OutputAndFigures) {
   EXPECT_EQ(run.Result.ExitCode, 0) << run.Result.Out;
   EXPECT_EQ(run.Output, c.Output);
   if (c.Figures.empty()) {
-    EXPECT_EQ(run.Result.Out, dir.path() + "/in not cutted\r\n");
+    EXPECT_EQ(run.Result.Out, dir.Path() + "/in not cutted\r\n");
     return;
   }
   std::int64_t v[6];

@@ -18,7 +18,7 @@ TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) 
     TempDir dir;
     const CleanCut cut = CutFor(kind, SmallInput(), 0.6);
     BinaryRun run;
-    run.Cwd = dir.path();
+    run.Cwd = dir.Path();
     run.Args = cut.Options;
     run.Stdin = StdinKind::kPipe;
     run.StdinData = SmallInput();
@@ -39,7 +39,7 @@ TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
   TempDir dir;
   auto run_at = [&](long k) {
     BinaryRun run;
-    run.Cwd = dir.path();
+    run.Cwd = dir.Path();
     run.Args = {"/dev/stdin", "out.log"};
     run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
     run.Stdin = StdinKind::kPipe;

@@ -48,13 +48,13 @@ struct Case {
   std::string Err;
   std::map<std::string, std::optional<std::string>> Files;  // afterwards; nothing: absent
   std::function<void(const Case&, const BinaryResult&)> Also;
-  std::shared_ptr<DeepDirectory> deep;  // the run's directory, when it is one
+  std::shared_ptr<DeepDirectory> Deep;  // the run's directory, when it is one
   // Where the input is afterwards and what it holds there, when something other than the run
   // moved or changed it.
-  std::string input_after = "in.log";
-  std::optional<std::string> input_after_bytes;
+  std::string InputAfter = "in.log";
+  std::optional<std::string> InputAfterBytes;
 
-  bool named() const { return InputSource == InputKind::kNamed; }
+  bool Named() const { return InputSource == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
   std::string At(const std::string& name) const { return Dir + "/" + name; }
 
@@ -63,7 +63,7 @@ struct Case {
   void SetArgs(const std::string& output, std::vector<std::string> more = {},
                const std::string& input_name = "in.log") {
     Run.Args.clear();
-    if (named()) {
+    if (Named()) {
       Run.Args.push_back(input_name);
       if (!output.empty()) Run.Args.push_back(output);
     }
@@ -76,7 +76,7 @@ struct Case {
     ExitCode = code;
     (code == 5 ? Err : Out) = AbortLines(code, Shown);
     Err += Failed(why);
-    if (named()) Files[At("out.log")] = std::nullopt;
+    if (Named()) Files[At("out.log")] = std::nullopt;
   }
 
   // Runs in a directory that the shell removes after entering it: `args` as they stand.
@@ -116,12 +116,12 @@ Case Prepare(const CutKind& kind, InputKind input_kind, const std::string& input
   c.InputSource = input_kind;
   c.Input = &input;
   c.Temp = std::make_unique<TempDir>();
-  c.Dir = std::filesystem::canonical(c.Temp->path()).string();
+  c.Dir = std::filesystem::canonical(c.Temp->Path()).string();
   WriteFile(c.At("in.log"), input);
   const struct timespec times[2] = {kInputWritten, kInputWritten};
   EXPECT_EQ(utimensat(AT_FDCWD, c.At("in.log").c_str(), times, 0), 0);
   c.Cut = CutFor(kind, input, kShare);
-  c.Shown = {c.named() ? c.At("in.log") : "", c.named() ? c.At("out.log") : "", ""};
+  c.Shown = {c.Named() ? c.At("in.log") : "", c.Named() ? c.At("out.log") : "", ""};
   c.Run.Cwd = c.Dir;
   c.Run.TimeoutSeconds = 60;
   if (input_kind == InputKind::kStdinFile) {
@@ -149,10 +149,10 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
 void Check(const Case& c, const BinaryResult& result) {
   SCOPED_TRACE(std::string(c.Kind->Name) + " " + InputKindName(c.InputSource));
   EXPECT_FALSE(result.TimedOut);
-  EXPECT_EQ(ReadFile(c.At(c.input_after)), c.input_after_bytes.value_or(*c.Input))
+  EXPECT_EQ(ReadFile(c.At(c.InputAfter)), c.InputAfterBytes.value_or(*c.Input))
       << "the input changed";
-  if (!c.input_after_bytes) {
-    auto written = WrittenAt(c.At(c.input_after));
+  if (!c.InputAfterBytes) {
+    auto written = WrittenAt(c.At(c.InputAfter));
     EXPECT_TRUE(written && written->tv_sec == kInputWritten.tv_sec &&
                 written->tv_nsec == kInputWritten.tv_nsec)
         << "the input was written to";
@@ -245,11 +245,11 @@ std::vector<Scenario> FullDiskScenarios() {
        }},
       {"ReportIsDevFull", Always,
        [](Case& c) {
-         c.SetArgs(c.named() ? "out.log" : "", {"/REP", "/dev/full"});
+         c.SetArgs(c.Named() ? "out.log" : "", {"/REP", "/dev/full"});
          c.ExitCode = 101;
          c.RuntimeError = 101;
          c.Err = c.Failed("write /dev/full: No space left on device");
-         if (c.named()) {
+         if (c.Named()) {
            c.Files[c.At("out.log")] = c.Cut.Output;
          } else {
            c.Out = c.Cut.Output;
@@ -259,11 +259,11 @@ std::vector<Scenario> FullDiskScenarios() {
        [](Case& c) {
          c.SetArgs("out.log", {"/REP", "/dev/full"});
          // A count above the input's size: nothing is cut, only the one line is written.
-         c.Run.Args[c.named() ? 2 : 0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 24);
+         c.Run.Args[c.Named() ? 2 : 0] = (c.Kind->Lines ? "/L" : "/S") + std::to_string(1 << 24);
          c.ExitCode = 101;
          c.RuntimeError = 101;
          c.Err = c.Failed("write /dev/full: No space left on device");
-         if (c.named()) c.Files[c.At("out.log")] = std::nullopt;
+         if (c.Named()) c.Files[c.At("out.log")] = std::nullopt;
        }},
   };
 }
@@ -274,7 +274,7 @@ std::vector<Scenario> FileSizeLimitScenarios() {
   return {
       {"OutputOverFileSizeLimit", NamedInput,
        [](Case& c) {
-         c.Run.file_size_limit = c.Cut.Output.size() / 2;
+         c.Run.FileSizeLimit = c.Cut.Output.size() / 2;
          c.ExitCode = 3;
          c.Out = AbortLines(3, c.Shown);
          c.Err = c.Failed("write out.log: File too large");
@@ -285,7 +285,7 @@ std::vector<Scenario> FileSizeLimitScenarios() {
        [](Case& c) {
          static constexpr std::size_t kLimit = 100;  // inside the report's third line
          c.SetArgs("", {"/REP", "rep.log"});
-         c.Run.file_size_limit = kLimit;
+         c.Run.FileSizeLimit = kLimit;
          c.ExitCode = 101;
          c.RuntimeError = 101;
          c.Out = c.Cut.Output;
@@ -303,7 +303,7 @@ std::vector<Scenario> FileSizeLimitScenarios() {
          return input == InputKind::kStdinPipe && kind.Invert;
        },
        [](Case& c) {
-         c.Run.file_size_limit = c.Input->size() / 2;
+         c.Run.FileSizeLimit = c.Input->size() / 2;
          const char* folder = std::getenv("TMPDIR");
          c.ExpectAbort(1, "write the temporary copy of standard input in " +
                               std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
@@ -320,15 +320,15 @@ std::vector<Scenario> StandardOutputScenarios() {
          c.Run.Stdout = StdoutKind::kClosed;
          c.ExitCode = 6;  // the report (and for standard input the data) meets a bad handle
          c.Err = c.Failed("write standard output: Bad file descriptor");
-         if (c.named()) c.Files[c.At("out.log")] = c.Cut.Output;
+         if (c.Named()) c.Files[c.At("out.log")] = c.Cut.Output;
        }},
       // The report file does not take descriptor 1: data meant for standard output meets the
       // closed handle, and the copy's abort lines go to the report.
       {"StandardOutputClosedReportToFile", Always,
        [](Case& c) {
          c.Run.Stdout = StdoutKind::kClosed;
-         c.SetArgs(c.named() ? "out.log" : "", {"/REP", "rep.log"});
-         if (c.named()) {
+         c.SetArgs(c.Named() ? "out.log" : "", {"/REP", "rep.log"});
+         if (c.Named()) {
            c.Files[c.At("out.log")] = c.Cut.Output;
            c.Also = ExpectFullReport;
          } else {
@@ -342,7 +342,7 @@ std::vector<Scenario> StandardOutputScenarios() {
          c.Run.Stdout = StdoutKind::kDeadPipe;
          c.ExitCode = 101;
          c.Err = c.Failed("write standard output: Broken pipe");
-         if (c.named()) c.Files[c.At("out.log")] = c.Cut.Output;
+         if (c.Named()) c.Files[c.At("out.log")] = c.Cut.Output;
        }},
       {"DataToStandardOutputReaderGone", Always,
        [](Case& c) {
@@ -449,7 +449,7 @@ std::vector<Scenario> RemovedDirectoryScenarios() {
        }},
       {"RemovedDirectoryRelativeReport", Always,
        [](Case& c) {
-         c.SetArgs(c.named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
+         c.SetArgs(c.Named() ? c.At("out.log") : "", {"/REP", "velna-gone.rep"}, c.At("in.log"));
          c.InRemovedDirectory();
          c.Shown.Report = "velna-gone.rep";
          c.ExpectAbort(5, "open velna-gone.rep for writing: No such file or directory");
@@ -464,9 +464,9 @@ constexpr int kDeepLevels = 24;
 const std::string kDeepComponent(200, 'd');
 
 void InDeepDirectory(Case& c) {
-  c.deep = std::make_shared<DeepDirectory>(c.Dir, kDeepComponent, kDeepLevels);
-  c.deep->Write("in.log", *c.Input);
-  c.Run.Cwd = c.deep->path();
+  c.Deep = std::make_shared<DeepDirectory>(c.Dir, kDeepComponent, kDeepLevels);
+  c.Deep->Write("in.log", *c.Input);
+  c.Run.Cwd = c.Deep->Path();
   c.Files[c.At("out.log")] = std::nullopt;
 }
 
@@ -477,10 +477,10 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "rep.log"});
          c.Also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
-           EXPECT_EQ(c.deep->Read("out.log"), c.Cut.Output);
-           std::string report = c.deep->Read("rep.log").value_or("");
-           EXPECT_NE(report.find("\r\nInfile    : " + c.deep->path() + "/in.log\r\n"),
+           EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
+           EXPECT_EQ(c.Deep->Read("out.log"), c.Cut.Output);
+           std::string report = c.Deep->Read("rep.log").value_or("");
+           EXPECT_NE(report.find("\r\nInfile    : " + c.Deep->Path() + "/in.log\r\n"),
                      std::string::npos)
                << report.substr(0, 300);
            EXPECT_NE(report.find("\r\nextracted : " +
@@ -493,10 +493,10 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          InDeepDirectory(c);
          c.SetArgs("./in.log");
          c.ExitCode = 2;
-         c.Out = AbortLines(2, {c.deep->path() + "/in.log", c.deep->path() + "/in.log", ""});
+         c.Out = AbortLines(2, {c.Deep->Path() + "/in.log", c.Deep->Path() + "/in.log", ""});
          c.Err = Case::Failed("create ./in.log: it is the input file");
          c.Also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
+           EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
          };
        }},
       {"DeepDirectoryReportIsInput", NamedInput,
@@ -504,11 +504,11 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "in.log"});
          c.ExitCode = 5;
-         c.Err = AbortLines(5, {"", "", c.deep->path() + "/in.log"}) +
+         c.Err = AbortLines(5, {"", "", c.Deep->Path() + "/in.log"}) +
                  Case::Failed("open in.log for writing: it is the input file");
          c.Also = [](const Case& c, const BinaryResult&) {
-           EXPECT_EQ(c.deep->Read("in.log"), *c.Input) << "the input changed";
-           EXPECT_FALSE(c.deep->Read("out.log"));
+           EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
+           EXPECT_FALSE(c.Deep->Read("out.log"));
          };
        }},
   };
@@ -520,8 +520,8 @@ std::vector<Scenario> DeepDirectoryScenarios() {
 void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& change) {
   ShimPlan plan;
   plan.LogPath = c.At("shim.log");
-  plan.change_on = opened;
-  plan.change = change;
+  plan.ChangeOn = opened;
+  plan.Change = change;
   c.Run.Env = ShimEnvironment(plan);
   c.Also = [](const Case& c, const BinaryResult&) {
     EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed ", 0), 0u) << "the shim changed nothing";
@@ -541,8 +541,8 @@ void FailShare(Case& c, int host_errno) {
   plan.LogPath = c.At("shim.log");
   plan.Mode = "errno";
   plan.At = 1;
-  plan.errno_value = host_errno;
-  plan.only_call = "ficlonerange";
+  plan.ErrnoValue = host_errno;
+  plan.OnlyCall = "ficlonerange";
   c.Run.Env = ShimEnvironment(plan);
 }
 
@@ -622,11 +622,11 @@ std::string Uppercase(std::string text) {
 void RotatedOntoTheOutput(Case& c, ShimPlan plan) {
   WriteFile(c.At("in.log.1"), "the last rotation's log\r\n");
   plan.LogPath = c.At("shim.log");
-  plan.change = "rename:" + c.At("in.log") + ":" + c.At("in.log.1");
+  plan.Change = "rename:" + c.At("in.log") + ":" + c.At("in.log.1");
   c.Run.Env = ShimEnvironment(plan);
   c.SetArgs("in.log.1");
   c.Shown.Output = c.At("in.log.1");
-  c.input_after = "in.log.1";
+  c.InputAfter = "in.log.1";
   c.ExitCode = 2;
   c.Out = AbortLines(2, c.Shown);
   c.Err = Case::Failed("create in.log.1: it is the input file");
@@ -647,22 +647,22 @@ std::vector<Scenario> ChangedInputScenarios() {
       {"InputRotatedOntoOutputAfterOpening", NamedInput,
        [](Case& c) {
          ShimPlan plan;
-         plan.change_on = "in.log";
+         plan.ChangeOn = "in.log";
          RotatedOntoTheOutput(c, plan);
        }},
       // ...between the look at the output's name and its opening: the file opened is refused.
       {"InputRotatedOntoOutputAsItOpens", NamedInput,
        [](Case& c) {
          ShimPlan plan;
-         plan.change_on = "in.log.1";
-         plan.change_before = true;
+         plan.ChangeOn = "in.log.1";
+         plan.ChangeBefore = true;
          RotatedOntoTheOutput(c, plan);
        }},
       // ...and while the input is being read, as on a slow disk: before the first read.
       {"InputRotatedOntoOutputWhileRead", NamedAndRead,
        [](Case& c) {
          ShimPlan plan;
-         plan.change_at = 1;
+         plan.ChangeAt = 1;
          RotatedOntoTheOutput(c, plan);
        }},
       // mv in.log in.log.1; mv other.log in.log: the cut is the old log's, whole.
@@ -672,7 +672,7 @@ std::vector<Scenario> ChangedInputScenarios() {
          ChangeAfterOpening(c, "in.log",
                             "rename:" + c.At("in.log") + ":" + c.At("in.log.1") +
                                 ";rename:" + c.At("other.log") + ":" + c.At("in.log"));
-         c.input_after = "in.log.1";
+         c.InputAfter = "in.log.1";
          c.Files[c.At("in.log")] = Uppercase(*c.Input);
          c.Files[c.At("out.log")] = c.Cut.Output;
          c.OutChecked = false;
@@ -690,7 +690,7 @@ std::vector<Scenario> ChangedInputScenarios() {
          const std::size_t left = c.Input->size() / 4;
          ChangeAfterOpening(c, "out.log",
                             "truncate:" + c.At("in.log") + ":" + std::to_string(left));
-         c.input_after_bytes = c.Input->substr(0, left);
+         c.InputAfterBytes = c.Input->substr(0, left);
          c.ExitCode = 3;
          c.Out = AbortLines(3, c.Shown);
          c.Err = Case::Failed("read in.log: it became shorter while it was cut");
@@ -698,7 +698,7 @@ std::vector<Scenario> ChangedInputScenarios() {
       {"InputEmptiedBeforeCopy", NamedInput,
        [](Case& c) {
          ChangeAfterOpening(c, "out.log", "truncate:" + c.At("in.log") + ":0");
-         c.input_after_bytes = "";
+         c.InputAfterBytes = "";
          c.ExitCode = 3;
          c.Out = AbortLines(3, c.Shown);
          c.Err = Case::Failed("read in.log: it became shorter while it was cut");
@@ -728,7 +728,7 @@ struct RefusedName {
   NameGiven Given;
   const char* Spelled;  // as the command line gives it
   const char* Shown;    // as the abort lines show it, in the run's directory
-  const char* why;      // the line on standard error, after "velna: cannot " and the name
+  const char* Why;      // the line on standard error, after "velna: cannot " and the name
   bool Append = false;
   const char* Absent = nullptr;  // a path the run must not create
 };
@@ -794,7 +794,7 @@ void Refuse(const RefusedName& row, Case& c) {
     case NameGiven::kInput:
       code = 1;
       c.SetArgs("out.log", {}, row.Spelled);
-      if (c.named()) {
+      if (c.Named()) {
         c.Shown.Input = c.At(row.Shown);
       } else {
         c.Run.StdinPath = c.At(row.Spelled);
@@ -814,9 +814,9 @@ void Refuse(const RefusedName& row, Case& c) {
       break;
     }
   }
-  std::string why = std::string(code == 2 ? "create " : "open ") + row.Spelled + row.why;
+  std::string why = std::string(code == 2 ? "create " : "open ") + row.Spelled + row.Why;
   // A standard input that is no regular file is read as it comes, which is where it fails.
-  if (row.Given == NameGiven::kInput && !c.named()) why = "read standard input: Is a directory";
+  if (row.Given == NameGiven::kInput && !c.Named()) why = "read standard input: Is a directory";
   c.ExpectAbort(code, why);
   if (row.Absent != nullptr) c.Files[c.At(row.Absent)] = std::nullopt;
   if (row.Before == Beforehand::kOldOutput) c.Files[c.At("out.log")] = "old output\r\n";

@@ -41,7 +41,7 @@ struct Ending {
 struct Snapshot : Ending {
   std::optional<std::string> Report;   // the report file, when one was named
   std::string Input;                   // the input file afterwards (named or redirected)
-  std::optional<std::string> rotated;  // the file under kSimulatedRotated afterwards
+  std::optional<std::string> Rotated;  // the file under kSimulatedRotated afterwards
   std::int64_t Operations = 0;
 };
 
@@ -60,20 +60,20 @@ struct FaultCase {
   bool NamedOutput = true;  // only with a named input: otherwise the data goes to standard output
   std::string Root;         // shim runs: where their directories go
 
-  bool named() const { return InputSource == InputKind::kNamed; }
+  bool Named() const { return InputSource == InputKind::kNamed; }
   RunPathsShown Shown() const {
     const std::string dir = Root.empty() ? "/work" : "DIR";
-    return {named() ? dir + "/in.log" : "", named() && NamedOutput ? dir + "/out.log" : "", ""};
+    return {Named() ? dir + "/in.log" : "", Named() && NamedOutput ? dir + "/out.log" : "", ""};
   }
   bool OutputOnStandardOutput() const { return Shown().Output.empty(); }
   // The input and the output as the line on standard error names them.
-  std::string InputNamed() const { return named() ? "in.log" : "standard input"; }
+  std::string InputNamed() const { return Named() ? "in.log" : "standard input"; }
   std::string OutputNamed() const {
     return OutputOnStandardOutput() ? "standard output" : "out.log";
   }
   // The names that an in-process fault plan gives the input and the output: standard input and
   // output are "".
-  std::string InputFaultName() const { return named() ? kSimulatedInput : ""; }
+  std::string InputFaultName() const { return Named() ? kSimulatedInput : ""; }
   std::string OutputFaultName() const { return Shown().Output; }
 
   // The probe: a run without a fault gives the clean cut's data where they go.
@@ -94,7 +94,7 @@ struct FaultCase {
   Snapshot RunInProcessOn(SimulatedPlatform& platform, const FaultPlan& plan,
                           std::vector<std::string> more = {}) const {
     std::vector<std::string> args;
-    if (named()) {
+    if (Named()) {
       platform.AddFile(kSimulatedInput, *Input);
       args.push_back("in.log");
       if (NamedOutput) args.push_back("out.log");
@@ -106,7 +106,7 @@ struct FaultCase {
     }
     args.insert(args.end(), Cut.Options.begin(), Cut.Options.end());
     args.insert(args.end(), more.begin(), more.end());
-    platform.faults() = plan;
+    platform.Faults() = plan;
     Outcome outcome = RunWith(platform, args);
     Snapshot snapshot;
     snapshot.ExitCode = outcome.ExitCode;
@@ -117,7 +117,7 @@ struct FaultCase {
     snapshot.Input =
         platform.HasFile(kSimulatedInput) ? platform.FileText(kSimulatedInput) : *Input;
     if (platform.HasFile(kSimulatedRotated))
-      snapshot.rotated = platform.FileText(kSimulatedRotated);
+      snapshot.Rotated = platform.FileText(kSimulatedRotated);
     snapshot.Operations = platform.OperationCount();
     return snapshot;
   }
@@ -129,7 +129,7 @@ struct FaultCase {
     WriteFile(in, *Input);
     BinaryRun run;
     run.Cwd = home;
-    if (named()) {
+    if (Named()) {
       run.Args.push_back("in.log");
       if (NamedOutput) run.Args.push_back("out.log");
     } else if (InputSource == InputKind::kStdinFile) {

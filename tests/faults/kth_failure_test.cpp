@@ -36,7 +36,7 @@ struct LoopCase {
   bool Large;
   bool NamedOutput;
   // In-process: on a file system with shared extents, in blocks of this many bytes (0: none).
-  std::int64_t share_block = 0;
+  std::int64_t ShareBlock = 0;
 };
 
 // Every cut kind with every kind of input, the large input for the kinds that stand for all
@@ -61,7 +61,7 @@ std::vector<LoopCase> LoopCases(bool named_to_stdout) {
 std::string CaseName(const LoopCase& c) {
   return std::string(c.Kind->Name) + "_" + InputKindName(c.InputSource) +
          (c.NamedOutput && c.InputSource == InputKind::kNamed ? "" : "_ToStdout") +
-         (c.Large ? "_Large" : "") + (c.share_block > 0 ? "_Shared" : "");
+         (c.Large ? "_Large" : "") + (c.ShareBlock > 0 ? "_Shared" : "");
 }
 
 // What a run wrote, wherever it went: the point of comparison between runs.
@@ -141,7 +141,7 @@ TEST_P(SimulatedKthFailureTest, EveryOperationFailingEndsAsItMust) {
   const FaultCase c = MakeFaultCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
                                     p.Large ? kLargeShare : kShare, p.NamedOutput);
   FaultPlan file_system;
-  file_system.share_block = p.share_block;
+  file_system.ShareBlock = p.ShareBlock;
   const Snapshot clean_run = c.RunInProcess(file_system);
   const Ending& clean = clean_run;
   ASSERT_EQ(clean.ExitCode, 0) << clean.Out;
@@ -206,7 +206,7 @@ TEST_P(ShimKthFailureTest, EveryCallFailingEndsAsItMust) {
   const LoopCase& p = GetParam();
   TempDir temp;
   const FaultCase c = MakeShimCase(*p.Kind, p.InputSource, p.Large ? LargeInput() : SmallInput(),
-                                   p.Large ? kLargeShare : kShare, temp.path(), p.NamedOutput);
+                                   p.Large ? kLargeShare : kShare, temp.Path(), p.NamedOutput);
   const ShimOutcome clean_run = c.RunWithShim({}, "clean");
   const Ending& clean = clean_run;
   ASSERT_EQ(clean.ExitCode, 0) << clean.Out << clean.Err;

@@ -39,7 +39,7 @@ class ProcessWithLines {
 
   std::string EnvironPath() const { return "/proc/" + std::to_string(pid_) + "/environ"; }
   std::string Content() const { return variable_ + '\0'; }
-  bool running() const { return pid_ > 0; }
+  bool Running() const { return pid_ > 0; }
 
  private:
   std::string variable_;
@@ -86,7 +86,7 @@ std::string Figures(const std::string& report) {
 
 void ExpectCutAsItsCopy(const std::string& pseudo, const std::string& content, bool large) {
   TempDir temp;
-  const std::string dir = std::filesystem::canonical(temp.path()).string();
+  const std::string dir = std::filesystem::canonical(temp.Path()).string();
   WriteFile(dir + "/copy.log", content);
   for (const CutKind& kind : AllCutKinds()) {
     // Content without CR LF is one line, which only a byte cut divides.
@@ -124,7 +124,7 @@ void ExpectCutAsItsCopy(const std::string& pseudo, const std::string& content, b
 // size of one copy block.
 TEST(PseudoInputTest, ProcFileIsCutAsItsContent) {
   ProcessWithLines process;
-  ASSERT_TRUE(process.running());
+  ASSERT_TRUE(process.Running());
   // The environment is readable once the process has started; it may take a moment.
   for (int tries = 0; tries < 200 && ReadWhole(process.EnvironPath()) != process.Content();
        ++tries) {

@@ -116,7 +116,7 @@ TEST_P(ShimReadErrorTest, EachReadOfABadByteEndsAsItMust) {
   TempDir temp;
   const FaultCase c =
       MakeShimCase(*param.Kind, param.InputSource, param.Large ? LargeInput() : SmallInput(),
-                   param.Large ? kLargeShare : kShare, temp.path(), param.NamedOutput);
+                   param.Large ? kLargeShare : kShare, temp.Path(), param.NamedOutput);
   auto run_with = [&](long offset, long skip, const std::string& tag) {
     ShimOutcome outcome = c.RunWithShim({"eio-offset", 0, offset, skip, ""}, tag);
     EXPECT_FALSE(outcome.TimedOut) << tag;

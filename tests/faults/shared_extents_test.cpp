@@ -44,7 +44,7 @@ class XfsMount {
       why_not_ = "mkfs.xfs could not make an image with reflink=1";
       return;
     }
-    std::string device = ShellOutput("losetup --find --show '" + image_ + "'", dir.path());
+    std::string device = ShellOutput("losetup --find --show '" + image_ + "'", dir.Path());
     while (!device.empty() && device.back() == '\n') device.pop_back();
     if (device.rfind("/dev/loop", 0) != 0) {
       why_not_ = "no loop device could be attached";
@@ -69,10 +69,10 @@ class XfsMount {
   XfsMount(const XfsMount&) = delete;
   XfsMount& operator=(const XfsMount&) = delete;
 
-  bool ready() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
+  bool Ready() const { return mounted_; }
+  const std::string& WhyNot() const { return why_not_; }
   std::string operator/(const std::string& name) const { return mount_point_ + "/" + name; }
-  const std::string& path() const { return mount_point_; }
+  const std::string& Path() const { return mount_point_; }
 
  private:
   std::string image_;
@@ -126,14 +126,14 @@ class SharedExtentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xfs_ = std::make_unique<XfsMount>(dir_);
-    if (!xfs_->ready()) GTEST_SKIP() << xfs_->why_not();
+    if (!xfs_->Ready()) GTEST_SKIP() << xfs_->WhyNot();
     ::mkdir((dir_ / "copy").c_str(), 0755);
     WriteFile(*xfs_ / "in.log", Input());
     WriteFile(dir_ / "copy/in.log", Input());
   }
 
   void TearDown() override {
-    if (xfs_ && xfs_->ready()) {
+    if (xfs_ && xfs_->Ready()) {
       EXPECT_TRUE(ReadFile(*xfs_ / "in.log") == Input()) << "the input changed";
       EXPECT_TRUE(ReadFile(dir_ / "copy/in.log") == Input()) << "the input changed";
     }
@@ -155,7 +155,7 @@ class SharedExtentsTest : public ::testing::Test {
   }
   BinaryResult Run(BinaryRun run) const {
     BinaryResult result = RunBinary(run);
-    result.Out = Replaced(Replaced(result.Out, xfs_->path(), "DIR"), dir_ / "copy", "DIR");
+    result.Out = Replaced(Replaced(result.Out, xfs_->Path(), "DIR"), dir_ / "copy", "DIR");
     return result;
   }
 
@@ -187,7 +187,7 @@ TEST_F(SharedExtentsTest, HeadCutsShareTheirBlocksAndEndAsTheCopy) {
     SCOPED_TRACE(shown);
     ::unlink((*xfs_ / "out.log").c_str());
     ::unlink((dir_ / "copy/out.log").c_str());
-    const BinaryResult shared = Cut(xfs_->path(), args);
+    const BinaryResult shared = Cut(xfs_->Path(), args);
     const BinaryResult copied = Cut(dir_ / "copy", args);
     ASSERT_EQ(copied.ExitCode, 0) << copied.Out << copied.Err;
     EXPECT_EQ(shared.ExitCode, 0) << shared.Err;
@@ -219,7 +219,7 @@ TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   ASSERT_TRUE(Input().starts_with(copied.Out.substr(0, report)));
 
   BinaryRun run;
-  run.Cwd = xfs_->path();
+  run.Cwd = xfs_->Path();
   run.Args = to_stdout;
   run.Stdout = StdoutKind::kFileTruncate;
   run.StdoutPath = *xfs_ / "fresh.out";
@@ -228,7 +228,7 @@ TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   EXPECT_EQ(fresh.ExitCode, 0) << fresh.Err;
   EXPECT_EQ(fresh.Err, "");
   const std::string fresh_text = ReadFile(run.StdoutPath);
-  EXPECT_TRUE(Replaced(fresh_text, xfs_->path(), "DIR") == copied.Out)
+  EXPECT_TRUE(Replaced(fresh_text, xfs_->Path(), "DIR") == copied.Out)
       << "not the data and the report";
   // The data's last part block and the report after it are written.
   EXPECT_EQ(SharedBytes(run.StdoutPath), kept / kBlock * kBlock);
@@ -238,7 +238,7 @@ TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   WriteFile(run.StdoutPath, "old\r\n");
   BinaryResult appended = Run(run);
   EXPECT_EQ(appended.ExitCode, 0) << appended.Err;
-  EXPECT_TRUE(Replaced(ReadFile(run.StdoutPath), xfs_->path(), "DIR") == "old\r\n" + copied.Out);
+  EXPECT_TRUE(Replaced(ReadFile(run.StdoutPath), xfs_->Path(), "DIR") == "old\r\n" + copied.Out);
   EXPECT_EQ(SharedBytes(run.StdoutPath), 0);
 
   // The input on the test's own file system, the output on the image.

@@ -30,16 +30,16 @@ std::string OutputName(int run) {
 }
 
 struct SharedReport {
-  TempDir temp;
-  std::string dir = std::filesystem::canonical(temp.path()).string();
+  TempDir Temp;
+  std::string Dir = std::filesystem::canonical(Temp.Path()).string();
   const std::string& Input = SmallInput();
-  std::string At(const std::string& name) const { return dir + "/" + name; }
+  std::string At(const std::string& name) const { return Dir + "/" + name; }
 
   SharedReport() { WriteFile(At("in.log"), Input); }
 
   BinaryRun Run(int run) const {
     BinaryRun r;
-    r.Cwd = dir;
+    r.Cwd = Dir;
     r.Args = {"in.log", OutputName(run), "/L40", "/REP", "shared.rep", "/APP"};
     return r;
   }

@@ -20,17 +20,15 @@ std::vector<std::string> ShimEnvironment(const ShimPlan& plan) {
   std::vector<std::string> env = {"LD_PRELOAD=" + preload, "VELNA_FAIL_IO_LOG=" + plan.LogPath,
                                   "VELNA_FAIL_IO_MODE=" + plan.Mode,
                                   "VELNA_FAIL_IO_AT=" + std::to_string(plan.At)};
-  if (!plan.change_on.empty() || plan.change_at > 0) {
-    env.push_back("VELNA_FAIL_IO_CHANGE_ON=" + plan.change_on);
-    env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.change_when));
-    env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.change);
-    if (plan.change_before) env.push_back("VELNA_FAIL_IO_CHANGE_BEFORE=1");
+  if (!plan.ChangeOn.empty() || plan.ChangeAt > 0) {
+    env.push_back("VELNA_FAIL_IO_CHANGE_ON=" + plan.ChangeOn);
+    env.push_back("VELNA_FAIL_IO_CHANGE_WHEN=" + std::to_string(plan.ChangeWhen));
+    env.push_back("VELNA_FAIL_IO_CHANGE=" + plan.Change);
+    if (plan.ChangeBefore) env.push_back("VELNA_FAIL_IO_CHANGE_BEFORE=1");
   }
-  if (plan.change_at > 0)
-    env.push_back("VELNA_FAIL_IO_CHANGE_AT=" + std::to_string(plan.change_at));
-  if (plan.errno_value != 0)
-    env.push_back("VELNA_FAIL_IO_ERRNO=" + std::to_string(plan.errno_value));
-  if (!plan.only_call.empty()) env.push_back("VELNA_FAIL_IO_CALL=" + plan.only_call);
+  if (plan.ChangeAt > 0) env.push_back("VELNA_FAIL_IO_CHANGE_AT=" + std::to_string(plan.ChangeAt));
+  if (plan.ErrnoValue != 0) env.push_back("VELNA_FAIL_IO_ERRNO=" + std::to_string(plan.ErrnoValue));
+  if (!plan.OnlyCall.empty()) env.push_back("VELNA_FAIL_IO_CALL=" + plan.OnlyCall);
   if (plan.Offset >= 0) {
     env.push_back("VELNA_FAIL_IO_OFFSET=" + std::to_string(plan.Offset));
     env.push_back("VELNA_FAIL_IO_SKIP=" + std::to_string(plan.Skip));

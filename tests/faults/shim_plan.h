@@ -17,17 +17,17 @@ struct ShimPlan {
   // `change_on` (its last component): steps "rename:<from>:<to>", "truncate:<path>:<size>",
   // "append:<path>:<text>", separated by ';'. Empty: none. With `change_at`, the change comes
   // before the shim's `change_at`-th counted call instead (`change_on` is not needed then).
-  std::string change_on{};
-  long change_when = 1;
-  std::string change{};
-  long change_at = 0;
+  std::string ChangeOn{};
+  long ChangeWhen = 1;
+  std::string Change{};
+  long ChangeAt = 0;
   // The change comes right before the `change_when`-th try to open `change_on` instead of after
   // it: between the program's look at the name and its opening.
-  bool change_before = false;
+  bool ChangeBefore = false;
   // errno mode: the error that call k fails with.
-  int errno_value = 0;
+  int ErrnoValue = 0;
   // Only calls of this name count towards k ("ficlonerange", "pwrite64"...); empty: all.
-  std::string only_call{};
+  std::string OnlyCall{};
 };
 
 // The environment entries that load the shim with this plan.

@@ -197,7 +197,7 @@ TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
     plan.FileChanges.push_back({k, Kind::kReplace, kSimulatedInput, "", OtherLog(), 0});
     Snapshot run = c.RunInProcess(plan);
     if (k <= clean.Operations) {
-      EXPECT_EQ(run.rotated, *c.Input) << "the input changed";
+      EXPECT_EQ(run.Rotated, *c.Input) << "the input changed";
       EXPECT_EQ(run.Input, OtherLog()) << "the new log changed";
     } else {
       EXPECT_EQ(run.Input, *c.Input) << "the input changed";
@@ -222,7 +222,7 @@ TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
 // after that the rename only takes the name away from the output (0, the cut unchanged).
 TEST_P(SimulatedMatrixTest, RotationOntoTheOutputAtEveryOperationKeepsTheLog) {
   const FaultCase c = Case();
-  if (!c.named() || c.OutputOnStandardOutput()) GTEST_SKIP() << "no named input and output";
+  if (!c.Named() || c.OutputOnStandardOutput()) GTEST_SKIP() << "no named input and output";
   const Snapshot clean = c.RunInProcess({});
   c.ExpectCleanData(clean);
   using Kind = FaultPlan::FileChange::Kind;
@@ -301,7 +301,7 @@ TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {
         const std::string data = run.Out.substr(0, run.Out.size() - lines.size());
         EXPECT_TRUE(c.OutputOnStandardOutput() ? IsPrefix(data, c.Cut.Output) : data.empty());
         EXPECT_EQ(run.Err, std::string("velna: cannot read ") +
-                               (c.named() ? "in.log" : "standard input") +
+                               (c.Named() ? "in.log" : "standard input") +
                                ": it became shorter while it was cut\n");
         continue;
       }
@@ -340,7 +340,7 @@ class SimulatedSharingTest : public SimulatedMatrixTest {
   std::int64_t Block() const { return GetParam().Large ? 4096 : 1000; }
   FaultPlan Sharing() const {
     FaultPlan plan;
-    plan.share_block = Block();
+    plan.ShareBlock = Block();
     return plan;
   }
   // The part of the clean cut that whole blocks hold.
@@ -366,7 +366,7 @@ TEST_P(SimulatedSharingTest, SharedOrRefusedEndsAsTheCopy) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "shared");
     FaultPlan plan = Sharing();
-    plan.share_refused = refused;
+    plan.ShareRefused = refused;
     std::int64_t shared = -1;
     const Snapshot run = Run(c, plan, &shared);
     EXPECT_EQ(run.Input, *c.Input) << "the input changed";

@@ -39,7 +39,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
     TempDir temp;
-    const std::string dir = std::filesystem::canonical(temp.path()).string();
+    const std::string dir = std::filesystem::canonical(temp.Path()).string();
     const std::string tmp = dir + "/tmp";
     std::filesystem::create_directory(tmp);
     BinaryRun run;
@@ -94,8 +94,8 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
     const auto size = static_cast<std::int64_t>(SmallInput().size());
     for (std::int64_t spare : {std::int64_t{-1}, std::int64_t{0}}) {
       FaultPlan plan;
-      plan.spool_file_system_size = kFileSystem;
-      plan.spool_free = kMiB + size + spare;
+      plan.SpoolFileSystemSize = kFileSystem;
+      plan.SpoolFree = kMiB + size + spare;
       Snapshot run = c.RunInProcess(plan);
       EXPECT_EQ(run.Input, *c.Input) << "the input changed";
       if (spare < 0 && kind.Invert) {
@@ -104,7 +104,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
         EXPECT_EQ(run.Err,
                   "velna: cannot write the temporary copy of standard input in /tmp: "
                   "only " +
-                      std::to_string(plan.spool_free) + " bytes left in /tmp, too few to go on\n");
+                      std::to_string(plan.SpoolFree) + " bytes left in /tmp, too few to go on\n");
       } else {
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         c.ExpectCleanData(run);
@@ -126,8 +126,8 @@ TEST(SpoolMarginTest, KeptPartStopsAtTheMargin) {
                    std::to_string(room) + " bytes above the margin");
       SimulatedPlatform platform;
       platform.SetStandardInputPipe(ToBytes(endless));
-      platform.faults().spool_file_system_size = kFileSystem;
-      platform.faults().spool_free = kMiB + room;
+      platform.Faults().SpoolFileSystemSize = kFileSystem;
+      platform.Faults().SpoolFree = kMiB + room;
       const Outcome run = RunWith(platform, args);
       if (room < 4 * kMiB) {
         // Two chunks of 1 MiB fit above the margin, the third does not.
@@ -135,7 +135,7 @@ TEST(SpoolMarginTest, KeptPartStopsAtTheMargin) {
         EXPECT_EQ(run.Out, AbortLines(1, {"", "", ""}));
         EXPECT_EQ(run.Err,
                   "velna: cannot write the temporary copy of standard input in /tmp: only " +
-                      std::to_string(platform.faults().spool_free - 2 * kMiB) +
+                      std::to_string(platform.Faults().SpoolFree - 2 * kMiB) +
                       " bytes left in /tmp, too few to go on\n");
       } else {
         EXPECT_EQ(run.ExitCode, 0) << run.Err;

@@ -55,12 +55,12 @@ TEST(FuzzCorpusTest, EngineModelSeedsMatchTheModel) {
 TEST(FuzzRegressionTest, LongNegativeLineCountIsRefused) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in.txt", "abc\r\n");
-  platform.simulated_console().Keys.push_back(key_code::kEnter);
+  platform.TestConsole().Keys.push_back(key_code::kEnter);
   const testing::Outcome outcome =
       testing::RunWith(platform, {"in.txt", "Out.txt", "/L-2038004090", "/INV"});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Out, "");
-  EXPECT_FALSE(platform.simulated_console().writes().empty());
+  EXPECT_FALSE(platform.TestConsole().Writes().empty());
   EXPECT_FALSE(platform.HasFile("/work/Out.txt"));
   EXPECT_EQ(platform.FileText("/work/in.txt"), "abc\r\n");
 }

@@ -70,12 +70,12 @@ TEST(ByteCutNegativeCountTest, IsRefusedBeforeTheCut) {
       for (std::size_t size : {std::size_t{0}, std::size_t{100}}) {
         SimulatedPlatform platform;
         platform.AddFile("/work/LOG.TXT", Pattern(size));
-        platform.simulated_console().Keys.push_back(key_code::kEnter);
+        platform.TestConsole().Keys.push_back(key_code::kEnter);
         Outcome outcome = RunWith(platform, {"LOG.TXT", "O.TXT", count, "/BIN", direction});
         SCOPED_TRACE(std::string(count) + " " + direction + " " + std::to_string(size));
         EXPECT_EQ(outcome.ExitCode, 0);
         EXPECT_EQ(outcome.Out, "");
-        EXPECT_FALSE(platform.simulated_console().writes().empty());
+        EXPECT_FALSE(platform.TestConsole().Writes().empty());
         EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
         EXPECT_EQ(platform.OperationCount(), 0);
         EXPECT_EQ(platform.FileText("/work/LOG.TXT"), Pattern(size));

@@ -31,14 +31,14 @@ NoticeRun RunOnce(const std::vector<std::string>& args, bool input_on_pipe) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in.log", kFiveLines);
   if (input_on_pipe) platform.SetStandardInputPipe(ToBytes(kFiveLines));
-  platform.simulated_console().Keys.push_back(kEnterKey);
+  platform.TestConsole().Keys.push_back(kEnterKey);
   NoticeRun run;
   run.Result = RunWith(platform, args);
   if (platform.HasFile("/work/out.log")) run.Output = platform.FileText("/work/out.log");
   if (platform.HasFile("/work/rep.log")) run.Report = platform.FileText("/work/rep.log");
   run.OperationsBeforeErrorWrites = platform.OperationsBeforeErrorWrites();
   run.Operations = platform.OperationCount();
-  run.ScreenRows = platform.simulated_console().screen_rows().size();
+  run.ScreenRows = platform.TestConsole().ScreenRows().size();
   EXPECT_EQ(platform.FileText("/work/in.log"), kFiveLines) << "the input changed";
   return run;
 }

@@ -131,11 +131,11 @@ std::vector<FaultCase> FaultCases() {
 
 class CutFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(CutFaultTest, EndsAsSpecified) {
+TEST_P(CutFaultTest, EndsWithItsCodeReportAndOutputAndLeavesTheInput) {
   const FaultCase& c = GetParam();
   SimulatedPlatform platform;
   platform.AddFile("/work/in", c.Input);
-  platform.faults() = c.Faults;
+  platform.Faults() = c.Faults;
   std::vector<std::string> parameters = {"in", "out"};
   parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
   Outcome outcome = RunWith(platform, parameters);
@@ -158,7 +158,7 @@ TEST(CutInterruptTest, InterruptEndsWith255AndWritesNothingMore) {
   for (std::int64_t k : {1, 3, 6, 10}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/in", input);
-    platform.faults().InterruptAtOperation = k;
+    platform.Faults().InterruptAtOperation = k;
     Outcome outcome = RunWith(platform, {"in", "out", "/S90000", "/BIN"});
     EXPECT_EQ(outcome.ExitCode, 255) << k;
     EXPECT_EQ(outcome.Out, "") << k;
@@ -170,7 +170,7 @@ TEST(CutInterruptTest, InterruptEndsWith255AndWritesNothingMore) {
 TEST(CutStandardOutputTest, FailedReportLineOnStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", kFiveLines);
-  platform.faults().WriteFaults.push_back({"", 0, 101});
+  platform.Faults().WriteFaults.push_back({"", 0, 101});
   Outcome outcome = RunWith(platform, {"in", "/L9"});
   EXPECT_EQ(outcome.ExitCode, 101);
   EXPECT_EQ(outcome.Out, "Runtime error 101 at 0205:0009.\r\n");

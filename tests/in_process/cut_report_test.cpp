@@ -21,12 +21,12 @@ namespace {
 // and so does the close, which then leaves the file alone.
 TEST(ReportStreamTest, AFailedWriteStaysPending) {
   SimulatedPlatform platform;
-  platform.faults().WriteFaults.push_back({"/work/r.txt", 4, 101, 0});
+  platform.Faults().WriteFaults.push_back({"/work/r.txt", 4, 101, 0});
   TextOutput report;
   report.Attach(platform.Create("/work/r.txt", kNewFileMode).Value);
   EXPECT_TRUE(report.WriteLine("ab").Ok());
   EXPECT_EQ(report.WriteLine("cd").Error.Dos, 101);
-  platform.faults().WriteFaults.clear();
+  platform.Faults().WriteFaults.clear();
   EXPECT_EQ(report.Write("ef").Error.Dos, 101);
   EXPECT_EQ(report.Close().Error.Dos, 101);
   EXPECT_EQ(platform.FileText("/work/r.txt"), "ab\r\n");
@@ -135,7 +135,7 @@ TEST(ReportTest, AppendWithoutTheLockSaysSoAndAppends) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   platform.AddFile("/work/rep.txt", "old\r\n");
-  platform.faults().locked_elsewhere.insert("/work/rep.txt");
+  platform.Faults().LockedElsewhere.insert("/work/rep.txt");
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Err,
@@ -211,7 +211,7 @@ TEST(ReportTest, FailedReportWriteEndsAtTheLineThatFailed) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   // The empty first line and "CmdLine" fit, the "Infile" line does not.
-  platform.faults().WriteFaults.push_back({"/work/rep.txt", 20, 101});
+  platform.Faults().WriteFaults.push_back({"/work/rep.txt", 20, 101});
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt"});
   EXPECT_EQ(outcome.ExitCode, 101);
   EXPECT_EQ(outcome.Out, "Runtime error 101 at 0205:0002.\r\n");
@@ -231,7 +231,7 @@ LockedStretch StretchOf(const SimulatedPlatform& platform, const std::string& re
   using Kind = SimulatedPlatform::FileEvent::Kind;
   LockedStretch stretch;
   bool inside = false, locked_once = false;
-  for (const auto& event : platform.file_events()) {
+  for (const auto& event : platform.FileEvents()) {
     if (event.Name == report && event.What == Kind::kWrite) ++stretch.ReportWrites;
     if (event.Name == report && event.What == Kind::kLock) {
       ++stretch.Locks;
@@ -304,7 +304,7 @@ TEST(ReportTest, WithoutTheLockTheReportIsStillOneWrite) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   platform.AddFile("/work/rep.txt", "old\r\n");
-  platform.faults().locked_elsewhere.insert("/work/rep.txt");
+  platform.Faults().LockedElsewhere.insert("/work/rep.txt");
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_NE(outcome.Err.find("appending without the lock"), std::string::npos) << outcome.Err;
@@ -347,7 +347,7 @@ TEST(ReportTest, AFailedAppendKeepsWhatTheSystemWrote) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
     platform.AddFile("/work/rep.txt", "old\r\n");
-    platform.faults().WriteFaults.push_back(
+    platform.Faults().WriteFaults.push_back(
         {"/work/rep.txt", row.AfterBytes, row.Error, row.System});
     Outcome outcome = RunWith(platform, {row.Input, "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
     EXPECT_EQ(outcome.ExitCode, row.Error);
@@ -371,13 +371,13 @@ TEST(ReportTest, ARunTimeErrorDeliversTheLinesGatheredSoFar) {
     SCOPED_TRACE(full_disk ? "the disk is full" : "the write goes through");
     SimulatedPlatform platform;
     platform.AddFile("/work/rep.txt", "old\r\n");
-    if (full_disk) platform.faults().WriteFaults.push_back({"/work/rep.txt", 30, 101, ENOSPC});
+    if (full_disk) platform.Faults().WriteFaults.push_back({"/work/rep.txt", 30, 101, ENOSPC});
     CutSettings settings;
     settings.CmdLineEcho = "/L5 /REP rep.txt /APP ";
     settings.AppendReport = true;
     settings.ReportGiven = true;
     RunPaths paths;
-    paths.ReportName = "rep.txt";
+    paths.ReportToken = "rep.txt";
     paths.ReportPath = "/work/rep.txt";
     TextOutput report;
     LineBuffer line_buffer;
@@ -398,7 +398,7 @@ TEST(ReportTest, ARunTimeErrorDeliversTheLinesGatheredSoFar) {
       WriteCutReport(context, results, ReportForm::kLineMode);
     } catch (const ProcessEnd& end) {
       exit_code = end.ExitCode;
-      diagnostic = end.diagnostic;
+      diagnostic = end.Diagnostic;
     }
     const std::string six_lines =
         "\r\nCmdLine   : /L5 /REP rep.txt /APP \r\nInfile    : \r\nOutfile   : \r\n"

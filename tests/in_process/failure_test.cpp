@@ -23,7 +23,7 @@ const std::string kInput = "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n";  // 29 byt
 struct Row {
   const char* What;
   std::vector<std::string> Args;
-  std::function<void(SimulatedPlatform&)> setup;
+  std::function<void(SimulatedPlatform&)> Setup;
   int ExitCode;
   std::string Out;                    // standard output, exactly
   std::string Err;                    // standard error, exactly
@@ -39,7 +39,7 @@ void RunRows(const std::vector<Row>& rows, bool input_on_pipe = false) {
     } else {
       platform.AddFile("/work/in.log", kInput);
     }
-    if (row.setup) row.setup(platform);
+    if (row.Setup) row.Setup(platform);
     Outcome outcome = RunWith(platform, row.Args);
     EXPECT_EQ(outcome.ExitCode, row.ExitCode) << outcome.Out << outcome.Err;
     EXPECT_EQ(outcome.Out, row.Out);
@@ -85,7 +85,7 @@ TEST(FailureLineTest, EveryAbortCodeNamesItsOperationFileAndReason) {
       {"a full disk under the output",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().WriteFaults.push_back({"/work/out.log", 3, 101, ENOSPC});
+         p.Faults().WriteFaults.push_back({"/work/out.log", 3, 101, ENOSPC});
        },
        3,
        kCopyLines,
@@ -94,7 +94,7 @@ TEST(FailureLineTest, EveryAbortCodeNamesItsOperationFileAndReason) {
       {"a bad block in the input",
        {"in.log", "out.log", "/S10", "/BIN"},
        [](SimulatedPlatform& p) {
-         p.faults().ReadFaults.push_back({"/work/in.log", 25, 162, -1, 0, EIO});
+         p.Faults().ReadFaults.push_back({"/work/in.log", 25, 162, -1, 0, EIO});
        },
        3,
        kCopyLines,
@@ -133,7 +133,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a size that cannot be taken",
        {"in.log", "out.log", "/S5", "/BIN"},
        [](SimulatedPlatform& p) {
-         p.faults().FailSize["/work/in.log"] = {6, EBADF};
+         p.Faults().FailSize["/work/in.log"] = {6, EBADF};
        },
        6,
        "Runtime error 006 at 0203:0001.\r\n",
@@ -142,7 +142,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a read of the line cut",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().ReadFaults.push_back({"/work/in.log", 0, 162, -1, 0, EIO});
+         p.Faults().ReadFaults.push_back({"/work/in.log", 0, 162, -1, 0, EIO});
        },
        162,
        "Runtime error 162 at 0202:0001.\r\n",
@@ -151,7 +151,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a report line that meets a full disk",
        {"in.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().WriteFaults.push_back({"/work/rep.log", 40, 101, ENOSPC});
+         p.Faults().WriteFaults.push_back({"/work/rep.log", 40, 101, ENOSPC});
        },
        101,
        "Runtime error 101 at 0205:0002.\r\n",
@@ -160,7 +160,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a report on standard output that cannot be written",
        {"in.log", "out.log", "/L2"},
        [](SimulatedPlatform& p) {
-         p.faults().WriteFaults.push_back({"", 0, 6, EBADF});
+         p.Faults().WriteFaults.push_back({"", 0, 6, EBADF});
        },
        6,
        "Runtime error 006 at 0205:0001.\r\n",
@@ -170,7 +170,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"a failure without a host code",
        {"in.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().WriteFaults.push_back({"/work/rep.log", 0, 101});
+         p.Faults().WriteFaults.push_back({"/work/rep.log", 0, 101});
        },
        101,
        "Runtime error 101 at 0205:0001.\r\n",
@@ -180,7 +180,7 @@ TEST(FailureLineTest, EveryRunTimeErrorNamesItsOperationFileAndReason) {
       {"abort lines that meet a full disk",
        {"nosuch.log", "out.log", "/L2", "/REP", "rep.log"},
        [](SimulatedPlatform& p) {
-         p.faults().WriteFaults.push_back({"/work/rep.log", 0, 101, ENOSPC});
+         p.Faults().WriteFaults.push_back({"/work/rep.log", 0, 101, ENOSPC});
        },
        101,
        "Runtime error 101 at 0103:0001.\r\n",
@@ -198,7 +198,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the copy cannot be created",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().FailOpen[""] = {5, EACCES, IoStep::kCopyCreate};
+             p.Faults().FailOpen[""] = {5, EACCES, IoStep::kCopyCreate};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -208,7 +208,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the copy fills its file system",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().FailOpen[""] = {101, ENOSPC, IoStep::kCopyWrite};
+             p.Faults().FailOpen[""] = {101, ENOSPC, IoStep::kCopyWrite};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -218,7 +218,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the pipe cannot be read",
            {"/L2"},
            [](SimulatedPlatform& p) {
-             p.faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
+             p.Faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -227,7 +227,7 @@ TEST(FailureLineTest, StandardInputAndItsTemporaryCopyAreNamedSo) {
           {"the pipe cannot be read by a cut that keeps all but a part",
            {"/L2", "/INV"},
            [](SimulatedPlatform& p) {
-             p.faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
+             p.Faults().FailOpen[""] = {162, EIO, IoStep::kCopyRead};
            },
            1,
            kAborted + "Cannot open read \r\n",
@@ -248,7 +248,7 @@ TEST(FailureLineTest, RunsThatDoNotFailWriteNothingThere) {
     SCOPED_TRACE(what);
     SimulatedPlatform platform;
     platform.AddFile("/work/in.log", kInput);
-    platform.faults().InterruptAtOperation = interrupt_at;
+    platform.Faults().InterruptAtOperation = interrupt_at;
     Outcome outcome = RunWith(platform, args);
     EXPECT_EQ(outcome.ExitCode, interrupt_at != 0 ? 255 : 0);
     EXPECT_EQ(outcome.Err, "");
@@ -256,7 +256,7 @@ TEST(FailureLineTest, RunsThatDoNotFailWriteNothingThere) {
   }
   // Without a console the help itself goes to standard error, after the line that says why it
   // stands in for a cut, and with no failure line.
-  base.simulated_console().Present = false;
+  base.TestConsole().Present = false;
   Outcome help = RunWith(base, {"in.log", "/BIN"});
   EXPECT_EQ(help.ExitCode, 0);
   const std::string no_cut = "velna: no cut: no /L or /S count was accepted\n";
@@ -270,7 +270,7 @@ TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
   SimulatedPlatform platform;
   RunPaths paths{"/w/in", "/w/out", "", "in", "out", ""};
   struct Case {
-    Failure failure;
+    Failure Why;
     const char* Line;
   };
   for (const Case& c : {
@@ -291,7 +291,7 @@ TEST(FailureLineTest, OwnCausesAndStepsHaveTheirWords) {
            Case{SystemFailure({Operation::kWrite, FileRole::kOutput}, {199}),
                 "velna: cannot write out: error 199\n"},
        }) {
-    EXPECT_EQ(FailureLine(platform, paths, c.failure), c.Line);
+    EXPECT_EQ(FailureLine(platform, paths, c.Why), c.Line);
   }
 }
 

@@ -41,9 +41,9 @@ TEST(GrowingInputTest, OutputAndReportStayInStep) {
     for (std::int64_t grow_from : {1, 2, 3, 5, 8}) {
       SimulatedPlatform platform;
       platform.AddFile("/work/in", original);
-      platform.faults().GrowFromOperation = grow_from;
-      platform.faults().GrowName = "/work/in";
-      platform.faults().GrowBytes = "appended\r\n";
+      platform.Faults().GrowFromOperation = grow_from;
+      platform.Faults().GrowName = "/work/in";
+      platform.Faults().GrowBytes = "appended\r\n";
       std::vector<std::string> parameters = {"in", "out"};
       parameters.insert(parameters.end(), options.begin(), options.end());
       Outcome outcome = RunWith(platform, parameters);

@@ -161,11 +161,11 @@ TEST(LineCutNegativeCountTest, IsRefusedBeforeTheCut) {
   for (const char* count : {"/L-2147483647", "/L-1", "/L$FFFFFFFF"}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
-    platform.simulated_console().Keys.push_back(key_code::kEnter);
+    platform.TestConsole().Keys.push_back(key_code::kEnter);
     Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", count});
     EXPECT_EQ(outcome.ExitCode, 0) << count;
     EXPECT_EQ(outcome.Out, "") << count;
-    EXPECT_FALSE(platform.simulated_console().writes().empty()) << count;
+    EXPECT_FALSE(platform.TestConsole().Writes().empty()) << count;
     EXPECT_FALSE(platform.HasFile("/work/O.TXT")) << count;
     EXPECT_EQ(platform.OperationCount(), 0) << count;
     EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
@@ -185,13 +185,13 @@ TEST(LineCutOverflowTest, GuardedSubtractionEndsTheRunPastTheRange) {
   EXPECT_LT(SubtractOrRunTimeError(target, 5, NoLimit, site),
             0);  // no limit lies above every total
   struct Row {
-    std::int64_t total;
+    std::int64_t Total;
     std::int32_t Count;
   };
   for (const Row& row : {Row{1, -2147483647}, Row{0, -2147483647 - 1}, Row{5000000000, -1}}) {
     try {
-      SubtractOrRunTimeError(target, row.total, row.Count, site);
-      ADD_FAILURE() << row.total << " - " << row.Count << ": no run-time error";
+      SubtractOrRunTimeError(target, row.Total, row.Count, site);
+      ADD_FAILURE() << row.Total << " - " << row.Count << ": no run-time error";
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.ExitCode, 215);
       EXPECT_EQ(end.Trailer, "Runtime error 215 at 0202:0004.\r\n");

@@ -32,14 +32,14 @@ TEST(ProgramRunTest, HelpInsteadOfACutEndsWithZeroAndTouchesNothing) {
                                               {"F.TXT", "/REP", "rep.txt"}}) {
     SimulatedPlatform platform;
     platform.AddFile("/work/F.TXT", kFiveLines);
-    platform.simulated_console().Keys.push_back(kEnterKey);
+    platform.TestConsole().Keys.push_back(kEnterKey);
     Outcome outcome = RunWith(platform, parameters);
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Out, "");
     EXPECT_FALSE(platform.HasFile("/work/O.TXT"));
     EXPECT_FALSE(platform.HasFile("/work/rep.txt"));
     EXPECT_EQ(platform.OperationCount(), 0);  // nothing opened
-    EXPECT_FALSE(platform.simulated_console().screen_rows().empty());
+    EXPECT_FALSE(platform.TestConsole().ScreenRows().empty());
     EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
   }
 }
@@ -118,7 +118,7 @@ TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
     std::vector<std::string> CommandLine;
     int ExitCode;
     std::string Lines;
-    std::string why;
+    std::string Why;
   };
   for (const Row& row : {
            Row{{"in.txt", "/work/o.txt", "/L3"},
@@ -141,7 +141,7 @@ TEST(ProgramRunTest, RemovedCurrentDirectoryOpensRelativeNamesAsTyped) {
     EXPECT_EQ(outcome.ExitCode, row.ExitCode) << row.Lines;
     // Without a report stream the abort lines go to standard error, before the reason.
     const std::string abort_lines = "VELNA aborted.\r\n" + row.Lines;
-    const std::string reason = "velna: cannot " + row.why + ": No such file or directory\n";
+    const std::string reason = "velna: cannot " + row.Why + ": No such file or directory\n";
     EXPECT_EQ(outcome.Out, row.ExitCode == 5 ? "" : abort_lines);
     EXPECT_EQ(outcome.Err, (row.ExitCode == 5 ? abort_lines : "") + reason);
     for (const char* stray : {"/in.txt", "/rel.out", "/r.rep", "/work/o.txt"}) {
@@ -170,7 +170,7 @@ TEST(ProgramRunTest, NamesAreOpenedAsTypedAndShownExpanded) {
 TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
   struct Row {
     std::vector<std::string> CommandLine;
-    std::string report_path;
+    std::string ReportPath;
     std::string Echo;
   };
   const std::string numbers =
@@ -194,11 +194,11 @@ TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
     }
     platform.AddFile("/work/F.TXT", kFiveLines);
     Outcome outcome = RunWith(platform, row.CommandLine);
-    SCOPED_TRACE(row.report_path);
+    SCOPED_TRACE(row.ReportPath);
     EXPECT_EQ(outcome.ExitCode, 0) << outcome.Out;
     EXPECT_EQ(outcome.Out, "");
-    ASSERT_TRUE(platform.HasFile(row.report_path));
-    EXPECT_EQ(platform.FileText(row.report_path),
+    ASSERT_TRUE(platform.HasFile(row.ReportPath));
+    EXPECT_EQ(platform.FileText(row.ReportPath),
               LineReport(row.Echo, "/work/F.TXT", "/work/O.TXT", numbers));
     EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
     EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
@@ -210,7 +210,7 @@ TEST(ProgramRunTest, ReportPathsWithOptionTextNameTheReportFile) {
 TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
   struct Row {
     std::vector<std::string> CommandLine;
-    bool old_output;  // a file O.TXT exists before the run
+    bool OldOutput;  // a file O.TXT exists before the run
     int ExitCode;
     std::string Lines;
   };
@@ -230,13 +230,13 @@ TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
     SimulatedPlatform platform;
     platform.AddDirectory("/work/sub");
     platform.AddFile("/work/F.TXT", kFiveLines);
-    if (row.old_output) platform.AddFile("/work/O.TXT", "old\r\n");
+    if (row.OldOutput) platform.AddFile("/work/O.TXT", "old\r\n");
     Outcome outcome = RunWith(platform, row.CommandLine);
     SCOPED_TRACE(row.CommandLine[0] + " " + row.CommandLine[1]);
     EXPECT_EQ(outcome.ExitCode, row.ExitCode);
     EXPECT_EQ(outcome.Out, "VELNA aborted.\r\n" + row.Lines);
-    EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.old_output);
-    if (row.old_output) {
+    EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.OldOutput);
+    if (row.OldOutput) {
       EXPECT_EQ(platform.FileText("/work/O.TXT"), "old\r\n");
     }
     EXPECT_FALSE(platform.HasFile("/work/O.TXT/"));
@@ -283,7 +283,7 @@ TEST(AbortTest, EveryCodeWritesItsLines) {
     } catch (const ProcessEnd& end) {
       EXPECT_EQ(end.ExitCode, static_cast<int>(row.Code)) << row.What;
       EXPECT_EQ(end.Trailer, "");
-      EXPECT_EQ(end.diagnostic, "velna: cannot read /w/in: Input/output error\n") << row.What;
+      EXPECT_EQ(end.Diagnostic, "velna: cannot read /w/in: Input/output error\n") << row.What;
     }
     EXPECT_EQ(platform.StandardOutput(), "VELNA aborted.\r\n" + row.Lines) << row.What;
   }
@@ -300,7 +300,7 @@ TEST(AbortTest, StandardStreamsLeaveTheLinesEndingInTheBlank) {
 
 TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
   SimulatedPlatform platform;
-  platform.faults().WriteFaults.push_back({"", 0, 5});
+  platform.Faults().WriteFaults.push_back({"", 0, 5});
   TextOutput report;
   report.Attach(platform.Create("", kNewFileMode).Value);
   RunPaths paths;
@@ -312,7 +312,7 @@ TEST(AbortTest, FailedAbortLineBecomesTheRunTimeErrorExit) {
     EXPECT_EQ(end.ExitCode, 5);
     EXPECT_EQ(end.Trailer, "Runtime error 005 at 0103:0001.\r\n");
     // The line still names the failure that made the run abort, and then the one that ended it.
-    EXPECT_EQ(end.diagnostic,
+    EXPECT_EQ(end.Diagnostic,
               "velna: cannot open standard input for reading: No such file or directory; then "
               "cannot write standard output: access denied\n");
   }
@@ -353,16 +353,16 @@ TEST(AbortTest, OverflowOfACountIsRunTimeError215WithItsReason) {
   } catch (const ProcessEnd& end) {
     EXPECT_EQ(end.ExitCode, 215);
     EXPECT_EQ(end.Trailer, "Runtime error 215 at 0202:0004.\r\n");
-    EXPECT_EQ(end.diagnostic, "velna: cannot cut in: count out of range\n");
+    EXPECT_EQ(end.Diagnostic, "velna: cannot cut in: count out of range\n");
   }
 }
 
 TEST(AbortTest, RunTimeErrorLineFollowsTheExitActions) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
-  platform.faults().FailSize["/work/F.TXT"] = {6};
+  platform.Faults().FailSize["/work/F.TXT"] = {6};
   std::vector<std::string> order;
-  platform.exit_chain().Install([&] { order.push_back(platform.StandardOutput()); });
+  platform.Exits().Install([&] { order.push_back(platform.StandardOutput()); });
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/S5", "/BIN"});
   EXPECT_EQ(outcome.ExitCode, 6);
   EXPECT_EQ(outcome.Out, "Runtime error 006 at 0203:0001.\r\n");

@@ -73,7 +73,7 @@ struct Kind {
   bool Lines;
   bool Binary;
   bool Top;
-  bool both_counts;  // /L and /S together: the line count decides
+  bool BothCounts;  // /L and /S together: the line count decides
 };
 
 const Kind kKinds[] = {
@@ -91,9 +91,9 @@ CutSettings SettingsFor(const Kind& kind, std::int32_t count) {
     settings.LinesGiven = true;
     settings.LineCount = count;
   }
-  if (!kind.Lines || kind.both_counts) {
+  if (!kind.Lines || kind.BothCounts) {
     settings.SizeGiven = true;
-    settings.SizeCount = kind.both_counts ? 10 : count;
+    settings.SizeCount = kind.BothCounts ? 10 : count;
   }
   settings.BinaryCut = kind.Binary;
   settings.OutputGiven = true;
@@ -117,18 +117,18 @@ std::vector<std::int32_t> CountsFor(const std::string& input) {
 
 struct Ending {
   int ExitCode = 0;
-  std::string diagnostic;
+  std::string Diagnostic;
   CutResults Results;
   std::string Out;  // the report and the abort lines
   std::optional<std::string> Output;
-  std::int64_t temporary_bytes = 0;
-  std::size_t temporary_files = 0;
-  bool stray_file = false;  // a file other than the output appeared
+  std::int64_t TemporaryBytes = 0;
+  std::size_t TemporaryFiles = 0;
+  bool StrayFile = false;  // a file other than the output appeared
 
   std::string Differences(const Ending& other) const {
     std::string d;
     if (ExitCode != other.ExitCode) d += " exit code";
-    if (diagnostic != other.diagnostic) d += " reason";
+    if (Diagnostic != other.Diagnostic) d += " reason";
     if (Out != other.Out) d += " report";
     if (Output != other.Output) d += " Output";
     const CutResults& a = Results;
@@ -150,10 +150,10 @@ Ending Cut(const std::string& input, const CutSettings& settings,
   platform.SetStandardInputPipe(ToBytes(input));
   if (setup) setup(platform);
   RunPaths paths{"", kOut, ""};
-  paths.OutputName = kOut;
+  paths.OutputToken = kOut;
   CutContextFixture fixture(platform, settings, paths);
   fixture.ReportToStandardOutput();
-  const CutContext context = fixture.context();
+  const CutContext context = fixture.Context();
   Ending ending;
   try {
     if (streamed) {
@@ -172,13 +172,13 @@ Ending Cut(const std::string& input, const CutSettings& settings,
     }
   } catch (const ProcessEnd& end) {
     ending.ExitCode = end.ExitCode;
-    ending.diagnostic = end.diagnostic;
+    ending.Diagnostic = end.Diagnostic;
   }
   ending.Out = platform.StandardOutput();
   if (platform.HasFile(kOut)) ending.Output = platform.FileText(kOut);
-  ending.temporary_bytes = platform.TemporaryBytes();
-  ending.temporary_files = platform.TemporaryFileCount();
-  ending.stray_file = platform.HasFile(kCutInput);
+  ending.TemporaryBytes = platform.TemporaryBytes();
+  ending.TemporaryFiles = platform.TemporaryFileCount();
+  ending.StrayFile = platform.HasFile(kCutInput);
   return ending;
 }
 
@@ -238,20 +238,20 @@ TEST(StreamCutTest, ReadingOnceEndsAsTheWholeCopyDoes) {
       for (std::int32_t count : CountsFor(input.Bytes)) {
         const CutSettings settings = SettingsFor(kind, count);
         const Ending copied = Cut(input.Bytes, settings, std::nullopt);
-        ASSERT_EQ(copied.temporary_bytes, static_cast<std::int64_t>(input.Bytes.size()));
+        ASSERT_EQ(copied.TemporaryBytes, static_cast<std::int64_t>(input.Bytes.size()));
         for (const StreamKeeperOptions& setup : setups) {
           SCOPED_TRACE(std::string(input.Name) + ", " + kind.Name + " " + std::to_string(count) +
                        ", chunks of " + std::to_string(setup.Ring.ChunkSize));
           const Ending streamed = Cut(input.Bytes, settings, setup);
           EXPECT_EQ(streamed.Differences(copied), "") << streamed.Out << "\nversus\n" << copied.Out;
-          EXPECT_FALSE(streamed.stray_file);
+          EXPECT_FALSE(streamed.StrayFile);
           EXPECT_EQ(streamed.ExitCode, 0);
           if (setup.Ring.ChunkSize > 0) {
-            EXPECT_LE(streamed.temporary_bytes,
+            EXPECT_LE(streamed.TemporaryBytes,
                       TemporaryAllowance(kind, count, input.Bytes, setup.Ring.ChunkSize))
                 << "the temporary file holds more than the kept part";
           }
-          spilled += streamed.temporary_files > 0;
+          spilled += streamed.TemporaryFiles > 0;
           ++compared;
         }
       }
@@ -283,12 +283,12 @@ TEST(StreamCutTest, TemporarySpaceFollowsTheKeptPart) {
     const Ending streamed = Cut(input, row.Settings, small);
     const Ending copied = Cut(input, row.Settings, std::nullopt);
     EXPECT_EQ(streamed.Differences(copied), "");
-    EXPECT_EQ(copied.temporary_bytes, static_cast<std::int64_t>(input.size()));
-    EXPECT_LE(streamed.temporary_bytes, streamed.Results.ExtractedBytes + 1024);
+    EXPECT_EQ(copied.TemporaryBytes, static_cast<std::int64_t>(input.size()));
+    EXPECT_LE(streamed.TemporaryBytes, streamed.Results.ExtractedBytes + 1024);
     if (streamed.Results.ExtractedBytes + 2 * 1024 <= 4 * 1024) {
-      EXPECT_EQ(streamed.temporary_files, 0u) << "a part that fits in memory needs no file";
+      EXPECT_EQ(streamed.TemporaryFiles, 0u) << "a part that fits in memory needs no file";
     } else {
-      EXPECT_GT(streamed.temporary_files, 0u);
+      EXPECT_GT(streamed.TemporaryFiles, 0u);
     }
   }
 }
@@ -300,7 +300,7 @@ TEST(StreamCutTest, NoLimitKeepsNothing) {
   const std::string input = ManyLines(20000);  // about 1 MB
   const StreamKeeperOptions small{{1024, 4}, ScanKernel::kBest};
   const Ending few = Cut(input, SettingsFor(kKinds[0], 10), small);
-  ASSERT_EQ(few.temporary_files, 0u) << "the comparison needs a cut that fits in memory";
+  ASSERT_EQ(few.TemporaryFiles, 0u) << "the comparison needs a cut that fits in memory";
   for (const Kind& kind : kKinds) {
     if (kind.Binary && kind.Top) continue;  // a head of bytes with no limit is the whole pipe
     SCOPED_TRACE(std::string(kind.Name) + " with no limit");
@@ -309,9 +309,9 @@ TEST(StreamCutTest, NoLimitKeepsNothing) {
     const Ending copied = Cut(input, settings, std::nullopt);
     EXPECT_EQ(streamed.Differences(copied), "");
     EXPECT_EQ(streamed.ExitCode, 0);
-    EXPECT_EQ(streamed.temporary_files, 0u);
-    EXPECT_EQ(streamed.temporary_bytes, 0);
-    if (!kind.both_counts) {
+    EXPECT_EQ(streamed.TemporaryFiles, 0u);
+    EXPECT_EQ(streamed.TemporaryBytes, 0);
+    if (!kind.BothCounts) {
       EXPECT_FALSE(streamed.Results.CutNeeded);
     }
   }
@@ -349,8 +349,8 @@ TEST(StreamCutTest, NamedDeviceIsCopiedOnlyForInv) {
         }
         if (tight) {
           // Room above the margin for less than the input.
-          platform.faults().spool_file_system_size = 100 << 20;
-          platform.faults().spool_free = (1 << 20) + static_cast<std::int64_t>(input.size()) - 1;
+          platform.Faults().SpoolFileSystemSize = 100 << 20;
+          platform.Faults().SpoolFree = (1 << 20) + static_cast<std::int64_t>(input.size()) - 1;
         }
         std::vector<std::string> args = {"device", "out"};
         args.insert(args.end(), row.Options.begin(), row.Options.end());
@@ -364,10 +364,9 @@ TEST(StreamCutTest, NamedDeviceIsCopiedOnlyForInv) {
       ASSERT_NE(file_output, "none") << file.Err;
       if (row.Copied && tight) {
         EXPECT_EQ(streamed.ExitCode, 1);
-        EXPECT_EQ(streamed.Err,
-                  "velna: cannot write the temporary copy of device in /tmp: only " +
-                      std::to_string((1 << 20) + input.size() - 1) +
-                      " bytes left in /tmp, too few to go on\n");
+        EXPECT_EQ(streamed.Err, "velna: cannot write the temporary copy of device in /tmp: only " +
+                                    std::to_string((1 << 20) + input.size() - 1) +
+                                    " bytes left in /tmp, too few to go on\n");
         EXPECT_EQ(streamed_output, "none");
         continue;
       }
@@ -388,9 +387,9 @@ TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
     const char* What;
     std::int32_t Lines;
     IoError Fault;
-    std::int64_t read_fault_at;  // -1: none
+    std::int64_t ReadFaultAt;  // -1: none
     int ExitCode;
-    std::string diagnostic;
+    std::string Diagnostic;
     StreamKeeperOptions Options = {{128, 1}, ScanKernel::kBest};
   };
   const Row rows[] = {
@@ -421,20 +420,20 @@ TEST(StreamCutTest, FailuresEndTheRunAsTheCopyDid) {
     SCOPED_TRACE(row.What);
     const Ending ending = Cut(
         input, SettingsFor(kKinds[0], row.Lines), row.Options, [&](SimulatedPlatform& platform) {
-          if (row.Fault.failed()) platform.faults().FailOpen[""] = row.Fault;
-          if (row.read_fault_at >= 0) {
-            platform.faults().ReadFaults.push_back({"", row.read_fault_at, 162, -1, 0, EIO});
+          if (row.Fault.Failed()) platform.Faults().FailOpen[""] = row.Fault;
+          if (row.ReadFaultAt >= 0) {
+            platform.Faults().ReadFaults.push_back({"", row.ReadFaultAt, 162, -1, 0, EIO});
           }
         });
     EXPECT_EQ(ending.ExitCode, row.ExitCode);
-    EXPECT_EQ(ending.diagnostic, row.diagnostic);
-    EXPECT_FALSE(ending.stray_file);
+    EXPECT_EQ(ending.Diagnostic, row.Diagnostic);
+    EXPECT_FALSE(ending.StrayFile);
     if (row.ExitCode == 1) {
       EXPECT_EQ(ending.Out, "VELNA aborted.\r\nCannot open read \r\n");
       EXPECT_FALSE(ending.Output) << "the output was created before the input was read";
     } else {
       EXPECT_TRUE(ending.Output.has_value());
-      EXPECT_EQ(ending.temporary_files, 0u);
+      EXPECT_EQ(ending.TemporaryFiles, 0u);
     }
   }
 }

@@ -338,16 +338,16 @@ Observed Run(const CutCase& c) {
     fault.Offset = c.FaultAt;
     fault.Error = kReadFaultError;
     fault.Times = c.Transient ? 1 : -1;
-    platform.faults().ReadFaults.push_back(fault);
+    platform.Faults().ReadFaults.push_back(fault);
   } else if (c.Fault == CutCase::FaultKind::kWrite) {
-    platform.faults().WriteFaults.push_back({model::OutputFilePath(), c.FaultAt, 101});
+    platform.Faults().WriteFaults.push_back({model::OutputFilePath(), c.FaultAt, 101});
   }
   platform.SetParameters(model::Parameters(c.Command));
-  platform.simulated_console().Keys.push_back(kEnterKey);  // for a help screen
+  platform.TestConsole().Keys.push_back(kEnterKey);  // for a help screen
 
   Observed observed;
   observed.Run.ExitCode = RunProgram(platform);
-  observed.Run.help_shown = !platform.simulated_console().writes().empty();
+  observed.Run.HelpShown = !platform.TestConsole().Writes().empty();
   observed.Run.StandardOutput = platform.StandardOutput();
   if (platform.HasFile(model::OutputFilePath())) {
     observed.Run.OutputFile = platform.FileText(model::OutputFilePath());
@@ -362,14 +362,14 @@ Observed Run(const CutCase& c) {
   }
   observed.Damage +=
       model::StandardErrorProblem(observed.Run.ExitCode, platform.StandardError(),
-                                  observed.Run.help_shown && !model::Parameters(c.Command).empty());
+                                  observed.Run.HelpShown && !model::Parameters(c.Command).empty());
   return observed;
 }
 
 // The old report before an appended one: the Ctrl-Z that ended it is gone.
 std::string WithoutOldReport(const CutCase& c, model::ObservedRun& run) {
   if (!c.Append || !run.ReportFile) return "";
-  if (run.help_shown) {
+  if (run.HelpShown) {
     // The help screen opens nothing: the old report keeps its end mark.
     if (*run.ReportFile != kOldReport + "\x1a") return "the help screen changed the old report\n";
     run.ReportFile.reset();
@@ -458,13 +458,13 @@ std::string CheckNormalEnd(const CutCase& c, const model::ObservedRun& run) {
 
   // Without an accepted count the help screen is all there is.
   if (!lines_accepted && !size_accepted) {
-    if (!run.help_shown) return "no accepted count, yet no help screen\n";
+    if (!run.HelpShown) return "no accepted count, yet no help screen\n";
     if (run.OutputFile || run.ReportFile || !run.StandardOutput.empty()) {
       return "the help screen, yet something was written\n";
     }
     return "";
   }
-  if (run.help_shown) return "an accepted count, yet the help screen\n";
+  if (run.HelpShown) return "an accepted count, yet the help screen\n";
 
   // Where the report is, and where the output data is.
   std::string report = run.ReportFile.value_or(run.StandardOutput);
@@ -653,7 +653,7 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
     if (problem.empty() && index != lines.size()) problem = "the reader gives fewer lines\n";
   }
   testing::CutContextFixture cut(platform, {}, {model::InputFilePath(), "", ""});
-  const CutContext context = cut.context();
+  const CutContext context = cut.Context();
   const LineTotals got = CountInputLines(context);
   if (problem.empty() &&
       (got.TotalLines != totals.TotalLines || got.CountedBytes != totals.CountedBytes)) {

@@ -156,19 +156,19 @@ ObservedRun RunProduct(const ModelCommand& command, const std::string& input, st
     fault.Name = command.Input == InputKind::kNamedFile ? InputFilePath() : "";
     fault.Offset = 0;
     fault.Times = 1;
-    platform.faults().ReadFaults.push_back(fault);
+    platform.Faults().ReadFaults.push_back(fault);
   }
   platform.SetParameters(Parameters(command));
-  platform.simulated_console().Keys.push_back(kEnterKey);  // for a help screen
+  platform.TestConsole().Keys.push_back(kEnterKey);  // for a help screen
   ObservedRun observed;
   observed.ExitCode = RunProgram(platform);
-  observed.help_shown = !platform.simulated_console().writes().empty();
+  observed.HelpShown = !platform.TestConsole().Writes().empty();
   observed.StandardOutput = platform.StandardOutput();
   if (platform.HasFile(OutputFilePath())) observed.OutputFile = platform.FileText(OutputFilePath());
   if (platform.HasFile(ReportFilePath())) observed.ReportFile = platform.FileText(ReportFilePath());
   damage = InputDamage(platform, command.Input, input);
   damage += StandardErrorProblem(observed.ExitCode, platform.StandardError(),
-                                 observed.help_shown && !Parameters(command).empty());
+                                 observed.HelpShown && !Parameters(command).empty());
   return observed;
 }
 
@@ -386,7 +386,7 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
       disagreements.Add(input.Name + ": " + std::to_string(index) + " lines, expected " +
                         std::to_string(expected.size()));
     }
-    if (stream.Error.failed()) disagreements.Add(input.Name + ": an error is pending");
+    if (stream.Error.Failed()) disagreements.Add(input.Name + ": an error is pending");
     const std::string damage = InputDamage(platform, InputKind::kNamedFile, input.Bytes);
     if (!damage.empty()) disagreements.Add(input.Name + ": " + damage);
     return static_cast<long>(index);
@@ -407,9 +407,9 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       CutSettings settings;
       settings.LinesGiven = true;
       RunPaths paths;
-      if (kind == InputKind::kNamedFile) paths.InputPath = paths.InputName = InputFilePath();
+      if (kind == InputKind::kNamedFile) paths.InputPath = paths.InputToken = InputFilePath();
       velna::testing::CutContextFixture cut(platform, settings, paths);
-      const CutContext context = cut.context();
+      const CutContext context = cut.Context();
 
       const ModelTotals want = CountLines(lines);
       const LineTotals got = CountInputLines(context);

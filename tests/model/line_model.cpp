@@ -1,5 +1,6 @@
-// The reference model (see line_model.h). Each function follows the documented algorithm step by
-// step; the comments state the rules, and nothing here is shared with the product.
+// The reference model (see line_model.h). Each function follows the cut's algorithm step by step,
+// written again from the rules; the comments state the rules, and nothing here is shared with the
+// product.
 #include "tests/model/line_model.h"
 
 #include <algorithm>
@@ -200,7 +201,7 @@ class Prediction {
     return outcome_;
   }
 
-  const RunFacts& facts() const { return facts_; }
+  const RunFacts& Facts() const { return facts_; }
 
  private:
   void Report(const std::string& text) {
@@ -221,7 +222,7 @@ class Prediction {
 ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& command,
                             const std::string& input) {
   Prediction prediction(typed, input);
-  const RunFacts& facts = prediction.facts();
+  const RunFacts& facts = prediction.Facts();
   const std::vector<ModelLine> lines = ReadLines(input);
   const ModelTotals totals = CountLines(lines);
   const std::int64_t t = totals.TotalLines;
@@ -284,7 +285,7 @@ ModelOutcome PredictLineCut(const ModelCommand& typed, const ModelCommand& comma
 ModelOutcome PredictByteCut(const ModelCommand& typed, const ModelCommand& command,
                             const std::string& input) {
   Prediction prediction(typed, input);
-  const RunFacts& facts = prediction.facts();
+  const RunFacts& facts = prediction.Facts();
   const std::int32_t n = *command.Size;
   const auto size = static_cast<std::int64_t>(input.size());
   // From the top the cut offset is n; from the bottom it is size - n.
@@ -409,7 +410,7 @@ ModelOutcome PredictRun(const ModelCommand& command, const std::string& input) {
   accepted.Size = AcceptedCount(command.Size);
   if (!accepted.Lines && !accepted.Size) {
     ModelOutcome help;
-    help.help = true;
+    help.Help = true;
     return help;
   }
   if (accepted.Binary && !accepted.Lines && accepted.Size) {
@@ -425,8 +426,8 @@ std::string Discrepancy(const ModelOutcome& expected, const ObservedRun& observe
     add("exit code " + std::to_string(observed.ExitCode) + ", expected " +
         std::to_string(expected.ExitCode));
   }
-  if (observed.help_shown != expected.help) {
-    add(observed.help_shown ? "the help screen instead of a cut" : "no help screen");
+  if (observed.HelpShown != expected.Help) {
+    add(observed.HelpShown ? "the help screen instead of a cut" : "no help screen");
   }
   if (observed.OutputFile != expected.OutputFile) {
     add("output file " +

@@ -87,7 +87,7 @@ struct ModelOutcome {
   // "Runtime error NNN at " and a location the model cannot know (see Discrepancy).
   bool RuntimeError = false;
   // The help screen ends the run instead of a cut: nothing is opened, created or reported.
-  bool help = false;
+  bool Help = false;
   // For the figures' own checks.
   bool Cut = false;
   std::int64_t PreCutBytes = 0;
@@ -102,7 +102,7 @@ struct ObservedRun {
   std::optional<std::string> OutputFile;
   std::string StandardOutput;
   std::optional<std::string> ReportFile;
-  bool help_shown = false;  // something was written on the console
+  bool HelpShown = false;  // something was written on the console
 };
 
 // Empty when the observed run is the predicted one; otherwise what differs.

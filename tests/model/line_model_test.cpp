@@ -1,4 +1,4 @@
-// The reference model checked against the documented examples, without the product: an oracle
+// The reference model checked against the worked examples, without the product: an oracle
 // that agreed with the product on a shared misreading would hide the fault it is there to find.
 #include "tests/model/line_model.h"
 
@@ -177,7 +177,7 @@ TEST(ReferenceModelTest, CutExamples) {
   }
 }
 
-TEST(ReferenceModelTest, ReportHeadAndEchoOfTheDocumentedCommandLines) {
+TEST(ReferenceModelTest, ReportHeadAndEchoOfTheExampleCommandLines) {
   ModelCommand command = Lines(2);
   const std::string head =
       "\r\nCmdLine   : in.txt  Out.txt /L2 \r\nInfile    : /work/in.txt\r\nOutfile   : "
@@ -226,7 +226,7 @@ TEST(ReferenceModelTest, NegativeCountsAreRefused) {
   for (const Case& c : help_cases) {
     const ModelOutcome outcome = PredictRun(c.Command, c.Input);
     SCOPED_TRACE(Echo(c.Command));
-    EXPECT_TRUE(outcome.help);
+    EXPECT_TRUE(outcome.Help);
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_FALSE(outcome.RuntimeError);
     EXPECT_FALSE(outcome.OutputFile);
@@ -237,7 +237,7 @@ TEST(ReferenceModelTest, NegativeCountsAreRefused) {
   ModelCommand lines_refused = Lines(-1);
   lines_refused.Size = 10;
   const ModelOutcome by_size = PredictRun(lines_refused, kFive);
-  EXPECT_FALSE(by_size.help);
+  EXPECT_FALSE(by_size.Help);
   EXPECT_EQ(by_size.OutputFile, "five\r\n");
   EXPECT_NE(by_size.StandardOutput.find("CmdLine   : in.txt  Out.txt /S10 /L-1 \r\n"),
             std::string::npos)

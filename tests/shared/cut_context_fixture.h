@@ -23,9 +23,9 @@ inline const std::string kCutOutput = "/work/out";
 // Paths as a test gives them, full paths, are also the names the user typed, unless the test
 // gives those itself.
 inline RunPaths TypedAsExpanded(RunPaths paths) {
-  if (paths.InputName.empty()) paths.InputName = paths.InputPath;
-  if (paths.OutputName.empty()) paths.OutputName = paths.OutputPath;
-  if (paths.ReportName.empty()) paths.ReportName = paths.ReportPath;
+  if (paths.InputToken.empty()) paths.InputToken = paths.InputPath;
+  if (paths.OutputToken.empty()) paths.OutputToken = paths.OutputPath;
+  if (paths.ReportToken.empty()) paths.ReportToken = paths.ReportPath;
   return paths;
 }
 
@@ -42,7 +42,7 @@ class CutContextFixture {
     return *this;
   }
 
-  CutContext context() {
+  CutContext Context() {
     return {Host, Settings, Paths, Report, Buffer, ChooseSideLabels(Settings)};
   }
 
@@ -61,7 +61,7 @@ struct SimulatedCutFixture {
     Host.AddFile(kCutInput, input);
   }
 
-  CutContext context() { return Cut.context(); }
+  CutContext Context() { return Cut.Context(); }
 
   SimulatedPlatform Host;
   CutContextFixture Cut;

@@ -31,10 +31,10 @@ namespace velna::testing {
 
 struct PlatformCase {
   const char* Name;
-  std::string Input;                       // written as in.log, except with no_input_file
-  std::vector<std::string> words;          // the command line after the program's name
-  std::optional<std::string> piped_input;  // standard input from a pipe; otherwise from NUL
-  bool no_input_file = false;
+  std::string Input;                      // written as in.log, except with no_input_file
+  std::vector<std::string> Words;         // the command line after the program's name
+  std::optional<std::string> PipedInput;  // standard input from a pipe; otherwise from NUL
+  bool NoInputFile = false;
 };
 
 // What a run gave, as the table keeps it.
@@ -78,8 +78,8 @@ inline std::vector<PlatformCase> PlatformCases() {
   };
   // Standard input from a pipe, and no input file.
   auto piped = [&](const char* name, std::string data, std::vector<std::string> words) {
-    add(name, "", std::move(words)).piped_input = std::move(data);
-    cases.back().no_input_file = true;
+    add(name, "", std::move(words)).PipedInput = std::move(data);
+    cases.back().NoInputFile = true;
   };
   add("Lines", five, {"in.log", "out", "/L2"});
   add("LinesTopInv", five, {"in.log", "out", "/L2", "/TOP", "/INV"});
@@ -101,7 +101,7 @@ inline std::vector<PlatformCase> PlatformCases() {
   add("ToStandardOutput", five, {"in.log", "/L2", "/TOP"});
   piped("PipeToStandardOutput", five, {"/L2"});
   piped("PipeBytes", pattern.substr(0, 300), {"/S100", "/BIN"});
-  add("MissingInput", "", {"missing.log", "out", "/L2"}).no_input_file = true;
+  add("MissingInput", "", {"missing.log", "out", "/L2"}).NoInputFile = true;
   add("SameFile", five, {"in.log", "in.log", "/L2"});
   add("UnknownOption", five, {"in.log", "out", "/Q"});
   add("TypoBesideACount", five, {"in.log", "out", "/TPO", "/L2"});

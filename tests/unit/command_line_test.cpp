@@ -280,9 +280,9 @@ TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
   struct Case {
     Parameters CommandLine;
     std::string Token;
-    bool lines_given;
-    std::int32_t line_count;
-    bool size_given;
+    bool LinesGiven;
+    std::int32_t LineCount;
+    bool SizeGiven;
     std::string Echo;
   };
   const std::vector<Case> cases = {
@@ -327,11 +327,11 @@ TEST(CommandLine, ReportNameIsTakenBeforeTheOptionSearches) {
     const CutSettings s = ParseCommandLine(c.CommandLine);
     EXPECT_TRUE(s.ReportGiven) << Joined(c.CommandLine);
     EXPECT_EQ(s.ReportToken, c.Token) << Joined(c.CommandLine);
-    EXPECT_EQ(s.LinesGiven, c.lines_given) << Joined(c.CommandLine);
-    if (c.lines_given) {
-      EXPECT_EQ(s.LineCount, c.line_count) << Joined(c.CommandLine);
+    EXPECT_EQ(s.LinesGiven, c.LinesGiven) << Joined(c.CommandLine);
+    if (c.LinesGiven) {
+      EXPECT_EQ(s.LineCount, c.LineCount) << Joined(c.CommandLine);
     }
-    EXPECT_EQ(s.SizeGiven, c.size_given) << Joined(c.CommandLine);
+    EXPECT_EQ(s.SizeGiven, c.SizeGiven) << Joined(c.CommandLine);
     EXPECT_FALSE(s.BinaryCut || s.DirectionGiven || s.AppendReport) << Joined(c.CommandLine);
     EXPECT_EQ(s.CmdLineEcho, c.Echo) << Joined(c.CommandLine);
   }

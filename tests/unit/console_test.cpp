@@ -85,8 +85,8 @@ TEST(GetCursorType, ClassifiesTheConsolesCursorByTheLinesItCovers) {
   for (const ConsoleTypeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
-    platform.simulated_console().VideoMode = c.VideoMode;
-    platform.simulated_console().ShownCursor = c.Cursor;
+    platform.TestConsole().VideoMode = c.VideoMode;
+    platform.TestConsole().ShownCursor = c.Cursor;
     EXPECT_EQ(GetCursorType(platform), c.ExpectedType);
   }
 }
@@ -121,11 +121,11 @@ TEST(SetCursorType, SetsTheStandardShapeOfEachTypeForTheRecordedMode) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.Type) << ", mode " << c.VideoMode);
     EXPECT_EQ(StandardShapeOfType(c.Type, c.VideoMode), c.Shape);
     SimulatedPlatform platform;
-    SimulatedConsole& console = platform.simulated_console();
+    SimulatedConsole& console = platform.TestConsole();
     console.VideoMode = c.VideoMode;
     console.ShownCursor = {true, 50};
     SetCursorType(platform, c.Type);
-    ASSERT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.Cursor});
+    ASSERT_EQ(console.CursorsSet(), std::vector<ConsoleCursor>{c.Cursor});
     // What the console now shows classifies as the type again, except where a one-line cursor
     // has no standard shape of its own in colour modes.
     if (c.Type != kCursorOneLine || c.VideoMode == 7) {
@@ -138,7 +138,7 @@ TEST(SetCursorType, LeavesTheCursorAloneForATypeWithoutAShape) {
   SimulatedPlatform platform;
   SetCursorType(platform, 4);
   SetCursorType(platform, 0xFF);
-  EXPECT_TRUE(platform.simulated_console().cursors_set().empty());
+  EXPECT_TRUE(platform.TestConsole().CursorsSet().empty());
   EXPECT_FALSE(StandardShapeOfType(4, 3));
   EXPECT_FALSE(StandardShapeOfType(0xFF, 7));
 }
@@ -222,35 +222,35 @@ TEST(RestoreCursorOnExit, GivesTheCursorBackExactlyAsItWasAtStartUp) {
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
-    SimulatedConsole& console = platform.simulated_console();
+    SimulatedConsole& console = platform.TestConsole();
     console.VideoMode = c.VideoMode;
     console.ShownCursor = c.AtStartUp;
     InitializeConsoleModule(platform);
-    EXPECT_TRUE(console.cursors_set().empty()) << "start-up must not touch the cursor";
+    EXPECT_TRUE(console.CursorsSet().empty()) << "start-up must not touch the cursor";
 
     // Changed meanwhile, in size and visibility: a wrong recording would give this back.
     console.ShownCursor = {!c.AtStartUp.Visible, 90};
-    platform.exit_chain().RunAll();
-    EXPECT_EQ(console.cursors_set(), std::vector<ConsoleCursor>{c.AtStartUp});
+    platform.Exits().RunAll();
+    EXPECT_EQ(console.CursorsSet(), std::vector<ConsoleCursor>{c.AtStartUp});
     EXPECT_EQ(console.ShownCursor, c.AtStartUp);
   }
 }
 
 TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
+  SimulatedConsole& console = platform.TestConsole();
   console.ShownCursor = {true, 100};
   std::vector<std::string> order;
   auto earlier = [&] {
-    order.push_back("earlier, shapes set: " + std::to_string(console.cursors_set().size()));
+    order.push_back("earlier, shapes set: " + std::to_string(console.CursorsSet().size()));
   };
   ConsoleModuleState state{{true, 50}, earlier};
 
   RestoreCursorOnExit(platform, state);
-  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 50}}));
+  EXPECT_EQ(console.CursorsSet(), (std::vector<ConsoleCursor>{{true, 50}}));
   EXPECT_TRUE(order.empty()) << "the kept action is the chain's to call, not ours";
-  ASSERT_TRUE(platform.exit_chain().Current());
-  platform.exit_chain().Current()();
+  ASSERT_TRUE(platform.Exits().Current());
+  platform.Exits().Current()();
   EXPECT_EQ(order, std::vector<std::string>{"earlier, shapes set: 1"});
 }
 
@@ -258,22 +258,22 @@ TEST(RestoreCursorOnExit, HandsTheKeptActionBackToTheChainWithoutCallingIt) {
 // installed before it. Every action runs once, latest first.
 TEST(InitializeConsoleModule, TakesItsPlaceInTheChainOfExitActions) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
-  ExitChain& chain = platform.exit_chain();
+  SimulatedConsole& console = platform.TestConsole();
+  ExitChain& chain = platform.Exits();
   std::vector<std::string> order;
   chain.Install([&] {
-    order.push_back("earlier after " + std::to_string(console.cursors_set().size()) + " shape");
+    order.push_back("earlier after " + std::to_string(console.CursorsSet().size()) + " shape");
   });
   InitializeConsoleModule(platform);
   ExitChain::Action ours = chain.Current();
   chain.Install([&chain, &order, &console, ours] {
     chain.Install(ours);
-    order.push_back("later after " + std::to_string(console.cursors_set().size()) + " shape");
+    order.push_back("later after " + std::to_string(console.CursorsSet().size()) + " shape");
   });
 
   chain.RunAll();
   EXPECT_EQ(order, (std::vector<std::string>{"later after 0 shape", "earlier after 1 shape"}));
-  EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 25}}));
+  EXPECT_EQ(console.CursorsSet(), (std::vector<ConsoleCursor>{{true, 25}}));
   EXPECT_FALSE(chain.Current());
 }
 
@@ -282,7 +282,7 @@ struct EndCase {
   std::vector<std::string> CommandLine;
   int ExpectedExitCode;
   std::int64_t InterruptAtOperation = 0;
-  bool read_error = false;  // every read of the input fails
+  bool ReadError = false;  // every read of the input fails
 };
 
 // The whole program in-process: whichever way the run ends, the cursor comes back and the chain
@@ -300,21 +300,21 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
     SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
     platform.AddFile("/work/in.txt", testing::kFiveLines);
-    SimulatedConsole& console = platform.simulated_console();
+    SimulatedConsole& console = platform.TestConsole();
     console.ShownCursor = {true, 100};  // a block of a size no standard shape has
     console.Keys = {key_code::kEnter};
-    platform.faults().InterruptAtOperation = c.InterruptAtOperation;
-    if (c.read_error) platform.faults().ReadFaults.push_back({"/work/in.txt", 0, 162, -1, 0});
+    platform.Faults().InterruptAtOperation = c.InterruptAtOperation;
+    if (c.ReadError) platform.Faults().ReadFaults.push_back({"/work/in.txt", 0, 162, -1, 0});
     int runs_of_earlier = 0;
     std::size_t shapes_when_earlier_ran = 0;
-    platform.exit_chain().Install([&] {
+    platform.Exits().Install([&] {
       ++runs_of_earlier;
-      shapes_when_earlier_ran = console.cursors_set().size();
+      shapes_when_earlier_ran = console.CursorsSet().size();
     });
 
     testing::Outcome outcome = testing::RunWith(platform, c.CommandLine);
     EXPECT_EQ(outcome.ExitCode, c.ExpectedExitCode) << outcome.Out << outcome.Err;
-    EXPECT_EQ(console.cursors_set(), (std::vector<ConsoleCursor>{{true, 100}}));
+    EXPECT_EQ(console.CursorsSet(), (std::vector<ConsoleCursor>{{true, 100}}));
     EXPECT_EQ(runs_of_earlier, 1);
     EXPECT_EQ(shapes_when_earlier_ran, 1u) << "the earlier action must run after ours";
     EXPECT_EQ(platform.FileText("/work/in.txt"), testing::kFiveLines);
@@ -323,7 +323,7 @@ TEST(RestoreCursorOnExit, RunsOnEveryKindOfEndAndPassesOn) {
 
 TEST(ReadKeyCode, GivesTheFullKeyCodeSoCtrlMIsNotEnter) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
+  SimulatedConsole& console = platform.TestConsole();
   console.Keys = {key_code::kCtrlM, key_code::kEnter, 0x011B};
   EXPECT_TRUE(KeyAvailable(platform));
   EXPECT_EQ(ReadKeyCode(platform), 0x320D);
@@ -336,18 +336,18 @@ TEST(ReadKeyCode, GivesTheFullKeyCodeSoCtrlMIsNotEnter) {
 
 TEST(FlushKeyboard, RemovesEveryWaitingKeyAndNothingElse) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
+  SimulatedConsole& console = platform.TestConsole();
   FlushKeyboard(platform);  // nothing waiting: returns without waiting for a key
   console.Keys = {'a', key_code::kEnter, key_code::kEscape};
   FlushKeyboard(platform);
   EXPECT_TRUE(console.Keys.empty());
-  EXPECT_EQ(console.keys_read(), 3);
-  EXPECT_TRUE(console.writes().empty());
+  EXPECT_EQ(console.KeysRead(), 3);
+  EXPECT_TRUE(console.Writes().empty());
 }
 
 TEST(FlushKeyboard, EndsTheRunWhenACtrlBreakHasBeenRegistered) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
+  SimulatedConsole& console = platform.TestConsole();
   console.Keys = {'a', 'b', 'c'};
   console.BreakIsRegistered = true;
   try {
@@ -357,7 +357,7 @@ TEST(FlushKeyboard, EndsTheRunWhenACtrlBreakHasBeenRegistered) {
     EXPECT_EQ(end.ExitCode, kInterruptExitCode);
   }
   EXPECT_TRUE(console.Keys.empty()) << "the rest of the buffer is emptied";
-  EXPECT_EQ(console.writes(), std::vector<std::string>{"^C\r\n"});
+  EXPECT_EQ(console.Writes(), std::vector<std::string>{"^C\r\n"});
 }
 
 // --- Console text on a host.
@@ -436,14 +436,14 @@ TEST(HostTextFormatter, EndsEachFullRowAcrossPiecesAndNothingElse) {
   HostTextFormatter formatter(HostCharset::kCp437);
   const std::string forty(40, '-');
   EXPECT_EQ(formatter.Format(forty), forty);
-  EXPECT_EQ(formatter.column(), 40);
+  EXPECT_EQ(formatter.Column(), 40);
   EXPECT_EQ(formatter.Format(forty + "ab"), forty + "\r\nab");
-  EXPECT_EQ(formatter.column(), 2);
+  EXPECT_EQ(formatter.Column(), 2);
   EXPECT_EQ(formatter.Format("cd\r\n"), "cd\r\n");
-  EXPECT_EQ(formatter.column(), 0);
+  EXPECT_EQ(formatter.Column(), 0);
   // LF alone keeps the column, as the BIOS teletype does.
   EXPECT_EQ(formatter.Format(std::string(79, 'x') + "\n" + "y"), std::string(79, 'x') + "\ny\r\n");
-  EXPECT_EQ(formatter.column(), 0);
+  EXPECT_EQ(formatter.Column(), 0);
 }
 
 TEST(HostTextFormatter, CountsCodePageCharactersNotTheirUtf8Bytes) {

@@ -41,10 +41,10 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
   SimulatedCutFixture fixture(input, settings, {kCutInput, to_stdout ? "" : kCutOutput, ""});
   fixture.Cut.ReportToStandardOutput();
   SimulatedPlatform& platform = fixture.Host;
-  platform.faults() = faults;
+  platform.Faults() = faults;
   CopyOutcome outcome;
   try {
-    outcome.Totals = CopyRangeWith(fixture.context(), cut_offset, options);
+    outcome.Totals = CopyRangeWith(fixture.Context(), cut_offset, options);
   } catch (const ProcessEnd& end) {
     outcome.ExitCode = end.ExitCode;
   }
@@ -197,7 +197,7 @@ TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
     settings.FromTop = c.Head;  // FromTop without Invert copies the head
     SimulatedCutFixture fixture(input, settings);
     SimulatedPlatform& platform = fixture.Host;
-    CopyTotals totals = CopyRange(fixture.context(), c.CutOffset);
+    CopyTotals totals = CopyRange(fixture.Context(), c.CutOffset);
     SCOPED_TRACE(std::string(c.Head ? "head " : "tail ") + std::to_string(c.CutOffset));
     EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.From, c.To - c.From));
     EXPECT_EQ(totals.PreCutBytes, 20000);
@@ -211,7 +211,7 @@ TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
     CutSettings settings;
     settings.FromTop = head;
     SimulatedCutFixture fixture("", settings);
-    CopyTotals totals = CopyRange(fixture.context(), 0);
+    CopyTotals totals = CopyRange(fixture.Context(), 0);
     EXPECT_EQ(totals.PreCutBytes, 0);
     EXPECT_EQ(totals.ExtractedBytes, 0);
     EXPECT_TRUE(fixture.Host.HasFile("/work/out"));

@@ -72,14 +72,14 @@ EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
 
 LineTotals PassTotals(const std::string& input) {
   Harness harness(input);
-  LineTotals totals = CountInputLines(harness.context());
+  LineTotals totals = CountInputLines(harness.Context());
   EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return totals;
 }
 
 LineBoundary PassBoundary(const std::string& input, const LineThresholds& thresholds) {
   Harness harness(input);
-  LineBoundary boundary = FindLineBoundary(harness.context(), thresholds);
+  LineBoundary boundary = FindLineBoundary(harness.Context(), thresholds);
   EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return boundary;
 }
@@ -278,10 +278,10 @@ template <typename Cut>
 CutOutcome RunCut(const std::string& input, const CutSettings& settings, Cut cut,
                   const FaultPlan& faults = {}) {
   Harness harness(input, settings);
-  harness.Host.faults() = faults;
+  harness.Host.Faults() = faults;
   CutOutcome outcome;
   try {
-    outcome.Results = cut(harness.context());
+    outcome.Results = cut(harness.Context());
   } catch (const ProcessEnd& end) {
     outcome.ExitCode = end.ExitCode;
     outcome.Out = end.Trailer;
@@ -501,8 +501,8 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
   struct Case {
     const char* Name;
     FastLineOptions Options;
-    bool hold_first;
-    std::size_t readers;
+    bool HoldFirst;
+    std::size_t Readers;
   };
   FastLineOptions defaults;
   FastLineOptions shared = defaults;
@@ -518,14 +518,14 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
     Harness harness(input);
     auto file = harness.Host.OpenForReading("/work/in").Value;
     ASSERT_NE(file, nullptr);
-    ThreadRecordingFile recorder(*file, c.hold_first);
+    ThreadRecordingFile recorder(*file, c.HoldFirst);
     FastLineEngine engine(harness.Host, recorder, c.Options);
     std::optional<LineTotals> totals = engine.CountLines();
     ASSERT_TRUE(totals.has_value()) << c.Name;
     const LineTotals expected = PassTotals(input);
     EXPECT_EQ(totals->TotalLines, expected.TotalLines) << c.Name;
     EXPECT_EQ(totals->CountedBytes, expected.CountedBytes) << c.Name;
-    EXPECT_EQ(recorder.Readers(), c.readers) << c.Name;
+    EXPECT_EQ(recorder.Readers(), c.Readers) << c.Name;
     EXPECT_EQ(harness.Host.FileText("/work/in"), input) << c.Name;
   }
 }

@@ -90,7 +90,7 @@ std::vector<std::string> ExpectedScreenRows(const std::string& credit) {
 }
 
 Outcome ShowHelpWithKeys(SimulatedPlatform& platform, std::deque<std::uint16_t> keys) {
-  platform.simulated_console().Keys = std::move(keys);
+  platform.TestConsole().Keys = std::move(keys);
   return RunWith(platform, {});
 }
 
@@ -98,7 +98,7 @@ TEST(HelpText, IsWrittenPieceByPieceExactly) {
   SimulatedPlatform platform;
   Outcome outcome = ShowHelpWithKeys(platform, {key_code::kEnter});
   ASSERT_EQ(outcome.ExitCode, 0);
-  const std::vector<std::string>& writes = platform.simulated_console().writes();
+  const std::vector<std::string>& writes = platform.TestConsole().Writes();
   const std::vector<Piece> expected = ExpectedPieces();
   ASSERT_EQ(writes.size(), expected.size()) << "25 items, item 2 in two pieces";
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -125,7 +125,7 @@ TEST(HelpText, IsWrittenPieceByPieceExactly) {
 TEST(HelpText, IsPlainCodePage437WithCrLfLineEndsOnly) {
   SimulatedPlatform platform;
   ShowHelpWithKeys(platform, {key_code::kEnter});
-  const std::string text = Joined(platform.simulated_console().writes());
+  const std::string text = Joined(platform.TestConsole().Writes());
   int line_ends = 0;
   int almost_equal_signs = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -149,10 +149,10 @@ TEST(HelpText, IsPlainCodePage437WithCrLfLineEndsOnly) {
 TEST(HelpText, FillsTwentyFiveScreenRowsWithNoEmptyRow) {
   SimulatedPlatform platform;
   ShowHelpWithKeys(platform, {key_code::kEnter});
-  const SimulatedConsole& console = platform.simulated_console();
-  const std::vector<std::string>& rows = console.screen_rows();
+  const SimulatedConsole& console = platform.TestConsole();
+  const std::vector<std::string>& rows = console.ScreenRows();
   ASSERT_EQ(rows.size(), 25u);
-  const std::string credit = console.writes().at(2);
+  const std::string credit = console.Writes().at(2);
   EXPECT_EQ(rows, ExpectedScreenRows(credit));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_FALSE(rows[i].empty()) << "row " << i + 1;
@@ -160,14 +160,14 @@ TEST(HelpText, FillsTwentyFiveScreenRowsWithNoEmptyRow) {
   }
   EXPECT_EQ(rows[1].size(), 80u);
   // The prompt row is the last one: the cursor waits behind the prompt, on row 25.
-  EXPECT_EQ(console.cursor_row(), 24);
-  EXPECT_EQ(console.cursor_column(), 17);
+  EXPECT_EQ(console.CursorRow(), 24);
+  EXPECT_EQ(console.CursorColumn(), 17);
 }
 
 TEST(HelpText, CreditFieldIsPrintableText) {
   SimulatedPlatform platform;
   ShowHelpWithKeys(platform, {key_code::kEnter});
-  const std::string credit = platform.simulated_console().writes().at(2);
+  const std::string credit = platform.TestConsole().Writes().at(2);
   for (char c : credit) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
   EXPECT_NE(credit.find_first_not_of(' '), std::string::npos);
 }
@@ -195,12 +195,12 @@ TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
                                       << (parameters.empty() ? "" : ", first " + parameters[0]));
     SimulatedPlatform platform;
     platform.AddFile("/work/IN.TXT", testing::kFiveLines);
-    platform.simulated_console().Keys = {key_code::kEnter};
+    platform.TestConsole().Keys = {key_code::kEnter};
     Outcome outcome = RunWith(platform, parameters);
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Out, "");
     EXPECT_EQ(outcome.Err, c.Err);
-    EXPECT_EQ(platform.simulated_console().screen_rows().size(), 25u);
+    EXPECT_EQ(platform.TestConsole().ScreenRows().size(), 25u);
     EXPECT_FALSE(platform.HasFile("/work/OUT.TXT"));
     EXPECT_EQ(platform.FileText("/work/IN.TXT"), testing::kFiveLines);
   }
@@ -224,15 +224,15 @@ TEST(ShowHelp, WaitsForEnterAndFlushesWhatFollows) {
   for (const KeyLoopCase& c : cases) {
     SCOPED_TRACE(c.Name);
     SimulatedPlatform platform;
-    const SimulatedConsole& console = platform.simulated_console();
+    const SimulatedConsole& console = platform.TestConsole();
     Outcome outcome = ShowHelpWithKeys(platform, c.Keys);
     EXPECT_EQ(outcome.ExitCode, 0);
-    EXPECT_EQ(console.keys_read(), c.KeysRead);
+    EXPECT_EQ(console.KeysRead(), c.KeysRead);
     EXPECT_TRUE(console.Keys.empty());
-    EXPECT_EQ(console.screen_rows().size(), 25u);
-    EXPECT_EQ(console.keyboard_sessions(), 1);
-    EXPECT_EQ(console.keys_read_outside_session(), 0) << "keys would be echoed on a terminal";
-    EXPECT_FALSE(console.in_keyboard_session());
+    EXPECT_EQ(console.ScreenRows().size(), 25u);
+    EXPECT_EQ(console.KeyboardSessions(), 1);
+    EXPECT_EQ(console.KeysReadOutsideSession(), 0) << "keys would be echoed on a terminal";
+    EXPECT_FALSE(console.InKeyboardSession());
   }
 }
 
@@ -241,23 +241,23 @@ TEST(ShowHelp, KeepsWaitingWhileNoEnterComes) {
        {std::deque<std::uint16_t>{},
         {key_code::kEscape, key_code::kSpace, key_code::kCtrlC, key_code::kCtrlM, 0x1C0A}}) {
     SimulatedPlatform platform;
-    platform.simulated_console().Keys = keys;
+    platform.TestConsole().Keys = keys;
     EXPECT_THROW(ShowHelp(platform), SimulatedKeyboardEmpty);
-    EXPECT_FALSE(platform.simulated_console().in_keyboard_session());
+    EXPECT_FALSE(platform.TestConsole().InKeyboardSession());
   }
 }
 
 TEST(ShowHelp, AnInterruptDuringTheWaitEndsWith255AndClosesTheSession) {
   SimulatedPlatform platform;
-  SimulatedConsole& console = platform.simulated_console();
+  SimulatedConsole& console = platform.TestConsole();
   console.Keys = {key_code::kEscape};
   console.InterruptWhenWaiting = true;
   Outcome outcome = RunWith(platform, {});
   EXPECT_EQ(outcome.ExitCode, kInterruptExitCode);
   EXPECT_EQ(outcome.Out, "");
-  EXPECT_FALSE(console.in_keyboard_session());
-  ASSERT_FALSE(console.screen_rows().empty());
-  EXPECT_EQ(console.screen_rows().back(), "press [Enter] ...^C");
+  EXPECT_FALSE(console.InKeyboardSession());
+  ASSERT_FALSE(console.ScreenRows().empty());
+  EXPECT_EQ(console.ScreenRows().back(), "press [Enter] ...^C");
 }
 
 TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
@@ -269,14 +269,14 @@ TEST(ShowHelp, WithoutAConsoleWritesTheTextToStandardErrorAndDoesNotWait) {
                         Case{HostCharset::kAscii, "~"}}) {
     SCOPED_TRACE(c.AlmostEqual);
     SimulatedPlatform platform;
-    SimulatedConsole& console = platform.simulated_console();
+    SimulatedConsole& console = platform.TestConsole();
     console.Present = false;
     console.ShownCharset = c.ShownCharset;
     Outcome outcome = RunWith(platform, {"/?"});  // no keys typed: a wait would throw
     EXPECT_EQ(outcome.ExitCode, 0);
     EXPECT_EQ(outcome.Out, "");
-    EXPECT_TRUE(console.writes().empty());
-    EXPECT_EQ(console.keyboard_sessions(), 0);
+    EXPECT_TRUE(console.Writes().empty());
+    EXPECT_EQ(console.KeyboardSessions(), 0);
 
     // A stream has no wrap after column 80: every row is a line of its own there. Nothing waits,
     // so the prompt row is left out.

@@ -33,10 +33,10 @@ TEST(LinePassesFaultTest, ReadErrorInEachPass) {
     SimulatedCutFixture fixture(input, settings);
     fixture.Cut.ReportToStandardOutput();
     SimulatedPlatform& platform = fixture.Host;
-    platform.faults().ReadFaults.push_back({"/work/in", 5000, 162, -1, row.Skip});
+    platform.Faults().ReadFaults.push_back({"/work/in", 5000, 162, -1, row.Skip});
     int exit_code = 0;
     try {
-      LineCutByPasses(fixture.context());
+      LineCutByPasses(fixture.Context());
     } catch (const ProcessEnd& end) {
       exit_code = end.ExitCode;
       if (exit_code == 162) {

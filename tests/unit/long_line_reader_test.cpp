@@ -142,7 +142,7 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
 TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", "abc\r\n");
-  platform.faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
+  platform.Faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
   EXPECT_TRUE(TextEof(stream));
@@ -159,7 +159,7 @@ TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
-  platform.faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
+  platform.Faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
   TextStream stream;
   ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
   ASSERT_FALSE(TextEof(stream));

@@ -128,7 +128,7 @@ TEST_F(WindowsTerminalTest, TheStartupCursorComesBackExactly) {
     InitializeConsoleModule(platform);
     CONSOLE_CURSOR_INFO meanwhile = {90, start.bVisible ? FALSE : TRUE};
     ASSERT_TRUE(::SetConsoleCursorInfo(output_, &meanwhile));
-    platform.exit_chain().RunAll();
+    platform.Exits().RunAll();
     CONSOLE_CURSOR_INFO now = {};
     ASSERT_TRUE(::GetConsoleCursorInfo(output_, &now));
     EXPECT_EQ(now.bVisible, start.bVisible) << start.dwSize << " " << start.bVisible;
@@ -184,22 +184,22 @@ TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
     }
     ClearScreen(output_);
     testing::ExeRun run;
-    run.Cwd = dir.path();
+    run.Cwd = dir.Path();
     run.Output = testing::OutputKind::kConsole;
-    run.command_tail = "\"" + name + "\" out.txt /L2";
+    run.CommandTail = "\"" + name + "\" out.txt /L2";
     EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 0);
     std::wstring screen = Screen(output_);
     EXPECT_NE(screen.find(L"CmdLine   : " + shown + L"  out.txt /L2"), std::wstring::npos)
         << WideToUtf8(screen);
-    EXPECT_NE(screen.find(L"Infile    : " + Utf8ToWide(dir.path()) + L"\\" + shown),
+    EXPECT_NE(screen.find(L"Infile    : " + Utf8ToWide(dir.Path()) + L"\\" + shown),
               std::wstring::npos)
         << WideToUtf8(screen);
 
     ClearScreen(output_);
-    run.command_tail = "\"missing " + name + "\" out.txt /L2";
+    run.CommandTail = "\"missing " + name + "\" out.txt /L2";
     EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 1);
     screen = Screen(output_);
-    EXPECT_NE(screen.find(L"Cannot open read " + Utf8ToWide(dir.path()) + L"\\missing " + shown),
+    EXPECT_NE(screen.find(L"Cannot open read " + Utf8ToWide(dir.Path()) + L"\\missing " + shown),
               std::wstring::npos)
         << WideToUtf8(screen);
     EXPECT_NE(screen.find(L"velna: cannot open missing " + shown + L" for reading: "),

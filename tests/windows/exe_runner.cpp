@@ -223,7 +223,7 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   startup.hStdError =
       OddStandardHandle(run.OddError, on_console ? child_out : err_write, odd_handles);
   std::wstring program = ProgramPath();
-  std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.command_tail);
+  std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.CommandTail);
   std::wstring environment = Environment(run);
   std::wstring cwd = Utf8ToWide(run.Cwd);
   PROCESS_INFORMATION process = {};
@@ -259,7 +259,7 @@ ExeResult RunVelnaExe(const ExeRun& run) {
     if (!in_write) return;
     DWORD put = 0;
     // A child that stops reading early makes the write fail: that is its business.
-    ::WriteFile(in_write, run.input_data.data(), static_cast<DWORD>(run.input_data.size()), &put,
+    ::WriteFile(in_write, run.InputData.data(), static_cast<DWORD>(run.InputData.size()), &put,
                 nullptr);
     ::CloseHandle(in_write);
   });

@@ -21,7 +21,7 @@ class WinTempDir {
   WinTempDir(const WinTempDir&) = delete;
   WinTempDir& operator=(const WinTempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
 
  private:
@@ -40,11 +40,11 @@ enum class OddHandle { kNone, kNull, kInvalid, kClosed, kForeign };
 
 struct ExeRun {
   // The command line after the program's name, exactly as typed (quotes included).
-  std::string command_tail;
+  std::string CommandTail;
   std::string Cwd;
   InputKind Input = InputKind::kNul;
-  std::string InputPath;   // kFile
-  std::string input_data;  // kPipe
+  std::string InputPath;  // kFile
+  std::string InputData;  // kPipe
   OutputKind Output = OutputKind::kCapture;
   std::string OutputPath;  // kFile, kFileAppend
   // Added to the environment, such as "=C:=C:\users", the current folder of drive C.

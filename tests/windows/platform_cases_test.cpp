@@ -25,15 +25,15 @@ std::string WithLfAfterFailureLines(std::string err) {
 
 std::string RunCase(const PlatformCase& c) {
   WinTempDir dir;
-  if (!c.no_input_file) WriteBytes(dir / "in.log", c.Input);
+  if (!c.NoInputFile) WriteBytes(dir / "in.log", c.Input);
   ExeRun run;
-  run.Cwd = dir.path();
-  for (const std::string& word : c.words) {
-    run.command_tail += (run.command_tail.empty() ? "" : " ") + word;
+  run.Cwd = dir.Path();
+  for (const std::string& word : c.Words) {
+    run.CommandTail += (run.CommandTail.empty() ? "" : " ") + word;
   }
-  if (c.piped_input) {
+  if (c.PipedInput) {
     run.Input = InputKind::kPipe;
-    run.input_data = *c.piped_input;
+    run.InputData = *c.PipedInput;
   }
   ExeResult result = RunVelnaExe(run);
   PlatformEnding ending;
@@ -42,8 +42,8 @@ std::string RunCase(const PlatformCase& c) {
   ending.Err = WithLfAfterFailureLines(result.Err);
   if (Exists(dir / "out")) ending.Output = ReadBytes(dir / "out");
   if (Exists(dir / "rep.txt")) ending.Report = ReadBytes(dir / "rep.txt");
-  ending.InputUnchanged = c.no_input_file || ReadBytes(dir / "in.log") == c.Input;
-  return Describe(ending, dir.path(), '\\');
+  ending.InputUnchanged = c.NoInputFile || ReadBytes(dir / "in.log") == c.Input;
+  return Describe(ending, dir.Path(), '\\');
 }
 
 TEST(PlatformCasesTest, VelnaExeEndsEveryCaseAsTheTableSays) {

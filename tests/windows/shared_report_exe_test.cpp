@@ -43,8 +43,8 @@ class SharedReportExeTest : public ::testing::Test {
 
   ExeRun Run(int run, const std::string& report = "shared.rep") const {
     ExeRun r;
-    r.Cwd = dir_.path();
-    r.command_tail = "in.log " + OutputName(run) + " /L40 /REP " + report + " /APP";
+    r.Cwd = dir_.Path();
+    r.CommandTail = "in.log " + OutputName(run) + " /L40 /REP " + report + " /APP";
     return r;
   }
 
@@ -129,14 +129,14 @@ TEST_F(SharedReportExeTest, ALockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
   WindowsPlatform holder;
   IoResult<AppendingFile> held = holder.OpenForAppending(dir_ / "shared.rep");
   ASSERT_TRUE(held.Ok());
-  ASSERT_NE(held.Value.lock, nullptr);
-  ASSERT_FALSE(held.Value.lock->Acquire().failed());
+  ASSERT_NE(held.Value.Lock, nullptr);
+  ASSERT_FALSE(held.Value.Lock->Acquire().Failed());
 
   const auto start = std::chrono::steady_clock::now();
   ExeResult result = RunVelnaExe(Run(0));
   const auto waited = std::chrono::steady_clock::now() - start;
-  held.Value.lock.reset();
-  EXPECT_TRUE(held.Value.file->Close().Ok());
+  held.Value.Lock.reset();
+  EXPECT_TRUE(held.Value.File->Close().Ok());
 
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err,

@@ -39,8 +39,8 @@ class VelnaExeTest : public ::testing::Test {
  protected:
   ExeResult Velna(const std::string& command_tail) {
     ExeRun run;
-    run.command_tail = command_tail;
-    run.Cwd = dir_.path();
+    run.CommandTail = command_tail;
+    run.Cwd = dir_.Path();
     return RunVelnaExe(run);
   }
   std::optional<std::string> OutputOf(const std::string& name) {
@@ -63,7 +63,7 @@ TEST_P(VelnaExeLinesTest, FiveLines) {
   ExeResult result = Velna("F.TXT out " + Joined(c.Options));
   EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(OutputOf("out"), c.Output);
-  EXPECT_EQ(result.Out, Header(dir_.path(), "F.TXT", c.EchoOptions) +
+  EXPECT_EQ(result.Out, Header(dir_.Path(), "F.TXT", c.EchoOptions) +
                             "(ascii cut)       Byte     Lines\r\n" + c.Numbers);
   EXPECT_EQ(ReadBytes(dir_ / "F.TXT"), kFiveLines);
 }
@@ -81,7 +81,7 @@ TEST_P(VelnaExeBytesTest, LogTxt) {
   std::string expected = input.substr(c.From, c.To - c.From);
   EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(OutputOf("out"), expected);
-  EXPECT_EQ(result.Out, Header(dir_.path(), "LOG.TXT", c.Echo) + "(binary cut)      Byte\r\n" +
+  EXPECT_EQ(result.Out, Header(dir_.Path(), "LOG.TXT", c.Echo) + "(binary cut)      Byte\r\n" +
                             "pre-cut   : " + Field(10000) + "\r\ndeleted   : " + Field(c.Deleted) +
                             " from " + c.DeletedSide +
                             "\r\nextracted : " + Field(static_cast<std::int64_t>(expected.size())) +
@@ -109,10 +109,10 @@ TEST_F(VelnaExeTest, BytesPassRawThroughFilesAndPipes) {
 
 TEST_F(VelnaExeTest, PipedInputAndOutput) {
   ExeRun run;
-  run.command_tail = "/L2";
-  run.Cwd = dir_.path();
+  run.CommandTail = "/L2";
+  run.Cwd = dir_.Path();
   run.Input = InputKind::kPipe;
-  run.input_data = kFiveLines;
+  run.InputData = kFiveLines;
   ExeResult piped = RunVelnaExe(run);
   EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
   EXPECT_EQ(piped.Out.substr(0, 12), "four\r\nfive\r\n");
@@ -122,8 +122,8 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
   // A larger pipe than one spooling block, read as often as the line cut needs.
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
-  run.input_data = big;
-  run.command_tail = "/L1";
+  run.InputData = big;
+  run.CommandTail = "/L1";
   ExeResult large = RunVelnaExe(run);
   EXPECT_EQ(large.ExitCode, 0);
   EXPECT_EQ(large.Out.substr(0, 13), "line 199999\r\n");
@@ -131,7 +131,7 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
   WriteBytes(dir_ / "in.txt", kFiveLines);
   run.Input = InputKind::kFile;
   run.InputPath = dir_ / "in.txt";
-  run.command_tail = "/L1 /TOP";
+  run.CommandTail = "/L1 /TOP";
   ExeResult redirected = RunVelnaExe(run);
   EXPECT_EQ(redirected.ExitCode, 0);
   EXPECT_EQ(redirected.Out.substr(0, 5), "one\r\n");
@@ -145,14 +145,14 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
   std::string log;
   for (int i = 1; i <= 5000; ++i) log += "entry " + std::to_string(i) + " of the log\r\n";
   ExeRun run;
-  run.Cwd = dir_.path();
+  run.Cwd = dir_.Path();
   run.Input = InputKind::kPipe;
-  run.input_data = log;
+  run.InputData = log;
   run.Environment = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
   const std::string last3 =
       "entry 4998 of the log\r\nentry 4999 of the log\r\nentry 5000 of the log\r\n";
 
-  run.command_tail = "/L3";
+  run.CommandTail = "/L3";
   ExeResult tail = RunVelnaExe(run);
   EXPECT_EQ(tail.ExitCode, 0) << tail.Err;
   EXPECT_EQ(tail.Out.substr(0, last3.size()), last3);
@@ -162,7 +162,7 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
       << tail.Out;
   EXPECT_EQ(tail.Err, "");
 
-  run.command_tail = "/L3 /INV";
+  run.CommandTail = "/L3 /INV";
   ExeResult inverse = RunVelnaExe(run);
   EXPECT_EQ(inverse.ExitCode, 1);
   EXPECT_EQ(inverse.Out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.Out;
@@ -186,19 +186,19 @@ TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   WriteBytes(dir_ / "in.log", kFiveLines);
   ExeResult missing = Velna("nothere.log out /L1");
   EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\nothere.log\r\n");
+  EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\nothere.log\r\n");
   EXPECT_EQ(missing.Err,
             "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
   ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
   EXPECT_EQ(no_folder.ExitCode, 2);
   EXPECT_EQ(no_folder.Out,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\no\\such\\out.log\r\n");
+            "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\no\\such\\out.log\r\n");
   EXPECT_EQ(no_folder.Err,
             "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\r\n");
   ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
   EXPECT_EQ(no_report.ExitCode, 5);
   EXPECT_EQ(no_report.Err,
-            "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\missing\\r.txt\r\n" +
+            "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\missing\\r.txt\r\n" +
                 "velna: cannot open missing\\r.txt for writing: " + Reason(ERROR_PATH_NOT_FOUND) +
                 "\r\n");
   // A name ending in a separator names a folder, never the file before it; the full path
@@ -207,7 +207,7 @@ TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
     ExeResult folder_name = Velna(std::string("in.log ") + slashed + " /S2 /BIN /TOP");
     EXPECT_EQ(folder_name.ExitCode, 2) << slashed;
     EXPECT_EQ(folder_name.Out,
-              "VELNA aborted.\r\nCannot open write " + dir_.path() + "\\O.TXT\\\r\n");
+              "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\O.TXT\\\r\n");
     EXPECT_EQ(folder_name.Err.rfind(std::string("velna: cannot create ") + slashed + ": ", 0), 0u)
         << folder_name.Err;
     EXPECT_FALSE(Exists(dir_ / "O.TXT")) << slashed;
@@ -224,20 +224,20 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   ExeRun run;
   run.Cwd = dir_ / "sub";
-  run.command_tail = "\"..\\My Log.TXT\" \"Out File.txt\" /l1 /Top";
+  run.CommandTail = "\"..\\My Log.TXT\" \"Out File.txt\" /l1 /Top";
   ExeResult blanks = RunVelnaExe(run);
   EXPECT_EQ(blanks.ExitCode, 0) << blanks.Out;
   EXPECT_EQ(ReadBytes(dir_ / "sub\\Out File.txt"), "a\r\n");
-  EXPECT_NE(blanks.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\nOutfile   : " +
-                            dir_.path() + "\\sub\\Out File.txt\r\n"),
+  EXPECT_NE(blanks.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\nOutfile   : " +
+                            dir_.Path() + "\\sub\\Out File.txt\r\n"),
             std::string::npos)
       << blanks.Out;
 
   // The drive's root: the folder's path without its drive letter is the same file.
-  std::string rooted = dir_.path().substr(2) + "\\My Log.TXT";
+  std::string rooted = dir_.Path().substr(2) + "\\My Log.TXT";
   ExeResult root = Velna("\"" + rooted + "\" /L1");
   EXPECT_EQ(root.ExitCode, 0);
-  EXPECT_NE(root.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+  EXPECT_NE(root.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\n"), std::string::npos)
       << root.Out;
 
   ExeResult slashes = Velna("sub/../\"My Log.TXT\" sub/slash.txt /L1");
@@ -249,7 +249,7 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
 // "D:name" is relative to drive D's own current folder, which cmd.exe keeps in the environment
 // as "=D:"; the run starts on another drive.
 TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
-  std::string drive = dir_.path().substr(0, 2);
+  std::string drive = dir_.Path().substr(0, 2);
   std::string other;
   DWORD drives = ::GetLogicalDrives();
   for (char letter = 'C'; letter <= 'Z' && other.empty(); ++letter) {
@@ -263,12 +263,12 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
   WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   ExeRun run;
   run.Cwd = other;
-  run.Environment = {"=" + drive + "=" + dir_.path()};
-  run.command_tail = "\"" + drive + "My Log.TXT\" " + drive + "out.txt /L2";
+  run.Environment = {"=" + drive + "=" + dir_.Path()};
+  run.CommandTail = "\"" + drive + "My Log.TXT\" " + drive + "out.txt /L2";
   ExeResult result = RunVelnaExe(run);
   EXPECT_EQ(result.ExitCode, 0) << result.Out;
   EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "b\r\nc\r\n");
-  EXPECT_NE(result.Out.find("Infile    : " + dir_.path() + "\\My Log.TXT\r\n"), std::string::npos)
+  EXPECT_NE(result.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\n"), std::string::npos)
       << result.Out;
   EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
@@ -281,7 +281,7 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
                                 Utf8ToWide(dir_ / "app.log").c_str(), nullptr));
   for (const std::string& output :
        std::vector<std::string>{"app.log", "APP.LOG", "sub\\..\\app.log", "./app.log", "hard.log",
-                                dir_.path() + "\\App.Log"}) {
+                                dir_.Path() + "\\App.Log"}) {
     for (const char* options : {"/L2", "/L2 /TOP", "/S10 /BIN", "/S10 /BIN /INV"}) {
       ExeResult result = Velna("app.log \"" + output + "\" " + options);
       EXPECT_EQ(result.ExitCode, 2) << output << " " << options;
@@ -291,8 +291,8 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   }
   // Standard output redirected onto the input: Wine reports volume serial 0 for it.
   ExeRun onto_input;
-  onto_input.command_tail = "app.log /L2";
-  onto_input.Cwd = dir_.path();
+  onto_input.CommandTail = "app.log /L2";
+  onto_input.Cwd = dir_.Path();
   onto_input.Output = OutputKind::kFileAppend;
   onto_input.OutputPath = dir_ / "app.log";
   ExeResult appended = RunVelnaExe(onto_input);
@@ -305,8 +305,8 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
 
   // Both standard handles redirected, onto one file by two names: both report serial 0.
   ExeRun both;
-  both.command_tail = "/L2";
-  both.Cwd = dir_.path();
+  both.CommandTail = "/L2";
+  both.Cwd = dir_.Path();
   both.Input = InputKind::kFile;
   both.InputPath = dir_ / "app.log";
   both.Output = OutputKind::kFileAppend;
@@ -328,12 +328,12 @@ TEST_F(VelnaExeTest, NamesBeyondAsciiReachPipesAndFilesAsUtf8Bytes) {
   WriteBytes(dir_ / name, kFiveLines);
   ExeResult piped = Velna("\"" + name + "\" /L2 /TOP");
   EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
-  EXPECT_NE(piped.Out.find("Infile    : " + dir_.path() + "\\" + name + "\r\n"), std::string::npos)
+  EXPECT_NE(piped.Out.find("Infile    : " + dir_.Path() + "\\" + name + "\r\n"), std::string::npos)
       << piped.Out;
 
   ExeRun to_file;
-  to_file.command_tail = "\"" + name + "\" out.txt /L2";
-  to_file.Cwd = dir_.path();
+  to_file.CommandTail = "\"" + name + "\" out.txt /L2";
+  to_file.Cwd = dir_.Path();
   to_file.Output = OutputKind::kFile;
   to_file.OutputPath = dir_ / "report.txt";
   EXPECT_EQ(RunVelnaExe(to_file).ExitCode, 0);
@@ -344,7 +344,7 @@ TEST_F(VelnaExeTest, NamesBeyondAsciiReachPipesAndFilesAsUtf8Bytes) {
   ExeResult aborted = Velna("\"" + missing + "\" out.txt /L2");
   EXPECT_EQ(aborted.ExitCode, 1);
   EXPECT_EQ(aborted.Out,
-            "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\" + missing + "\r\n");
+            "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\" + missing + "\r\n");
   EXPECT_EQ(aborted.Err, "velna: cannot open " + missing +
                              " for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
   EXPECT_EQ(ReadBytes(dir_ / name), kFiveLines);
@@ -386,8 +386,8 @@ TEST_F(VelnaExeTest, AnyStandardHandleAParentPassesEndsTheRunAsAClosedHandleDoes
     SCOPED_TRACE(::testing::Message() << "odd handle " << static_cast<int>(odd));
     auto run = [&](const std::string& tail, OddHandle ExeRun::*handle) {
       ExeRun given;
-      given.command_tail = tail;
-      given.Cwd = dir_.path();
+      given.CommandTail = tail;
+      given.Cwd = dir_.Path();
       given.*handle = odd;
       return RunVelnaExe(given);
     };
@@ -414,7 +414,7 @@ TEST_F(VelnaExeTest, AnyStandardHandleAParentPassesEndsTheRunAsAClosedHandleDoes
     ExeResult no_error = run("missing.log out.txt /L2", &ExeRun::OddError);
     EXPECT_EQ(no_error.ExitCode, 1);
     EXPECT_EQ(no_error.Out,
-              "VELNA aborted.\r\nCannot open read " + dir_.path() + "\\missing.log\r\n");
+              "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\missing.log\r\n");
     ExeResult help = run("/?", &ExeRun::OddError);
     EXPECT_EQ(help.ExitCode, 0) << "the help without a console and without standard error";
   }
@@ -428,21 +428,21 @@ TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
   WriteBytes(dir_ / "in.log", kFiveLines);
   ExeRun unsorted;
   unsorted.Cwd = "\\";
-  unsorted.Environment = {"=" + dir_.path().substr(0, 2) + "=" + dir_.path(), "ZZZ=last",
+  unsorted.Environment = {"=" + dir_.Path().substr(0, 2) + "=" + dir_.Path(), "ZZZ=last",
                           "AAA=first"};
   unsorted.UnsortedEnvironment = true;
-  unsorted.command_tail =
-      dir_.path().substr(0, 2) + "in.log " + dir_.path().substr(0, 2) + "out.txt /L2";
+  unsorted.CommandTail =
+      dir_.Path().substr(0, 2) + "in.log " + dir_.Path().substr(0, 2) + "out.txt /L2";
   ExeResult found = RunVelnaExe(unsorted);
   EXPECT_EQ(found.ExitCode, 0) << found.Out << found.Err;
   EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n");
 
   ExeRun without_temp;
-  without_temp.Cwd = dir_.path();
+  without_temp.Cwd = dir_.Path();
   without_temp.RemovedEnvironment = {"TEMP", "TMP"};
   without_temp.Input = InputKind::kPipe;
-  without_temp.input_data = kFiveLines;
-  without_temp.command_tail = "/L2 /INV";
+  without_temp.InputData = kFiveLines;
+  without_temp.CommandTail = "/L2 /INV";
   ExeResult copied = RunVelnaExe(without_temp);
   EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
   EXPECT_EQ(copied.Out.substr(0, 17), "one\r\ntwo\r\nthree\r\n");
@@ -456,17 +456,17 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
   // end in CR LF, as every line the program writes on this host.
   const std::string no_cut = "velna: no cut: no /L or /S count was accepted\r\n";
   const struct {
-    const char* command_tail;
+    const char* CommandTail;
     std::string Notice;
   } cases[] = {{"", ""},
                {"/?", ""},
                {"in.log out", no_cut},
                {"in.log out -n 5", "velna: ignored: -n 5\r\n" + no_cut}};
   for (const auto& c : cases) {
-    const char* command_tail = c.command_tail;
+    const char* command_tail = c.CommandTail;
     ExeRun run;
-    run.command_tail = command_tail;
-    run.Cwd = dir_.path();
+    run.CommandTail = command_tail;
+    run.Cwd = dir_.Path();
     run.TimeoutSeconds = 20;
     ExeResult result = RunVelnaExe(run);
     EXPECT_EQ(result.ExitCode, 0) << command_tail;

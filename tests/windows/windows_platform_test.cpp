@@ -28,7 +28,7 @@ namespace {
 
 TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
   struct Row {
-    DWORD windows;
+    DWORD Windows;
     int Dos;
   };
   for (Row row :
@@ -39,7 +39,7 @@ TEST(WindowsErrorsTest, CodesBecomeTheNumbersTheProgramReports) {
         Row{ERROR_DISK_FULL, 101}, Row{ERROR_BROKEN_PIPE, 101}, Row{ERROR_NO_DATA, 101},
         Row{ERROR_PIPE_NOT_CONNECTED, 101}, Row{ERROR_SHARING_VIOLATION, 162},
         Row{ERROR_INVALID_NAME, 162}, Row{ERROR_OPERATION_ABORTED, 162}}) {
-    EXPECT_EQ(DosErrorFromWindows(row.windows), row.Dos) << row.windows;
+    EXPECT_EQ(DosErrorFromWindows(row.Windows), row.Dos) << row.Windows;
   }
   EXPECT_TRUE(IsEndOfPipe(ERROR_BROKEN_PIPE));
   EXPECT_TRUE(IsEndOfPipe(ERROR_HANDLE_EOF));
@@ -83,7 +83,7 @@ TEST(WindowsConsoleTextTest, OnlyAConsoleIsAConsole) {
 TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
   struct Row {
     const wchar_t* Line;
-    std::vector<std::string> words;
+    std::vector<std::string> Words;
   };
   for (const Row& row : std::vector<Row>{
            {L"velna.exe", {}},
@@ -94,7 +94,7 @@ TEST(WindowsCommandLineTest, WordsAreSplitAsWindowsProgramsSplitThem) {
            {L"velna \"\" out /L1", {"", "out", "/L1"}},
            {L"velna \x00E4rger.log /L1", {"\xC3\xA4rger.log", "/L1"}},
        }) {
-    EXPECT_EQ(ParametersOfCommandLine(row.Line), row.words) << WideToUtf8(row.Line);
+    EXPECT_EQ(ParametersOfCommandLine(row.Line), row.Words) << WideToUtf8(row.Line);
   }
 }
 
@@ -134,17 +134,17 @@ TEST(WindowsConsoleTest, CodePagesGiveTheCharsetTheHelpIsWrittenIn) {
 // does not report) are brought inside.
 TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
   struct Row {
-    CONSOLE_CURSOR_INFO info;
+    CONSOLE_CURSOR_INFO Info;
     ConsoleCursor Cursor;
   };
   for (Row row : {Row{{25, TRUE}, {true, 25}}, Row{{100, TRUE}, {true, 100}},
                   Row{{1, TRUE}, {true, 1}}, Row{{40, FALSE}, {false, 40}},
                   Row{{0, TRUE}, {true, 1}}, Row{{250, FALSE}, {false, 100}}}) {
-    EXPECT_EQ(CursorOfInfo(row.info), row.Cursor) << row.info.dwSize << " " << row.info.bVisible;
-    if (row.info.dwSize >= 1 && row.info.dwSize <= 100) {
+    EXPECT_EQ(CursorOfInfo(row.Info), row.Cursor) << row.Info.dwSize << " " << row.Info.bVisible;
+    if (row.Info.dwSize >= 1 && row.Info.dwSize <= 100) {
       CONSOLE_CURSOR_INFO back = InfoOfCursor(row.Cursor);
-      EXPECT_EQ(back.dwSize, row.info.dwSize);
-      EXPECT_EQ(back.bVisible, row.info.bVisible);
+      EXPECT_EQ(back.dwSize, row.Info.dwSize);
+      EXPECT_EQ(back.bVisible, row.Info.bVisible);
     }
   }
 }
@@ -228,8 +228,8 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
 
   IoResult<AppendingFile> appending = platform_.OpenForAppending(dir_ / "raw.bin");
   ASSERT_TRUE(appending.Ok());
-  ASSERT_NE(appending.Value.lock, nullptr) << "a disk file is locked around its appends";
-  auto& update = appending.Value.file;
+  ASSERT_NE(appending.Value.Lock, nullptr) << "a disk file is locked around its appends";
+  auto& update = appending.Value.File;
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(update->Truncate(5).Ok());
   EXPECT_TRUE(update->Close().Ok());
@@ -248,7 +248,7 @@ TEST_F(WindowsFilesTest, FailedOpeningsGiveTheirDosNumbersAndTheSystemsCodes) {
   EXPECT_EQ(nowhere.Value, nullptr);
   EXPECT_EQ(nowhere.Error.Dos, dos::kPathNotFound);
   EXPECT_EQ(nowhere.Error.System, static_cast<int>(ERROR_PATH_NOT_FOUND));
-  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.path());
+  IoResult<std::unique_ptr<ByteFile>> folder = platform_.OpenForReading(dir_.Path());
   EXPECT_EQ(folder.Value, nullptr);
   EXPECT_EQ(folder.Error.Dos, dos::kAccessDenied);
   EXPECT_EQ(folder.Error.System, static_cast<int>(ERROR_ACCESS_DENIED));
@@ -261,7 +261,7 @@ TEST_F(WindowsFilesTest, ANameEndingInASeparatorIsNotCreatedAsAFile) {
     EXPECT_TRUE(full.ends_with('\\') || full.ends_with('/')) << full;
     IoResult<std::unique_ptr<ByteFile>> created = platform_.Create(full, kNewFileMode);
     EXPECT_EQ(created.Value, nullptr) << full;
-    EXPECT_TRUE(created.Error.failed()) << full;
+    EXPECT_TRUE(created.Error.Failed()) << full;
     EXPECT_NE(created.Error.System, 0) << full;
     EXPECT_EQ(::GetFileAttributesW(Utf8ToWide(dir_ / "out.txt").c_str()), INVALID_FILE_ATTRIBUTES)
         << full;
@@ -382,7 +382,7 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
     WindowsPlatform platform;
     IoResult<std::unique_ptr<ByteFile>> input = platform.OpenForReading("");
     EXPECT_EQ(input.Value, nullptr);
-    EXPECT_TRUE(input.Error.failed());
+    EXPECT_TRUE(input.Error.Failed());
     EXPECT_NE(input.Error.System, 0);
     EXPECT_EQ(input.Error.Step, IoStep::kCopyCreate);
   }
@@ -454,7 +454,7 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
   EXPECT_EQ(platform_.IdentityOfName(dir_ / "A.LOG"), a);
   EXPECT_EQ(platform_.IdentityOfName(dir_ / "link.log"), a);
   EXPECT_NE(platform_.IdentityOfName(dir_ / "b.log"), a);
-  EXPECT_EQ(platform_.IdentityOfName(dir_.path()), std::nullopt) << "a folder";
+  EXPECT_EQ(platform_.IdentityOfName(dir_.Path()), std::nullopt) << "a folder";
   EXPECT_EQ(platform_.IdentityOfName("\\\\.\\NUL"), std::nullopt) << "a device";
   // Wine's redirected standard handles: serial 0 on one side, the index decides.
   EXPECT_EQ((FileIdentity{0, a->Inode}), *a);
@@ -470,10 +470,10 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   testing::WriteBytes(report, "old\r\n");
   IoResult<AppendingFile> first = platform_.OpenForAppending(report);
   ASSERT_TRUE(first.Ok());
-  ASSERT_NE(first.Value.lock, nullptr);
-  IoError taken = first.Value.lock->Acquire();
-  ASSERT_FALSE(taken.failed()) << taken.System;
-  ByteFile& ours = *first.Value.file;
+  ASSERT_NE(first.Value.Lock, nullptr);
+  IoError taken = first.Value.Lock->Acquire();
+  ASSERT_FALSE(taken.Failed()) << taken.System;
+  ByteFile& ours = *first.Value.File;
   std::string start(5, '?');
   EXPECT_EQ(ours.Read(start.data(), start.size()).Value, 5u) << "reads begin at the first byte";
   EXPECT_EQ(start, "old\r\n");
@@ -489,16 +489,16 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   WindowsPlatform elsewhere;
   IoResult<AppendingFile> second = elsewhere.OpenForAppending(report);
   ASSERT_TRUE(second.Ok());
-  ASSERT_NE(second.Value.lock, nullptr);
+  ASSERT_NE(second.Value.Lock, nullptr);
   const auto before = std::chrono::steady_clock::now();
-  IoError refused = second.Value.lock->Acquire();
+  IoError refused = second.Value.Lock->Acquire();
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_EQ(refused.Dos, dos::kLockViolation) << refused.System;
   EXPECT_EQ(refused.System, 0) << "the wait ran out, nothing failed";
   EXPECT_GE(waited, std::chrono::seconds(kAppendLockPatienceSeconds));
-  ASSERT_NE(second.Value.file, nullptr);
-  EXPECT_EQ(second.Value.file->Write("late\r\n", 6).Value, 6u);
-  EXPECT_TRUE(second.Value.file->Flush().Ok()) << "appends without the lock";
+  ASSERT_NE(second.Value.File, nullptr);
+  EXPECT_EQ(second.Value.File->Write("late\r\n", 6).Value, 6u);
+  EXPECT_TRUE(second.Value.File->Flush().Ok()) << "appends without the lock";
   ASSERT_TRUE(::WriteFile(other, "more\r\n", 6, &put, nullptr));
   EXPECT_EQ(ours.Write("again\r\n", 7).Value, 7u);
   EXPECT_TRUE(ours.Flush().Ok());
@@ -506,27 +506,27 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   // Given back while another waits: the waiter has it at once, not at its next look.
   std::thread giver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    first.Value.lock->Release();
+    first.Value.Lock->Release();
   });
   const auto asked = std::chrono::steady_clock::now();
-  IoError had = second.Value.lock->Acquire();
+  IoError had = second.Value.Lock->Acquire();
   const auto took = std::chrono::steady_clock::now() - asked;
   giver.join();
-  EXPECT_FALSE(had.failed()) << had.System;
+  EXPECT_FALSE(had.Failed()) << had.System;
   EXPECT_LT(took, std::chrono::seconds(kAppendLockPatienceSeconds)) << "the lock was not waited on";
-  second.Value.lock->Release();
-  EXPECT_FALSE(first.Value.lock->Acquire().failed()) << "given back, the lock is had again";
-  first.Value.lock->Release();
-  first.Value.lock.reset();
-  second.Value.lock.reset();
-  EXPECT_TRUE(second.Value.file->Close().Ok());
+  second.Value.Lock->Release();
+  EXPECT_FALSE(first.Value.Lock->Acquire().Failed()) << "given back, the lock is had again";
+  first.Value.Lock->Release();
+  first.Value.Lock.reset();
+  second.Value.Lock.reset();
+  EXPECT_TRUE(second.Value.File->Close().Ok());
   EXPECT_TRUE(ours.Close().Ok());
   ::CloseHandle(other);
   EXPECT_EQ(testing::ReadBytes(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
 
   IoResult<AppendingFile> created = elsewhere.OpenForAppending(dir_ / "new.rep");
   ASSERT_TRUE(created.Ok());
-  EXPECT_TRUE(created.Value.file->Close().Ok());
+  EXPECT_TRUE(created.Value.File->Close().Ok());
   EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
 }
 
@@ -574,12 +574,12 @@ TEST_F(WindowsFilesTest, TheSpoolStopsShortOfTheTemporaryVolumesMargin) {
   std::int64_t margin = SpoolSafetyMargin(static_cast<std::int64_t>(size.QuadPart));
   if (free < margin + (std::int64_t{1} << 30))
     GTEST_SKIP() << "the temporary volume is nearly full";
-  EXPECT_FALSE(SpoolRoomFailure(*folder, 1 << 20).failed());
+  EXPECT_FALSE(SpoolRoomFailure(*folder, 1 << 20).Failed());
   IoError full = SpoolRoomFailure(*folder, static_cast<std::size_t>(free - margin + (1 << 20)));
   EXPECT_EQ(full.Dos, dos::kDiskWriteError);
   EXPECT_EQ(full.Step, IoStep::kCopyMargin);
   EXPECT_GT(full.SpaceLeft, free - (std::int64_t{1} << 30)) << "what the volume still has";
-  EXPECT_FALSE(SpoolRoomFailure(Utf8ToWide(dir_ / "no such folder"), 1 << 20).failed())
+  EXPECT_FALSE(SpoolRoomFailure(Utf8ToWide(dir_ / "no such folder"), 1 << 20).Failed())
       << "a volume that cannot say gets no margin";
   EXPECT_EQ(platform_.TemporaryDirectory() + "\\", WideToUtf8(*folder));
 }

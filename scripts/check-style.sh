@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Holds the house style: clang-format over every tracked C and C++ file, and clang-tidy's naming
+# check (.clang-tidy) over the product and test sources. Fails on any finding.
+#   scripts/check-style.sh [BUILD]   BUILD: a configured build folder whose compile_commands.json
+#                                    clang-tidy reads (default: build; configured here if needed)
+#   VELNA_JOBS=n                     at most n clang-tidy processes at once
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+build=${1:-build}
+
+scripts/ensure_packages.sh cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy'
+
+git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
+
+if [[ ! -f $build/compile_commands.json ]]; then
+  velna_build "$build" -DVELNA_BUILD_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+fi
+runner=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
+# The product floors and the tests; the C fault shim keeps libc's names and the benches their own.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+"$runner" -p "$build" -quiet -j "$velna_jobs" \
+  "$PWD/(driver|cut|lines|run|platform|tests)/.*\\.cpp\$" >"$log" 2>&1 || status=$?
+# run-clang-tidy's status does not count every finding; any warning or error line does.
+if ((status)) || grep -q -E '(warning|error):' "$log"; then
+  grep -E -A3 '(warning|error):' "$log" >&2 || cat "$log" >&2
+  echo "check-style: clang-tidy found names that break the rule (.clang-tidy)" >&2
+  exit 1
+fi
