@@ -11,7 +11,12 @@ build=${1:-build}
 
 scripts/ensure_packages.sh cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy'
 
-git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
+# The tracked sources; outside a git checkout (an unpacked release), every source of the tree.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.h' '*.cpp' '*.c'
+else
+  find . -path './build*' -prune -o \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0
+fi | xargs -0 clang-format --dry-run -Werror
 
 if [[ ! -f $build/compile_commands.json ]]; then
   velna_build "$build" -DVELNA_BUILD_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
