@@ -28,7 +28,8 @@ std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& 
     case FileRole::kInput:
       if (failure.Error.Step == IoStep::kCopyCreate || failure.Error.Step == IoStep::kCopyWrite ||
           failure.Error.Step == IoStep::kCopyMargin) {
-        return "the temporary copy of " + input + " in " + platform.TemporaryDirectory();
+        return "the temporary copy of " + input + " in " +
+               Shown(platform, platform.TemporaryDirectory());
       }
       return input;
     case FileRole::kOutput:
@@ -121,8 +122,12 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
              " seconds";
   }
   if (failure.Error.Step == IoStep::kCopyMargin) {
-    return "only " + std::to_string(failure.Error.SpaceLeft) + " bytes left in " +
-           Shown(platform, platform.TemporaryDirectory()) + ", too few to go on";
+    // The words before it name the temporary copy's folder already, when the copy is the input's.
+    std::string where = failure.Role == FileRole::kInput
+                            ? ""
+                            : " in " + Shown(platform, platform.TemporaryDirectory());
+    return "only " + std::to_string(failure.Error.SpaceLeft) + " bytes left" + where +
+           ", too few to go on";
   }
   if (failure.Error.System != 0) return platform.DescribeSystemError(failure.Error.System);
   if (const char* words = DosErrorText(failure.Error.Dos)) return words;

@@ -99,7 +99,7 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
       EXPECT_TRUE(err.starts_with("velna: cannot write the temporary copy of standard input in " +
                                   (dir / "tmp") + ": only "))
           << err;
-      EXPECT_TRUE(err.ends_with(" bytes left in " + (dir / "tmp") + ", too few to go on\n")) << err;
+      EXPECT_TRUE(err.ends_with(" bytes left, too few to go on\n")) << err;
       EXPECT_EQ(output, "") << "nothing is written before the whole input was read";
     } else if (std::string(row.Options) == "/S100000") {
       EXPECT_LE(output.size(), 100000u);

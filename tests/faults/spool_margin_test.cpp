@@ -68,7 +68,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
     }
     const std::string lead =
         "velna: cannot write the temporary copy of " + input + " in " + tmp + ": only ";
-    const std::string tail = " bytes left in " + tmp + ", too few to go on\n";
+    const std::string tail = " bytes left, too few to go on\n";
     ASSERT_EQ(result.Err.rfind(lead, 0), 0u) << result.Err;
     ASSERT_GT(result.Err.size(), lead.size() + tail.size());
     EXPECT_EQ(result.Err.substr(result.Err.size() - tail.size()), tail) << result.Err;
@@ -104,7 +104,7 @@ TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
         EXPECT_EQ(run.Err,
                   "velna: cannot write the temporary copy of standard input in /tmp: "
                   "only " +
-                      std::to_string(plan.SpoolFree) + " bytes left in /tmp, too few to go on\n");
+                      std::to_string(plan.SpoolFree) + " bytes left, too few to go on\n");
       } else {
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         c.ExpectCleanData(run);
@@ -136,7 +136,7 @@ TEST(SpoolMarginTest, KeptPartStopsAtTheMargin) {
         EXPECT_EQ(run.Err,
                   "velna: cannot write the temporary copy of standard input in /tmp: only " +
                       std::to_string(platform.Faults().SpoolFree - 2 * kMiB) +
-                      " bytes left in /tmp, too few to go on\n");
+                      " bytes left, too few to go on\n");
       } else {
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
         EXPECT_GT(platform.TemporaryBytes(), 0) << "the kept part did not reach the file";

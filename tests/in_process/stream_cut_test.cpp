@@ -366,7 +366,7 @@ TEST(StreamCutTest, NamedDeviceIsCopiedOnlyForInv) {
         EXPECT_EQ(streamed.ExitCode, 1);
         EXPECT_EQ(streamed.Err, "velna: cannot write the temporary copy of device in /tmp: only " +
                                     std::to_string((1 << 20) + input.size() - 1) +
-                                    " bytes left in /tmp, too few to go on\n");
+                                    " bytes left, too few to go on\n");
         EXPECT_EQ(streamed_output, "none");
         continue;
       }
