@@ -4,12 +4,16 @@
 #   scripts/check-style.sh [BUILD]   BUILD: a configured build folder whose compile_commands.json
 #                                    clang-tidy reads (default: build; configured here if needed)
 #   VELNA_JOBS=n                     at most n clang-tidy processes at once
+# The Windows-only sources are checked too, from a configured (not built) MinGW cross build in
+# BUILD-windows-tidy: the host's compile database never lists them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 build=${1:-build}
 
-scripts/ensure_packages.sh cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy'
+scripts/ensure_packages.sh cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy' \
+  cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
+  file:/usr/src/googletest/CMakeLists.txt:googletest
 
 # The tracked sources; outside a git checkout (an unpacked release), every source of the tree.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -28,6 +32,22 @@ trap 'rm -f "$log"' EXIT
 status=0
 "$runner" -p "$build" -quiet -j "$velna_jobs" \
   "$PWD/(driver|cut|lines|run|platform|tests)/.*\\.cpp\$" >"$log" 2>&1 || status=$?
+
+# The cross build's database names MinGW's g++, whose own intrinsics headers clang cannot read:
+# clang takes its own, and only the C++ library and the Windows headers from MinGW.
+windows=$build-windows-tidy
+if [[ ! -f $windows/compile_commands.json ]]; then
+  cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DVELNA_BUILD_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+fi
+mingw_gcc=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+cross=(-extra-arg=--target=x86_64-w64-mingw32)
+for dir in "$mingw_gcc/include/c++" "$mingw_gcc/include/c++/x86_64-w64-mingw32" \
+  /usr/x86_64-w64-mingw32/include; do
+  cross+=("-extra-arg=-isystem$dir")
+done
+"$runner" -p "$windows" -quiet -j "$velna_jobs" "${cross[@]}" \
+  "$PWD/(platform|tests)/windows/.*\\.cpp\$" >>"$log" 2>&1 || status=$?
 # run-clang-tidy's status does not count every finding; any warning or error line does.
 if ((status)) || grep -q -E '(warning|error):' "$log"; then
   grep -E -A3 '(warning|error):' "$log" >&2 || cat "$log" >&2
