@@ -8,26 +8,10 @@
 set -euo pipefail
 exe=$1
 runner=$2
-work=$(mktemp -d)
-socket=$work/tmux
-stop() {
-  tmux -S "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap stop EXIT
-screen() { tmux -S "$socket" capture-pane -p -t help; }
-keys() { tmux -S "$socket" send-keys -t help "$@"; }
-wait_for() {  # condition, seconds
-  local tries=$(($2 * 10))
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+pane=help
+source "$(dirname "$0")/terminal_pane.sh"
 
-tmux -S "$socket" -f /dev/null new-session -d -s help -x 80 -y 25 \
-  "cd '$work' && '$runner' '$exe' /?; echo \$? >'$work/code'; sleep 60"
+pane_start "cd '$work' && '$runner' '$exe' /?; echo \$? >'$work/code'; sleep 60"
 wait_for "screen | grep -q 'press \\[Enter\\]'" 30 || {
   echo "the help's prompt did not show:"
   screen

@@ -8,23 +8,9 @@
 set -euo pipefail
 exe=$1
 runner=$2
-work=$(mktemp -d)
-socket=$work/tmux
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-stop() {
-  tmux -u -S "$socket" kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap stop EXIT
-screen() { tmux -u -S "$socket" capture-pane -p -t names; }
-wait_for() {  # condition, seconds
-  local tries=$(($2 * 10))
-  while ((tries-- > 0)); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+pane=names tmux_flags=-u
+source "$(dirname "$0")/terminal_pane.sh"
 fail() {
   echo "$1; the screen:"
   screen
@@ -34,8 +20,7 @@ fail() {
 name='Ünïcödé ß.txt'
 input=$'one\r\ntwo\r\nthree\r\n'
 printf '%s' "$input" >"$work/$name"
-tmux -u -S "$socket" -f /dev/null new-session -d -s names -x 80 -y 25 \
-  "cd '$work' && '$runner' '$exe' '$name' out.txt /L2; '$runner' '$exe' 'mïssing ß.txt' out.txt /L2;
+pane_start "cd '$work' && '$runner' '$exe' '$name' out.txt /L2; '$runner' '$exe' 'mïssing ß.txt' out.txt /L2;
    '$runner' '$exe' '$name' /L2 >report.txt; echo done >'$work/done'; sleep 60"
 wait_for "[ -e '$work/done' ]" 60 || fail "the runs did not end"
 
