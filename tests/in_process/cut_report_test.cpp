@@ -129,24 +129,6 @@ TEST(ReportTest, AppendToAMissingFileCreatesIt) {
       LineReport("F.TXT  O.TXT /L2 /REP new.txt /APP ", "/work/F.TXT", "/work/O.TXT", kL2Numbers));
 }
 
-// A lock on the report that another program keeps longer than the run waits: said on standard
-// error, and the report is appended all the same.
-TEST(ReportTest, AppendWithoutTheLockSaysSoAndAppends) {
-  SimulatedPlatform platform;
-  platform.AddFile("/work/F.TXT", kFiveLines);
-  platform.AddFile("/work/rep.txt", "old\r\n");
-  platform.Faults().LockedElsewhere.insert("/work/rep.txt");
-  Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
-  EXPECT_EQ(outcome.ExitCode, 0);
-  EXPECT_EQ(outcome.Err,
-            "velna: cannot lock rep.txt: another program has held it for 5 seconds; appending "
-            "without the lock\n");
-  EXPECT_EQ(platform.FileText("/work/rep.txt"),
-            "old\r\n" + LineReport("F.TXT  O.TXT /L2 /REP rep.txt /APP ", "/work/F.TXT",
-                                   "/work/O.TXT", kL2Numbers));
-  EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
-}
-
 TEST(ReportTest, AppendWithoutReportNameGoesToStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
@@ -298,19 +280,24 @@ TEST(ReportTest, AppendedTextArrivesInOneWriteUnderALockHeldOnlyAroundIt) {
   }
 }
 
-// A lock that another program keeps: the run still writes its report in one write, without the
-// lock, and says so.
-TEST(ReportTest, WithoutTheLockTheReportIsStillOneWrite) {
+// A lock on the report that another program keeps longer than the run waits: said on standard
+// error, and the report is appended all the same, still in one write.
+TEST(ReportTest, WithoutTheLockTheReportIsStillAppendedInOneWrite) {
   SimulatedPlatform platform;
   platform.AddFile("/work/F.TXT", kFiveLines);
   platform.AddFile("/work/rep.txt", "old\r\n");
   platform.Faults().LockedElsewhere.insert("/work/rep.txt");
   Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "rep.txt", "/APP"});
   EXPECT_EQ(outcome.ExitCode, 0);
-  EXPECT_NE(outcome.Err.find("appending without the lock"), std::string::npos) << outcome.Err;
+  EXPECT_EQ(outcome.Err,
+            "velna: cannot lock rep.txt: another program has held it for 5 seconds; appending "
+            "without the lock\n");
+  EXPECT_EQ(platform.FileText("/work/rep.txt"),
+            "old\r\n" + LineReport("F.TXT  O.TXT /L2 /REP rep.txt /APP ", "/work/F.TXT",
+                                   "/work/O.TXT", kL2Numbers));
   LockedStretch stretch = StretchOf(platform, "/work/rep.txt");
   EXPECT_EQ(stretch.Locks, 0);
-  EXPECT_EQ(stretch.ReportWrites, 1);
+  EXPECT_EQ(stretch.ReportWrites, 1) << "the report came in pieces";
   EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
 }
 
