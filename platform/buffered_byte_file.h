@@ -12,7 +12,9 @@
 // when they do not fail themselves.
 //
 // A write that fails stops every later write of the file without reaching it: those give a full
-// disk by number, as the run-time has it, with the first failure's system reason.
+// disk by number, as the run-time has it, with the first failure's system reason. A temporary
+// copy of the platform's own weighs every write that makes it larger against the room its file
+// system must keep (KeepRoom); a write refused there fails the same way.
 #pragma once
 
 #include <cstddef>

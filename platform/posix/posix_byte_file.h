@@ -70,6 +70,7 @@ class PosixByteFile final : public BufferedByteFile {
   void KeepSpoolMargin();
 
  private:
+  // The descriptor's calls that the buffering rests on.
   IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
                                  std::int64_t offset) override;
   IoStatus HostWrite(const std::uint8_t* data, std::size_t count, std::int64_t offset) override;

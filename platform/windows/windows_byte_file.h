@@ -63,6 +63,7 @@ class WindowsByteFile final : public BufferedByteFile {
   void KeepSpoolMargin(std::wstring folder);
 
  private:
+  // The handle's calls that the buffering rests on.
   IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
                                  std::int64_t offset) override;
   IoStatus HostWrite(const std::uint8_t* data, std::size_t count, std::int64_t offset) override;
