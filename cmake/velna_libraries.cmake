@@ -13,6 +13,7 @@
 # in-process.
 
 set(VELNA_PLATFORM_SOURCES
+  platform/buffered_byte_file.cpp
   platform/console.cpp
   platform/dos_error_text.cpp
   platform/dos_errors.cpp

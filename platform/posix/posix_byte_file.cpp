@@ -66,12 +66,22 @@ IoError SpoolMarginFailure(int fd, std::int64_t bytes) {
 
 PosixByteFile::PosixByteFile(Platform& platform, int fd, Ownership ownership, Access access,
                              bool regular)
-    : platform_(platform), fd_(fd), ownership_(ownership), access_(access), regular_(regular) {}
+    : BufferedByteFile(ownership,
+                       access == Access::kPositional ? Reads::kAtOwnPosition : Reads::kAsTheyFlow,
+                       regular),
+      platform_(platform),
+      fd_(fd),
+      access_(access) {}
 
 PosixByteFile::~PosixByteFile() {
   // Unwinding does what process death does: release the handle, keep what was written. Buffered
   // bytes that never reached the file were never reported as written either.
-  if (fd_ >= 0 && ownership_ == Ownership::kOwned) ::close(fd_);
+  if (fd_ >= 0 && Owned()) ::close(fd_);
+}
+
+// Only a file written at its own offsets grows where the margin can weigh it.
+void PosixByteFile::KeepSpoolMargin() {
+  if (access_ == Access::kPositional) KeepRoom();
 }
 
 std::optional<FileIdentity> PosixByteFile::Identity() const {
@@ -90,8 +100,8 @@ std::optional<std::uint32_t> PosixByteFile::PermissionBits() const {
 
 // Reads `count` bytes at `offset` (or, for a device, wherever it stands), looping over short
 // transfers and interruptions; short only at the end of the data.
-IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t count,
-                                                std::int64_t offset) {
+IoResult<std::size_t> PosixByteFile::HostRead(std::uint8_t* data, std::size_t count,
+                                              std::int64_t offset) {
   std::size_t done = 0;
   while (done < count && !stream_ended_) {
     platform_.CheckInterrupt();
@@ -113,32 +123,12 @@ IoResult<std::size_t> PosixByteFile::ReadDirect(std::uint8_t* data, std::size_t 
   return {done};
 }
 
-IoResult<std::size_t> PosixByteFile::Read(void* data, std::size_t count) {
-  if (count == 0) return {0};
-  auto* out = static_cast<std::uint8_t*>(data);
-  auto read = [this](std::uint8_t* to, std::size_t length, std::int64_t offset) {
-    return ReadDirect(to, length, offset);
-  };
-  IoResult<std::size_t> got = access_ == Access::kPositional
-                                  ? buffers_.Read(out, count, position_, read)
-                                  : read(out, count, position_);
-  position_ += static_cast<std::int64_t>(got.Value);
-  return got;
+IoError PosixByteFile::RoomFailure(std::int64_t grows) {
+  return SpoolMarginFailure(fd_, grows);
 }
 
-IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset) {
-  if (keeps_margin_ && access_ == Access::kPositional) {
-    // Only what grows the file takes space: a slot written again takes none.
-    struct stat info;
-    const std::int64_t end = offset + static_cast<std::int64_t>(count);
-    if (::fstat(fd_, &info) == 0 && end > info.st_size) {
-      if (IoError margin =
-              SpoolMarginFailure(fd_, end - std::max<std::int64_t>(offset, info.st_size));
-          margin.Failed()) {
-        return {margin};
-      }
-    }
-  }
+IoStatus PosixByteFile::HostWrite(const std::uint8_t* data, std::size_t count,
+                                  std::int64_t offset) {
   std::size_t done = 0;
   while (done < count) {
     platform_.CheckInterrupt();
@@ -156,26 +146,11 @@ IoStatus PosixByteFile::WriteAll(const std::uint8_t* data, std::size_t count, st
   return {};
 }
 
-IoResult<std::size_t> PosixByteFile::Write(const void* data, std::size_t count) {
-  IoResult<std::size_t> put =
-      buffers_.Write(static_cast<const std::uint8_t*>(data), count, position_, WriteAllFn());
-  position_ += static_cast<std::int64_t>(put.Value);
-  return put;
-}
-
-IoStatus PosixByteFile::Flush() {
-  return buffers_.Flush(WriteAllFn());
-}
-
-// The operations below flush first, as the run-time does before it moves or ends a file; a
-// failure of that flush is theirs when they do not fail themselves.
-IoStatus PosixByteFile::Seek(std::int64_t offset) {
-  IoStatus flushed = Flush();
-  position_ = offset;
+IoStatus PosixByteFile::HostSeek(std::int64_t offset) {
   if (access_ == Access::kStreaming && ::lseek(fd_, offset, SEEK_SET) < 0 && errno != ESPIPE) {
     return {Failure(errno, IoDirection::kOther)};
   }
-  return flushed;
+  return {};
 }
 
 IoResult<std::int64_t> PosixByteFile::Size() {
@@ -185,21 +160,18 @@ IoResult<std::int64_t> PosixByteFile::Size() {
   return {static_cast<std::int64_t>(info.st_size)};
 }
 
-IoStatus PosixByteFile::Truncate(std::int64_t size) {
-  IoStatus flushed = Flush();
-  buffers_.ForgetReadAhead();
+IoStatus PosixByteFile::HostTruncate(std::int64_t size) {
   if (::ftruncate(fd_, size) != 0) return {Failure(errno, IoDirection::kWrite)};
-  return flushed;
+  return {};
 }
 
-IoStatus PosixByteFile::Close() {
-  IoStatus flushed = Flush();
+IoStatus PosixByteFile::HostClose() {
   IoStatus closed;
-  if (fd_ >= 0 && ownership_ == Ownership::kOwned && ::close(fd_) != 0 && errno != EINTR) {
+  if (fd_ >= 0 && Owned() && ::close(fd_) != 0 && errno != EINTR) {
     closed = {Failure(errno, IoDirection::kWrite)};
   }
   fd_ = -1;
-  return closed.Ok() ? flushed : closed;
+  return closed;
 }
 
 IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -247,7 +219,7 @@ IoStatus PosixByteFile::Unmap(const MappedBytes& mapped) {
 
 PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {
 #ifdef __linux__
-  if (output.regular_) {
+  if (output.IsRegular()) {
     // copy_file_range pays off where a server copies for us. On a local file system it copies
     // through the page cache in small pieces, and our chunks, whole 8193-byte blocks, are never
     // aligned for a clone: 1 MiB reads and writes are faster there (on ext4 a 1 GiB copy takes
@@ -276,7 +248,7 @@ PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile&
 
 ssize_t PosixByteFile::CopyThroughBuffer(PosixByteFile& output, std::int64_t offset,
                                          std::size_t count, IoDirection& failed_side) {
-  std::uint8_t* buffer = buffers_.LendReadAhead();
+  std::uint8_t* buffer = LendReadAhead();
   std::size_t want = std::min(count, kReadAheadSize);
   std::size_t got = 0;
   while (got < want) {
@@ -296,7 +268,7 @@ ssize_t PosixByteFile::CopyThroughBuffer(PosixByteFile& output, std::int64_t off
   while (put < got) {
     ssize_t n = output.access_ == Access::kPositional
                     ? ::pwrite(output.fd_, buffer + put, got - put,
-                               output.position_ + static_cast<std::int64_t>(put))
+                               output.Position() + static_cast<std::int64_t>(put))
                     : ::write(output.fd_, buffer + put, got - put);
     if (n < 0 && errno == EINTR) {
       platform_.CheckInterrupt();
@@ -335,7 +307,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
       n = CopyThroughBuffer(*target, offset + static_cast<std::int64_t>(moved), count - moved,
                             failed_side);
     } else if (transfer_method_ == TransferMethod::kCopyFileRange) {
-      off_t out_offset = static_cast<off_t>(target->position_);
+      off_t out_offset = static_cast<off_t>(target->Position());
       bool positional = target->access_ == Access::kPositional;
       n = ::copy_file_range(fd_, &in_offset, target->fd_, positional ? &out_offset : nullptr,
                             count - moved, 0);
@@ -359,7 +331,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
     }
     if (n == 0) break;  // the end of the input
     moved += static_cast<std::size_t>(n);
-    target->position_ += n;
+    target->Advance(n);
     transfer_proven_ = true;
   }
   if (failure == 0) return {true, moved, {}};
@@ -380,8 +352,8 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
 TransferResult PosixByteFile::ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) {
 #if defined(__linux__) && defined(FICLONERANGE)
   auto* target = dynamic_cast<PosixByteFile*>(&output);
-  if (target == nullptr || target == this || target->fd_ < 0 || !target->regular_ || !CanReadAt() ||
-      offset < 0 || count <= 0) {
+  if (target == nullptr || target == this || target->fd_ < 0 || !target->IsRegular() ||
+      !CanReadAt() || offset < 0 || count <= 0) {
     return {};
   }
   // An earlier failure of the output stops all its writes, shares included.
@@ -394,7 +366,7 @@ TransferResult PosixByteFile::ShareTo(std::int64_t offset, std::int64_t count, B
       ::fstatfs(target->fd_, &where) != 0 || where.f_bsize <= 0) {
     return {};
   }
-  std::int64_t destination = target->position_;
+  std::int64_t destination = target->Position();
   if (target->access_ == Access::kStreaming) {
     int flags = ::fcntl(target->fd_, F_GETFL);
     destination = ::lseek(target->fd_, 0, SEEK_CUR);
@@ -419,7 +391,7 @@ TransferResult PosixByteFile::ShareTo(std::int64_t offset, std::int64_t count, B
     // Some of the range may be the output's by now, but not a known part of it: none counts.
     return {true, 0, Failure(host_errno, IoDirection::kWrite)};
   }
-  target->position_ += length;
+  target->Advance(length);
   if (target->access_ == Access::kStreaming &&
       ::lseek(target->fd_, destination + length, SEEK_SET) < 0) {
     return {true, 0, Failure(errno, IoDirection::kWrite)};

@@ -1,10 +1,10 @@
 // A byte file over a POSIX file descriptor.
 //
-// Reads of a regular file go through pread at the file's own position and are served from a
-// fixed read-ahead buffer (file_buffers.h: its fills grow from 64 KiB to 1 MiB), so the program's
+// Reads of a regular file go through pread at the file's own position and are served from the
+// read-ahead of buffered_byte_file.h (its fills grow from 64 KiB to 1 MiB), so the program's
 // 128-byte fills and 8193-byte blocks cost a copy, not a system call. When a large read fails, the
 // read that was asked for is tried on its own, so a failure hits exactly the blocks it would have
-// hit without the read-ahead. Writes are collected in a fixed buffer and passed on by Flush (and
+// hit without the read-ahead. Writes are collected in its write-behind and passed on by Flush (and
 // when it fills); a write that cannot complete gives its DOS number and stops all later writes of
 // this file. A streaming read ends for good at the first end of data it meets, so a terminal's
 // input ends at one Ctrl-D at the start of a line.
@@ -22,11 +22,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <memory>
 
+#include "platform/buffered_byte_file.h"
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
-#include "platform/file_buffers.h"
 #include "platform/platform.h"
 
 namespace velna {
@@ -37,9 +36,8 @@ namespace velna {
 // IoStep::kCopyMargin, with the bytes still free.
 IoError SpoolMarginFailure(int fd, std::int64_t bytes);
 
-class PosixByteFile final : public ByteFile {
+class PosixByteFile final : public BufferedByteFile {
  public:
-  enum class Ownership { kOwned, kBorrowed };
   // Positional: reads and writes at this file's own position (pread/pwrite), so nothing else
   // moves it. Streaming: at wherever the descriptor stands (a standard output, a device).
   enum class Access { kPositional, kStreaming };
@@ -49,18 +47,10 @@ class PosixByteFile final : public ByteFile {
   PosixByteFile(const PosixByteFile&) = delete;
   PosixByteFile& operator=(const PosixByteFile&) = delete;
 
-  IoResult<std::size_t> Read(void* data, std::size_t count) override;
-  IoResult<std::size_t> Write(const void* data, std::size_t count) override;
-  IoStatus Flush() override;
-  IoStatus Seek(std::int64_t offset) override;
   IoResult<std::int64_t> Size() override;
-  std::int64_t Position() const override { return position_; }
-  IoStatus Truncate(std::int64_t size) override;
-  IoStatus Close() override;
-  bool IsRegular() const override { return regular_; }
   std::optional<FileIdentity> Identity() const override;
   std::optional<std::uint32_t> PermissionBits() const override;
-  bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
+  bool CanReadAt() const override { return access_ == Access::kPositional && IsRegular(); }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   bool CanMap() const override { return CanReadAt() && device_size_ < 0; }
   IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override;
@@ -77,18 +67,18 @@ class PosixByteFile final : public ByteFile {
   void SetDeviceSize(std::int64_t size) { device_size_ = size; }
   // A temporary file of $TMPDIR: a write that would make the file larger stops short of leaving
   // its file system less than the spool's margin free (SpoolMarginFailure).
-  void KeepSpoolMargin() { keeps_margin_ = true; }
-
-  static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
+  void KeepSpoolMargin();
 
  private:
-  IoResult<std::size_t> ReadDirect(std::uint8_t* data, std::size_t count, std::int64_t offset);
-  IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  auto WriteAllFn() {
-    return [this](const std::uint8_t* data, std::size_t count, std::int64_t offset) {
-      return WriteAll(data, count, offset);
-    };
-  }
+  // The descriptor's calls that the buffering rests on.
+  IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
+                                 std::int64_t offset) override;
+  IoStatus HostWrite(const std::uint8_t* data, std::size_t count, std::int64_t offset) override;
+  IoStatus HostSeek(std::int64_t offset) override;
+  IoStatus HostTruncate(std::int64_t size) override;
+  IoStatus HostClose() override;
+  IoError RoomFailure(std::int64_t grows) override;
+
   // How TransferTo moves bytes to a given kind of output; kNone once the kernel refused both.
   enum class TransferMethod { kUntried, kReadWrite, kCopyFileRange, kSendFile, kNone };
   TransferMethod ChooseTransfer(const PosixByteFile& output) const;
@@ -100,17 +90,11 @@ class PosixByteFile final : public ByteFile {
 
   Platform& platform_;
   int fd_;
-  Ownership ownership_;
   Access access_;
-  bool regular_;
   std::int64_t device_size_ = -1;  // a block device's size; -1: fstat knows the size
-  bool keeps_margin_ = false;
   bool temporary_ = false;
   // A streaming read has met the end of the data; nothing is read after it.
   bool stream_ended_ = false;
-  std::int64_t position_ = 0;
-
-  FileBuffers buffers_;
 
   TransferMethod transfer_method_ = TransferMethod::kUntried;
   bool transfer_proven_ = false;  // a transfer has moved bytes: later refusals are failures

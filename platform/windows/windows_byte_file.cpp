@@ -92,15 +92,21 @@ std::optional<FileIdentity> IdentityOfOpenHandle(HANDLE handle) {
 
 WindowsByteFile::WindowsByteFile(Platform& platform, HANDLE handle, Ownership ownership,
                                  Access access, bool regular)
-    : platform_(platform),
+    : BufferedByteFile(ownership,
+                       access == Access::kStreaming ? Reads::kAsTheyFlow : Reads::kAtOwnPosition,
+                       regular),
+      platform_(platform),
       handle_(handle),
-      ownership_(ownership),
-      access_(access),
-      regular_(regular) {}
+      access_(access) {}
 
 WindowsByteFile::~WindowsByteFile() {
   // Unwinding does what process death does: release the handle, keep what was written.
-  if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned) ::CloseHandle(handle_);
+  if (handle_ != INVALID_HANDLE_VALUE && Owned()) ::CloseHandle(handle_);
+}
+
+void WindowsByteFile::KeepSpoolMargin(std::wstring folder) {
+  margin_folder_ = std::move(folder);
+  if (!margin_folder_.empty()) KeepRoom();
 }
 
 std::optional<FileIdentity> WindowsByteFile::Identity() const {
@@ -166,42 +172,18 @@ IoResult<std::size_t> WindowsByteFile::WriteRaw(const std::uint8_t* data, std::s
   return {done};
 }
 
-IoResult<std::size_t> WindowsByteFile::Read(void* data, std::size_t count) {
-  if (count == 0) return {0};
-  auto* out = static_cast<std::uint8_t*>(data);
-  auto read = [this](std::uint8_t* to, std::size_t length, std::int64_t offset) {
-    return ReadRaw(to, length, offset, true);
-  };
-  IoResult<std::size_t> got = access_ == Access::kStreaming
-                                  ? read(out, count, position_)
-                                  : buffers_.Read(out, count, position_, read);
-  position_ += static_cast<std::int64_t>(got.Value);
-  return got;
+IoResult<std::size_t> WindowsByteFile::HostRead(std::uint8_t* data, std::size_t count,
+                                                std::int64_t offset) {
+  return ReadRaw(data, count, offset, true);
 }
 
-IoStatus WindowsByteFile::WriteAll(const std::uint8_t* data, std::size_t count,
-                                   std::int64_t offset) {
-  LARGE_INTEGER size;
-  if (!margin_folder_.empty() && ::GetFileSizeEx(handle_, &size)) {
-    // Only what grows the file takes room: a slot written again takes none.
-    const std::int64_t end = offset + static_cast<std::int64_t>(count);
-    const std::int64_t grows = end - std::max<std::int64_t>(offset, size.QuadPart);
-    if (grows > 0) {
-      if (IoError room = SpoolRoomFailure(margin_folder_, static_cast<std::size_t>(grows));
-          room.Failed()) {
-        return {room};
-      }
-    }
-  }
-  IoResult<std::size_t> put = WriteRaw(data, count, offset);
-  return {put.Error};
+IoStatus WindowsByteFile::HostWrite(const std::uint8_t* data, std::size_t count,
+                                    std::int64_t offset) {
+  return {WriteRaw(data, count, offset).Error};
 }
 
-IoResult<std::size_t> WindowsByteFile::Write(const void* data, std::size_t count) {
-  IoResult<std::size_t> put =
-      buffers_.Write(static_cast<const std::uint8_t*>(data), count, position_, WriteAllFn());
-  position_ += static_cast<std::int64_t>(put.Value);
-  return put;
+IoError WindowsByteFile::RoomFailure(std::int64_t grows) {
+  return SpoolRoomFailure(margin_folder_, static_cast<std::size_t>(grows));
 }
 
 IoResult<std::size_t> WindowsByteFile::WriteText(const void* data, std::size_t count) {
@@ -211,55 +193,41 @@ IoResult<std::size_t> WindowsByteFile::WriteText(const void* data, std::size_t c
   if (!WriteConsoleUtf8(handle_, {static_cast<const char*>(data), count})) {
     return {0, LastWindowsFailure()};
   }
-  position_ += static_cast<std::int64_t>(count);
+  Advance(static_cast<std::int64_t>(count));
   return {count};
 }
 
-IoStatus WindowsByteFile::Flush() {
-  return buffers_.Flush(WriteAllFn());
-}
-
-// The operations below flush first, as the run-time does before it moves or ends a file; a
-// failure of that flush is theirs when they do not fail themselves.
-IoStatus WindowsByteFile::Seek(std::int64_t offset) {
-  IoStatus flushed = Flush();
-  position_ = offset;
-  if (access_ != Access::kStreaming || !regular_) return flushed;  // a pipe has no position
+IoStatus WindowsByteFile::HostSeek(std::int64_t offset) {
+  if (access_ != Access::kStreaming || !IsRegular()) return {};  // a pipe has no position
   LARGE_INTEGER to;
   to.QuadPart = offset;
-  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
-    return {LastWindowsFailure()};
-  }
-  return flushed;
+  if (!::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) return {LastWindowsFailure()};
+  return {};
 }
 
 IoResult<std::int64_t> WindowsByteFile::Size() {
-  if (!regular_) return {0};  // a pipe or device holds nothing that stays
+  if (!IsRegular()) return {0};  // a pipe or device holds nothing that stays
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(handle_, &size)) return {0, LastWindowsFailure()};
   return {size.QuadPart};
 }
 
-IoStatus WindowsByteFile::Truncate(std::int64_t size) {
-  IoStatus flushed = Flush();
-  buffers_.ForgetReadAhead();
+IoStatus WindowsByteFile::HostTruncate(std::int64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) {
     return {LastWindowsFailure()};
   }
-  return flushed;
+  return {};
 }
 
-IoStatus WindowsByteFile::Close() {
-  IoStatus flushed = Flush();
+IoStatus WindowsByteFile::HostClose() {
   IoStatus closed;
-  if (handle_ != INVALID_HANDLE_VALUE && ownership_ == Ownership::kOwned &&
-      !::CloseHandle(handle_)) {
+  if (handle_ != INVALID_HANDLE_VALUE && Owned() && !::CloseHandle(handle_)) {
     closed = {LastWindowsFailure()};
   }
   handle_ = INVALID_HANDLE_VALUE;
-  return closed.Ok() ? flushed : closed;
+  return closed;
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
@@ -277,7 +245,7 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
   // Bytes still in the output's write-behind buffer come first. An earlier failure of the output
   // stops all its writes, transfers included.
   if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
-  std::uint8_t* buffer = buffers_.LendReadAhead();
+  std::uint8_t* buffer = LendReadAhead();
   std::size_t moved = 0;
   while (moved < count) {
     platform_.CheckInterrupt();
@@ -286,11 +254,11 @@ TransferResult WindowsByteFile::TransferTo(std::int64_t offset, std::size_t coun
         ReadRaw(buffer, want, offset + static_cast<std::int64_t>(moved), true);
     if (!got.Ok()) return {true, moved, got.Error};
     if (got.Value == 0) break;  // the end of the input
-    IoResult<std::size_t> put = target->WriteRaw(buffer, got.Value, target->position_);
+    IoResult<std::size_t> put = target->WriteRaw(buffer, got.Value, target->Position());
     moved += put.Value;
-    target->position_ += static_cast<std::int64_t>(put.Value);
+    target->Advance(static_cast<std::int64_t>(put.Value));
     if (!put.Ok()) {
-      target->buffers_.NoteWriteFailure(put.Error);
+      target->NoteWriteFailure(put.Error);
       return {true, moved, put.Error};
     }
     if (got.Value < want) break;

@@ -1,8 +1,8 @@
 // A byte file over a Windows file handle.
 //
 // The same shape as the POSIX byte file: reads of a disk file are positional (an OVERLAPPED
-// offset on a synchronous handle) and served from the same fixed read-ahead buffer
-// (file_buffers.h); writes are collected in its fixed buffer and passed on by Flush. Every byte
+// offset on a synchronous handle) and served from the same read-ahead (buffered_byte_file.h);
+// writes are collected in its write-behind and passed on by Flush. Every byte
 // goes through ReadFile and WriteFile as it is: nothing translates line ends. An appending file
 // writes at the end-of-file offset, which the system resolves at each write.
 //
@@ -25,15 +25,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/buffered_byte_file.h"
 #include "platform/byte_file.h"
-#include "platform/file_buffers.h"
 #include "platform/platform.h"
 
 namespace velna {
 
-class WindowsByteFile final : public ByteFile {
+class WindowsByteFile final : public BufferedByteFile {
  public:
-  enum class Ownership { kOwned, kBorrowed };
   // Positional: at this file's own position (OVERLAPPED offsets), so nothing else moves it.
   // Streaming: wherever the handle stands (a standard output, a pipe, a device).
   // Appending: reads at this file's own position, every write at the file's end as it is at
@@ -46,20 +45,12 @@ class WindowsByteFile final : public ByteFile {
   WindowsByteFile(const WindowsByteFile&) = delete;
   WindowsByteFile& operator=(const WindowsByteFile&) = delete;
 
-  IoResult<std::size_t> Read(void* data, std::size_t count) override;
-  IoResult<std::size_t> Write(const void* data, std::size_t count) override;
   // On a console: the bytes written so far, then the text as its characters (WriteConsoleW), so
   // names show as typed in any code page. Elsewhere as Write.
   IoResult<std::size_t> WriteText(const void* data, std::size_t count) override;
-  IoStatus Flush() override;
-  IoStatus Seek(std::int64_t offset) override;
   IoResult<std::int64_t> Size() override;
-  std::int64_t Position() const override { return position_; }
-  IoStatus Truncate(std::int64_t size) override;
-  IoStatus Close() override;
-  bool IsRegular() const override { return regular_; }
   std::optional<FileIdentity> Identity() const override;
-  bool CanReadAt() const override { return access_ == Access::kPositional && regular_; }
+  bool CanReadAt() const override { return access_ == Access::kPositional && IsRegular(); }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
 
@@ -69,33 +60,30 @@ class WindowsByteFile final : public ByteFile {
 
   // A temporary file in `folder`: a write that would make the file larger stops short of leaving
   // its volume less than the spool's margin free (SpoolRoomFailure).
-  void KeepSpoolMargin(std::wstring folder) { margin_folder_ = std::move(folder); }
-
-  static constexpr std::size_t kReadAheadSize = FileBuffers::kReadAheadSize;
+  void KeepSpoolMargin(std::wstring folder);
 
  private:
+  // The handle's calls that the buffering rests on.
+  IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
+                                 std::int64_t offset) override;
+  IoStatus HostWrite(const std::uint8_t* data, std::size_t count, std::int64_t offset) override;
+  IoStatus HostSeek(std::int64_t offset) override;
+  IoStatus HostTruncate(std::int64_t size) override;
+  IoStatus HostClose() override;
+  IoError RoomFailure(std::int64_t grows) override;
+
   // Reads `count` bytes at `offset` (streaming: wherever the handle stands), looping over short
   // transfers; short only at the end of the data. `check_interrupt` is false on worker threads.
   IoResult<std::size_t> ReadRaw(std::uint8_t* data, std::size_t count, std::int64_t offset,
                                 bool check_interrupt);
   // Writes all `count` bytes; on a failure gives those written and the failure.
   IoResult<std::size_t> WriteRaw(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  IoStatus WriteAll(const std::uint8_t* data, std::size_t count, std::int64_t offset);
-  auto WriteAllFn() {
-    return [this](const std::uint8_t* data, std::size_t count, std::int64_t offset) {
-      return WriteAll(data, count, offset);
-    };
-  }
+
   Platform& platform_;
   HANDLE handle_;
-  Ownership ownership_;
   Access access_;
-  bool regular_;
   bool temporary_ = false;
   std::wstring margin_folder_;  // empty: no margin kept
-  std::int64_t position_ = 0;
-
-  FileBuffers buffers_;
 };
 
 // Volume serial and file index of an open handle, for a disk file that is not a directory.
