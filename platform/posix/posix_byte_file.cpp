@@ -171,6 +171,8 @@ IoStatus PosixByteFile::Flush() {
 // failure of that flush is theirs when they do not fail themselves.
 IoStatus PosixByteFile::Seek(std::int64_t offset) {
   IoStatus flushed = Flush();
+  // A pass that starts again reads the file as it is now, not as an earlier pass saw it.
+  buffers_.ForgetReadAhead();
   position_ = offset;
   if (access_ == Access::kStreaming && ::lseek(fd_, offset, SEEK_SET) < 0 && errno != ESPIPE) {
     return {Failure(errno, IoDirection::kOther)};

@@ -7,11 +7,6 @@
 // byte offsets (OpenForReading). A pipe is copied in 1 MiB blocks, so taking a pipe costs about
 // what writing the temporary file costs; every write into $TMPDIR, the copy's and a temporary
 // file's, stops at the spool's margin.
-//
-// A name is opened once. Its descriptor is kept for the run, and every later opening of that name
-// reads it again from its first byte: a log that is rotated (renamed, removed, replaced) between
-// the count and the copy would otherwise be copied from a different file at offsets counted on
-// the old one.
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
@@ -203,10 +198,6 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   InstallInterruptHandlers();
 }
 
-PosixPlatform::~PosixPlatform() {
-  for (auto& [name, fd] : held_) ::close(fd);
-}
-
 std::optional<std::string> PosixPlatform::CurrentDirectory() {
   std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
   if (!path) return std::nullopt;
@@ -312,16 +303,16 @@ IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
     ::close(copy);
     return {-1, failure};
   }
-  copies_.insert(copy);
   return {copy};
 }
 
-std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
-  auto view = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
+std::unique_ptr<ByteFile> PosixPlatform::InPlace(int fd, PosixByteFile::Ownership ownership,
+                                                 bool copy) {
+  auto file = std::make_unique<PosixByteFile>(*this, fd, ownership,
                                               PosixByteFile::Access::kPositional, true);
-  if (auto size = BlockDeviceSize(fd)) view->SetDeviceSize(*size);
-  if (copies_.count(fd) != 0) view->MarkTemporary();
-  return view;
+  if (auto size = BlockDeviceSize(fd)) file->SetDeviceSize(*size);
+  if (copy) file->MarkTemporary();
+  return file;
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -355,7 +346,6 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
   CheckInterrupt();
-  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   struct stat info;
   if (name.empty()) {
     if (::fstat(STDIN_FILENO, &info) != 0) {
@@ -363,12 +353,13 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     }
     // A regular file is read from its first byte at our own position; the descriptor's offset
     // stays untouched. It is one open file already, whatever happens to its name.
-    if (HoldsStill(STDIN_FILENO, info)) return {View(STDIN_FILENO)};
+    if (HoldsStill(STDIN_FILENO, info)) {
+      return {InPlace(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed, false)};
+    }
     if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
     IoResult<int> copy = SpooledCopy(STDIN_FILENO);
     if (!copy.Ok()) return {nullptr, copy.Error};
-    held_[name] = copy.Value;
-    return {View(copy.Value)};
+    return {InPlace(copy.Value, PosixByteFile::Ownership::kOwned, true)};
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -379,15 +370,12 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& 
     ::close(fd);
     return {nullptr, HostFailure(error, IoDirection::kRead)};
   }
-  if (!HoldsStill(fd, info)) {
-    if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
-    IoResult<int> copy = SpooledCopy(fd);
-    ::close(fd);
-    if (!copy.Ok()) return {nullptr, copy.Error};
-    fd = copy.Value;
-  }
-  held_[name] = fd;
-  return {View(fd)};
+  if (HoldsStill(fd, info)) return {InPlace(fd, PosixByteFile::Ownership::kOwned, false)};
+  if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
+  IoResult<int> copy = SpooledCopy(fd);
+  ::close(fd);
+  if (!copy.Ok()) return {nullptr, copy.Error};
+  return {InPlace(copy.Value, PosixByteFile::Ownership::kOwned, true)};
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name,

@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,6 @@ class PosixPlatform final : public Platform {
  public:
   // Takes main's arguments; installs the interrupt handlers.
   PosixPlatform(int argc, char** argv);
-  ~PosixPlatform() override;
 
   std::vector<std::string> Parameters() override { return parameters_; }
   std::string HostName() override { return "POSIX hosts"; }
@@ -44,11 +41,12 @@ class PosixPlatform final : public Platform {
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
-  // The temporary copy of a standard input or a named device or pipe, made at its first opening.
+  // The temporary copy of a standard input or a named device or pipe, made by its opening.
   // Gives the copy's descriptor, or the failure and the step of the copy that met it.
   IoResult<int> SpooledCopy(int source_fd);
-  // A reading of a held descriptor from its first byte, at a position of its own.
-  std::unique_ptr<ByteFile> View(int fd);
+  // A reading of `fd` in place from its first byte, at a position of its own; `copy`: it is the
+  // temporary copy of a pipe or device.
+  std::unique_ptr<ByteFile> InPlace(int fd, PosixByteFile::Ownership ownership, bool copy);
   // Both openings for reading: what does not hold still (anything but a regular file with a size
   // to trust or a block device) is copied (`spool`) or given as it flows.
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
@@ -56,12 +54,6 @@ class PosixPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
 
   std::vector<std::string> parameters_;
-  // What each name that was opened for reading stands for from its first opening on: the named
-  // regular file or block device itself, or the temporary copy of a pipe or character device
-  // ("" is standard input).
-  std::map<std::string, int> held_;
-  // The descriptors among them that are temporary copies.
-  std::set<int> copies_;
   PosixConsole console_;
 };
 

@@ -223,6 +223,8 @@ IoStatus WindowsByteFile::Flush() {
 // failure of that flush is theirs when they do not fail themselves.
 IoStatus WindowsByteFile::Seek(std::int64_t offset) {
   IoStatus flushed = Flush();
+  // A pass that starts again reads the file as it is now, not as an earlier pass saw it.
+  buffers_.ForgetReadAhead();
   position_ = offset;
   if (access_ != Access::kStreaming || !regular_) return flushed;  // a pipe has no position
   LARGE_INTEGER to;

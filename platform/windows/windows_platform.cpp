@@ -1,18 +1,14 @@
 // The platform on Windows (see windows_platform.h).
 //
-// Inputs are always read from something that holds still: a disk file read at our own offsets,
-// or a temporary copy of a pipe, console or device, taken once at its first opening, because the
-// line cut reads its input several times from the first byte and the copier positions it by
-// byte offsets. The copy lies in the user's temporary folder and is deleted when its handle
-// closes, also when the process is ended from outside. A cut that reads its input only once
-// takes a pipe or the console as it flows instead (OpenForStreaming), and keeps what it needs in
-// a temporary file of the same kind (CreateTemporary).
-//
-// A name is opened once. Its handle is kept for the run, and every later opening of that name
-// reads it again from its first byte at a position of its own (OVERLAPPED offsets): a log that is
-// rotated (renamed, removed, replaced) between the count and the copy would otherwise be copied
-// from a different file at offsets counted on the old one. Every sharing mode, FILE_SHARE_DELETE
-// among them, lets the rotation go ahead meanwhile.
+// Inputs are always read from something that holds still: a disk file read at our own offsets
+// (OVERLAPPED offsets, so the handle's own position stays where it was), or a temporary copy of a
+// pipe, console or device, taken by its opening, because the line cut reads its input several
+// times from the first byte and the copier positions it by byte offsets. The copy lies in the
+// user's temporary folder and is deleted when its handle closes, also when the process is ended
+// from outside. A cut that reads its input only once takes a pipe or the console as it flows
+// instead (OpenForStreaming), and keeps what it needs in a temporary file of the same kind
+// (CreateTemporary). Every sharing mode, FILE_SHARE_DELETE among them, lets a log be rotated
+// while the cut holds it open.
 #include "platform/windows/windows_platform.h"
 
 #include <shellapi.h>
@@ -71,7 +67,7 @@ std::wstring SystemName(const std::string& name) {
 
 // A disk file whose size says nothing about its content: a size of 0 that still gives bytes, as
 // a file system that makes its files' content as they are read may report. It is cut as its
-// content reads, like a pipe: copied once, at its first opening.
+// content reads, like a pipe: copied once, by its opening.
 bool SizeCannotBeTrusted(HANDLE handle) {
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(handle, &size) || size.QuadPart != 0) return false;
@@ -143,7 +139,6 @@ WindowsPlatform::WindowsPlatform() : parameters_(ParametersOfCommandLine(::GetCo
 }
 
 WindowsPlatform::~WindowsPlatform() {
-  for (auto& [name, handle] : held_) ::CloseHandle(handle);
   if (input_position_) {
     ::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), *input_position_, nullptr, FILE_BEGIN);
   }
@@ -334,16 +329,16 @@ IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
     ::CloseHandle(copy);
     return {INVALID_HANDLE_VALUE, failure};
   }
-  copies_.insert(copy);
   return {copy};
 }
 
-std::unique_ptr<ByteFile> WindowsPlatform::View(HANDLE handle) {
-  auto view =
-      std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
-                                        WindowsByteFile::Access::kPositional, true);
-  if (copies_.count(handle) != 0) view->MarkTemporary();
-  return view;
+std::unique_ptr<ByteFile> WindowsPlatform::InPlace(HANDLE handle,
+                                                   WindowsByteFile::Ownership ownership,
+                                                   bool copy) {
+  auto file = std::make_unique<WindowsByteFile>(*this, handle, ownership,
+                                                WindowsByteFile::Access::kPositional, true);
+  if (copy) file->MarkTemporary();
+  return file;
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
@@ -400,7 +395,6 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Flowing(HANDLE handle,
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string& name,
                                                                bool spool) {
   CheckInterrupt();
-  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   if (name.empty()) {
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!Usable(input)) return {nullptr, WindowsFailure(ERROR_INVALID_HANDLE)};
@@ -412,13 +406,14 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string
       }
       // Read from its first byte at our own offsets. It is one open file already, whatever
       // happens to its name.
-      if (!SizeCannotBeTrusted(input)) return {View(input)};
+      if (!SizeCannotBeTrusted(input)) {
+        return {InPlace(input, WindowsByteFile::Ownership::kBorrowed, false)};
+      }
     }
     if (!spool && FlowsToAnEnd(input)) return Flowing(input, WindowsByteFile::Ownership::kBorrowed);
     IoResult<HANDLE> copy = SpooledCopy(input);
     if (!copy.Ok()) return {nullptr, copy.Error};
-    held_[name] = copy.Value;
-    return {View(copy.Value)};
+    return {InPlace(copy.Value, WindowsByteFile::Ownership::kOwned, true)};
   }
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -429,10 +424,9 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string
     IoResult<HANDLE> copy = SpooledCopy(handle);
     ::CloseHandle(handle);
     if (!copy.Ok()) return {nullptr, copy.Error};
-    handle = copy.Value;
+    return {InPlace(copy.Value, WindowsByteFile::Ownership::kOwned, true)};
   }
-  held_[name] = handle;
-  return {View(handle)};
+  return {InPlace(handle, WindowsByteFile::Ownership::kOwned, false)};
 }
 
 // Files here have no permission bits: `new_file_mode` has nothing to set.

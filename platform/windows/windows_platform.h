@@ -8,9 +8,7 @@
 
 #include <windows.h>
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +67,7 @@ class WindowsPlatform final : public Platform {
   std::optional<std::string> FullPathName(const std::string& name);
 
  private:
-  // The temporary copy of a standard input or a named device or pipe, made at its first opening,
+  // The temporary copy of a standard input or a named device or pipe, made by its opening,
   // from the first byte of a disk file and from wherever anything else stands. Gives the copy's
   // handle, or the failure and the step of the copy that failed.
   IoResult<HANDLE> SpooledCopy(HANDLE source);
@@ -78,17 +76,13 @@ class WindowsPlatform final : public Platform {
   IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
   // One reading of `handle` as it flows, from its first byte when it is a disk file.
   IoResult<std::unique_ptr<ByteFile>> Flowing(HANDLE handle, WindowsByteFile::Ownership ownership);
-  // A reading of a held handle from its first byte, at a position of its own.
-  std::unique_ptr<ByteFile> View(HANDLE handle);
+  // A reading of `handle` in place from its first byte, at a position of its own; `copy`: it is
+  // the temporary copy of a pipe or device.
+  std::unique_ptr<ByteFile> InPlace(HANDLE handle, WindowsByteFile::Ownership ownership, bool copy);
   IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,
                                                 DWORD disposition);
 
   std::vector<std::string> parameters_;
-  // What each name that was opened for reading stands for from its first opening on: the named
-  // disk file itself, or the temporary copy of a pipe or device ("" is standard input).
-  std::map<std::string, HANDLE> held_;
-  // The handles among them that are temporary copies.
-  std::set<HANDLE> copies_;
   // Where a standard input that is a disk file stood before we read it at our own offsets,
   // which move the handle's position on Windows; put back at the end.
   std::optional<LARGE_INTEGER> input_position_;
