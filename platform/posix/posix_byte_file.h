@@ -25,9 +25,9 @@
 #include <memory>
 
 #include "platform/byte_file.h"
-#include "platform/dos_errors.h"
 #include "platform/file_buffers.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
 
 namespace velna {
 

@@ -30,9 +30,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dos_errors.h"
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
+#include "platform/posix/posix_errors.h"
 #include "platform/posix/stat_identity.h"
 #include "platform/process_end.h"
 
