@@ -16,6 +16,7 @@ set(VELNA_PLATFORM_SOURCES
   platform/console.cpp
   platform/dos_error_text.cpp
   platform/exit_chain.cpp
+  platform/input_spool.cpp
   platform/slash_path.cpp)
 set(VELNA_POSIX_SOURCES
   platform/posix/host_platform.cpp
