@@ -16,8 +16,8 @@ set(VELNA_PLATFORM_SOURCES
   platform/buffered_byte_file.cpp
   platform/console.cpp
   platform/dos_error_text.cpp
-  platform/dos_errors.cpp
   platform/exit_chain.cpp
+  platform/input_spool.cpp
   platform/slash_path.cpp)
 set(VELNA_POSIX_SOURCES
   platform/posix/host_platform.cpp
@@ -25,6 +25,7 @@ set(VELNA_POSIX_SOURCES
   platform/posix/mapping_guard.cpp
   platform/posix/posix_byte_file.cpp
   platform/posix/posix_console.cpp
+  platform/posix/posix_errors.cpp
   platform/posix/posix_platform.cpp)
 set(VELNA_WINDOWS_SOURCES
   platform/windows/host_platform.cpp
@@ -72,8 +73,6 @@ set(VELNA_DRIVER_SOURCES
 # (<prefix>_host), chosen per system here and nowhere else.
 if(WIN32)
   set(VELNA_HOST_SYSTEM windows)
-  # dos_errors.cpp is the errno table, which only the POSIX platform reads; Windows has its own.
-  list(REMOVE_ITEM VELNA_PLATFORM_SOURCES platform/dos_errors.cpp)
 else()
   set(VELNA_HOST_SYSTEM posix)
 endif()

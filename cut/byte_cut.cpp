@@ -35,35 +35,37 @@ std::int64_t ByteCutOffset(const CutContext& context, std::int64_t size) {
                                 SiteOf(Check::kByteCutBottomOffset));
 }
 
-// The cut point of a file, which is opened for both directions, so an input that cannot be
-// opened ends the run here.
-ByteCutPoint ByteCutPointOfFile(const CutContext& context, std::unique_ptr<ByteFile> input) {
+// The cut point of the opened file: its size is taken only for a bottom cut, or for the check
+// that the copy finds it again.
+ByteCutPoint ByteCutPointOfFile(const CutContext& context, ByteFile& input) {
   ByteCutPoint point;
   if (!context.Settings.FromTop) {
     std::int64_t size =
-        CheckIo(context.Target(), input->Size(), {Operation::kSize, FileRole::kInput},
+        CheckIo(context.Target(), input.Size(), {Operation::kSize, FileRole::kInput},
                 SiteOf(Check::kByteCutAfterSize));
     point.Offset = ByteCutOffset(context, size);
     point.CountedSize = size;
   } else {
     point.Offset = ByteCutOffset(context, 0);
-    if (IoResult<std::int64_t> size = input->Size(); size.Ok()) point.CountedSize = size.Value;
+    if (IoResult<std::int64_t> size = input.Size(); size.Ok()) point.CountedSize = size.Value;
   }
-  CheckIo(context.Target(), input->Close(), {Operation::kClose, FileRole::kInput},
-          SiteOf(Check::kByteCutAfterClose));
   return point;
 }
 
-CutResults CopyAndReport(const CutContext& context, std::int64_t cut_offset, CopyOptions copy,
-                         std::optional<std::int64_t> counted_size) {
+// A cut offset of 0 or less: the input is closed unused and not cut. Otherwise the copy reads it
+// and closes it.
+CutResults CopyAndReport(const CutContext& context, ByteFile& input, std::int64_t cut_offset,
+                         CopyOptions copy, std::optional<std::int64_t> counted_size) {
   CutResults results;
   results.CutNeeded = cut_offset > 0;
   if (!results.CutNeeded) {
+    CheckIo(context.Target(), input.Close(), {Operation::kClose, FileRole::kInput},
+            SiteOf(Check::kByteCutAfterClose));
     WriteNotCutReport(context);
     return results;
   }
   copy.CountedSize = counted_size;
-  CopyTotals totals = CopyRangeWith(context, cut_offset, copy);
+  CopyTotals totals = CopyRangeWith(context, input, cut_offset, copy);
   results.PreCutBytes = totals.PreCutBytes;
   results.ExtractedBytes = totals.ExtractedBytes;
   WriteCutReport(context, results, ReportForm::kByteMode);
@@ -78,17 +80,22 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
   ReadStream(context, keeper, stream);
   CopyOptions copy;
   copy.InputSize = keeper.Size();
-  copy.Input = &keeper.Kept();
-  return CopyAndReport(context, ByteCutOffset(context, keeper.Size()), copy, keeper.Size());
+  return CopyAndReport(context, keeper.Kept(), ByteCutOffset(context, keeper.Size()), copy,
+                       keeper.Size());
 }
 
 CutResults ByteCut(const CutContext& context) {
+  // The one opening of the input: the size and the copy are both taken of this file.
   std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
                                         ? OpenInputOnceOrAbort(context)
                                         : OpenInputOrAbort(context);
-  if (!input->IsRegular()) return ByteCutOfStream(context, *input);
-  ByteCutPoint point = ByteCutPointOfFile(context, std::move(input));
-  return CopyAndReport(context, point.Offset, CopyOptions{}, point.CountedSize);
+  return ByteCutOf(context, *input);
+}
+
+CutResults ByteCutOf(const CutContext& context, ByteFile& input) {
+  if (!input.IsRegular()) return ByteCutOfStream(context, input);
+  ByteCutPoint point = ByteCutPointOfFile(context, input);
+  return CopyAndReport(context, input, point.Offset, CopyOptions{}, point.CountedSize);
 }
 
 }  // namespace velna

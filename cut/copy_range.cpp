@@ -193,16 +193,13 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   return std::move(output.Value);
 }
 
-CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset) {
-  return CopyRangeWith(context, cut_offset, CopyOptions{});
+CopyTotals CopyRange(const CutContext& context, ByteFile& input, std::int64_t cut_offset) {
+  return CopyRangeWith(context, input, cut_offset, CopyOptions{});
 }
 
-CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
+CopyTotals CopyRangeWith(const CutContext& context, ByteFile& input, std::int64_t cut_offset,
                          const CopyOptions& options) {
-  std::unique_ptr<ByteFile> opened;
-  if (!options.Input) opened = OpenInputOrAbort(context);
-  ByteFile* input = options.Input ? options.Input : opened.get();
-  auto output = CreateOutputOrAbort(context, *input);
+  auto output = CreateOutputOrAbort(context, input);
 
   const AbortTarget target = context.Target();
   bool head = TopIsExtracted(context.Settings);
@@ -210,21 +207,21 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   std::int64_t limit = cut_offset;
   if (!head) {
     limit = options.InputSize ? *options.InputSize
-                              : CheckIo(target, input->Size(), kSizingInput,
+                              : CheckIo(target, input.Size(), kSizingInput,
                                         SiteOf(Check::kCopyRangeAfterSizeForTail));
   }
 
   CopyTotals totals;
-  CheckIo(target, input->Seek(start), kSeekingInput, SiteOf(Check::kCopyRangeAfterPositioning));
+  CheckIo(target, input.Seek(start), kSeekingInput, SiteOf(Check::kCopyRangeAfterPositioning));
   CopyFailure failure;
   std::int64_t reached =
-      CopySpanFast(*input, *output, context.Buffer, start, limit, totals, failure, options);
+      CopySpanFast(input, *output, context.Buffer, start, limit, totals, failure, options);
 
   // Counting the rest of the input: its size (a tail that starts past the end shows the real
   // size too, not its start offset).
   std::int64_t size = options.InputSize.value_or(0);
   if (!options.InputSize) {
-    IoResult<std::int64_t> measured = input->Size();
+    IoResult<std::int64_t> measured = input.Size();
     failure.Note(kSizingInput, measured.Error);
     size = measured.Value;
   }
@@ -246,7 +243,7 @@ CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
   }
   if (failure.Failed()) Abort(target, AbortCode::kCopyFailed, failure.First);
 
-  CheckIo(target, input->Close(), {Operation::kClose, FileRole::kInput},
+  CheckIo(target, input.Close(), {Operation::kClose, FileRole::kInput},
           SiteOf(Check::kCopyRangeAfterInputClose));
   CheckIo(target, output->Close(), {Operation::kClose, FileRole::kOutput},
           SiteOf(Check::kCopyRangeAfterOutputClose));

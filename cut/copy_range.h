@@ -1,5 +1,5 @@
 // CopyRange: writes the head or the tail of the input at a cut offset to the output, byte for
-// byte, and measures the input.
+// byte, and measures the input. The input is the one file the cut opened, lent for its last use.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,9 @@ struct CopyTotals {
   std::int64_t ExtractedBytes = 0;  // bytes written to the output
 };
 
-// Opens the input for reading at its first byte; ends the run with abort code 1 when it cannot be
-// opened.
+// Opens the input for reading at its first byte, the one opening of the input that a cut makes
+// (OpenInputOnceOrAbort for a cut that reads it once); ends the run with abort code 1 when it
+// cannot be opened.
 std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context);
 
 // Creates the output for the open `input`; ends the run with abort code 2 when it cannot be
@@ -37,9 +38,6 @@ struct CopyOptions {
   // The input's size as the caller measured it: a tail ends there, and the report shows it. By
   // default the size is taken right before the copy.
   std::optional<std::int64_t> InputSize;
-  // An input the caller holds open (the kept part of a stream read once): the copy reads it
-  // instead of opening the input, and leaves it open.
-  ByteFile* Input = nullptr;
   // The input's size when the cut counted it. An input that ends before the copy has taken the
   // span's share of those bytes was cut short under the run (truncated while a log was cut):
   // the copy has failed, as on a read error. An input that grew is no failure.
@@ -49,9 +47,11 @@ struct CopyOptions {
 // Copies the part before `cut_offset` (the head) when exactly one of FromTop and Invert is set,
 // otherwise the part from `cut_offset` to the end (the tail). A read or write error anywhere in
 // the copy ends the run with abort code 3 once the copy has stopped, and so does an input that
-// ends before the bytes counted in it have been copied.
-CopyTotals CopyRange(const CutContext& context, std::int64_t cut_offset);
-CopyTotals CopyRangeWith(const CutContext& context, std::int64_t cut_offset,
+// ends before the bytes counted in it have been copied. `input` is the cut's opened input (or the
+// kept part of a stream read once), at any position: the copy positions it, and closes it once
+// it is done, before the output.
+CopyTotals CopyRange(const CutContext& context, ByteFile& input, std::int64_t cut_offset);
+CopyTotals CopyRangeWith(const CutContext& context, ByteFile& input, std::int64_t cut_offset,
                          const CopyOptions& options);
 
 }  // namespace velna

@@ -11,10 +11,10 @@ constexpr FailedStep kReading{Operation::kRead, FileRole::kInput};
 
 }  // namespace
 
-InputLines::InputLines(const AbortTarget& abort_target, const std::string& path,
-                       LineBuffer& line_buffer)
-    : target_(abort_target), platform_(abort_target.Host), line_buffer_(line_buffer) {
-  if (IoStatus opened = OpenTextInput(platform_, stream_, path); !opened.Ok()) {
+InputLines::InputLines(const AbortTarget& abort_target, ByteFile& input, LineBuffer& line_buffer)
+    : target_(abort_target), line_buffer_(line_buffer) {
+  // Going back to the first byte is this pass's opening of the input, and fails as one.
+  if (IoStatus opened = OpenTextInput(stream_, input); !opened.Ok()) {
     Abort(target_, AbortCode::kCannotOpenInput,
           SystemFailure({Operation::kOpenForReading, FileRole::kInput}, opened.Error));
   }
@@ -38,11 +38,6 @@ std::int64_t InputLines::ReadLine() {
 std::int64_t InputLines::Size() {
   return CheckIo(target_, stream_.File->Size(), {Operation::kSize, FileRole::kInput},
                  SiteOf(Check::kLineCutAfterSize));
-}
-
-void InputLines::Close() {
-  CheckIo(target_, CloseText(stream_), {Operation::kClose, FileRole::kInput},
-          SiteOf(Check::kLineCutAfterClose));
 }
 
 }  // namespace velna

@@ -93,7 +93,9 @@ void CloseByteInput(const CutContext& context, ByteFile& input) {
           SiteOf(Check::kLineCutAfterClose));
 }
 
-CutResults NotCut(const CutContext& context, const LineTotals& totals) {
+// An input with fewer lines (or bytes) than the count: it is closed unused and not cut.
+CutResults NotCut(const CutContext& context, ByteFile& input, const LineTotals& totals) {
+  CloseByteInput(context, input);
   CutResults results;
   results.TotalLines = totals.TotalLines;
   results.CutNeeded = false;
@@ -103,9 +105,8 @@ CutResults NotCut(const CutContext& context, const LineTotals& totals) {
 
 // Once the whole input has been read: the report's line numbers, then the copy, then the report,
 // so the report never names lines the copy did not write.
-CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
-                         const LineBoundary& boundary, LineNumbers numbers,
-                         ByteFile* kept = nullptr) {
+CutResults CopyAndReport(const CutContext& context, ByteFile& input, const LineTotals& totals,
+                         const LineBoundary& boundary, LineNumbers numbers) {
   const CutSettings& settings = context.Settings;
   CutResults results;
   results.CutNeeded = true;
@@ -118,13 +119,19 @@ CutResults CopyAndReport(const CutContext& context, const LineTotals& totals,
 
   CopyOptions copy;
   copy.InputSize = totals.InputSize;
-  copy.Input = kept;
   copy.CountedSize = totals.InputSize;
-  CopyTotals copied = CopyRangeWith(context, boundary.CutOffset, copy);
+  CopyTotals copied = CopyRangeWith(context, input, boundary.CutOffset, copy);
   results.PreCutBytes = copied.PreCutBytes;
   results.ExtractedBytes = copied.ExtractedBytes;
   WriteCutReport(context, results, ReportForm::kLineMode);
   return results;
+}
+
+// The engine's threads: no more than the processors this run may use.
+FastLineOptions EngineOptionsFor(const CutContext& context) {
+  FastLineOptions options;
+  options.MaxThreads = std::clamp(context.Host.Processors(), 1u, options.MaxThreads);
+  return options;
 }
 
 }  // namespace
@@ -137,42 +144,46 @@ bool BoundaryOverflows(const LineBoundary& boundary) {
   return boundary.CutLine >= kNoLimit || boundary.CutOffset >= kNoLimit;
 }
 
-LineTotals CountInputLines(const CutContext& context) {
-  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
+LineTotals CountInputLines(const CutContext& context, ByteFile& input) {
+  InputLines lines(context.Target(), input, context.Buffer);
   LineTotals totals;
-  while (!input.AtEnd()) {
-    totals.CountedBytes = input.ReadLine();
+  while (!lines.AtEnd()) {
+    totals.CountedBytes = lines.ReadLine();
     ++totals.TotalLines;
   }
-  totals.InputSize = std::max(totals.CountedBytes, input.Size());
-  input.Close();
+  totals.InputSize = std::max(totals.CountedBytes, lines.Size());
   return totals;
 }
 
-LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds) {
-  InputLines input(context.Target(), context.Paths.InputToken, context.Buffer);
+LineBoundary FindLineBoundary(const CutContext& context, ByteFile& input,
+                              const LineThresholds& thresholds) {
+  InputLines lines(context.Target(), input, context.Buffer);
   std::int64_t lines_read = 0;
   std::int64_t bytes_read = 0;
   bool line_reached = 0 >= thresholds.LineThreshold;
   bool byte_reached = 0 >= thresholds.ByteThreshold;
-  while (!input.AtEnd() && !line_reached && !byte_reached) {
-    bytes_read = input.ReadLine();
+  while (!lines.AtEnd() && !line_reached && !byte_reached) {
+    bytes_read = lines.ReadLine();
     ++lines_read;
     line_reached = lines_read >= thresholds.LineThreshold;
     byte_reached = bytes_read >= thresholds.ByteThreshold;
   }
   CheckBoundaryLimit(context, {lines_read, bytes_read});
-  while (!input.AtEnd()) input.ReadLine();
-  input.Close();
+  while (!lines.AtEnd()) lines.ReadLine();
   return {lines_read, bytes_read};
 }
 
-CutResults LineCutByPasses(const CutContext& context) {
-  LineTotals totals = CountInputLines(context);
+CutResults LineCutByPassesOf(const CutContext& context, ByteFile& input) {
+  LineTotals totals = CountInputLines(context, input);
   const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
-  if (!choice) return NotCut(context, totals);
-  LineBoundary boundary = FindLineBoundary(context, choice->Thresholds);
-  return CopyAndReport(context, totals, boundary, choice->Numbers);
+  if (!choice) return NotCut(context, input, totals);
+  LineBoundary boundary = FindLineBoundary(context, input, choice->Thresholds);
+  return CopyAndReport(context, input, totals, boundary, choice->Numbers);
+}
+
+CutResults LineCutByPasses(const CutContext& context) {
+  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
+  return LineCutByPassesOf(context, *input);
 }
 
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
@@ -181,49 +192,50 @@ CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
   ReadStream(context, keeper, stream);
   const LineTotals totals = keeper.Totals();
   const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
-  if (!choice) return NotCut(context, totals);
+  if (!choice) return NotCut(context, keeper.Kept(), totals);
   IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
   // Only a read of the temporary file can fail here: a read error of pass 2.
   CheckIo(context.Target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
           SiteOf(Check::kLineCutFailedRead));
   CheckBoundaryLimit(context, boundary.Value);
-  return CopyAndReport(context, totals, boundary.Value, choice->Numbers, &keeper.Kept());
+  return CopyAndReport(context, keeper.Kept(), totals, boundary.Value, choice->Numbers);
 }
 
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
-  // Opened as for pass 1, so an input that cannot be opened ends the run the same way.
+  // The one opening of the input: the engine, the passes and the copy all read this file.
   std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
                                         ? OpenInputOnceOrAbort(context)
                                         : OpenInputOrAbort(context);
-  if (!input->IsRegular()) return LineCutOfStream(context, *input);
-  if (input->CanReadAt() && input->IsRegular()) {
-    auto engine = std::make_unique<FastLineEngine>(context.Host, *input, options);
+  return LineCutFast(context, *input, options);
+}
+
+CutResults LineCutFast(const CutContext& context, ByteFile& input, const FastLineOptions& options) {
+  if (!input.IsRegular()) return LineCutOfStream(context, input);
+  if (input.CanReadAt()) {
+    auto engine = std::make_unique<FastLineEngine>(context.Host, input, options);
     if (auto totals = engine->CountLines()) {
       const std::optional<LineChoice> choice = ChooseThresholds(context, *totals);
-      if (!choice) {
-        CloseByteInput(context, *input);
-        return NotCut(context, *totals);
-      }
+      if (!choice) return NotCut(context, input, *totals);
       if (auto boundary = engine->FindBoundary(choice->Thresholds)) {
         CheckBoundaryLimit(context, *boundary);
-        CloseByteInput(context, *input);
         // The engine's blocks (4 MiB) are of no use to the copy, which needs buffers of its own:
         // held on, they made a run under a tight memory limit fail at the copy's last block.
         engine.reset();
-        return CopyAndReport(context, *totals, *boundary, choice->Numbers);
+        return CopyAndReport(context, input, *totals, *boundary, choice->Numbers);
       }
     }
   }
   // The engine gave up on a failed read, or cannot read this input: the passes start afresh
   // from the input's first byte and meet the failure themselves, with nothing done twice.
-  input->Close();  // the passes meet whatever this file met
-  return LineCutByPasses(context);
+  return LineCutByPassesOf(context, input);
 }
 
 CutResults LineCut(const CutContext& context) {
-  FastLineOptions options;
-  options.MaxThreads = std::clamp(context.Host.Processors(), 1u, options.MaxThreads);
-  return LineCutFast(context, options);
+  return LineCutFast(context, EngineOptionsFor(context));
+}
+
+CutResults LineCutOf(const CutContext& context, ByteFile& input) {
+  return LineCutFast(context, input, EngineOptionsFor(context));
 }
 
 }  // namespace velna

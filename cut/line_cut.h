@@ -7,6 +7,7 @@
 #include "cut/cut_results.h"
 #include "lines/line_figures.h"
 #include "lines/stream_keeper.h"
+#include "platform/byte_file.h"
 
 namespace velna {
 
@@ -19,19 +20,27 @@ struct FastLineOptions;
 CutResults LineCut(const CutContext& context);
 // The same with the engine's blocks and threads chosen by the caller.
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options);
+// The same cuts of an input the caller has opened as the cut opens it (OpenInputOrAbort,
+// OpenInputOnceOrAbort), at any position; the cut reads it and closes it.
+CutResults LineCutOf(const CutContext& context, ByteFile& input);
+CutResults LineCutFast(const CutContext& context, ByteFile& input, const FastLineOptions& options);
 // The cut of an input read once as it flows (stream_input.h), in chunks of the caller's choice.
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
                            const StreamKeeperOptions& options = {});
 // The general path: the same cut from the three passes alone. Every figure and every ending of a
-// run equals LineCut's; the fast engine is tested against it.
+// run equals LineCut's; the fast engine is tested against it. The first opens the input itself;
+// the second reads the cut's opened input, at any position, and closes it.
 CutResults LineCutByPasses(const CutContext& context);
+CutResults LineCutByPassesOf(const CutContext& context, ByteFile& input);
 
-// The three passes over the input as text lines, each from the input's first byte.
-LineTotals CountInputLines(const CutContext& context);
+// The three passes over the opened input as text lines, each from the input's first byte; the
+// input stays open after each.
+LineTotals CountInputLines(const CutContext& context, ByteFile& input);
 // Passes 2 and 3: the boundary, then the rest of the input, so the whole input has been read
 // without error before the output is touched. Ends the run with abort code 4 when the boundary
 // overflows.
-LineBoundary FindLineBoundary(const CutContext& context, const LineThresholds& thresholds);
+LineBoundary FindLineBoundary(const CutContext& context, ByteFile& input,
+                              const LineThresholds& thresholds);
 
 // Whether a boundary's line count or offset has reached the value that stands for "no
 // threshold": the one overflow a 64-bit count can meet, and the cut's abort code 4.

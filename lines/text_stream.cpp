@@ -15,12 +15,11 @@ void FillTextBuffer(TextStream& stream) {
 
 }  // namespace
 
-IoStatus OpenTextInput(Platform& platform, TextStream& stream, const std::string& name) {
-  IoResult<std::unique_ptr<ByteFile>> opened = platform.OpenForReading(name);
-  stream.File = std::move(opened.Value);
-  if (!opened.Ok()) {
+IoStatus OpenTextInput(TextStream& stream, ByteFile& file) {
+  stream.File = &file;
+  if (IoStatus rewound = file.Seek(0); !rewound.Ok()) {
     stream.mode = StreamMode::kClosed;
-    stream.Error = opened.Error;
+    stream.Error = rewound.Error;
     return {stream.Error};
   }
   stream.mode = StreamMode::kInput;
@@ -50,10 +49,7 @@ bool TextEof(TextStream& stream) {
 }
 
 IoStatus CloseText(TextStream& stream) {
-  if (stream.File) {
-    if (IoStatus closed = stream.File->Close(); !closed.Ok()) stream.Error = closed.Error;
-  }
-  stream.File.reset();
+  stream.File = nullptr;
   stream.mode = StreamMode::kClosed;
   stream.bufPos = 0;
   stream.bufEnd = 0;

@@ -12,13 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "lines/line_ends.h"
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
-#include "platform/platform.h"
 
 namespace velna {
 
@@ -39,7 +36,8 @@ struct TextStream {
   std::uint16_t bufEnd = 0;
   // The input's offset of bufPtr[0]: where the current fill was read from.
   std::int64_t bufStart = 0;
-  std::unique_ptr<ByteFile> File;
+  // The file read, lent by its owner for the time the stream is open.
+  ByteFile* File = nullptr;
   std::uint8_t Buffer[kDefaultBufferSize] = {};
   // The pending error (none: its DOS number is 0); a later failure replaces an earlier one.
   IoError Error{};
@@ -50,9 +48,10 @@ inline IoStatus TextStatus(const TextStream& stream) {
   return {stream.Error};
 }
 
-// Opens the stream for input on `name` ("" = standard input) at the input's first byte. A
-// failure of the opening is given, and left pending.
-IoStatus OpenTextInput(Platform& platform, TextStream& stream, const std::string& name);
+// Opens the stream for input on `file`, from its first byte: every opening reads the whole file
+// again. The file stays its owner's; the stream only reads it. A failure to go to the first byte
+// is given, and left pending.
+IoStatus OpenTextInput(TextStream& stream, ByteFile& file);
 
 // Reads one character. With an error pending it gives Ctrl-Z and does nothing else. An empty
 // buffer is filled first; when it stays empty the result is Ctrl-Z and nothing advances.
@@ -68,7 +67,7 @@ inline std::int64_t TextPosition(const TextStream& stream) {
   return stream.bufStart + stream.bufPos;
 }
 
-// A failure of the close is given, and left pending.
+// Ends the stream's use of its file, which its owner closes; gives the pending error.
 IoStatus CloseText(TextStream& stream);
 
 }  // namespace velna

@@ -108,6 +108,8 @@ IoError BufferedByteFile::LaterWriteFailure() const {
 
 IoStatus BufferedByteFile::Seek(std::int64_t offset) {
   IoStatus flushed = Flush();
+  // A pass that starts again reads the file as it is now, not as an earlier pass saw it.
+  ForgetReadAhead();
   position_ = offset;
   IoStatus moved = HostSeek(offset);
   return moved.Ok() ? flushed : moved;

@@ -14,7 +14,8 @@
 //   stands) and gives the number written. A write that cannot complete gives what was written and
 //   its DOS number (101 for a full disk). A write of 0 bytes does nothing.
 //   Writes may be held in a buffer; Flush passes them on and is where a delayed failure shows.
-// - Seek accepts any offset at or past the end; a read from there gives 0 bytes.
+// - Seek accepts any offset at or past the end; a read from there gives 0 bytes. A read after a
+//   Seek reads the file as it stands then: nothing read before it is served again from memory.
 // - Size leaves the position alone.
 // - Close passes on buffered writes and ends the use of the file; a standard handle stays open,
 //   since it belongs to whoever started us.

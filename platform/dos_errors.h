@@ -1,8 +1,9 @@
-// The DOS error numbers that the program reports, and the one table that maps host errors to them.
+// The DOS error numbers that the program reports.
 //
 // The run-time error line and the exit code carry these numbers, so scripts see the same codes on
-// every host. Nothing but the platform implementations reads errno; they turn it into a DOS number
-// at the call through DosErrorFromErrno and keep it beside that number (io_error.h).
+// every host. Nothing but the platform implementations reads the host's own codes; each turns
+// them into a DOS number at the call through its one table (posix/posix_errors.h,
+// windows/windows_errors.h) and keeps the host's code beside that number (io_error.h).
 #pragma once
 
 namespace velna {
@@ -23,11 +24,6 @@ inline constexpr int kRangeCheck = 201;
 inline constexpr int kHeapOverflow = 203;
 inline constexpr int kArithmeticOverflow = 215;
 }  // namespace dos
-
-enum class IoDirection { kRead, kWrite, kOther };
-
-// Maps a host errno value to the DOS number the program reports.
-int DosErrorFromErrno(int host_errno, IoDirection direction);
 
 // Words for a DOS number, for a failure that the host gave no code of its own for; nothing for a
 // number without words of its own.

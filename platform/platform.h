@@ -101,16 +101,16 @@ class Platform {
 
   // --- Files. Each gives the opened file, or no file and the failure.
   // Opens for reading at the first byte. The empty name is standard input; an input without a
-  // size to trust and positions (anything but a regular file or a block device) is copied once
-  // into a temporary file, and every opening reads that copy from its first byte. A name is opened
-  // once in a run: every later opening of the same name reads the file of the first opening again
-  // from its first byte, whatever became of the name meanwhile (renamed, removed, replaced).
+  // size to trust and positions (anything but a regular file or a block device) is copied into a
+  // temporary file by this opening, which reads that copy. Each opening opens the name afresh:
+  // a cut opens its input once and reads that one file in all its passes, whatever becomes of the
+  // name meanwhile (renamed, removed, replaced).
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) = 0;
   // Opens for one reading from the first byte, without a copy: a standard input or named file
   // that OpenForReading would copy (a pipe, terminal or character device) comes as it is, read
   // once as it flows (IsRegular false: no size, no positions); anything else comes as
-  // OpenForReading gives it. Taken instead of OpenForReading, never after it, by a cut that reads
-  // its input only once.
+  // OpenForReading gives it. Taken instead of OpenForReading by a cut that reads its input only
+  // once.
   virtual IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) = 0;
   // An unnamed temporary file, read and written at its own positions, that goes with the
   // process; it lies where the copy of a pipe would, and a failure to create it carries

@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_errors.h"
 #include "platform/posix/mapping_guard.h"
+#include "platform/posix/posix_errors.h"
 #include "platform/posix/stat_identity.h"
 #include "platform/spool_margin.h"
 

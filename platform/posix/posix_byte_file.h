@@ -27,6 +27,7 @@
 #include "platform/byte_file.h"
 #include "platform/dos_errors.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_errors.h"
 
 namespace velna {
 

@@ -1,17 +1,10 @@
 // The platform on a POSIX host (see posix_platform.h).
 //
-// An input that holds still (a regular file, a block device) is read in place at our own
-// position. Anything else (a pipe, a terminal, a character device) is read as it flows by a cut
-// that keeps a bounded part of it (OpenForStreaming), and copied once into a temporary file at its
-// first opening by a cut that reads it several times from the first byte and positions it by
-// byte offsets (OpenForReading). A pipe is copied in 1 MiB blocks, so taking a pipe costs about
-// what writing the temporary file costs; every write into $TMPDIR, the copy's and a temporary
-// file's, stops at the spool's margin.
-//
-// A name is opened once. Its descriptor is kept for the run, and every later opening of that name
-// reads it again from its first byte: a log that is rotated (renamed, removed, replaced) between
-// the count and the copy would otherwise be copied from a different file at offsets counted on
-// the old one.
+// An input holds still when it is a regular file whose size says what it holds or a block device;
+// anything else (a pipe, a terminal, a character device, a pseudo file) flows, and the input
+// policy (input_spool.h) reads it as it flows or copies it into $TMPDIR. A pipe is enlarged
+// before it is read, so taking it costs about what writing the copy costs; every write into
+// $TMPDIR, the copy's and a temporary file's, stops at the spool's margin.
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
@@ -35,9 +28,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dos_errors.h"
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
+#include "platform/posix/posix_errors.h"
 #include "platform/posix/stat_identity.h"
 #include "platform/process_end.h"
 
@@ -115,6 +108,16 @@ std::optional<std::int64_t> BlockDeviceSize(int fd) {
 bool HoldsStill(int fd, const struct stat& info) {
   if (S_ISREG(info.st_mode)) return !SizeCannotBeTrusted(fd, info);
   return S_ISBLK(info.st_mode) && BlockDeviceSize(fd).has_value();
+}
+
+// How the policy reads an opened input: in place when it holds still, else as it flows or from
+// its copy, as the cut needs it.
+InputNature NatureOf(int fd, const struct stat& info) {
+  return HoldsStill(fd, info) ? InputNature::kHoldsStill : InputNature::kFlows;
+}
+
+PosixByteFile::Ownership OwnershipOf(const HostInput& input) {
+  return input.Owned ? PosixByteFile::Ownership::kOwned : PosixByteFile::Ownership::kBorrowed;
 }
 
 const char* TemporaryDirectoryName() {
@@ -203,10 +206,6 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
   InstallInterruptHandlers();
 }
 
-PosixPlatform::~PosixPlatform() {
-  for (auto& [name, fd] : held_) ::close(fd);
-}
-
 std::optional<std::string> PosixPlatform::CurrentDirectory() {
   std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
   if (!path) return std::nullopt;
@@ -272,71 +271,12 @@ void PosixPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-IoResult<int> PosixPlatform::SpooledCopy(int source_fd) {
-  int copy = CreateAnonymousFile();
-  if (copy < 0) {
-    return {-1, {DosErrorFromErrno(errno, IoDirection::kWrite), errno, IoStep::kCopyCreate}};
-  }
-  EnlargePipe(source_fd);
-  PosixByteFile source(*this, source_fd, PosixByteFile::Ownership::kBorrowed,
-                       PosixByteFile::Access::kStreaming, false);
-  PosixByteFile target(*this, copy, PosixByteFile::Ownership::kBorrowed,
-                       PosixByteFile::Access::kPositional, true);
-  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(PosixByteFile::kReadAheadSize);
-  IoError failure;
-  auto note = [&failure](IoError error, IoStep step) {
-    failure = error;
-    failure.Step = step;
-  };
-  for (;;) {
-    IoResult<std::size_t> got = source.Read(block.get(), PosixByteFile::kReadAheadSize);
-    if (!got.Ok()) {
-      note(got.Error, IoStep::kCopyRead);
-      break;
-    }
-    if (got.Value == 0) break;
-    if (IoError margin = SpoolMarginFailure(copy, static_cast<std::int64_t>(got.Value));
-        margin.Failed()) {
-      failure = margin;
-      break;
-    }
-    IoResult<std::size_t> put = target.Write(block.get(), got.Value);
-    if (!put.Ok()) {
-      note(put.Error, IoStep::kCopyWrite);
-      break;
-    }
-  }
-  // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = target.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.Failed()) {
-    ::close(copy);
-    return {-1, failure};
-  }
-  copies_.insert(copy);
-  return {copy};
-}
-
-std::unique_ptr<ByteFile> PosixPlatform::View(int fd) {
-  auto view = std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
-                                              PosixByteFile::Access::kPositional, true);
-  if (auto size = BlockDeviceSize(fd)) view->SetDeviceSize(*size);
-  if (copies_.count(fd) != 0) view->MarkTemporary();
-  return view;
-}
-
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
-  return OpenInput(name, true);
+  return OpenHostInput(*this, name, true);
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForStreaming(const std::string& name) {
-  return OpenInput(name, false);
-}
-
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenFlowing(int fd,
-                                                               PosixByteFile::Ownership ownership) {
-  EnlargePipe(fd);
-  return {std::make_unique<PosixByteFile>(*this, fd, ownership, PosixByteFile::Access::kStreaming,
-                                          false)};
+  return OpenHostInput(*this, name, false);
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
@@ -353,41 +293,70 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::CreateTemporary() {
   return {std::move(file)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenInput(const std::string& name, bool spool) {
+IoResult<HostInput> PosixPlatform::OpenInputHandle(const std::string& name) {
   CheckInterrupt();
-  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   struct stat info;
   if (name.empty()) {
     if (::fstat(STDIN_FILENO, &info) != 0) {
-      return {nullptr, HostFailure(errno, IoDirection::kRead)};
+      return {{}, HostFailure(errno, IoDirection::kRead)};
     }
     // A regular file is read from its first byte at our own position; the descriptor's offset
     // stays untouched. It is one open file already, whatever happens to its name.
-    if (HoldsStill(STDIN_FILENO, info)) return {View(STDIN_FILENO)};
-    if (!spool) return OpenFlowing(STDIN_FILENO, PosixByteFile::Ownership::kBorrowed);
-    IoResult<int> copy = SpooledCopy(STDIN_FILENO);
-    if (!copy.Ok()) return {nullptr, copy.Error};
-    held_[name] = copy.Value;
-    return {View(copy.Value)};
+    return {{STDIN_FILENO, false, NatureOf(STDIN_FILENO, info)}};
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return {nullptr, HostFailure(errno, IoDirection::kRead)};
+    return {{}, HostFailure(errno, IoDirection::kRead)};
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return {nullptr, HostFailure(error, IoDirection::kRead)};
+    return {{}, HostFailure(error, IoDirection::kRead)};
   }
-  if (!HoldsStill(fd, info)) {
-    if (!spool) return OpenFlowing(fd, PosixByteFile::Ownership::kOwned);
-    IoResult<int> copy = SpooledCopy(fd);
-    ::close(fd);
-    if (!copy.Ok()) return {nullptr, copy.Error};
-    fd = copy.Value;
-  }
-  held_[name] = fd;
-  return {View(fd)};
+  return {{fd, true, NatureOf(fd, info)}};
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::ReadInPlace(const HostInput& input, bool spool) {
+  const int fd = static_cast<int>(input.Handle);
+  auto file = std::make_unique<PosixByteFile>(*this, fd, OwnershipOf(input),
+                                              PosixByteFile::Access::kPositional, true);
+  if (auto size = BlockDeviceSize(fd)) file->SetDeviceSize(*size);
+  if (spool) file->MarkTemporary();
+  return file;
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::ReadAsFlow(const HostInput& input) {
+  const int fd = static_cast<int>(input.Handle);
+  EnlargePipe(fd);
+  return std::make_unique<PosixByteFile>(*this, fd, OwnershipOf(input),
+                                         PosixByteFile::Access::kStreaming, false);
+}
+
+IoResult<HostHandle> PosixPlatform::CreateSpoolHandle() {
+  int fd = CreateAnonymousFile();
+  if (fd < 0) return {-1, {DosErrorFromErrno(errno, IoDirection::kWrite), errno}};
+  return {fd};
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::CopySource(HostHandle input) {
+  const int fd = static_cast<int>(input);
+  EnlargePipe(fd);
+  return std::make_unique<PosixByteFile>(*this, fd, PosixByteFile::Ownership::kBorrowed,
+                                         PosixByteFile::Access::kStreaming, false);
+}
+
+std::unique_ptr<ByteFile> PosixPlatform::SpoolWriter(HostHandle spool) {
+  return std::make_unique<PosixByteFile>(*this, static_cast<int>(spool),
+                                         PosixByteFile::Ownership::kBorrowed,
+                                         PosixByteFile::Access::kPositional, true);
+}
+
+IoError PosixPlatform::SpoolMarginFailure(HostHandle spool, std::int64_t bytes) {
+  return velna::SpoolMarginFailure(static_cast<int>(spool), bytes);
+}
+
+void PosixPlatform::CloseHostHandle(HostHandle handle) {
+  ::close(static_cast<int>(handle));
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& name,

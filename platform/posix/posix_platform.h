@@ -1,13 +1,13 @@
-// The platform on a POSIX host.
+// The platform on a POSIX host: the interface over the system's calls, and the primitives of the
+// hosts' one input policy (input_spool.h) over descriptors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/input_spool.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/posix/posix_console.h"
@@ -15,11 +15,10 @@
 
 namespace velna {
 
-class PosixPlatform final : public Platform {
+class PosixPlatform final : public Platform, private InputHost {
  public:
   // Takes main's arguments; installs the interrupt handlers.
   PosixPlatform(int argc, char** argv);
-  ~PosixPlatform() override;
 
   std::vector<std::string> Parameters() override { return parameters_; }
   std::string HostName() override { return "POSIX hosts"; }
@@ -44,24 +43,17 @@ class PosixPlatform final : public Platform {
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
  private:
-  // The temporary copy of a standard input or a named device or pipe, made at its first opening.
-  // Gives the copy's descriptor, or the failure and the step of the copy that met it.
-  IoResult<int> SpooledCopy(int source_fd);
-  // A reading of a held descriptor from its first byte, at a position of its own.
-  std::unique_ptr<ByteFile> View(int fd);
-  // Both openings for reading: what does not hold still (anything but a regular file with a size
-  // to trust or a block device) is copied (`spool`) or given as it flows.
-  IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
-  // A pipe, terminal or character device as it flows, read at wherever it stands.
-  IoResult<std::unique_ptr<ByteFile>> OpenFlowing(int fd, PosixByteFile::Ownership ownership);
+  // The input policy's primitives (input_spool.h): descriptors as its handles.
+  IoResult<HostInput> OpenInputHandle(const std::string& name) override;
+  std::unique_ptr<ByteFile> ReadInPlace(const HostInput& input, bool spool) override;
+  std::unique_ptr<ByteFile> ReadAsFlow(const HostInput& input) override;
+  IoResult<HostHandle> CreateSpoolHandle() override;
+  std::unique_ptr<ByteFile> CopySource(HostHandle input) override;
+  std::unique_ptr<ByteFile> SpoolWriter(HostHandle spool) override;
+  IoError SpoolMarginFailure(HostHandle spool, std::int64_t bytes) override;
+  void CloseHostHandle(HostHandle handle) override;
 
   std::vector<std::string> parameters_;
-  // What each name that was opened for reading stands for from its first opening on: the named
-  // regular file or block device itself, or the temporary copy of a pipe or character device
-  // ("" is standard input).
-  std::map<std::string, int> held_;
-  // The descriptors among them that are temporary copies.
-  std::set<int> copies_;
   PosixConsole console_;
 };
 

@@ -533,7 +533,6 @@ IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
 
 std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
                                                                IoError& failure) {
-  if (auto found = held_.find(name); found != held_.end()) return found->second;
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
@@ -544,13 +543,12 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string
   if (source->Stream) {
     failure = SpoolMarginMet(static_cast<std::int64_t>(source->Data.size()));
     if (failure.Failed()) return nullptr;
-    // A pipe yields its bytes once; every later opening reads the copy.
+    // A pipe yields its bytes once, into the copy; a later opening finds it drained.
     auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
     source->Data.clear();
     source = copy;
     temporaries_.push_back(copy);
   }
-  held_[name] = source;
   return source;
 }
 
@@ -580,7 +578,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& typed) {
   auto resolved = Resolve(typed);
   std::shared_ptr<SimulatedFile> source;
-  if (resolved && held_.count(*resolved) == 0) {
+  if (resolved) {
     source =
         resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
   }

@@ -237,9 +237,8 @@ class SimulatedPlatform final : public Platform {
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
-  // The file an opening for reading reads: the one its first opening found (a stream is copied
-  // then), whatever became of the name since. A failure of the copy leaves `failure` set and
-  // gives nothing.
+  // The file an opening for reading reads: the one the name holds now, or the copy of a stream,
+  // made by this opening. A failure of the copy leaves `failure` set and gives nothing.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
   // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
   IoError SpoolMarginMet(std::int64_t bytes) const;
@@ -252,7 +251,6 @@ class SimulatedPlatform final : public Platform {
   std::set<std::string> directories_;
   std::set<std::string> symbolic_links_;
   std::shared_ptr<SimulatedFile> stdin_pipe_;
-  std::map<std::string, std::shared_ptr<SimulatedFile>> held_;
   // The copies of streams, and the files CreateTemporary made.
   std::vector<std::shared_ptr<SimulatedFile>> temporaries_;
   std::size_t created_temporaries_ = 0;

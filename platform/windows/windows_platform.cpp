@@ -1,18 +1,12 @@
 // The platform on Windows (see windows_platform.h).
 //
-// Inputs are always read from something that holds still: a disk file read at our own offsets,
-// or a temporary copy of a pipe, console or device, taken once at its first opening, because the
-// line cut reads its input several times from the first byte and the copier positions it by
-// byte offsets. The copy lies in the user's temporary folder and is deleted when its handle
-// closes, also when the process is ended from outside. A cut that reads its input only once
-// takes a pipe or the console as it flows instead (OpenForStreaming), and keeps what it needs in
-// a temporary file of the same kind (CreateTemporary).
-//
-// A name is opened once. Its handle is kept for the run, and every later opening of that name
-// reads it again from its first byte at a position of its own (OVERLAPPED offsets): a log that is
-// rotated (renamed, removed, replaced) between the count and the copy would otherwise be copied
-// from a different file at offsets counted on the old one. Every sharing mode, FILE_SHARE_DELETE
-// among them, lets the rotation go ahead meanwhile.
+// An input holds still when it is a disk file whose size can be trusted: it is read at our own
+// offsets (OVERLAPPED offsets, so a standard handle's position goes back where it stood). A pipe
+// and the console flow to an end; any other character device (NUL, a serial port) may never end.
+// The input policy (input_spool.h) reads what flows as it flows for a cut that reads it once, and
+// copies everything else that does not hold still into the user's temporary folder, where the
+// copy is deleted when its handle closes, also when the process is ended from outside. Every
+// sharing mode, FILE_SHARE_DELETE among them, lets a log be rotated while the cut holds it open.
 #include "platform/windows/windows_platform.h"
 
 #include <shellapi.h>
@@ -71,7 +65,7 @@ std::wstring SystemName(const std::string& name) {
 
 // A disk file whose size says nothing about its content: a size of 0 that still gives bytes, as
 // a file system that makes its files' content as they are read may report. It is cut as its
-// content reads, like a pipe: copied once, at its first opening.
+// content reads, like a pipe: copied once, by its opening.
 bool SizeCannotBeTrusted(HANDLE handle) {
   LARGE_INTEGER size = {};
   if (!::GetFileSizeEx(handle, &size) || size.QuadPart != 0) return false;
@@ -97,6 +91,33 @@ bool FlowsToAnEnd(HANDLE handle) {
     }
     default:
       return false;
+  }
+}
+
+// How the input policy reads an opened input: a disk file whose size can be trusted in place;
+// anything else as it flows, when it flows to an end, or from its copy.
+InputNature NatureOf(HANDLE handle) {
+  if (IsDiskFile(handle) && !SizeCannotBeTrusted(handle)) return InputNature::kHoldsStill;
+  return FlowsToAnEnd(handle) ? InputNature::kFlows : InputNature::kCopied;
+}
+
+HostHandle HostHandleOf(HANDLE handle) {
+  return reinterpret_cast<HostHandle>(handle);
+}
+
+HANDLE WindowsHandleOf(HostHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+WindowsByteFile::Ownership OwnershipOf(const HostInput& input) {
+  return input.Owned ? WindowsByteFile::Ownership::kOwned : WindowsByteFile::Ownership::kBorrowed;
+}
+
+// A flow or a copy of a disk file starts at its first byte.
+void RewindDiskFile(HANDLE handle) {
+  if (IsDiskFile(handle)) {
+    LARGE_INTEGER first = {};
+    ::SetFilePointerEx(handle, first, nullptr, FILE_BEGIN);
   }
 }
 
@@ -143,7 +164,6 @@ WindowsPlatform::WindowsPlatform() : parameters_(ParametersOfCommandLine(::GetCo
 }
 
 WindowsPlatform::~WindowsPlatform() {
-  for (auto& [name, handle] : held_) ::CloseHandle(handle);
   if (input_position_) {
     ::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), *input_position_, nullptr, FILE_BEGIN);
   }
@@ -290,62 +310,6 @@ void WindowsPlatform::CheckInterrupt() {
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
 }
 
-IoResult<HANDLE> WindowsPlatform::SpooledCopy(HANDLE source) {
-  std::optional<std::wstring> folder = TemporaryFolder();
-  HANDLE copy = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
-  if (copy == INVALID_HANDLE_VALUE) {
-    IoError failure = LastWindowsFailure();
-    failure.Step = IoStep::kCopyCreate;
-    return {INVALID_HANDLE_VALUE, failure};
-  }
-  if (IsDiskFile(source)) {
-    LARGE_INTEGER first = {};
-    ::SetFilePointerEx(source, first, nullptr, FILE_BEGIN);
-  }
-  WindowsByteFile from(*this, source, WindowsByteFile::Ownership::kBorrowed,
-                       WindowsByteFile::Access::kStreaming, false);
-  WindowsByteFile to(*this, copy, WindowsByteFile::Ownership::kBorrowed,
-                     WindowsByteFile::Access::kPositional, true);
-  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(WindowsByteFile::kReadAheadSize);
-  IoError failure;
-  auto note = [&failure](IoError error, IoStep step) {
-    failure = error;
-    failure.Step = step;
-  };
-  for (;;) {
-    IoResult<std::size_t> got = from.Read(block.get(), WindowsByteFile::kReadAheadSize);
-    if (!got.Ok()) {
-      note(got.Error, IoStep::kCopyRead);
-      break;
-    }
-    if (got.Value == 0) break;
-    if (IoError room = SpoolRoomFailure(*folder, got.Value); room.Failed()) {
-      failure = room;
-      break;
-    }
-    if (IoResult<std::size_t> put = to.Write(block.get(), got.Value); !put.Ok()) {
-      note(put.Error, IoStep::kCopyWrite);
-      break;
-    }
-  }
-  // A later failure (the flush's) replaces an earlier one.
-  if (IoStatus flushed = to.Flush(); !flushed.Ok()) note(flushed.Error, IoStep::kCopyWrite);
-  if (failure.Failed()) {
-    ::CloseHandle(copy);
-    return {INVALID_HANDLE_VALUE, failure};
-  }
-  copies_.insert(copy);
-  return {copy};
-}
-
-std::unique_ptr<ByteFile> WindowsPlatform::View(HANDLE handle) {
-  auto view =
-      std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
-                                        WindowsByteFile::Access::kPositional, true);
-  if (copies_.count(handle) != 0) view->MarkTemporary();
-  return view;
-}
-
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
                                                                DWORD access, DWORD disposition) {
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
@@ -361,11 +325,11 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForReading(const std::string& name) {
-  return OpenInput(name, true);
+  return OpenHostInput(*this, name, true);
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenForStreaming(const std::string& name) {
-  return OpenInput(name, false);
+  return OpenHostInput(*this, name, false);
 }
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
@@ -385,54 +349,71 @@ IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::CreateTemporary() {
   return {std::move(file)};
 }
 
-IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::Flowing(HANDLE handle,
-                                                             WindowsByteFile::Ownership ownership) {
-  // A disk file whose size cannot be trusted was read at offset 0 to find that out, and a read at
-  // an offset moves a synchronous handle's position: the flow starts at its first byte again.
-  if (IsDiskFile(handle)) {
-    LARGE_INTEGER first = {};
-    ::SetFilePointerEx(handle, first, nullptr, FILE_BEGIN);
-  }
-  return {std::make_unique<WindowsByteFile>(*this, handle, ownership,
-                                            WindowsByteFile::Access::kStreaming, false)};
-}
-
-IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenInput(const std::string& name,
-                                                               bool spool) {
+IoResult<HostInput> WindowsPlatform::OpenInputHandle(const std::string& name) {
   CheckInterrupt();
-  if (auto held = held_.find(name); held != held_.end()) return {View(held->second)};
   if (name.empty()) {
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!Usable(input)) return {nullptr, WindowsFailure(ERROR_INVALID_HANDLE)};
-    if (IsDiskFile(input)) {
-      if (!input_position_) {
-        LARGE_INTEGER here = {};
-        LARGE_INTEGER none = {};
-        if (::SetFilePointerEx(input, none, &here, FILE_CURRENT)) input_position_ = here;
-      }
-      // Read from its first byte at our own offsets. It is one open file already, whatever
-      // happens to its name.
-      if (!SizeCannotBeTrusted(input)) return {View(input)};
+    if (!Usable(input)) return {{}, WindowsFailure(ERROR_INVALID_HANDLE)};
+    if (IsDiskFile(input) && !input_position_) {
+      // Read from its first byte at our own offsets, which move the handle's position here: it
+      // goes back where it stood at the end. It is one open file already, whatever happens to
+      // its name.
+      LARGE_INTEGER here = {};
+      LARGE_INTEGER none = {};
+      if (::SetFilePointerEx(input, none, &here, FILE_CURRENT)) input_position_ = here;
     }
-    if (!spool && FlowsToAnEnd(input)) return Flowing(input, WindowsByteFile::Ownership::kBorrowed);
-    IoResult<HANDLE> copy = SpooledCopy(input);
-    if (!copy.Ok()) return {nullptr, copy.Error};
-    held_[name] = copy.Value;
-    return {View(copy.Value)};
+    return {{HostHandleOf(input), false, NatureOf(input)}};
   }
   HANDLE handle = ::CreateFileW(SystemName(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
-  if (!IsDiskFile(handle) || SizeCannotBeTrusted(handle)) {
-    if (!spool && FlowsToAnEnd(handle)) return Flowing(handle, WindowsByteFile::Ownership::kOwned);
-    // A device or a named pipe: read once, as it comes, into the copy.
-    IoResult<HANDLE> copy = SpooledCopy(handle);
-    ::CloseHandle(handle);
-    if (!copy.Ok()) return {nullptr, copy.Error};
-    handle = copy.Value;
-  }
-  held_[name] = handle;
-  return {View(handle)};
+  if (handle == INVALID_HANDLE_VALUE) return {{}, LastWindowsFailure()};
+  return {{HostHandleOf(handle), true, NatureOf(handle)}};
+}
+
+std::unique_ptr<ByteFile> WindowsPlatform::ReadInPlace(const HostInput& input, bool spool) {
+  auto file =
+      std::make_unique<WindowsByteFile>(*this, WindowsHandleOf(input.Handle), OwnershipOf(input),
+                                        WindowsByteFile::Access::kPositional, true);
+  if (spool) file->MarkTemporary();
+  return file;
+}
+
+std::unique_ptr<ByteFile> WindowsPlatform::ReadAsFlow(const HostInput& input) {
+  HANDLE handle = WindowsHandleOf(input.Handle);
+  // A disk file whose size cannot be trusted was read at offset 0 to find that out, and a read at
+  // an offset moves a synchronous handle's position: the flow starts at its first byte again.
+  RewindDiskFile(handle);
+  return std::make_unique<WindowsByteFile>(*this, handle, OwnershipOf(input),
+                                           WindowsByteFile::Access::kStreaming, false);
+}
+
+IoResult<HostHandle> WindowsPlatform::CreateSpoolHandle() {
+  std::optional<std::wstring> folder = TemporaryFolder();
+  HANDLE copy = folder ? CreateDeletedOnClose(*folder) : INVALID_HANDLE_VALUE;
+  if (copy == INVALID_HANDLE_VALUE) return {0, LastWindowsFailure()};
+  spool_folder_ = *folder;
+  return {HostHandleOf(copy)};
+}
+
+std::unique_ptr<ByteFile> WindowsPlatform::CopySource(HostHandle input) {
+  HANDLE handle = WindowsHandleOf(input);
+  RewindDiskFile(handle);
+  return std::make_unique<WindowsByteFile>(*this, handle, WindowsByteFile::Ownership::kBorrowed,
+                                           WindowsByteFile::Access::kStreaming, false);
+}
+
+std::unique_ptr<ByteFile> WindowsPlatform::SpoolWriter(HostHandle spool) {
+  return std::make_unique<WindowsByteFile>(*this, WindowsHandleOf(spool),
+                                           WindowsByteFile::Ownership::kBorrowed,
+                                           WindowsByteFile::Access::kPositional, true);
+}
+
+IoError WindowsPlatform::SpoolMarginFailure(HostHandle, std::int64_t bytes) {
+  return SpoolRoomFailure(spool_folder_, static_cast<std::size_t>(bytes));
+}
+
+void WindowsPlatform::CloseHostHandle(HostHandle handle) {
+  ::CloseHandle(WindowsHandleOf(handle));
 }
 
 // Files here have no permission bits: `new_file_mode` has nothing to set.

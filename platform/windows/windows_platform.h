@@ -8,20 +8,19 @@
 
 #include <windows.h>
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/input_spool.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_byte_file.h"
 #include "platform/windows/windows_console.h"
 
 namespace velna {
 
-class WindowsPlatform final : public Platform {
+class WindowsPlatform final : public Platform, private InputHost {
  public:
   // Reads the command line; installs the console's control handler.
   WindowsPlatform();
@@ -69,29 +68,24 @@ class WindowsPlatform final : public Platform {
   std::optional<std::string> FullPathName(const std::string& name);
 
  private:
-  // The temporary copy of a standard input or a named device or pipe, made at its first opening,
-  // from the first byte of a disk file and from wherever anything else stands. Gives the copy's
-  // handle, or the failure and the step of the copy that failed.
-  IoResult<HANDLE> SpooledCopy(HANDLE source);
-  // OpenForReading (`spool`) or OpenForStreaming: the two take every decision alike but the one
-  // whether an input that would be copied is given as it flows instead.
-  IoResult<std::unique_ptr<ByteFile>> OpenInput(const std::string& name, bool spool);
-  // One reading of `handle` as it flows, from its first byte when it is a disk file.
-  IoResult<std::unique_ptr<ByteFile>> Flowing(HANDLE handle, WindowsByteFile::Ownership ownership);
-  // A reading of a held handle from its first byte, at a position of its own.
-  std::unique_ptr<ByteFile> View(HANDLE handle);
+  // The input policy's primitives (input_spool.h): HANDLEs as its handles.
+  IoResult<HostInput> OpenInputHandle(const std::string& name) override;
+  std::unique_ptr<ByteFile> ReadInPlace(const HostInput& input, bool spool) override;
+  std::unique_ptr<ByteFile> ReadAsFlow(const HostInput& input) override;
+  IoResult<HostHandle> CreateSpoolHandle() override;
+  std::unique_ptr<ByteFile> CopySource(HostHandle input) override;
+  std::unique_ptr<ByteFile> SpoolWriter(HostHandle spool) override;
+  IoError SpoolMarginFailure(HostHandle spool, std::int64_t bytes) override;
+  void CloseHostHandle(HostHandle handle) override;
   IoResult<std::unique_ptr<ByteFile>> OpenNamed(const std::string& name, DWORD access,
                                                 DWORD disposition);
 
   std::vector<std::string> parameters_;
-  // What each name that was opened for reading stands for from its first opening on: the named
-  // disk file itself, or the temporary copy of a pipe or device ("" is standard input).
-  std::map<std::string, HANDLE> held_;
-  // The handles among them that are temporary copies.
-  std::set<HANDLE> copies_;
   // Where a standard input that is a disk file stood before we read it at our own offsets,
   // which move the handle's position on Windows; put back at the end.
   std::optional<LARGE_INTEGER> input_position_;
+  // The folder of the spool last created, whose volume keeps the margin.
+  std::wstring spool_folder_;
   WindowsConsole console_;
 };
 

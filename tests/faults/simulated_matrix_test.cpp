@@ -177,7 +177,7 @@ const std::string& OtherLog() {
 }
 
 // A log rotation (the input renamed away and a new file put under its name) before each
-// operation of the run in turn. Before the input's first opening the run cuts the new file;
+// operation of the run in turn. Before the input's one opening the run cuts the new file;
 // from then on it cuts the file it opened, the old one, as if nothing had happened.
 TEST_P(SimulatedMatrixTest, RotationAtEveryOperationChangesNothingOnceOpened) {
   const FaultCase c = Case();
@@ -270,7 +270,7 @@ TEST_P(SimulatedMatrixTest, InputMovedUnderTheReportsNameAsItOpensIsKept) {
 }
 
 // The input is cut short in place (truncated to a quarter, or emptied) before each operation of
-// the run in turn. Before its first opening the run cuts what is left; once the cut has counted
+// the run in turn. Before its one opening the run cuts what is left; once the cut has counted
 // the input, a copy that meets the end before the counted bytes is abort code 3; a run that had
 // read all it needs ends cleanly. Never a clean ending with other data.
 TEST_P(SimulatedMatrixTest, TruncationAtEveryOperationIsNeverAShortCleanCopy) {

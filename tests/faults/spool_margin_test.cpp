@@ -84,7 +84,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
 }
 
 // The same on the simulated platform, for every cut of a piped input that copies it (/INV): a
-// copy that would cross the margin is refused at its first opening; one that leaves the margin
+// copy that would cross the margin is refused by its opening; one that leaves the margin
 // free goes through. A bounded cut keeps its part in memory and needs no margin at all.
 TEST(SpoolMarginTest, PipeCopyKeepsTheMarginFree) {
   constexpr std::int64_t kFileSystem = 100 * kMiB;  // margin: 1 MiB

@@ -163,12 +163,11 @@ Ending Cut(const std::string& input, const CutSettings& settings,
                            ? ByteCutOfStream(context, *stream, *streamed)
                            : LineCutOfStream(context, *stream, *streamed);
     } else {
-      // Copied once by this opening; every later opening reads the copy.
+      // Copied whole by this opening, and the cut reads that copy as it reads a file.
       std::unique_ptr<ByteFile> copy = platform.OpenForReading("").Value;
       EXPECT_TRUE(copy->IsRegular());
-      copy->Close();
-      ending.Results =
-          settings.BinaryCut && !settings.LinesGiven ? ByteCut(context) : LineCut(context);
+      ending.Results = settings.BinaryCut && !settings.LinesGiven ? ByteCutOf(context, *copy)
+                                                                  : LineCutOf(context, *copy);
     }
   } catch (const ProcessEnd& end) {
     ending.ExitCode = end.ExitCode;

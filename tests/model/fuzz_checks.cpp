@@ -18,9 +18,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cut/copy_range.h"
 #include "cut/line_cut.h"
 #include "driver/command_line.h"
 #include "driver/program_run.h"
@@ -635,7 +637,8 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   SimulatedPlatform platform;
   platform.AddFile(model::InputFilePath(), ToBytes(c.Input));
   TextStream stream;
-  if (OpenTextInput(platform, stream, model::InputFilePath()).Ok()) {
+  std::unique_ptr<ByteFile> read = platform.OpenForReading(model::InputFilePath()).Value;
+  if (read && OpenTextInput(stream, *read).Ok()) {
     LineBuffer line;
     std::size_t index = 0;
     while (problem.empty() && !TextEof(stream)) {
@@ -654,7 +657,8 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   }
   testing::CutContextFixture cut(platform, {}, {model::InputFilePath(), "", ""});
   const CutContext context = cut.Context();
-  const LineTotals got = CountInputLines(context);
+  std::unique_ptr<ByteFile> file = OpenInputOrAbort(context);
+  const LineTotals got = CountInputLines(context, *file);
   if (problem.empty() &&
       (got.TotalLines != totals.TotalLines || got.CountedBytes != totals.CountedBytes)) {
     problem = "the passes' totals differ from the model's\n";
@@ -662,7 +666,7 @@ std::string CheckAgainstModel(const std::uint8_t* data, std::size_t size) {
   const std::int64_t line_threshold = c.Command.Lines ? *c.Command.Lines : model::kUnbounded;
   const std::int64_t byte_threshold = c.Command.Size ? *c.Command.Size : model::kUnbounded;
   const model::ModelBoundary want = model::FindBoundary(lines, line_threshold, byte_threshold);
-  const LineBoundary boundary = FindLineBoundary(context, {line_threshold, byte_threshold});
+  const LineBoundary boundary = FindLineBoundary(context, *file, {line_threshold, byte_threshold});
   if (problem.empty() &&
       (boundary.CutLine != want.CutLine || boundary.CutOffset != want.CutOffset)) {
     problem = "the boundary for thresholds " + std::to_string(line_threshold) + ", " +

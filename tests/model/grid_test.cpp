@@ -9,12 +9,14 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cut/copy_range.h"
 #include "cut/line_cut.h"
 #include "driver/program_run.h"
 #include "lines/fast_line_engine.h"
@@ -356,7 +358,8 @@ TEST(BoundaryGridTest, ReaderLinesAndOffsetsMatchTheModel) {
     SimulatedPlatform platform;
     platform.AddFile(InputFilePath(), ToBytes(input.Bytes));
     TextStream stream;
-    if (!OpenTextInput(platform, stream, InputFilePath()).Ok()) {
+    std::unique_ptr<ByteFile> file = platform.OpenForReading(InputFilePath()).Value;
+    if (!file || !OpenTextInput(stream, *file).Ok()) {
       disagreements.Add(input.Name + ": cannot open");
       return 0L;
     }
@@ -412,7 +415,10 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
       const CutContext context = cut.Context();
 
       const ModelTotals want = CountLines(lines);
-      const LineTotals got = CountInputLines(context);
+      // Opened once, as a cut opens it: a pipe is copied by this opening, and every pass below
+      // reads that copy again from its first byte.
+      std::unique_ptr<ByteFile> file = OpenInputOrAbort(context);
+      const LineTotals got = CountInputLines(context, *file);
       if (got.TotalLines != want.TotalLines || got.CountedBytes != want.CountedBytes) {
         disagreements.Add(input.Name + ": totals " + std::to_string(got.TotalLines) + " lines, " +
                           std::to_string(got.CountedBytes) + " bytes; expected " +
@@ -425,7 +431,7 @@ TEST(BoundaryGridTest, PassesMatchTheModelForEveryThreshold) {
         const ModelBoundary expected =
             FindBoundary(lines, threshold.LineThreshold, threshold.ByteThreshold);
         const std::string problem = BoundaryDifference(
-            input.Name, threshold, FindLineBoundary(context, threshold), expected);
+            input.Name, threshold, FindLineBoundary(context, *file, threshold), expected);
         if (!problem.empty()) disagreements.Add(problem);
         ++done;
       }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ CopyOutcome Copy(const std::string& input, bool head, std::int64_t cut_offset,
   platform.Faults() = faults;
   CopyOutcome outcome;
   try {
-    outcome.Totals = CopyRangeWith(fixture.Context(), cut_offset, options);
+    std::unique_ptr<ByteFile> opened = OpenInputOrAbort(fixture.Context());
+    outcome.Totals = CopyRangeWith(fixture.Context(), *opened, cut_offset, options);
   } catch (const ProcessEnd& end) {
     outcome.ExitCode = end.ExitCode;
   }
@@ -197,7 +199,8 @@ TEST(CopyRangeTest, HeadsAndTailsOf20000Bytes) {
     settings.FromTop = c.Head;  // FromTop without Invert copies the head
     SimulatedCutFixture fixture(input, settings);
     SimulatedPlatform& platform = fixture.Host;
-    CopyTotals totals = CopyRange(fixture.Context(), c.CutOffset);
+    std::unique_ptr<ByteFile> opened = OpenInputOrAbort(fixture.Context());
+    CopyTotals totals = CopyRange(fixture.Context(), *opened, c.CutOffset);
     SCOPED_TRACE(std::string(c.Head ? "head " : "tail ") + std::to_string(c.CutOffset));
     EXPECT_EQ(platform.FileText("/work/out"), input.substr(c.From, c.To - c.From));
     EXPECT_EQ(totals.PreCutBytes, 20000);
@@ -211,7 +214,8 @@ TEST(CopyRangeTest, EmptyInputGivesZeroTotalsAndAnEmptyOutput) {
     CutSettings settings;
     settings.FromTop = head;
     SimulatedCutFixture fixture("", settings);
-    CopyTotals totals = CopyRange(fixture.Context(), 0);
+    std::unique_ptr<ByteFile> opened = OpenInputOrAbort(fixture.Context());
+    CopyTotals totals = CopyRange(fixture.Context(), *opened, 0);
     EXPECT_EQ(totals.PreCutBytes, 0);
     EXPECT_EQ(totals.ExtractedBytes, 0);
     EXPECT_TRUE(fixture.Host.HasFile("/work/out"));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cut/copy_range.h"
 #include "cut/count_measure.h"
 #include "cut/line_cut.h"
 #include "cut/side_labels.h"
@@ -72,14 +74,16 @@ EngineRun RunEngine(const std::string& input, const FastLineOptions& options,
 
 LineTotals PassTotals(const std::string& input) {
   Harness harness(input);
-  LineTotals totals = CountInputLines(harness.Context());
+  std::unique_ptr<ByteFile> file = OpenInputOrAbort(harness.Context());
+  LineTotals totals = CountInputLines(harness.Context(), *file);
   EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return totals;
 }
 
 LineBoundary PassBoundary(const std::string& input, const LineThresholds& thresholds) {
   Harness harness(input);
-  LineBoundary boundary = FindLineBoundary(harness.Context(), thresholds);
+  std::unique_ptr<ByteFile> file = OpenInputOrAbort(harness.Context());
+  LineBoundary boundary = FindLineBoundary(harness.Context(), *file, thresholds);
   EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   return boundary;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,9 @@ TEST_P(ReaderTableTest, DeliversLinesAndOffsets) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", c.Input);
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
   LineBuffer line;
   std::vector<std::string> lines;
   std::vector<std::int64_t> offsets;
@@ -102,7 +105,9 @@ TEST(ReaderTest, NulMakesTheTextSeemToEndThere) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string("a\0b\r\n", 5));
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
   LineBuffer line;
   ASSERT_TRUE(ReadLongLine(stream, line));
   EXPECT_EQ(LineLength(line), 1u);
@@ -115,12 +120,39 @@ TEST(ReaderTest, EmptyFileIsAtEndAtOnceAndStillGivesAnEmptyLine) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", "");
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
   EXPECT_TRUE(TextEof(stream));
   LineBuffer line;
   line.Bytes[0] = 'x';
   EXPECT_TRUE(ReadLongLine(stream, line));
   EXPECT_EQ(LineLength(line), 0u);
+}
+
+// Each pass opens the stream again on the one file the cut holds: it starts at the first byte
+// wherever the file stood, and ending the stream leaves the file open for the next pass.
+TEST(ReaderTest, EachOpeningReadsTheLentFileFromItsFirstByte) {
+  SimulatedPlatform platform;
+  platform.AddFile("/work/in", "one\r\ntwo\r\n");
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  LineBuffer line;
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    TextStream stream;
+    ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
+    ASSERT_TRUE(ReadLongLine(stream, line));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.Bytes.data()), LineLength(line)),
+              "one");
+    EXPECT_EQ(TextPosition(stream), 5);
+    EXPECT_TRUE(CloseText(stream).Ok());
+    EXPECT_EQ(stream.File, nullptr);
+    // The next pass finds the file where this one left it: somewhere past its first byte.
+    EXPECT_GT(file->Position(), 0);
+  }
+  EXPECT_TRUE(file->Close().Ok());
+  EXPECT_EQ(platform.FileText("/work/in"), "one\r\ntwo\r\n");
 }
 
 TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
@@ -144,7 +176,9 @@ TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
   platform.AddFile("/work/in", "abc\r\n");
   platform.Faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
   EXPECT_TRUE(TextEof(stream));
   EXPECT_EQ(TextStatus(stream).Error.Dos, 162);
   EXPECT_EQ(ReadTextChar(stream), kCtrlZ);
@@ -161,7 +195,9 @@ TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
   platform.Faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
   TextStream stream;
-  ASSERT_TRUE(OpenTextInput(platform, stream, "/work/in").Ok());
+  std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(OpenTextInput(stream, *file).Ok());
   ASSERT_FALSE(TextEof(stream));
   LineBuffer line;
   LineReadResult read = ReadLongLine(stream, line);

@@ -312,8 +312,8 @@ TEST_F(WindowsFilesTest, AWriteIntoAPipeWithoutReaderFailsAs101AndStaysFailed) {
   ::CloseHandle(write_end);
 }
 
-// A piped standard input is taken once into a temporary file that every opening reads from
-// its first byte, and that is gone with the platform.
+// A piped standard input is taken once, by its opening, into a temporary file that the cut
+// reads as often as it likes from any byte, and that is gone with the opened file.
 TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -333,11 +333,14 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->IsRegular());
     EXPECT_EQ(first->Size().Value, static_cast<std::int64_t>(data.size()));
-    auto second = platform.OpenForReading("").Value;
     std::string tail(3, '?');
-    second->Seek(static_cast<std::int64_t>(data.size()) - 3);
-    EXPECT_EQ(second->Read(tail.data(), 3).Value, 3u);
+    first->Seek(static_cast<std::int64_t>(data.size()) - 3);
+    EXPECT_EQ(first->Read(tail.data(), 3).Value, 3u);
     EXPECT_EQ(tail, "end");
+    std::string head(3, '?');
+    first->Seek(0);
+    EXPECT_EQ(first->Read(head.data(), 3).Value, 3u);
+    EXPECT_EQ(head, "xxx") << "the copy is read again from its first byte";
     wchar_t folder[MAX_PATH + 1];
     ::GetTempPathW(MAX_PATH + 1, folder);
     WIN32_FIND_DATAW entry;
@@ -530,34 +533,30 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
 }
 
-// A log rotated between the count and the copy: later openings of the name read the file of the
-// first one from its first byte. Wine renames or removes an open file only when its sharing
-// allows it, as Windows does; a Wine that refuses anyway leaves nothing to test.
-TEST_F(WindowsFilesTest, ANameIsOpenedOnceWhateverBecomesOfItLater) {
+// A log rotated between the count and the copy: the cut's one opening goes on reading the file it
+// opened, from its first byte again, while a new opening of the name finds the new log. Wine
+// renames or removes an open file only when its sharing allows it, as Windows does; a Wine that
+// refuses anyway leaves nothing to test.
+TEST_F(WindowsFilesTest, AnOpenedLogIsReadWhateverBecomesOfItsName) {
   const std::string log = dir_ / "app.log";
   testing::WriteBytes(log, "first\r\nlog\r\n");
-  IoResult<std::unique_ptr<ByteFile>> counted = platform_.OpenForReading(log);
-  ASSERT_TRUE(counted.Ok());
+  IoResult<std::unique_ptr<ByteFile>> opened = platform_.OpenForReading(log);
+  ASSERT_TRUE(opened.Ok());
   std::string skip(4, '?');
-  EXPECT_EQ(counted.Value->Read(skip.data(), skip.size()).Value, 4u);
+  EXPECT_EQ(opened.Value->Read(skip.data(), skip.size()).Value, 4u);
   if (!::MoveFileExW(Utf8ToWide(log).c_str(), Utf8ToWide(dir_ / "app.log.1").c_str(), 0)) {
     GTEST_SKIP() << "this Wine cannot rename an open file: error " << ::GetLastError();
   }
   testing::WriteBytes(log, "the new log, longer than the old\r\n");
-  IoResult<std::unique_ptr<ByteFile>> copied = platform_.OpenForReading(log);
-  ASSERT_TRUE(copied.Ok());
-  EXPECT_EQ(copied.Value->Position(), 0);
-  EXPECT_EQ(copied.Value->Size().Value, 12);
+  ASSERT_TRUE(opened.Value->Seek(0).Ok());
+  EXPECT_EQ(opened.Value->Size().Value, 12);
   std::string bytes(64, '?');
-  EXPECT_EQ(copied.Value->Read(bytes.data(), bytes.size()).Value, 12u);
+  EXPECT_EQ(opened.Value->Read(bytes.data(), bytes.size()).Value, 12u);
   EXPECT_EQ(bytes.substr(0, 12), "first\r\nlog\r\n");
-  EXPECT_EQ(counted.Value->Position(), 4) << "each opening has a position of its own";
-  counted.Value->Close();
-  copied.Value->Close();
-  WindowsPlatform next_run;
-  IoResult<std::unique_ptr<ByteFile>> fresh = next_run.OpenForReading(log);
+  IoResult<std::unique_ptr<ByteFile>> fresh = platform_.OpenForReading(log);
   ASSERT_TRUE(fresh.Ok());
-  EXPECT_EQ(fresh.Value->Size().Value, 34) << "a new run opens the name anew";
+  EXPECT_EQ(fresh.Value->Size().Value, 34) << "another opening opens the name anew";
+  opened.Value->Close();
   fresh.Value->Close();
   EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "first\r\nlog\r\n");
   EXPECT_EQ(testing::ReadBytes(log), "the new log, longer than the old\r\n");

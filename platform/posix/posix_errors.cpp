@@ -1,5 +1,5 @@
-// errno to DOS error numbers: the single table (see dos_errors.h).
-#include "platform/dos_errors.h"
+// errno to DOS error numbers: the single table (see posix_errors.h).
+#include "platform/posix/posix_errors.h"
 
 #include <cerrno>
 
