@@ -1,4 +1,5 @@
-// The binary runner (see binary_runner.h).
+// The POSIX side of the process runner (see process_runner.h): the built binary through
+// posix_spawn, or fork where the child must change its user or limits first.
 //
 // Everything the child needs is built before it is started, and every descriptor the runner
 // makes is close-on-exec. Runs started side by side still share one moment: a child started by
@@ -6,7 +7,7 @@
 // until its exec. So the descriptors meant for one child are made, handed over and closed again
 // under one lock; no sibling can hold a copy of them, and a pipe whose reader the runner closed
 // has no reader at all.
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -79,7 +79,7 @@ std::string FindProgram(const std::string& word) {
 
 // The program's words: VELNA_TEST_WRAPPER runs it under a tool such as valgrind, whose words
 // come first.
-std::vector<std::string> CommandWords(const BinaryRun& run) {
+std::vector<std::string> CommandWords(const ProcessRun& run) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("VELNA_TEST_WRAPPER"); wrapper != nullptr) {
     std::istringstream split(wrapper);
@@ -110,7 +110,7 @@ int OpenDirectory(const std::string& path) {
 }
 
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void BecomeProgram(const BinaryRun& run, int cwd_fd, char* const* argv,
+[[noreturn]] void BecomeProgram(const ProcessRun& run, int cwd_fd, char* const* argv,
                                 char* const* envp, int stdin_fd, int stdout_fd, int stderr_fd) {
   sigset_t none;
   sigemptyset(&none);
@@ -143,7 +143,7 @@ int OpenDirectory(const std::string& path) {
 
 // posix_spawn shares the test's memory until exec instead of copying its page tables, which
 // matters for a sanitized test program; only a change of user or a limit needs the child code.
-pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
+pid_t SpawnIn(const ProcessRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
               int stdout_fd, int stderr_fd) {
   if (run.Uid != 0 || run.Gid != 0 || run.FileSizeLimit != 0) {
     pid_t child = fork();
@@ -186,8 +186,8 @@ pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* 
   return child;
 }
 
-pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
-            int stderr_fd) {
+pid_t Spawn(const ProcessRun& run, char* const* argv, char* const* envp, int stdin_fd,
+            int stdout_fd, int stderr_fd) {
   int cwd_fd = run.Cwd.empty() ? -1 : OpenDirectory(run.Cwd);
   try {
     pid_t child = SpawnIn(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
@@ -214,7 +214,7 @@ struct Descriptors {
   Pipe Err;
   int StdoutFd = -1;  // the child's standard output
 
-  explicit Descriptors(const BinaryRun& run) {
+  explicit Descriptors(const ProcessRun& run) {
     switch (run.Stdin) {
       case StdinKind::kNull:
         StdinFd = OpenOrThrow("/dev/null", O_RDONLY);
@@ -317,7 +317,7 @@ std::optional<std::string> DeepDirectory::Read(const std::string& name) const {
   return bytes;
 }
 
-BinaryResult RunBinary(const BinaryRun& run) {
+ProcessResult RunProcess(const ProcessRun& run) {
   // A pipe feeder whose program has gone must see EPIPE, not die of SIGPIPE; the program itself
   // starts with the default action.
   static const bool ignoring = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -363,7 +363,7 @@ BinaryResult RunBinary(const BinaryRun& run) {
     });
   }
 
-  BinaryResult result;
+  ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.TimeoutSeconds);
   bool stalled = run.Stdout == StdoutKind::kStalledPipe;
   auto next_sample = std::chrono::steady_clock::now();
@@ -432,18 +432,6 @@ BinaryResult RunBinary(const BinaryRun& run) {
   }
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
-}
-
-void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) job(i);
-    });
-  }
-  for (auto& thread : threads) thread.join();
 }
 
 std::string ReadFile(const std::string& path) {
