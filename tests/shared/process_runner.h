@@ -17,6 +17,9 @@
 // of cases can run side by side. Names are UTF-8; paths use the host's separator.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -159,6 +162,55 @@ class DeepDirectory {
   std::string component_;
   std::vector<int> levels_;  // descriptors from `base` down to the deepest directory
 };
+
+// A run that the test plays along with while it lasts, started as the leader of a new session:
+// with a pseudo-terminal's slave side as its controlling terminal or with none, as a background
+// job beside the leader, or as the foreground job of a small job-control shell. Standard input is
+// /dev/null or the terminal, standard output and error are files, and the environment is exactly
+// `Environment`, so whatever the program shows or reads on the terminal can only have gone
+// through /dev/tty. Everything for the child is prepared before the fork; after it the child
+// only makes system calls and execs.
+struct JobPlan {
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::string OutPath;
+  std::string ErrPath;
+  int ControllingTerminal = -1;  // -1: none, a session without a terminal
+  // Standard input from the controlling terminal instead of /dev/null.
+  bool InputFromTerminal = false;
+  // Runs the program as a job in the background: in a process group of its own, while the
+  // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
+  bool InBackground = false;
+  // Ignored in the program from its start, as nohup or a parent may leave them.
+  std::vector<int> IgnoredSignals;
+  std::vector<int> DescriptorsToClose;
+  // Runs the program as the foreground job of a small job-control shell, which says on
+  // `ShellReport` what it does and waits on `ShellGo` for each "fg": the shell takes the terminal
+  // back at each stop of the job (with ShellResetsTerminal it also puts its own settings on it,
+  // as bash does; without, it leaves them as the job left them, as a plain sh does).
+  bool UnderShell = false;
+  bool ShellResetsTerminal = false;
+  int ShellReport = -1;
+  int ShellGo = -1;
+};
+
+// The exit code by which the session leader of a background job says that the job was stopped
+// (by SIGTTOU or SIGTTIN) instead of ending; the job is killed then.
+inline constexpr int kJobStopped = 125;
+
+// What the shell of JobPlan::UnderShell says on its report pipe: the job's process id once, as
+// raw bytes, then this byte each time the job has stopped and the terminal is the shell's again.
+inline constexpr char kShellSawAStop = 'S';
+
+pid_t StartJob(const JobPlan& plan);
+// Waits for the job's end; one that outlives the hang guard is killed (exit code 137).
+int WaitForJob(pid_t job, std::chrono::seconds hang_guard = std::chrono::seconds(60));
+// The exit code of a wait status: 128 + the signal number for a run ended by a signal.
+int ExitCodeOf(int status);
+// CI may start the tests with a standard descriptor closed; a descriptor opened later would then
+// take its number, and a child's redirections would close or replace it. /dev/null fills the
+// gaps first.
+void EnsureStandardDescriptors();
 
 // Runs `command` through /bin/sh in `cwd` and gives what it wrote to standard output.
 std::string ShellOutput(const std::string& command, const std::string& cwd);

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,53 @@ std::mutex& HandOverLock() {
   return lock;
 }
 
+// The session's leader as a job-control shell: the program runs as a job in a process group of
+// its own and in the terminal's foreground. When the job stops, the shell takes the terminal
+// back (with `resets`, it also puts its own settings on it, as bash does, echo on; without, it
+// leaves them as the job left them, as a plain sh does), says so, and waits for the test's word
+// to do "fg": the terminal back to the job, SIGCONT to its group. The shell ends with the job's
+// exit code; only the job returns from here, on its way to the exec. Only system calls, after
+// the fork.
+void RunAsShell(bool resets, int report, int go) {
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (terminal < 0) ::_exit(126);
+  // A shell changes the terminal's foreground from the background too; the job's own disposition
+  // is set back to the default before the exec.
+  ::signal(SIGTTOU, SIG_IGN);
+  termios shell_settings = {};
+  if (::tcgetattr(terminal, &shell_settings) != 0) ::_exit(126);
+  pid_t job = ::fork();
+  if (job < 0) ::_exit(126);
+  if (job == 0) {
+    // In the foreground before the program looks for its terminal, whoever runs first.
+    ::setpgid(0, 0);
+    ::tcsetpgrp(terminal, ::getpgrp());
+    ::close(terminal);
+    ::close(report);
+    ::close(go);
+    return;
+  }
+  ::setpgid(job, job);
+  ::tcsetpgrp(terminal, job);
+  if (::write(report, &job, sizeof job) != sizeof job) ::_exit(126);
+  for (;;) {
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) ::_exit(126);
+    }
+    if (!WIFSTOPPED(status)) ::_exit(ExitCodeOf(status));
+    ::tcsetpgrp(terminal, ::getpgrp());
+    if (resets) ::tcsetattr(terminal, TCSANOW, &shell_settings);
+    char word = kShellSawAStop;
+    if (::write(report, &word, 1) != 1 || ::read(go, &word, 1) != 1) {
+      ::kill(-job, SIGKILL);
+      ::_exit(126);
+    }
+    ::tcsetpgrp(terminal, job);
+    ::kill(-job, SIGCONT);
+  }
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -464,6 +512,95 @@ std::string ShellOutput(const std::string& command, const std::string& cwd) {
   while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
   pclose(pipe);
   return out;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device >= 0 && null_device != fd) {
+        ::dup2(null_device, fd);
+        ::close(null_device);
+      }
+    }
+  }
+}
+
+pid_t StartJob(const JobPlan& plan) {
+  EnsureStandardDescriptors();
+  std::vector<char*> argv;
+  for (const std::string& argument : plan.Arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : plan.Environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+
+  std::unique_lock hand_over(HandOverLock());
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setsid();
+  if (plan.ControllingTerminal >= 0 && ::ioctl(plan.ControllingTerminal, TIOCSCTTY, 0) != 0) {
+    ::_exit(126);
+  }
+  int null_input = ::open("/dev/null", O_RDONLY);
+  int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
+  ::dup2(plan.InputFromTerminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  for (int fd : {null_input, out, err}) ::close(fd);
+  for (int fd : plan.DescriptorsToClose) ::close(fd);
+  if (plan.UnderShell) RunAsShell(plan.ShellResetsTerminal, plan.ShellReport, plan.ShellGo);
+  if (plan.InBackground) {
+    pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kJobStopped);
+      }
+      ::_exit(ExitCodeOf(status));
+    }
+    ::setpgid(0, 0);
+  }
+  // Whatever the test runner ignores or blocks (nohup, CI) must not reach the program.
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
+  for (int signal_number : plan.IgnoredSignals) ::signal(signal_number, SIG_IGN);
+  // The signals that end the program by default may dump its core; no test wants one.
+  rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int WaitForJob(pid_t child, std::chrono::seconds hang_guard) {
+  auto deadline = std::chrono::steady_clock::now() + hang_guard;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return ExitCodeOf(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
+    ::usleep(10 * 1000);
+  }
 }
 
 }  // namespace velna::testing
