@@ -167,6 +167,9 @@ HeldLock::HeldLock(const std::string& path) {
   if (pipe2(ready_, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) return;
   holder_ = fork();
   if (holder_ != 0) {
+    // Only the holder may write: a holder that failed ends the wait with nothing to read.
+    close(ready_[1]);
+    ready_[1] = -1;
     char byte = 0;
     held_ = holder_ > 0 && read(ready_[0], &byte, 1) == 1;
     return;
