@@ -45,7 +45,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 # Every run of velna.exe once more with every processor busy (scripts/under-load.sh): velna.exe
 # has crashed at its exit on a loaded machine only, after its whole report was out, so a quiet
 # run alone cannot show that such a fault is gone.
-exe_tests='VelnaExe|PlatformCasesTest|SharedReportExeTest|WindowsInterrupt|WindowsHelp'
+exe_tests='VelnaExe|PlatformCasesTest|SharedReportTest|WindowsInterrupt|WindowsHelp'
 exe_tests+='|WindowsNames|WindowsTerminalTest'
 (cd build-windows && ../scripts/under-load.sh ctest --output-on-failure -j "$velna_jobs" -R "$exe_tests")
 

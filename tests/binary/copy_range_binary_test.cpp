@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 #include "tests/shared/test_inputs.h"
 
 namespace velna::testing {
@@ -24,14 +24,14 @@ class FastCopierBinaryTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(ReadFile(dir_ / "in"), input_); }
 
-  BinaryResult Run(std::vector<std::string> args, StdoutKind out = StdoutKind::kCapture,
-                   const std::string& stdout_path = "") {
-    BinaryRun run;
+  ProcessResult Run(std::vector<std::string> args, StdoutKind out = StdoutKind::kCapture,
+                    const std::string& stdout_path = "") {
+    ProcessRun run;
     run.Cwd = dir_.Path();
     run.Args = std::move(args);
     run.Stdout = out;
     run.StdoutPath = stdout_path;
-    return RunBinary(run);
+    return RunProcess(run);
   }
 
   TempDir dir_;
@@ -51,7 +51,7 @@ TEST_F(FastCopierBinaryTest, RegularFileOutputHoldsTheCut) {
                          Row{{"/S3145735", "/BIN", "/TOP", "/INV"}, input_.substr(n)}}) {
     std::vector<std::string> args = {"in", "out"};
     args.insert(args.end(), row.Options.begin(), row.Options.end());
-    BinaryResult result = Run(args);
+    ProcessResult result = Run(args);
     EXPECT_EQ(result.ExitCode, 0) << result.Out;
     EXPECT_EQ(ReadFile(dir_ / "out"), row.Expected);
     char extracted[32];
@@ -61,7 +61,7 @@ TEST_F(FastCopierBinaryTest, RegularFileOutputHoldsTheCut) {
 }
 
 TEST_F(FastCopierBinaryTest, PipeOutputCarriesTheCutThenTheReport) {
-  BinaryResult result = Run({"in", "/S4000000", "/BIN", "/TOP"});
+  ProcessResult result = Run({"in", "/S4000000", "/BIN", "/TOP"});
   EXPECT_EQ(result.ExitCode, 0);
   ASSERT_GE(result.Out.size(), 4000000u);
   EXPECT_EQ(result.Out.substr(0, 4000000), input_.substr(0, 4000000));
@@ -69,7 +69,7 @@ TEST_F(FastCopierBinaryTest, PipeOutputCarriesTheCutThenTheReport) {
 }
 
 TEST_F(FastCopierBinaryTest, FullDeviceEndsWithCode3) {
-  BinaryResult result = Run({"in", "/dev/full", "/S4000000", "/BIN"});
+  ProcessResult result = Run({"in", "/dev/full", "/S4000000", "/BIN"});
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Out,
             "VELNA aborted.\r\nCannot read  " + (dir_ / "in") + "\r\nCannot write /dev/full\r\n");
@@ -78,7 +78,7 @@ TEST_F(FastCopierBinaryTest, FullDeviceEndsWithCode3) {
 TEST_F(FastCopierBinaryTest, AppendingStandardOutputAppends) {
   // An O_APPEND output refuses copy_file_range and sendfile: the block loop appends instead.
   WriteFile(dir_ / "log", "before\n");
-  BinaryResult result =
+  ProcessResult result =
       Run({"in", "/S2000000", "/BIN", "/REP", "rep"}, StdoutKind::kFileAppend, dir_ / "log");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ReadFile(dir_ / "log"), "before\n" + input_.substr(input_.size() - 2000000));
@@ -92,17 +92,17 @@ TEST_F(FastCopierBinaryTest, PipedStandardInputIsCutLikeAFile) {
         "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '.') + "\r\n";
   }
   WriteFile(dir_ / "lines", lines);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir_.Path();
   run.Args = {"/L3", "/INV", "/REP", "rep"};
   run.Stdin = StdinKind::kPipe;
   run.StdinData = lines;
-  BinaryResult piped = RunBinary(run);
+  ProcessResult piped = RunProcess(run);
   EXPECT_EQ(piped.ExitCode, 0);
   std::size_t cut = lines.size();
   for (int i = 0; i < 3; ++i) cut = lines.rfind("line ", cut - 1);
   EXPECT_EQ(piped.Out, lines.substr(0, cut));
-  BinaryResult named = Run({"lines", "out", "/L3", "/INV", "/REP", "rep2"});
+  ProcessResult named = Run({"lines", "out", "/L3", "/INV", "/REP", "rep2"});
   EXPECT_EQ(named.ExitCode, 0);
   EXPECT_EQ(ReadFile(dir_ / "out"), piped.Out);
   EXPECT_EQ(ReadFile(dir_ / "lines"), lines);

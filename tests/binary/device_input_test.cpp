@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -89,7 +89,7 @@ TEST(BlockDeviceInput, IsReadInPlaceWithoutTemporarySpace) {
     for (const bool named : {true, false}) {
       SCOPED_TRACE(row.Options.front() + " " + row.Options.back() +
                    (named ? ", named" : ", as standard input"));
-      BinaryRun run;
+      ProcessRun run;
       run.Cwd = dir.Path();
       run.Env = {"TMPDIR=" + (dir / "missing")};
       if (named) {
@@ -102,7 +102,7 @@ TEST(BlockDeviceInput, IsReadInPlaceWithoutTemporarySpace) {
       }
       run.Args.insert(run.Args.end(), row.Options.begin(), row.Options.end());
       run.Args.insert(run.Args.end(), {"/REP", "rep.txt"});
-      const BinaryResult result = RunBinary(run);
+      const ProcessResult result = RunProcess(run);
       EXPECT_EQ(result.ExitCode, 0) << result.Err;
       EXPECT_EQ(result.Err, "");
       EXPECT_TRUE(ReadFile(dir / "out.bin") == row.Output) << "the cut differs";
@@ -129,7 +129,7 @@ TEST(BlockDeviceInput, AsItsOwnOutputIsRefused) {
 
   for (const bool redirected : {false, true}) {
     SCOPED_TRACE(redirected ? "standard output onto the device" : "the device named twice");
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir.Path();
     run.Args = {device.Path()};
     if (redirected) {
@@ -139,7 +139,7 @@ TEST(BlockDeviceInput, AsItsOwnOutputIsRefused) {
     } else {
       run.Args.insert(run.Args.end(), {device.Path(), "/S512", "/BIN"});
     }
-    const BinaryResult result = RunBinary(run);
+    const ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 2) << result.Err;
     EXPECT_NE(result.Err.find("it is the input file"), std::string::npos) << result.Err;
     ::unlink((dir / "rep.txt").c_str());
@@ -186,19 +186,19 @@ TEST(CharacterDeviceInput, NullDeviceIsAnEmptyInput) {
   };
   for (const std::vector<std::string>& cut : cuts) {
     SCOPED_TRACE(cut.front() + " " + cut.back());
-    BinaryResult results[2];
+    ProcessResult results[2];
     std::string outputs[2];
     std::string reports[2];
     const std::string inputs[2] = {"/dev/null", "empty.txt"};
     const std::string shown[2] = {"/dev/null", std::filesystem::canonical(dir / "empty.txt")};
     for (int i = 0; i < 2; ++i) {
-      BinaryRun run;
+      ProcessRun run;
       run.Cwd = dir.Path();
       run.Env = {"TMPDIR=" + (dir / "tmp")};
       run.Args = {inputs[i], "out.txt"};
       run.Args.insert(run.Args.end(), cut.begin(), cut.end());
       run.Args.insert(run.Args.end(), {"/REP", "rep.txt"});
-      results[i] = RunBinary(run);
+      results[i] = RunProcess(run);
       outputs[i] = "none";
       if (FileExists(dir / "out.txt")) {
         outputs[i] = '[';

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -26,11 +26,11 @@ class EndToEndTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog()); }
 
-  BinaryResult Velna(std::vector<std::string> args) {
-    BinaryRun run;
+  ProcessResult Velna(std::vector<std::string> args) {
+    ProcessRun run;
     run.Args = std::move(args);
     run.Cwd = dir_.Path();
-    return RunBinary(run);
+    return RunProcess(run);
   }
   std::string Shell(const std::string& command) { return ShellOutput(command, dir_.Path()); }
 
@@ -38,7 +38,7 @@ class EndToEndTest : public ::testing::Test {
 };
 
 // The report that follows a line cut of app.log into out, as far as the not-path lines go.
-void ExpectCleanCut(const BinaryResult& result, const std::string& what) {
+void ExpectCleanCut(const ProcessResult& result, const std::string& what) {
   EXPECT_EQ(result.ExitCode, 0) << what << "\n" << result.Out << result.Err;
   EXPECT_EQ(result.Err, "") << what;
   EXPECT_NE(result.Out.find("\r\nextracted : "), std::string::npos) << what << result.Out;
@@ -59,7 +59,7 @@ TEST_F(EndToEndTest, LineCutsMatchHeadAndTail) {
           Row{{count, "/TOP", "/INV"}, "tail -n +" + std::to_string(n + 1) + " app.log"}}) {
       std::vector<std::string> args = {"app.log", "out.log"};
       args.insert(args.end(), row.Options.begin(), row.Options.end());
-      BinaryResult result = Velna(args);
+      ProcessResult result = Velna(args);
       ExpectCleanCut(result, row.Peer);
       EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell(row.Peer)) << row.Peer;
     }
@@ -82,7 +82,7 @@ TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
           Row{{count, "/BIN", "/TOP", "/INV"}, "tail -c +" + std::to_string(n + 1) + " app.log"}}) {
       std::vector<std::string> args = {"app.log", "out.bin"};
       args.insert(args.end(), row.Options.begin(), row.Options.end());
-      BinaryResult result = Velna(args);
+      ProcessResult result = Velna(args);
       ExpectCleanCut(result, row.Peer);
       EXPECT_EQ(ReadFile(dir_ / "out.bin"), Shell(row.Peer)) << row.Peer;
     }
@@ -91,7 +91,7 @@ TEST_F(EndToEndTest, ByteCutsMatchHeadAndTail) {
 
 TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
   std::string expected = Shell("tail -n 25 app.log");
-  BinaryResult named = Velna({"app.log", "/L25"});
+  ProcessResult named = Velna({"app.log", "/L25"});
   EXPECT_EQ(named.ExitCode, 0);
   ASSERT_GE(named.Out.size(), expected.size());
   EXPECT_EQ(named.Out.substr(0, expected.size()), expected);
@@ -101,13 +101,13 @@ TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
             std::string::npos);
 
   for (StdinKind kind : {StdinKind::kFile, StdinKind::kPipe}) {
-    BinaryRun run;
+    ProcessRun run;
     run.Args = {"/L25"};
     run.Cwd = dir_.Path();
     run.Stdin = kind;
     run.StdinPath = dir_ / "app.log";
     run.StdinData = SampleLog();
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Out.substr(0, expected.size()), expected);
     EXPECT_NE(result.Out.find("\r\nInfile    : \r\nOutfile   : \r\n"), std::string::npos);
@@ -116,42 +116,42 @@ TEST_F(EndToEndTest, EveryInputKindGivesTheSameBytesAndReportFollowsTheData) {
 }
 
 TEST_F(EndToEndTest, PipedInputIsReadAsOftenAsTheCutNeeds) {
-  BinaryRun run;
+  ProcessRun run;
   run.Args = {"/L5", "/INV", "/TOP"};
   run.Cwd = dir_.Path();
   run.Stdin = StdinKind::kPipe;
   run.StdinData = SampleLog();
-  BinaryResult result = RunBinary(run);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ(result.ExitCode, 0);
   std::string expected = Shell("tail -n +6 app.log");
   EXPECT_EQ(result.Out.substr(0, expected.size()), expected);
 }
 
 TEST_F(EndToEndTest, FullDiskOnTheOutputIsAbortCode3) {
-  BinaryResult result = Velna({"app.log", "/dev/full", "/L2000"});
+  ProcessResult result = Velna({"app.log", "/dev/full", "/L2000"});
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Out, "VELNA aborted.\r\nCannot read  " + dir_.Path() +
                             "/app.log\r\nCannot write /dev/full\r\n");
 }
 
 TEST_F(EndToEndTest, ReportThatCannotBeWrittenIsRunTimeError101) {
-  BinaryResult result = Velna({"app.log", "out.log", "/L5", "/REP", "/dev/full"});
+  ProcessResult result = Velna({"app.log", "out.log", "/L5", "/REP", "/dev/full"});
   EXPECT_EQ(result.ExitCode, 101);
   EXPECT_EQ(result.Out, "Runtime error 101 at 0205:0001.\r\n");
 }
 
 TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
-  BinaryResult missing = Velna({"nothere.log", "out.log", "/L5"});
+  ProcessResult missing = Velna({"nothere.log", "out.log", "/L5"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/nothere.log\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
-  BinaryResult no_directory = Velna({"app.log", "no/such/out.log", "/L5"});
+  ProcessResult no_directory = Velna({"app.log", "no/such/out.log", "/L5"});
   EXPECT_EQ(no_directory.ExitCode, 2);
   EXPECT_EQ(no_directory.Out,
             "VELNA aborted.\r\nCannot open write " + dir_.Path() + "/no/such/out.log\r\n");
 
-  BinaryResult no_report = Velna({"app.log", "out.log", "/L5", "/REP", "missing/r.txt"});
+  ProcessResult no_report = Velna({"app.log", "out.log", "/L5", "/REP", "missing/r.txt"});
   EXPECT_EQ(no_report.ExitCode, 5);
   EXPECT_EQ(no_report.Out, "");
   EXPECT_EQ(no_report.Err,
@@ -160,13 +160,13 @@ TEST_F(EndToEndTest, AbortLinesNameTheFullPaths) {
                 "directory\n");
   EXPECT_FALSE(FileExists(dir_ / "out.log"));
 
-  BinaryResult directory_input = Velna({dir_.Path(), "out.log", "/L5"});
+  ProcessResult directory_input = Velna({dir_.Path(), "out.log", "/L5"});
   EXPECT_EQ(directory_input.ExitCode, 1);
 }
 
 // From cron with /REP the abort lines reach only the report: standard error says why.
 TEST_F(EndToEndTest, MissingInputWithAReportSaysWhyOnStandardError) {
-  BinaryResult result = Velna({"nosuch.log", "o", "/L5", "/REP", "cut.rep"});
+  ProcessResult result = Velna({"nosuch.log", "o", "/L5", "/REP", "cut.rep"});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "velna: cannot open nosuch.log for reading: No such file or directory\n");
@@ -215,53 +215,53 @@ TEST_F(EndToEndTest, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten) {
                                              {"/S100", "/BIN", "/INV"}}) {
       std::vector<std::string> args = {"app.log", output};
       args.insert(args.end(), options.begin(), options.end());
-      BinaryResult result = Velna(args);
+      ProcessResult result = Velna(args);
       EXPECT_EQ(result.ExitCode, 2) << output;
       EXPECT_EQ(result.Out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
       EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog()) << output;
     }
   }
   // A run that needs no cut touches nothing and says so.
-  BinaryResult not_cut = Velna({"app.log", "app.log", "/L5000"});
+  ProcessResult not_cut = Velna({"app.log", "app.log", "/L5000"});
   EXPECT_EQ(not_cut.ExitCode, 0);
   EXPECT_EQ(not_cut.Out, dir_.Path() + "/app.log not cutted\r\n");
 }
 
 TEST_F(EndToEndTest, ReportThatIsTheInputOrTheOutputIsRefused) {
   WriteFile(dir_ / "out.log", "old output\r\n");
-  BinaryRun onto_input;
+  ProcessRun onto_input;
   onto_input.Args = {"app.log", "/L10"};
   onto_input.Cwd = dir_.Path();
   onto_input.Stdout = StdoutKind::kFileAppend;  // velna app.log /L10 >> app.log
   onto_input.StdoutPath = dir_ / "app.log";
-  BinaryResult appended = RunBinary(onto_input);
+  ProcessResult appended = RunProcess(onto_input);
   EXPECT_EQ(appended.ExitCode, 5);
   EXPECT_EQ(appended.Err,
             "VELNA aborted.\r\nCannot open write \r\nvelna: cannot open standard output for "
             "writing: it is the input file\n");
 
-  BinaryResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
+  ProcessResult report_input = Velna({"app.log", "out.log", "/L10", "/REP", "app.log"});
   EXPECT_EQ(report_input.ExitCode, 5);
-  BinaryResult report_output = Velna({"app.log", "out.log", "/L10", "/REP", "out.log"});
+  ProcessResult report_output = Velna({"app.log", "out.log", "/L10", "/REP", "out.log"});
   EXPECT_EQ(report_output.ExitCode, 5);
   EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
 
-  BinaryRun onto_output;  // the report stream is also where standard output points
+  ProcessRun onto_output;  // the report stream is also where standard output points
   onto_output.Args = {"app.log", "out.log", "/L10"};
   onto_output.Cwd = dir_.Path();
   onto_output.Stdout = StdoutKind::kFileAppend;
   onto_output.StdoutPath = dir_ / "out.log";
-  EXPECT_EQ(RunBinary(onto_output).ExitCode, 5);
+  EXPECT_EQ(RunProcess(onto_output).ExitCode, 5);
   EXPECT_EQ(ReadFile(dir_ / "out.log"), "old output\r\n");
 }
 
 TEST_F(EndToEndTest, StandardOutputOntoTheReportFileIsRefusedAsOutput) {
-  BinaryRun run;
+  ProcessRun run;
   run.Args = {"app.log", "/L10", "/REP", "rep.txt"};
   run.Cwd = dir_.Path();
   run.Stdout = StdoutKind::kFileTruncate;
   run.StdoutPath = dir_ / "rep.txt";
-  BinaryResult result = RunBinary(run);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(ReadFile(dir_ / "rep.txt"), "VELNA aborted.\r\nCannot open write \r\n");
 }
@@ -269,7 +269,7 @@ TEST_F(EndToEndTest, StandardOutputOntoTheReportFileIsRefusedAsOutput) {
 TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
   WriteFile(dir_ / "rep.txt", "earlier\r\n\x1a\x1a");
   for (const char* count : {"/L3", "/L9999", "/L4"}) {
-    BinaryResult result = Velna({"app.log", "out.log", count, "/REP", "rep.txt", "/APP"});
+    ProcessResult result = Velna({"app.log", "out.log", count, "/REP", "rep.txt", "/APP"});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Out, "");
   }
@@ -287,7 +287,7 @@ TEST_F(EndToEndTest, AppendedReportsFollowEachOtherAfterAnEndMark) {
 // A report path with "/L" and "/S" in it, typed before the count: the path names the report.
 TEST_F(EndToEndTest, ReportPathWithOptionTextIsTheWholeReportName) {
   ASSERT_EQ(mkdir((dir_ / "Logs").c_str(), 0755), 0);
-  BinaryResult result = Velna({"app.log", "out.log", "/REP", "Logs/Sizes.rep", "/L5"});
+  ProcessResult result = Velna({"app.log", "out.log", "/REP", "Logs/Sizes.rep", "/L5"});
   EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(ReadFile(dir_ / "out.log"), Shell("tail -n 5 app.log"));
@@ -300,12 +300,12 @@ TEST_F(EndToEndTest, ReportPathWithOptionTextIsTheWholeReportName) {
 // "O.TXT/" names a directory: the system refuses to create it, and no file O.TXT appears.
 TEST_F(EndToEndTest, NameEndingInSlashIsNeverAFile) {
   ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
-  BinaryResult output = Velna({"app.log", "O.TXT/", "/S2", "/BIN", "/TOP"});
+  ProcessResult output = Velna({"app.log", "O.TXT/", "/S2", "/BIN", "/TOP"});
   EXPECT_EQ(output.ExitCode, 2) << output.Out << output.Err;
   EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + dir_.Path() + "/O.TXT/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "O.TXT"));
 
-  BinaryResult input = Velna({"sub/", "out", "/L2"});
+  ProcessResult input = Velna({"sub/", "out", "/L2"});
   EXPECT_EQ(input.ExitCode, 1) << input.Out << input.Err;
   EXPECT_EQ(input.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/sub/\r\n");
   EXPECT_FALSE(FileExists(dir_ / "out"));
@@ -313,7 +313,7 @@ TEST_F(EndToEndTest, NameEndingInSlashIsNeverAFile) {
 
 TEST_F(EndToEndTest, NamesKeepTheirCaseBlanksAndSlashes) {
   WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
-  BinaryResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});
+  ProcessResult result = Velna({"My Log.TXT", dir_ / "Out File.txt", "/l1", "/Top"});
   EXPECT_EQ(result.ExitCode, 0) << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "Out File.txt"), "a\r\n");
   EXPECT_NE(result.Out.find("CmdLine   : My Log.TXT  " + dir_.Path() + "/Out File.txt /TOP /L1 "),
@@ -367,7 +367,7 @@ TEST_F(EndToEndTest, NewOutputTakesTheInputsReadAndWriteBitsLessTheUmask) {
       WriteFile(path, "older text\r\n");
       ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
     }
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir_.Path();
     run.Program = "/bin/sh";
     run.Args = {"-c",         std::string("umask ") + row.Umask + " && exec \"$0\" \"$@\"",
@@ -377,7 +377,7 @@ TEST_F(EndToEndTest, NewOutputTakesTheInputsReadAndWriteBitsLessTheUmask) {
     run.Stdin = row.Stdin;
     run.StdinPath = log;
     run.StdinData = SampleLog();
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_EQ(ReadFile(out), LastLines(SampleLog(), 10)) << "not the cut alone";
     struct stat info;
@@ -397,7 +397,7 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   ASSERT_EQ(chmod((dir_ / "secret.log").c_str(), 0), 0);
   ASSERT_EQ(mkdir((dir_ / "locked").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir_.Path();
   if (geteuid() == 0) {
     run.Uid = 65534;  // nobody: root would read anything
@@ -407,15 +407,15 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
     ASSERT_EQ(chmod(run.Program.c_str(), 0755), 0);
   }
   run.Args = {"secret.log", "out.log", "/L1"};
-  BinaryResult unreadable = RunBinary(run);
+  ProcessResult unreadable = RunProcess(run);
   EXPECT_EQ(unreadable.ExitCode, 1);
   EXPECT_EQ(unreadable.Out,
             "VELNA aborted.\r\nCannot open read " + dir_.Path() + "/secret.log\r\n");
 
   run.Args = {"app.log", "out.log", "/L1", "/REP", "locked/r.txt"};
-  EXPECT_EQ(RunBinary(run).ExitCode, 5);
+  EXPECT_EQ(RunProcess(run).ExitCode, 5);
   run.Args = {"app.log", "locked/out.log", "/L1"};
-  EXPECT_EQ(RunBinary(run).ExitCode, 2);
+  EXPECT_EQ(RunProcess(run).ExitCode, 2);
   EXPECT_FALSE(FileExists(dir_ / "locked/out.log"));
   EXPECT_EQ(ReadFile(dir_ / "app.log"), SampleLog());
 }

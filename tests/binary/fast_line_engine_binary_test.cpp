@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -85,11 +85,11 @@ TEST(FastLineCutLimitTest, BoundaryAtTheOld32BitLimitCutsNormally) {
     WriteSparse(path, row.Size, row.Pieces);
     struct stat before;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir.Path();
     run.Args = {"big", "out"};
     run.Args.insert(run.Args.end(), row.Options.begin(), row.Options.end());
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     SCOPED_TRACE(std::to_string(row.Size) + " " + row.Options[0]);
     EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_TRUE(FileExists(dir / "out"));

@@ -1,9 +1,9 @@
 // The help screen of the built binary on a real terminal, and without one; and the terminal as
 // standard input.
 //
-// A pseudo-terminal stands in for the user's terminal: the program runs as the leader of a new
-// session whose controlling terminal is the pty's slave side (or as a background job beside the
-// leader), with standard input from /dev/null and standard output and error in files, so
+// A pseudo-terminal stands in for the user's terminal: the program runs as a job (StartJob) in a
+// new session whose controlling terminal is the pty's slave side (or as a background job beside
+// the leader), with standard input from /dev/null and standard output and error in files, so
 // whatever it shows or reads on the terminal can only have gone through /dev/tty; only the input
 // tests read standard input from the terminal. The test plays the user on the master side. It keeps
 // a descriptor of the slave open itself, so the terminal's settings can be compared before and
@@ -15,9 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,44 +26,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace velna {
+#include "tests/shared/process_runner.h"
+
+namespace velna::testing {
 namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(60);
 const std::string kRule(80, '-');
 const std::string kPrompt = "press [Enter] ...";
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A directory of its own for the files of one run, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/velna-terminal-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    for (const char* name : {"out", "err"}) ::unlink((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The fields `stty -g` shows, so a difference reads as a difference of settings.
 std::string SettingsText(const termios& settings) {
@@ -75,177 +48,6 @@ std::string SettingsText(const termios& settings) {
   for (cc_t c : settings.c_cc) text << int(c) << ':';
   text << " speed=" << cfgetispeed(&settings) << '/' << cfgetospeed(&settings);
   return text.str();
-}
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-// CI may start the tests with a standard descriptor closed; a descriptor opened later would then
-// take its number, and the child's redirections would close or replace it. /dev/null fills the
-// gaps first.
-void EnsureStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1) {
-      int null_device = ::open("/dev/null", O_RDWR);
-      if (null_device >= 0 && null_device != fd) {
-        ::dup2(null_device, fd);
-        ::close(null_device);
-      }
-    }
-  }
-}
-
-// Everything for the child is prepared before the fork; after it the child only makes system
-// calls and execs.
-struct ChildPlan {
-  std::vector<std::string> Arguments;
-  std::vector<std::string> Environment;
-  std::string OutPath;
-  std::string ErrPath;
-  int ControllingTerminal = -1;  // -1: none, a session without a terminal
-  // Standard input from the controlling terminal instead of /dev/null.
-  bool InputFromTerminal = false;
-  // Runs the program as a job in the background: in a process group of its own, while the
-  // session's leader keeps the terminal's foreground, as a shell does for "velna /X &".
-  bool InBackground = false;
-  // Ignored in the program from its start, as nohup or a parent may leave them.
-  std::vector<int> IgnoredSignals;
-  std::vector<int> DescriptorsToClose;
-  // Runs the program as the foreground job of a small job-control shell (see RunAsShell), which
-  // says on `shell_report` what it does and waits on `shell_go` for each "fg".
-  bool UnderShell = false;
-  bool ShellResetsTerminal = false;
-  int ShellReport = -1;
-  int ShellGo = -1;
-};
-
-// The exit code by which the session leader of a background job says that the job was stopped
-// (by SIGTTOU or SIGTTIN) instead of ending; the job is killed then.
-constexpr int kJobStopped = 125;
-
-// What the shell of ChildPlan::under_shell says on its report pipe: the job's process id once, as
-// raw bytes, then this byte each time the job has stopped and the terminal is the shell's again.
-constexpr char kShellSawAStop = 'S';
-
-// The session's leader as a job-control shell: the program runs as a job in a process group of
-// its own and in the terminal's foreground. When the job stops, the shell takes the terminal
-// back (with `resets`, it also puts its own settings on it, as bash does, echo on; without, it
-// leaves them as the job left them, as a plain sh does), says so, and waits for the test's word
-// to do "fg": the terminal back to the job, SIGCONT to its group. The shell ends with the job's
-// exit code; only the job returns from here, on its way to the exec. Only system calls, after
-// the fork.
-void RunAsShell(bool resets, int report, int go) {
-  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY);
-  if (terminal < 0) ::_exit(126);
-  // A shell changes the terminal's foreground from the background too; the job's own disposition
-  // is set back to the default before the exec.
-  ::signal(SIGTTOU, SIG_IGN);
-  termios shell_settings = {};
-  if (::tcgetattr(terminal, &shell_settings) != 0) ::_exit(126);
-  pid_t job = ::fork();
-  if (job < 0) ::_exit(126);
-  if (job == 0) {
-    // In the foreground before the program looks for its terminal, whoever runs first.
-    ::setpgid(0, 0);
-    ::tcsetpgrp(terminal, ::getpgrp());
-    ::close(terminal);
-    ::close(report);
-    ::close(go);
-    return;
-  }
-  ::setpgid(job, job);
-  ::tcsetpgrp(terminal, job);
-  if (::write(report, &job, sizeof job) != sizeof job) ::_exit(126);
-  for (;;) {
-    int status = 0;
-    while (::waitpid(job, &status, WUNTRACED) < 0) {
-      if (errno != EINTR) ::_exit(126);
-    }
-    if (!WIFSTOPPED(status)) ::_exit(ExitCodeOf(status));
-    ::tcsetpgrp(terminal, ::getpgrp());
-    if (resets) ::tcsetattr(terminal, TCSANOW, &shell_settings);
-    char word = kShellSawAStop;
-    if (::write(report, &word, 1) != 1 || ::read(go, &word, 1) != 1) {
-      ::kill(-job, SIGKILL);
-      ::_exit(126);
-    }
-    ::tcsetpgrp(terminal, job);
-    ::kill(-job, SIGCONT);
-  }
-}
-
-pid_t StartChild(const ChildPlan& plan) {
-  EnsureStandardDescriptors();
-  std::vector<char*> argv;
-  for (const std::string& argument : plan.Arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : plan.Environment)
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t child = ::fork();
-  if (child != 0) return child;
-  ::setsid();
-  if (plan.ControllingTerminal >= 0 && ::ioctl(plan.ControllingTerminal, TIOCSCTTY, 0) != 0) {
-    ::_exit(126);
-  }
-  int null_input = ::open("/dev/null", O_RDONLY);
-  int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
-  ::dup2(plan.InputFromTerminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
-  ::dup2(out, STDOUT_FILENO);
-  ::dup2(err, STDERR_FILENO);
-  for (int fd : {null_input, out, err}) ::close(fd);
-  for (int fd : plan.DescriptorsToClose) ::close(fd);
-  if (plan.UnderShell) RunAsShell(plan.ShellResetsTerminal, plan.ShellReport, plan.ShellGo);
-  if (plan.InBackground) {
-    pid_t job = ::fork();
-    if (job < 0) ::_exit(126);
-    if (job > 0) {
-      int status = 0;
-      while (::waitpid(job, &status, WUNTRACED) < 0) {
-        if (errno != EINTR) ::_exit(126);
-      }
-      if (WIFSTOPPED(status)) {
-        ::kill(job, SIGKILL);
-        ::_exit(kJobStopped);
-      }
-      ::_exit(ExitCodeOf(status));
-    }
-    ::setpgid(0, 0);
-  }
-  // Whatever the test runner ignores or blocks (nohup, CI) must not reach the program.
-  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
-    ::signal(signal_number, SIG_DFL);
-  }
-  sigset_t nothing_blocked;
-  sigemptyset(&nothing_blocked);
-  ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
-  for (int signal_number : plan.IgnoredSignals) ::signal(signal_number, SIG_IGN);
-  // The signals that end the program by default may dump its core; no test wants one.
-  rlimit no_core = {0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  ::execve(argv[0], argv.data(), envp.data());
-  ::_exit(127);
-}
-
-// Waits for the child's end; a child that outlives the hang guard is killed (exit code 137).
-int WaitForExit(pid_t child) {
-  auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return ExitCodeOf(status);
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
-    ::usleep(10 * 1000);
-  }
 }
 
 // The program on a pseudo-terminal of its own, and the user at the other end.
@@ -285,21 +87,21 @@ class TerminalRun {
   }
 
   // The program on this terminal, showing the help; callers may change the plan before Start.
-  ChildPlan Plan(const ScratchDir& dir, const char* locale) const {
-    ChildPlan plan;
+  JobPlan Plan(const TempDir& dir, const char* locale) const {
+    JobPlan plan;
     plan.Arguments = {VELNA_BINARY};
     // A sanitizer build handles the fault signals itself and would end with its own report
     // instead of by the signal; the program's own handling is what is tested.
     plan.Environment = {std::string("LC_ALL=") + locale, "PATH=/usr/bin:/bin",
                         "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
-    plan.OutPath = dir.File("out");
-    plan.ErrPath = dir.File("err");
+    plan.OutPath = dir / "out";
+    plan.ErrPath = dir / "err";
     plan.ControllingTerminal = slave_;
     plan.DescriptorsToClose = {master_, slave_};
     return plan;
   }
-  void Start(const ChildPlan& plan) { child_ = StartChild(plan); }
-  void Start(const ScratchDir& dir, const char* locale) { Start(Plan(dir, locale)); }
+  void Start(const JobPlan& plan) { child_ = StartJob(plan); }
+  void Start(const TempDir& dir, const char* locale) { Start(Plan(dir, locale)); }
 
   // Types on the terminal's keyboard.
   void Type(const std::string& keys) {
@@ -339,7 +141,7 @@ class TerminalRun {
 
   int Finish() {
     if (!exited_) {
-      exit_code_ = WaitForExit(child_);
+      exit_code_ = WaitForJob(child_);
       exited_ = true;
     }
     CollectScreen();
@@ -381,7 +183,7 @@ class TerminalRun {
 };
 
 TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettings) {
-  ScratchDir dir;
+  TempDir dir;
   TerminalRun terminal;
   ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal: " << std::strerror(errno);
   const std::string before = terminal.Settings();
@@ -398,8 +200,8 @@ TEST(HelpOnATerminal, ShowsTheHelpOnTheTerminalWaitsForEnterAndRestoresTheSettin
   terminal.Type("\r");
   EXPECT_EQ(terminal.Finish(), 0);
 
-  EXPECT_EQ(ReadWholeFile(dir.File("out")), "") << "standard output stays empty";
-  EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+  EXPECT_EQ(ReadFile(dir / "out"), "") << "standard output stays empty";
+  EXPECT_EQ(ReadFile(dir / "err"), "");
   EXPECT_EQ(terminal.Settings(), before);
   const std::string& screen = terminal.Screen();
   EXPECT_NE(screen.find(kRule + "\r"), std::string::npos) << "a full row gets its line end";
@@ -454,7 +256,7 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
   // then, and one after the other would add up.
   struct Run {
     WayOut Way;
-    ScratchDir Dir;
+    TempDir Dir;
     TerminalRun Terminal;
     std::string Before;
   };
@@ -481,7 +283,7 @@ TEST(HelpOnATerminal, EveryWayOutOfTheWaitRestoresTheSettings) {
     TerminalRun& terminal = run->Terminal;
     EXPECT_EQ(terminal.Finish(), run->Way.ExitCode);
     EXPECT_EQ(terminal.Settings(), run->Before);
-    EXPECT_EQ(ReadWholeFile(run->Dir.File("out")), "");
+    EXPECT_EQ(ReadFile(run->Dir / "out"), "");
     if (run->Way.ExitCode == 255) {
       EXPECT_NE(terminal.Screen().find(kPrompt + "^C"), std::string::npos) << terminal.Screen();
     }
@@ -513,7 +315,7 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
   for (const Case& c : {Case{"a shell that sets its own settings at a stop", true},
                         Case{"a shell that leaves the terminal alone", false}}) {
     SCOPED_TRACE(c.Name);
-    ScratchDir dir;
+    TempDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.Opened());
     int report[2];
@@ -521,7 +323,7 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
     const std::string before = terminal.Settings();
-    ChildPlan plan = terminal.Plan(dir, "C");
+    JobPlan plan = terminal.Plan(dir, "C");
     plan.UnderShell = true;
     plan.ShellResetsTerminal = c.ShellResetsTerminal;
     plan.ShellReport = report[1];
@@ -561,15 +363,15 @@ TEST(HelpOnATerminal, AStopAndAContinueGiveTheWaitItsRawSilentTerminalBack) {
     EXPECT_EQ(terminal.Finish(), 0);
     EXPECT_EQ(terminal.Screen().find('x', shown), std::string::npos) << terminal.Screen();
     EXPECT_EQ(terminal.Settings(), before);
-    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+    EXPECT_EQ(ReadFile(dir / "out"), "");
+    EXPECT_EQ(ReadFile(dir / "err"), "");
     ::close(report[0]);
     ::close(go[1]);
   }
 }
 
 TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed) {
-  ScratchDir dir;
+  TempDir dir;
   TerminalRun terminal;
   ASSERT_TRUE(terminal.Opened());
   const std::string before = terminal.Settings();
@@ -606,11 +408,11 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScratchDir dir;
+    TempDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.Opened());
     const std::string before = terminal.Settings();
-    ChildPlan plan = terminal.Plan(dir, "C");
+    JobPlan plan = terminal.Plan(dir, "C");
     plan.InBackground = true;
     plan.IgnoredSignals = c.IgnoredSignals;
     terminal.Start(plan);
@@ -619,8 +421,8 @@ TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
     EXPECT_EQ(terminal.Finish(), 0) << (terminal.Finish() == kJobStopped ? "stopped" : "");
     EXPECT_EQ(terminal.Screen(), "") << "the terminal belongs to the job in front";
     EXPECT_EQ(terminal.Settings(), before);
-    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    const std::string err = ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(ReadFile(dir / "out"), "");
+    const std::string err = ReadFile(dir / "err");
     EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
     EXPECT_EQ(err.find(kPrompt), std::string::npos) << err;
   }
@@ -638,10 +440,10 @@ TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScratchDir dir;
+    TempDir dir;
     TerminalRun terminal;
     ASSERT_TRUE(terminal.Opened());
-    ChildPlan plan = terminal.Plan(dir, "C");
+    JobPlan plan = terminal.Plan(dir, "C");
     plan.Arguments = {VELNA_BINARY, "/S4", "/BIN"};
     plan.InputFromTerminal = true;
     terminal.Start(plan);
@@ -649,10 +451,10 @@ TEST(InputFromATerminal, EndsAtOneCtrlDAtTheStartOfALine) {
 
     // The user types nothing more: a second Ctrl-D would be needed for a program that reads on.
     EXPECT_EQ(terminal.Finish(), 0);
-    const std::string out = ReadWholeFile(dir.File("out"));
+    const std::string out = ReadFile(dir / "out");
     EXPECT_EQ(out.substr(0, 4), "two\n") << "the last 4 of the 8 bytes typed, then the report";
     EXPECT_NE(out.find("extracted"), std::string::npos) << out;
-    EXPECT_EQ(ReadWholeFile(dir.File("err")), "");
+    EXPECT_EQ(ReadFile(dir / "err"), "");
   }
 }
 
@@ -664,16 +466,15 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
   // The C locale is cron's: its character set is ASCII, and a raw F7h would show as garbage.
   for (const Case& c : {Case{"C", "~"}, Case{"C.UTF-8", "\xE2\x89\x88"}}) {
     SCOPED_TRACE(c.Locale);
-    ScratchDir dir;
-    ChildPlan plan;
-    plan.Arguments = {VELNA_BINARY};
-    plan.Environment = {std::string("LC_ALL=") + c.Locale};
-    plan.OutPath = dir.File("out");
-    plan.ErrPath = dir.File("err");
-    EXPECT_EQ(WaitForExit(StartChild(plan)), 0);
+    TempDir dir;
+    ProcessRun run;
+    run.Cwd = dir.Path();
+    run.Env = {std::string("LC_ALL=") + c.Locale};
+    const ProcessResult result = RunProcess(run);
+    EXPECT_EQ(result.ExitCode, 0);
 
-    EXPECT_EQ(ReadWholeFile(dir.File("out")), "");
-    const std::string err = ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(result.Out, "");
+    const std::string& err = result.Err;
     EXPECT_EQ(err.substr(0, 82), kRule + "\r\n");
     EXPECT_EQ(err.substr(82, 28), "VELNA.EXE  V1.13  29.01.1996");
     EXPECT_EQ(err.substr(82 + 80, 84), "\r\n" + kRule + "\r\n");
@@ -688,4 +489,4 @@ TEST(HelpWithoutATerminal, GoesToStandardErrorAndEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace velna
+}  // namespace velna::testing

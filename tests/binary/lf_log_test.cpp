@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -75,11 +75,11 @@ TEST(LfLogBinaryTest, LineCutsGiveWhatHeadAndTailGive) {
       };
       for (const auto& cut : cuts) {
         SCOPED_TRACE(log.Name + ": " + cut.Peer);
-        BinaryRun run;
+        ProcessRun run;
         run.Cwd = dir.Path();
         run.Args = {"in", "out"};
         run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
-        BinaryResult result = RunBinary(run);
+        ProcessResult result = RunProcess(run);
         EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
         ASSERT_TRUE(FileExists(dir / "out")) << result.Out;
         EXPECT_EQ(ReadFile(dir / "out"), ShellOutput(cut.Peer, dir.Path()));
@@ -98,19 +98,19 @@ TEST(LfLogBinaryTest, LfLogIsCutNotTakenForOneLine) {
   TempDir dir;
   const std::string log = "one\ntwo\nthree\n";
   WriteFile(dir / "in", log);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir.Path();
   run.Args = {"in", "out", "/L2"};
-  BinaryResult result = RunBinary(run);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ReadFile(dir / "out"), "two\nthree\n");
   EXPECT_NE(result.Out.find("pre-cut   :         14         3"), std::string::npos) << result.Out;
   run.Args = {"in", "out2", "/L4"};
-  result = RunBinary(run);
+  result = RunProcess(run);
   EXPECT_EQ(result.Out, dir.Path() + "/in not cutted\r\n");
   EXPECT_FALSE(FileExists(dir / "out2"));
   run.Args = {"in", "out3", "/S9"};
-  result = RunBinary(run);
+  result = RunProcess(run);
   EXPECT_EQ(ReadFile(dir / "out3"), "three\n");
   EXPECT_EQ(ReadFile(dir / "in"), log);
 }

@@ -8,21 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Lines(std::size_t count) {
   std::string text;
@@ -73,7 +64,7 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
   TempDir dir;
   const std::string input = Lines(100000);  // about 4.4 MiB
   ASSERT_GT(input.size(), 4u << 20);
-  { std::ofstream(dir / "in.log", std::ios::binary) << input; }
+  WriteFile(dir / "in.log", input);
   ::mkdir((dir / "tmp").c_str(), 0700);
   struct Row {
     const char* Options;
@@ -91,11 +82,11 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
     SCOPED_TRACE(row.Options);
     const int status = CutOnASmallTmpdir(dir, row.Options);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), row.ExitCode) << ReadAll(dir / "err");
-    const std::string output = ReadAll(dir / "out");
+    EXPECT_EQ(WEXITSTATUS(status), row.ExitCode) << ReadFile(dir / "err");
+    const std::string output = ReadFile(dir / "out");
     if (row.ExitCode != 0) {
       // The copy stops at the free-space margin, before the file system is full.
-      const std::string err = ReadAll(dir / "err");
+      const std::string err = ReadFile(dir / "err");
       EXPECT_TRUE(err.starts_with("velna: cannot write the temporary copy of standard input in " +
                                   (dir / "tmp") + ": only "))
           << err;
@@ -110,7 +101,7 @@ TEST(PipeOnASmallTmpdir, BoundedCutsSucceedAndACopyDoesNot) {
           << output.size() << " bytes, expected " << row.Output.size();
     }
   }
-  EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";
+  EXPECT_EQ(ReadFile(dir / "in.log"), input) << "the input changed";
 }
 
 // A count that means "no limit" leaves nothing to cut, whatever the pipe holds, so nothing of it
@@ -122,19 +113,19 @@ TEST(PipeOnASmallTmpdir, NoLimitKeepsNothing) {
   TempDir dir;
   const std::string input = Lines(300000);  // about 13 MiB: more than the keeper's 8 MiB
   ASSERT_GT(input.size(), 12u << 20);
-  { std::ofstream(dir / "in.log", std::ios::binary) << input; }
+  WriteFile(dir / "in.log", input);
   ::mkdir((dir / "tmp").c_str(), 0700);
   for (const char* options : {"/L0", "/S0", "/TOP /L0", "/L0 /S0", "/L1000"}) {
     SCOPED_TRACE(options);
     const int status = CutOnASmallTmpdir(dir, options);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir / "err");
-    EXPECT_EQ(ReadAll(dir / "err"), "");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "err");
+    EXPECT_EQ(ReadFile(dir / "err"), "");
     if (std::string(options) != "/L1000") {
-      EXPECT_EQ(ReadAll(dir / "out"), "") << "not cut: no output";
+      EXPECT_EQ(ReadFile(dir / "out"), "") << "not cut: no output";
     }
   }
-  EXPECT_EQ(ReadAll(dir / "in.log"), input) << "the input changed";
+  EXPECT_EQ(ReadFile(dir / "in.log"), input) << "the input changed";
 }
 
 }  // namespace

@@ -1,41 +1,59 @@
 // The cases that every host must end alike (tests/shared/platform_cases.h), run through the built
-// binary and compared with the one table that velna.exe's run is compared with too: byte for byte,
-// but for paths, the system's reasons and the help header's host words (HostNeutral). With
-// VELNA_UPDATE_GOLDEN set the table is written from this run instead.
+// program, the POSIX binary or velna.exe, and compared with the one table: byte for byte, but for
+// paths, the system's reasons and the help header's host words (HostNeutral). With
+// VELNA_UPDATE_GOLDEN set the POSIX run writes the table instead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/shared/platform_cases.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
 
+#ifdef _WIN32
+// The `velna: ` line ends in the host's line end, CR LF here, LF where the table was written.
+std::string WithLfAfterFailureLines(std::string err) {
+  for (std::size_t at = err.find("velna: "); at != std::string::npos;
+       at = err.find("velna: ", at + 1)) {
+    std::size_t end = err.find("\r\n", at);
+    if (end != std::string::npos && err.find('\n', at) == end + 1) err.erase(end, 1);
+  }
+  return err;
+}
+#endif
+
 std::string RunCase(const PlatformCase& c) {
   TempDir dir;
   if (!c.NoInputFile) WriteFile(dir / "in.log", c.Input);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir.Path();
   run.Args = c.Words;
+#ifndef _WIN32
   // Text for the user in ASCII stand-ins, as velna.exe writes it to a redirected standard error
   // under a code page that is not UTF-8; a UTF-8 locale would show it converted.
   run.Env = {"LC_ALL=C"};
+#endif
   if (c.PipedInput) {
     run.Stdin = StdinKind::kPipe;
     run.StdinData = *c.PipedInput;
   }
-  BinaryResult result = RunBinary(run);
+  ProcessResult result = RunProcess(run);
   PlatformEnding ending;
   ending.ExitCode = result.ExitCode;
   ending.Out = result.Out;
+#ifdef _WIN32
+  ending.Err = WithLfAfterFailureLines(result.Err);
+#else
   ending.Err = result.Err;
+#endif
   if (FileExists(dir / "out")) ending.Output = ReadFile(dir / "out");
   if (FileExists(dir / "rep.txt")) ending.Report = ReadFile(dir / "rep.txt");
   ending.InputUnchanged = c.NoInputFile || ReadFile(dir / "in.log") == c.Input;
-  return Describe(ending, dir.Path(), '/');
+  return Describe(ending, dir.Path(), kPathSeparator);
 }
 
 // The placeholders hide only the host's words: the program's own reasons, the rest of each line
@@ -57,12 +75,14 @@ TEST(PlatformCasesTest, OnlyTheHostsOwnWordsBecomePlaceholders) {
   EXPECT_EQ(HostNeutral(row.substr(0, 78) + "xy\r\n"), row.substr(0, 78) + "xy\r\n");
 }
 
-TEST(PlatformCasesTest, TheBinaryEndsEveryCaseAsTheTableSays) {
+TEST(PlatformCasesTest, TheProgramEndsEveryCaseAsTheTableSays) {
   const std::vector<PlatformCase> cases = PlatformCases();
   std::vector<std::string> entries(cases.size());
   ForEachInParallel(cases.size(), [&](std::size_t i) { entries[i] = RunCase(cases[i]); });
   const std::string path = GoldenPath(VELNA_SOURCE_DIR);
+#ifndef _WIN32
   if (std::getenv("VELNA_UPDATE_GOLDEN") != nullptr) WriteGolden(path, cases, entries);
+#endif
   const auto golden = ReadGolden(path);
   ASSERT_EQ(golden.size(), cases.size()) << path << " has another set of cases";
   for (std::size_t i = 0; i < cases.size(); ++i) {

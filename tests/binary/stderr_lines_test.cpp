@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -117,12 +117,12 @@ TEST(IgnoredWordsLine, ComesBeforeAnyInputIsRead) {
 TEST(IgnoredWordsLine, StandardInputReadAfterAnOptionIsSaidAndStillCut) {
   TempDir dir;
   WriteFile(dir / "app.log", kInput);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir.Path();
   run.Args = {"/L2", "app.log", "o"};
   run.Stdin = StdinKind::kPipe;
   run.StdinData = "a\nb\nc\n";
-  BinaryResult result = RunBinary(run);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Err, "velna: ignored: app.log o\n");
   EXPECT_EQ(result.Out.substr(0, 4), "b\nc\n") << "standard input, cut as asked";
@@ -144,10 +144,10 @@ TEST(NamesOnStandardError, ControlCharactersAreEscapedAndTheReportKeepsThemRaw) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir.Path();
     run.Args = {c.Name, "out", "/L2", "/REP", "rep.txt"};
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Err,
               "velna: cannot open " + c.Shown + " for reading: No such file or directory\n");

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 #include "tests/shared/worked_examples.h"
 
 namespace velna::testing {
 namespace {
 
 struct CutRun {
-  BinaryResult Result;
+  ProcessResult Result;
   std::optional<std::string> Output;  // the output file, when it exists
 };
 
@@ -22,11 +22,11 @@ struct CutRun {
 CutRun RunOn(const std::string& name, const std::string& input, std::vector<std::string> options,
              TempDir& dir) {
   WriteFile(dir / name, input);
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = dir.Path();
   run.Args = {name, "out"};
   run.Args.insert(run.Args.end(), options.begin(), options.end());
-  CutRun outcome{RunBinary(run), std::nullopt};
+  CutRun outcome{RunProcess(run), std::nullopt};
   if (FileExists(dir / "out")) outcome.Output = ReadFile(dir / "out");
   EXPECT_EQ(ReadFile(dir / name), input);
   return outcome;

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/shim_plan.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -17,13 +17,13 @@ TEST(ClosedStandardOutputTest, PipedInputDoesNotTurnTheSpoolIntoStandardOutput) 
     SCOPED_TRACE(kind.Name);
     TempDir dir;
     const CleanCut cut = CutFor(kind, SmallInput(), 0.6);
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir.Path();
     run.Args = cut.Options;
     run.Stdin = StdinKind::kPipe;
     run.StdinData = SmallInput();
     run.Stdout = StdoutKind::kClosed;
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     EXPECT_FALSE(result.TimedOut);
     // As with a named or redirected input: neither the data nor the report can be written.
     EXPECT_EQ(result.ExitCode, 6) << "the cut was reported as a success";
@@ -38,7 +38,7 @@ TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
   const CleanCut cut = CutFor(AllCutKinds()[2], SmallInput(), 0.6);  // LinesBottom
   TempDir dir;
   auto run_at = [&](long k) {
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir.Path();
     run.Args = {"/dev/stdin", "out.log"};
     run.Args.insert(run.Args.end(), cut.Options.begin(), cut.Options.end());
@@ -48,14 +48,14 @@ TEST(ClosedStandardOutputTest, OutputFileDoesNotReceiveTheAbortLines) {
     run.Env = ShimEnvironment({"eio-file", k, -1, 0, dir / "shim.log"});
     std::remove((dir / "shim.log").c_str());
     std::remove((dir / "out.log").c_str());
-    return RunBinary(run);
+    return RunProcess(run);
   };
   run_at(0);
   const long calls = ReadShimLog(dir / "shim.log").Calls;
   ASSERT_GT(calls, 0);
   for (long k = 1; k <= calls; ++k) {
     SCOPED_TRACE("call " + std::to_string(k));
-    BinaryResult result = run_at(k);
+    ProcessResult result = run_at(k);
     EXPECT_FALSE(result.TimedOut);
     EXPECT_NE(result.ExitCode, 0);
     if (FileExists(dir / "out.log")) {

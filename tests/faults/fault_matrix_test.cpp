@@ -23,9 +23,9 @@
 #include <memory>
 #include <optional>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/shim_plan.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -38,7 +38,7 @@ struct Case {
   std::string Dir;
   CleanCut Cut;
   RunPathsShown Shown;
-  BinaryRun Run;
+  ProcessRun Run;
 
   // How the run must end.
   int ExitCode = 0;
@@ -47,7 +47,7 @@ struct Case {
   int RuntimeError = 0;  // the number of the run-time error line that ends it (0: none)
   std::string Err;
   std::map<std::string, std::optional<std::string>> Files;  // afterwards; nothing: absent
-  std::function<void(const Case&, const BinaryResult&)> Also;
+  std::function<void(const Case&, const ProcessResult&)> Also;
   std::shared_ptr<DeepDirectory> Deep;  // the run's directory, when it is one
   // Where the input is afterwards and what it holds there, when something other than the run
   // moved or changed it.
@@ -146,7 +146,7 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
   ASSERT_EQ(made, 0) << name;
 }
 
-void Check(const Case& c, const BinaryResult& result) {
+void Check(const Case& c, const ProcessResult& result) {
   SCOPED_TRACE(std::string(c.Kind->Name) + " " + InputKindName(c.InputSource));
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(ReadFile(c.At(c.InputAfter)), c.InputAfterBytes.value_or(*c.Input))
@@ -199,7 +199,7 @@ struct Scenario {
 };
 
 // The report that a clean run with /REP leaves, as far as the figures go.
-void ExpectFullReport(const Case& c, const BinaryResult&) {
+void ExpectFullReport(const Case& c, const ProcessResult&) {
   std::string report = ReadFile(c.At("rep.log"));
   EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
   EXPECT_NE(report.find("\r\nextracted : " + Field(static_cast<std::int64_t>(c.Cut.Output.size()))),
@@ -216,7 +216,7 @@ void InterruptedCopy(Case& c) {
   c.Run.InterruptSignal = Signal;
   c.ExitCode = 255;
   c.OutChecked = false;
-  c.Also = [](const Case& c, const BinaryResult& result) {
+  c.Also = [](const Case& c, const ProcessResult& result) {
     EXPECT_TRUE(result.Interrupted) << "the run ended before the pipe was full";
     EXPECT_LT(result.Out.size(), c.Cut.Output.size());
     EXPECT_TRUE(IsPrefix(result.Out, c.Cut.Output)) << "not a prefix of the data";
@@ -290,7 +290,7 @@ std::vector<Scenario> FileSizeLimitScenarios() {
          c.RuntimeError = 101;
          c.Out = c.Cut.Output;
          c.Err = c.Failed("write rep.log: File too large");
-         c.Also = [](const Case& c, const BinaryResult&) {
+         c.Also = [](const Case& c, const ProcessResult&) {
            std::string report = ReadFile(c.At("rep.log"));
            EXPECT_EQ(report.size(), kLimit);
            EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
@@ -476,7 +476,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
        [](Case& c) {
          InDeepDirectory(c);
          c.SetArgs("out.log", {"/REP", "rep.log"});
-         c.Also = [](const Case& c, const BinaryResult&) {
+         c.Also = [](const Case& c, const ProcessResult&) {
            EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
            EXPECT_EQ(c.Deep->Read("out.log"), c.Cut.Output);
            std::string report = c.Deep->Read("rep.log").value_or("");
@@ -495,7 +495,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          c.ExitCode = 2;
          c.Out = AbortLines(2, {c.Deep->Path() + "/in.log", c.Deep->Path() + "/in.log", ""});
          c.Err = Case::Failed("create ./in.log: it is the input file");
-         c.Also = [](const Case& c, const BinaryResult&) {
+         c.Also = [](const Case& c, const ProcessResult&) {
            EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
          };
        }},
@@ -506,7 +506,7 @@ std::vector<Scenario> DeepDirectoryScenarios() {
          c.ExitCode = 5;
          c.Err = AbortLines(5, {"", "", c.Deep->Path() + "/in.log"}) +
                  Case::Failed("open in.log for writing: it is the input file");
-         c.Also = [](const Case& c, const BinaryResult&) {
+         c.Also = [](const Case& c, const ProcessResult&) {
            EXPECT_EQ(c.Deep->Read("in.log"), *c.Input) << "the input changed";
            EXPECT_FALSE(c.Deep->Read("out.log"));
          };
@@ -523,7 +523,7 @@ void ChangeAfterOpening(Case& c, const std::string& opened, const std::string& c
   plan.ChangeOn = opened;
   plan.Change = change;
   c.Run.Env = ShimEnvironment(plan);
-  c.Also = [](const Case& c, const BinaryResult&) {
+  c.Also = [](const Case& c, const ProcessResult&) {
     EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed ", 0), 0u) << "the shim changed nothing";
   };
 }
@@ -570,13 +570,13 @@ std::vector<Scenario> SharedExtentScenarios() {
                       FailShare(c, errno_value);
                       c.OutChecked = false;
                       c.Files[c.At("out.log")] = c.Cut.Output;
-                      c.Also = [](const Case& c, const BinaryResult& result) {
+                      c.Also = [](const Case& c, const ProcessResult& result) {
                         ExpectShareMet(c);
                         // The same run without the shim, in the same place, for its report.
-                        BinaryRun again = c.Run;
+                        ProcessRun again = c.Run;
                         again.Env.clear();
                         std::filesystem::remove(c.At("out.log"));
-                        BinaryResult copied = RunBinary(again);
+                        ProcessResult copied = RunProcess(again);
                         EXPECT_EQ(copied.ExitCode, 0);
                         EXPECT_TRUE(result.Out == copied.Out) << result.Out.substr(0, 300);
                         EXPECT_EQ(result.Err, copied.Err);
@@ -604,7 +604,7 @@ std::vector<Scenario> SharedExtentScenarios() {
                       c.Err = c.Failed("write out.log: " + std::string(std::strerror(errno_value)));
                       // Nothing was shared, and nothing copied after the failure.
                       c.Files[c.At("out.log")] = "";
-                      c.Also = [](const Case& c, const BinaryResult&) { ExpectShareMet(c); };
+                      c.Also = [](const Case& c, const ProcessResult&) { ExpectShareMet(c); };
                     },
                     true});
   }
@@ -631,7 +631,7 @@ void RotatedOntoTheOutput(Case& c, ShimPlan plan) {
   c.Out = AbortLines(2, c.Shown);
   c.Err = Case::Failed("create in.log.1: it is the input file");
   c.Files[c.At("in.log")] = std::nullopt;
-  c.Also = [](const Case& c, const BinaryResult&) {
+  c.Also = [](const Case& c, const ProcessResult&) {
     EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u)
         << "the shim renamed nothing";
   };
@@ -676,7 +676,7 @@ std::vector<Scenario> ChangedInputScenarios() {
          c.Files[c.At("in.log")] = Uppercase(*c.Input);
          c.Files[c.At("out.log")] = c.Cut.Output;
          c.OutChecked = false;
-         c.Also = [](const Case& c, const BinaryResult& result) {
+         c.Also = [](const Case& c, const ProcessResult& result) {
            EXPECT_EQ(ReadFile(c.At("shim.log")).rfind("changed rename", 0), 0u);
            EXPECT_NE(result.Out.find("\r\nextracted : " +
                                      Field(static_cast<std::int64_t>(c.Cut.Output.size()))),
@@ -859,8 +859,8 @@ TEST_P(FaultMatrixTest, EndsAsItMust) {
     }
   }
   ASSERT_FALSE(cases.empty());
-  std::vector<BinaryResult> results(cases.size());
-  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunBinary(cases[i].Run); });
+  std::vector<ProcessResult> results(cases.size());
+  ForEachInParallel(cases.size(), [&](std::size_t i) { results[i] = RunProcess(cases[i].Run); });
   for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], results[i]);
 }
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/shim_plan.h"
 #include "tests/shared/in_process_run.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 
@@ -127,7 +127,7 @@ struct FaultCase {
     std::filesystem::create_directory(home);
     const std::string in = home + "/in.log";
     WriteFile(in, *Input);
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = home;
     if (Named()) {
       run.Args.push_back("in.log");
@@ -143,7 +143,7 @@ struct FaultCase {
     plan.LogPath = home + "/shim.log";
     run.Env = ShimEnvironment(plan);
     run.TimeoutSeconds = 60;
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     ShimOutcome outcome;
     outcome.ExitCode = result.ExitCode;
     outcome.TimedOut = result.TimedOut;

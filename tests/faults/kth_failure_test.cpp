@@ -20,10 +20,10 @@
 #include <map>
 #include <optional>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/fault_run.h"
 #include "tests/faults/shim_plan.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {

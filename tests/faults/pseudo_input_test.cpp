@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -46,17 +45,10 @@ class ProcessWithLines {
   pid_t pid_ = -1;
 };
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The run as the user types it, by name or from standard input, into a report of its own.
-BinaryRun CutOf(const std::string& dir, const std::string& input, bool named,
-                const std::vector<std::string>& options, const std::string& tag) {
-  BinaryRun run;
+ProcessRun CutOf(const std::string& dir, const std::string& input, bool named,
+                 const std::vector<std::string>& options, const std::string& tag) {
+  ProcessRun run;
   run.Cwd = dir;
   if (named) {
     run.Args = {input, tag + ".out"};
@@ -94,9 +86,9 @@ void ExpectCutAsItsCopy(const std::string& pseudo, const std::string& content, b
     for (bool named : {true, false}) {
       SCOPED_TRACE(pseudo + " " + kind.Name + (named ? " by name" : " from standard input"));
       const auto options = CutFor(kind, content, kShare).Options;
-      BinaryResult copy = RunBinary(CutOf(dir, dir + "/copy.log", named, options, "copy"));
-      BinaryResult real = RunBinary(CutOf(dir, pseudo, named, options, "pseudo"));
-      EXPECT_EQ(ReadWhole(pseudo), content) << "the input changed";
+      ProcessResult copy = RunProcess(CutOf(dir, dir + "/copy.log", named, options, "copy"));
+      ProcessResult real = RunProcess(CutOf(dir, pseudo, named, options, "pseudo"));
+      EXPECT_EQ(ReadFile(pseudo), content) << "the input changed";
       EXPECT_EQ(ReadFile(dir + "/copy.log"), content) << "the copy changed";
       ASSERT_EQ(copy.ExitCode, 0) << copy.Err;
       EXPECT_EQ(real.ExitCode, 0) << real.Err;
@@ -126,11 +118,11 @@ TEST(PseudoInputTest, ProcFileIsCutAsItsContent) {
   ProcessWithLines process;
   ASSERT_TRUE(process.Running());
   // The environment is readable once the process has started; it may take a moment.
-  for (int tries = 0; tries < 200 && ReadWhole(process.EnvironPath()) != process.Content();
+  for (int tries = 0; tries < 200 && ReadFile(process.EnvironPath()) != process.Content();
        ++tries) {
     usleep(10'000);
   }
-  ASSERT_EQ(ReadWhole(process.EnvironPath()), process.Content());
+  ASSERT_EQ(ReadFile(process.EnvironPath()), process.Content());
   ExpectCutAsItsCopy(process.EnvironPath(), process.Content(), true);
 }
 
@@ -138,7 +130,7 @@ TEST(PseudoInputTest, ProcFileIsCutAsItsContent) {
 TEST(PseudoInputTest, SysFileIsCutAsItsContent) {
   const std::string path = "/sys/devices/system/cpu/possible";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
-  const std::string content = ReadWhole(path);
+  const std::string content = ReadFile(path);
   ASSERT_NE(std::filesystem::file_size(path), content.size()) << "a size that is right after all";
   ExpectCutAsItsCopy(path, content, false);
 }

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -147,14 +147,14 @@ class SharedExtentsTest : public ::testing::Test {
   }
 
   // The cut in `cwd` with the paths of both file systems shown alike.
-  BinaryResult Cut(const std::string& cwd, std::vector<std::string> args) const {
-    BinaryRun run;
+  ProcessResult Cut(const std::string& cwd, std::vector<std::string> args) const {
+    ProcessRun run;
     run.Cwd = cwd;
     run.Args = std::move(args);
     return Run(run);
   }
-  BinaryResult Run(BinaryRun run) const {
-    BinaryResult result = RunBinary(run);
+  ProcessResult Run(ProcessRun run) const {
+    ProcessResult result = RunProcess(run);
     result.Out = Replaced(Replaced(result.Out, xfs_->Path(), "DIR"), dir_ / "copy", "DIR");
     return result;
   }
@@ -187,8 +187,8 @@ TEST_F(SharedExtentsTest, HeadCutsShareTheirBlocksAndEndAsTheCopy) {
     SCOPED_TRACE(shown);
     ::unlink((*xfs_ / "out.log").c_str());
     ::unlink((dir_ / "copy/out.log").c_str());
-    const BinaryResult shared = Cut(xfs_->Path(), args);
-    const BinaryResult copied = Cut(dir_ / "copy", args);
+    const ProcessResult shared = Cut(xfs_->Path(), args);
+    const ProcessResult copied = Cut(dir_ / "copy", args);
     ASSERT_EQ(copied.ExitCode, 0) << copied.Out << copied.Err;
     EXPECT_EQ(shared.ExitCode, 0) << shared.Err;
     EXPECT_EQ(shared.Out, copied.Out);
@@ -209,7 +209,7 @@ TEST_F(SharedExtentsTest, HeadCutsShareTheirBlocksAndEndAsTheCopy) {
 // get a copy.
 TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   const std::vector<std::string> to_stdout = {"in.log", "/INV", "/L1000"};
-  const BinaryResult copied = Cut(dir_ / "copy", to_stdout);
+  const ProcessResult copied = Cut(dir_ / "copy", to_stdout);
   ASSERT_EQ(copied.ExitCode, 0) << copied.Err;
   // The report follows the data after an empty line.
   const std::size_t report = copied.Out.find("\r\nCmdLine   : ");
@@ -218,13 +218,13 @@ TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   ASSERT_GT(kept, kBlock);
   ASSERT_TRUE(Input().starts_with(copied.Out.substr(0, report)));
 
-  BinaryRun run;
+  ProcessRun run;
   run.Cwd = xfs_->Path();
   run.Args = to_stdout;
   run.Stdout = StdoutKind::kFileTruncate;
   run.StdoutPath = *xfs_ / "fresh.out";
   WriteFile(run.StdoutPath, "an old file, emptied by the shell\r\n");
-  BinaryResult fresh = Run(run);
+  ProcessResult fresh = Run(run);
   EXPECT_EQ(fresh.ExitCode, 0) << fresh.Err;
   EXPECT_EQ(fresh.Err, "");
   const std::string fresh_text = ReadFile(run.StdoutPath);
@@ -236,14 +236,14 @@ TEST_F(SharedExtentsTest, StandardOutputSharesOnlyAsAFreshFile) {
   run.Stdout = StdoutKind::kFileAppend;
   run.StdoutPath = *xfs_ / "appended.out";
   WriteFile(run.StdoutPath, "old\r\n");
-  BinaryResult appended = Run(run);
+  ProcessResult appended = Run(run);
   EXPECT_EQ(appended.ExitCode, 0) << appended.Err;
   EXPECT_TRUE(Replaced(ReadFile(run.StdoutPath), xfs_->Path(), "DIR") == "old\r\n" + copied.Out);
   EXPECT_EQ(SharedBytes(run.StdoutPath), 0);
 
   // The input on the test's own file system, the output on the image.
   const std::string across = *xfs_ / "across.out";
-  BinaryResult other = Cut(dir_ / "copy", {"in.log", across, "/INV", "/L1000"});
+  ProcessResult other = Cut(dir_ / "copy", {"in.log", across, "/INV", "/L1000"});
   EXPECT_EQ(other.ExitCode, 0) << other.Err;
   EXPECT_TRUE(ReadFile(across) == copied.Out.substr(0, report));
   EXPECT_EQ(SharedBytes(across), 0);

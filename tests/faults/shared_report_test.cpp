@@ -1,15 +1,14 @@
-// One report file that many runs append to at once (/REP shared.rep /APP from several cron jobs,
-// or one job started again before the last ended), and other programs that append to it too: every
-// run's report arrives whole and in one piece, and no line of anyone else's is lost. A report that
-// is a FIFO is written as any writer writes one.
-#include <fcntl.h>
+// One report file that many runs append to at once (/REP shared.rep /APP from several cron jobs or
+// scheduled tasks, or one job started again before the last ended), and other programs that append
+// to it or lock it: every run's report arrives whole and in one piece, no line of anyone else's is
+// lost, and a lock that another program keeps is waited for a few seconds, said, and appended
+// past. The same cases on both hosts; a FIFO report and a second appending writer are POSIX's, a
+// report locked whole against reads and writes is Windows'.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,57 +16,76 @@
 #include <thread>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_platform.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "tests/faults/fault_cases.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
 
+#ifdef _WIN32
+// Each start costs Wine a process and a few threads; eight runs still meet at the lock.
+constexpr int kRuns = 8;
+constexpr const char* kLineEnd = "\r\n";
+#else
 constexpr int kRuns = 50;
+constexpr const char* kLineEnd = "\n";
+#endif
 
 std::string OutputName(int run) {
   return "out" + std::to_string(run) + ".log";
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 struct SharedReport {
   TempDir Temp;
-  std::string Dir = std::filesystem::canonical(Temp.Path()).string();
   const std::string& Input = SmallInput();
-  std::string At(const std::string& name) const { return Dir + "/" + name; }
+  std::string At(const std::string& name) const { return Temp / name; }
 
   SharedReport() { WriteFile(At("in.log"), Input); }
 
-  BinaryRun Run(int run) const {
-    BinaryRun r;
-    r.Cwd = Dir;
-    r.Args = {"in.log", OutputName(run), "/L40", "/REP", "shared.rep", "/APP"};
+  ProcessRun Run(int run, const std::string& report = "shared.rep") const {
+    ProcessRun r;
+    r.Cwd = Temp.Path();
+    r.Args = {"in.log", OutputName(run), "/L40", "/REP", report, "/APP"};
     return r;
   }
 
   // The report that run `run` writes, from a run of its own into a report of its own.
   std::string ExpectedReport(int run) const {
-    BinaryRun alone = Run(run);
-    alone.Args[4] = "alone.rep";
-    EXPECT_EQ(RunBinary(alone).ExitCode, 0);
+    EXPECT_EQ(RunProcess(Run(run, "alone.rep")).ExitCode, 0);
     std::string report = ReadFile(At("alone.rep"));
     std::filesystem::remove(At("alone.rep"));
-    for (auto at = report.find("alone.rep"); at != std::string::npos;
-         at = report.find("alone.rep", at)) {
-      report.replace(at, 9, "shared.rep");
-    }
-    return report;
+    return ReplaceAll(report, "alone.rep", "shared.rep");
   }
 
   // All runs at once, each on a thread of its own; gives their results.
-  std::vector<BinaryResult> RunAll() const {
-    std::vector<BinaryResult> results(kRuns);
+  std::vector<ProcessResult> RunAll() const {
+    std::vector<ProcessResult> results(kRuns);
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
     for (int run = 0; run < kRuns; ++run) {
       threads.emplace_back([&, run] {
         ++ready;
         while (ready.load() < kRuns) std::this_thread::yield();
-        results[run] = RunBinary(Run(run));
+        results[run] = RunProcess(Run(run));
       });
     }
     for (auto& thread : threads) thread.join();
@@ -82,11 +100,7 @@ struct SharedReport {
     while (!text.empty()) {
       ASSERT_EQ(text.rfind(lead, 0), 0u) << "not a report's start: " << text.substr(0, 200);
       int run = std::stoi(text.substr(lead.size()));
-      std::string expected = expected_zero;
-      for (auto at = expected.find(OutputName(0)); at != std::string::npos;
-           at = expected.find(OutputName(0), at + 1)) {
-        expected.replace(at, OutputName(0).size(), OutputName(run));
-      }
+      std::string expected = ReplaceAll(expected_zero, OutputName(0), OutputName(run));
       ASSERT_EQ(text.substr(0, expected.size()), expected) << "run " << run << "'s report";
       text.erase(0, expected.size());
       ++seen[run];
@@ -95,18 +109,97 @@ struct SharedReport {
     for (const auto& [run, times] : seen) EXPECT_EQ(times, 1) << "run " << run;
   }
 
-  void ExpectInputAndOutputs(const std::vector<BinaryResult>& results) const {
-    EXPECT_EQ(ReadFile(At("in.log")), Input) << "the Input changed";
+  std::string LastLines() const {
     const auto ends = LineEnds(Input);
-    const std::string last_lines =
-        Input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40]));
+    return Input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40]));
+  }
+
+  void ExpectInputAndOutputs(const std::vector<ProcessResult>& results) const {
+    EXPECT_EQ(ReadFile(At("in.log")), Input) << "the input changed";
     for (int run = 0; run < kRuns; ++run) {
       EXPECT_EQ(results[run].ExitCode, 0) << results[run].Err;
-      EXPECT_EQ(results[run].Err, "");
-      EXPECT_TRUE(ReadFile(At(OutputName(run))) == last_lines) << OutputName(run);
+      EXPECT_EQ(results[run].Err, "") << "run " << run;
+      EXPECT_TRUE(ReadFile(At(OutputName(run))) == LastLines()) << OutputName(run);
     }
   }
 };
+
+// Another program's appending lock on the report, from its start until Release: on POSIX a
+// process of its own holds it, since a lock of this process would go with the first descriptor of
+// the file that it closes.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path);
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool Held() const { return held_; }
+  // Gives the lock up and closes the file; false when the holder failed at that.
+  bool Release();
+
+ private:
+  bool held_ = false;
+  bool released_ = false;
+#ifdef _WIN32
+  WindowsPlatform holder_;
+  IoResult<AppendingFile> file_;
+#else
+  pid_t holder_ = -1;
+  int ready_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
+#endif
+};
+
+#ifdef _WIN32
+HeldLock::HeldLock(const std::string& path) : file_(holder_.OpenForAppending(path)) {
+  held_ = file_.Ok() && file_.Value.Lock != nullptr && !file_.Value.Lock->Acquire().Failed();
+}
+
+bool HeldLock::Release() {
+  if (released_) return true;
+  released_ = true;
+  file_.Value.Lock.reset();
+  return file_.Value.File == nullptr || file_.Value.File->Close().Ok();
+}
+#else
+HeldLock::HeldLock(const std::string& path) {
+  if (pipe2(ready_, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0) return;
+  holder_ = fork();
+  if (holder_ != 0) {
+    // Only the holder may write: a holder that failed ends the wait with nothing to read.
+    close(ready_[1]);
+    ready_[1] = -1;
+    char byte = 0;
+    held_ = holder_ > 0 && read(ready_[0], &byte, 1) == 1;
+    return;
+  }
+  // Only system calls in the child; `path` was allocated before the fork.
+  close(release_[1]);  // so that the test's closing of its end is the end of the wait
+  int fd = open(path.c_str(), O_RDWR);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
+  char byte = 1;
+  if (write(ready_[1], &byte, 1) != 1) _exit(1);
+  if (read(release_[0], &byte, 1) < 0) _exit(1);  // until the test is done
+  _exit(0);
+}
+
+bool HeldLock::Release() {
+  if (released_) return true;
+  released_ = true;
+  for (int* fd : {&ready_[0], &ready_[1], &release_[0], &release_[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (holder_ <= 0) return false;
+  int status = 0;
+  waitpid(holder_, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
 
 // A report that does not exist yet (every run finds it missing and creates it) and one that ends
 // with an end-of-file mark (removed once, by whichever run comes first).
@@ -117,7 +210,7 @@ TEST(SharedReportTest, ConcurrentRunsLeaveOneWholeReportEach) {
     SCOPED_TRACE(beginning ? "a report ending with Ctrl-Z" : "no report yet");
     SharedReport shared;
     if (beginning) WriteFile(shared.At("shared.rep"), *beginning);
-    std::vector<BinaryResult> results = shared.RunAll();
+    std::vector<ProcessResult> results = shared.RunAll();
     shared.ExpectInputAndOutputs(results);
     std::string report = ReadFile(shared.At("shared.rep"));
     const std::string kept = beginning ? beginning->substr(0, beginning->size() - 1) : "";
@@ -126,6 +219,32 @@ TEST(SharedReportTest, ConcurrentRunsLeaveOneWholeReportEach) {
   }
 }
 
+// A lock that another program keeps: after a few seconds the run says so and appends anyway, its
+// writes not stopped by the lock.
+TEST(SharedReportTest, LockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
+  SharedReport shared;
+  WriteFile(shared.At("shared.rep"), "old report line\r\n");
+  const std::string expected = shared.ExpectedReport(0);
+  HeldLock lock(shared.At("shared.rep"));
+  ASSERT_TRUE(lock.Held()) << "the lock holder did not start";
+
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult result = RunProcess(shared.Run(0));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(lock.Release());
+
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err,
+            std::string("velna: cannot lock shared.rep: another program has held it for 5 "
+                        "seconds; appending without the lock") +
+                kLineEnd);
+  EXPECT_GE(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
+  EXPECT_EQ(ReadFile(shared.At("shared.rep")), "old report line\r\n" + expected);
+}
+
+#ifndef _WIN32
 // Another program appends its own lines (one write each, no lock) while the runs append theirs:
 // every one of its lines is there once and whole, and without them the runs' reports are whole.
 TEST(SharedReportTest, AnotherWritersLinesAreNeverOverwritten) {
@@ -145,7 +264,7 @@ TEST(SharedReportTest, AnotherWritersLinesAreNeverOverwritten) {
     }
     close(fd);
   });
-  std::vector<BinaryResult> results = shared.RunAll();
+  std::vector<ProcessResult> results = shared.RunAll();
   done = true;
   writer.join();
   shared.ExpectInputAndOutputs(results);
@@ -172,52 +291,6 @@ TEST(SharedReportTest, AnotherWritersLinesAreNeverOverwritten) {
   shared.ExpectOneWholeReportPerRun(runs_only);
 }
 
-// A lock that another program keeps: after a few seconds the run says so and appends anyway.
-TEST(SharedReportTest, LockHeldElsewhereIsSaidAndTheRunAppendsAnyway) {
-  SharedReport shared;
-  WriteFile(shared.At("shared.rep"), "old report line\r\n");
-  // A process of its own holds the lock: this one's descriptors must stay free to read the file.
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const std::string report_path = shared.At("shared.rep");  // the child may not allocate
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    close(release[1]);  // so that the test's closing of its end is the end of the wait
-    int fd = open(report_path.c_str(), O_RDWR);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
-    char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) < 0) _exit(1);  // until the test is done
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the lock holder did not start";
-
-  const auto start = std::chrono::steady_clock::now();
-  BinaryResult result = RunBinary(shared.Run(0));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  close(release[1]);
-  int status = 0;
-  waitpid(holder, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {ready[0], ready[1], release[0]}) close(fd);
-
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err,
-            "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
-            "appending without the lock\n");
-  EXPECT_GE(waited, std::chrono::seconds(5));
-  EXPECT_LT(waited, std::chrono::seconds(30));
-  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
-  EXPECT_EQ(ReadFile(shared.At("shared.rep")), "old report line\r\n" + shared.ExpectedReport(0));
-}
-
 // A report that is a FIFO is opened for writing only, as an output FIFO is: the run waits for a
 // reader (opened for reading and writing it would be its own reader, end at once, and leave its
 // report in a pipe nobody reads), and the reader gets the whole report.
@@ -227,9 +300,9 @@ TEST(SharedReportTest, AFifoReportWaitsForItsReaderAndGetsTheWholeReport) {
   const std::string expected = shared.ExpectedReport(0);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::atomic<bool> ended{false};
-  BinaryResult result;
+  ProcessResult result;
   std::thread run([&] {
-    result = RunBinary(shared.Run(0));
+    result = RunProcess(shared.Run(0));
     ended = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -257,10 +330,57 @@ TEST(SharedReportTest, AFifoReportWaitsForItsReaderAndGetsTheWholeReport) {
   EXPECT_EQ(result.Err, "");
   EXPECT_EQ(got, expected) << "the reader did not get the whole report";
   EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
-  const auto ends = LineEnds(shared.Input);
-  EXPECT_TRUE(ReadFile(shared.At(OutputName(0))) ==
-              shared.Input.substr(static_cast<std::size_t>(ends[ends.size() - 1 - 40])));
+  EXPECT_TRUE(ReadFile(shared.At(OutputName(0))) == shared.LastLines());
 }
+
+#endif
+
+#ifdef _WIN32
+// Another program locks the whole report (a mandatory lock, as an editor or a backup takes one):
+// the run waits for the appending lock in vain and says so. Windows then refuses the report's
+// bytes: nothing of the report lands, and the run ends with the report's failure and its reason.
+// Wine does not hold reads and writes to locks: there the whole report lands. Half of one, never.
+TEST(SharedReportTest, AReportLockedWholeByAnotherProgramGetsNoHalfReport) {
+  SharedReport shared;
+  const std::string old_text = "old report line\r\n";
+  WriteFile(shared.At("shared.rep"), old_text);
+  const std::string expected = shared.ExpectedReport(0);
+  HANDLE other = ::CreateFileW(
+      Utf8ToWide(shared.At("shared.rep")).c_str(), GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED everything = {};
+  ASSERT_TRUE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           0xFFFFFFFFu, 0xFFFFFFFFu, &everything));
+
+  ProcessResult result = RunProcess(shared.Run(0));
+  OVERLAPPED again = {};
+  ::UnlockFileEx(other, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &again);
+  ::CloseHandle(other);
+
+  const std::string warning =
+      "velna: cannot lock shared.rep: another program has held it for 5 seconds; "
+      "appending without the lock\r\n";
+  ASSERT_EQ(result.Err.substr(0, warning.size()), warning);
+  const std::string report = ReadFile(shared.At("shared.rep"));
+  if (result.ExitCode == 0) {
+    EXPECT_EQ(report, old_text + expected) << "the report did not land whole";
+    EXPECT_EQ(result.Err, warning);
+  } else {
+    EXPECT_EQ(report, old_text) << "part of a report landed";
+    EXPECT_EQ(result.ExitCode, 33) << result.Err;
+    const std::string failure = result.Err.substr(warning.size());
+    EXPECT_TRUE(failure.rfind("velna: cannot read shared.rep: ", 0) == 0 ||
+                failure.rfind("velna: cannot write shared.rep: ", 0) == 0)
+        << failure;
+    EXPECT_NE(failure.find("lock"), std::string::npos) << "the system's reason: " << failure;
+    EXPECT_NE(result.Out.find("Runtime error 033 at "), std::string::npos) << result.Out;
+  }
+  EXPECT_EQ(ReadFile(shared.At(OutputName(0))), shared.LastLines()) << "the cut itself was made";
+  EXPECT_EQ(ReadFile(shared.At("in.log")), shared.Input) << "the input changed";
+}
+
+#endif
 
 }  // namespace
 }  // namespace velna::testing::faults

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 

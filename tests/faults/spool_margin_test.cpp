@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/binary/binary_runner.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/fault_run.h"
 #include "tests/shared/in_process_run.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing::faults {
 namespace {
@@ -42,7 +42,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
     const std::string dir = std::filesystem::canonical(temp.Path()).string();
     const std::string tmp = dir + "/tmp";
     std::filesystem::create_directory(tmp);
-    BinaryRun run;
+    ProcessRun run;
     run.Cwd = dir;
     run.Program = "/usr/bin/unshare";
     // Exit 200: no private mount; the test needs root and a kernel that lends one.
@@ -55,7 +55,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
                 tmp,
                 VELNA_BINARY};
     const auto start = std::chrono::steady_clock::now();
-    BinaryResult result = RunBinary(run);
+    ProcessResult result = RunProcess(run);
     const auto took = std::chrono::steady_clock::now() - start;
     if (result.ExitCode == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
 

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "driver/command_line.h"
 #include "platform/console.h"
 #include "tests/model/fuzz_checks.h"
 #include "tests/shared/in_process_run.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::fuzzing {
 namespace {
@@ -27,9 +25,7 @@ int ReplayCorpus(const std::string& target, Check check) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::string bytes = testing::ReadFile(entry.path().string());
     const std::string problem =
         check(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(problem, "") << entry.path().filename();

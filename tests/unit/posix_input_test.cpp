@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/posix/posix_platform.h"
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/posix/posix_platform.h"
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna::testing {
 namespace {

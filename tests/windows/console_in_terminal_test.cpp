@@ -21,8 +21,8 @@
 #include "platform/process_end.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_platform.h"
+#include "tests/shared/process_runner.h"
 #include "tests/shared/worked_examples.h"
-#include "tests/windows/exe_runner.h"
 
 namespace velna {
 namespace {
@@ -173,8 +173,8 @@ TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
       "c\xC3\xB6"
       "d\xC3\xA9 \xC3\x9F.txt";
   const std::wstring shown = L"\u00DCn\u00EFc\u00F6d\u00E9 \u00DF.txt";
-  testing::WinTempDir dir;
-  testing::WriteBytes(dir / name, testing::kFiveLines);
+  testing::TempDir dir;
+  testing::WriteFile(dir / name, testing::kFiveLines);
   const UINT original = ::GetConsoleOutputCP();
   for (UINT code_page : {437u, 850u, 1252u, static_cast<UINT>(CP_UTF8)}) {
     SCOPED_TRACE(::testing::Message() << "code page " << code_page);
@@ -183,11 +183,11 @@ TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
       continue;
     }
     ClearScreen(output_);
-    testing::ExeRun run;
+    testing::ProcessRun run;
     run.Cwd = dir.Path();
-    run.Output = testing::OutputKind::kConsole;
+    run.Stdout = testing::StdoutKind::kConsole;
     run.CommandTail = "\"" + name + "\" out.txt /L2";
-    EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 0);
+    EXPECT_EQ(testing::RunProcess(run).ExitCode, 0);
     std::wstring screen = Screen(output_);
     EXPECT_NE(screen.find(L"CmdLine   : " + shown + L"  out.txt /L2"), std::wstring::npos)
         << WideToUtf8(screen);
@@ -197,7 +197,7 @@ TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
 
     ClearScreen(output_);
     run.CommandTail = "\"missing " + name + "\" out.txt /L2";
-    EXPECT_EQ(testing::RunVelnaExe(run).ExitCode, 1);
+    EXPECT_EQ(testing::RunProcess(run).ExitCode, 1);
     screen = Screen(output_);
     EXPECT_NE(screen.find(L"Cannot open read " + Utf8ToWide(dir.Path()) + L"\\missing " + shown),
               std::wstring::npos)
@@ -207,7 +207,7 @@ TEST_F(WindowsTerminalTest, NamesShowAsTypedInEveryConsoleCodePage) {
         << WideToUtf8(screen);
   }
   ::SetConsoleOutputCP(original);
-  EXPECT_EQ(testing::ReadBytes(dir / name), testing::kFiveLines);
+  EXPECT_EQ(testing::ReadFile(dir / name), testing::kFiveLines);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_platform.h"
+#include "tests/shared/process_runner.h"
 #include "tests/shared/worked_examples.h"
-#include "tests/windows/exe_runner.h"
 
 namespace velna::testing {
 namespace {
@@ -37,17 +37,18 @@ std::string Joined(const std::vector<std::string>& words) {
 
 class VelnaExeTest : public ::testing::Test {
  protected:
-  ExeResult Velna(const std::string& command_tail) {
-    ExeRun run;
+  ProcessResult Velna(const std::string& command_tail) {
+    ProcessRun run;
     run.CommandTail = command_tail;
     run.Cwd = dir_.Path();
-    return RunVelnaExe(run);
+    return RunProcess(run);
   }
   std::optional<std::string> OutputOf(const std::string& name) {
-    return Exists(dir_ / name) ? std::optional<std::string>(ReadBytes(dir_ / name)) : std::nullopt;
+    return FileExists(dir_ / name) ? std::optional<std::string>(ReadFile(dir_ / name))
+                                   : std::nullopt;
   }
 
-  WinTempDir dir_;
+  TempDir dir_;
 };
 
 std::string Header(const std::string& folder, const std::string& name, const std::string& echo) {
@@ -59,13 +60,13 @@ class VelnaExeLinesTest : public VelnaExeTest, public ::testing::WithParamInterf
 
 TEST_P(VelnaExeLinesTest, FiveLines) {
   const WorkedCase& c = GetParam();
-  WriteBytes(dir_ / "F.TXT", kFiveLines);
-  ExeResult result = Velna("F.TXT out " + Joined(c.Options));
+  WriteFile(dir_ / "F.TXT", kFiveLines);
+  ProcessResult result = Velna("F.TXT out " + Joined(c.Options));
   EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(OutputOf("out"), c.Output);
   EXPECT_EQ(result.Out, Header(dir_.Path(), "F.TXT", c.EchoOptions) +
                             "(ascii cut)       Byte     Lines\r\n" + c.Numbers);
-  EXPECT_EQ(ReadBytes(dir_ / "F.TXT"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "F.TXT"), kFiveLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeLinesTest, ::testing::ValuesIn(WorkedCases()),
@@ -76,8 +77,8 @@ class VelnaExeBytesTest : public VelnaExeTest, public ::testing::WithParamInterf
 TEST_P(VelnaExeBytesTest, LogTxt) {
   const ByteCase& c = GetParam();
   const std::string input = Pattern(10000);
-  WriteBytes(dir_ / "LOG.TXT", input);
-  ExeResult result = Velna("LOG.TXT out " + Joined(c.Options));
+  WriteFile(dir_ / "LOG.TXT", input);
+  ProcessResult result = Velna("LOG.TXT out " + Joined(c.Options));
   std::string expected = input.substr(c.From, c.To - c.From);
   EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   EXPECT_EQ(OutputOf("out"), expected);
@@ -86,7 +87,7 @@ TEST_P(VelnaExeBytesTest, LogTxt) {
                             " from " + c.DeletedSide +
                             "\r\nextracted : " + Field(static_cast<std::int64_t>(expected.size())) +
                             " from " + c.ExtractedSide + "\r\n");
-  EXPECT_EQ(ReadBytes(dir_ / "LOG.TXT"), input);
+  EXPECT_EQ(ReadFile(dir_ / "LOG.TXT"), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeBytesTest, ::testing::ValuesIn(ByteCases()),
@@ -96,24 +97,24 @@ INSTANTIATE_TEST_SUITE_P(Exe, VelnaExeBytesTest, ::testing::ValuesIn(ByteCases()
 // file and on a piped standard output, and the report's own lines end in CR LF.
 TEST_F(VelnaExeTest, BytesPassRawThroughFilesAndPipes) {
   const std::string input = std::string("a\nb\rc\0d\r\n", 9) + "e\n\x1a" + "f\r\n";
-  WriteBytes(dir_ / "raw.bin", input);
-  ExeResult to_file = Velna("raw.bin out /S100 /BIN /TOP");
+  WriteFile(dir_ / "raw.bin", input);
+  ProcessResult to_file = Velna("raw.bin out /S100 /BIN /TOP");
   EXPECT_EQ(to_file.ExitCode, 0);
   EXPECT_EQ(OutputOf("out"), input);
-  ExeResult to_pipe = Velna("raw.bin /S100 /BIN /TOP");
+  ProcessResult to_pipe = Velna("raw.bin /S100 /BIN /TOP");
   EXPECT_EQ(to_pipe.ExitCode, 0);
   EXPECT_EQ(to_pipe.Out.substr(0, input.size()), input);
   EXPECT_EQ(to_pipe.Out.substr(input.size(), 13), "\r\nCmdLine   :");
-  EXPECT_EQ(ReadBytes(dir_ / "raw.bin"), input);
+  EXPECT_EQ(ReadFile(dir_ / "raw.bin"), input);
 }
 
 TEST_F(VelnaExeTest, PipedInputAndOutput) {
-  ExeRun run;
+  ProcessRun run;
   run.CommandTail = "/L2";
   run.Cwd = dir_.Path();
-  run.Input = InputKind::kPipe;
-  run.InputData = kFiveLines;
-  ExeResult piped = RunVelnaExe(run);
+  run.Stdin = StdinKind::kPipe;
+  run.StdinData = kFiveLines;
+  ProcessResult piped = RunProcess(run);
   EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
   EXPECT_EQ(piped.Out.substr(0, 12), "four\r\nfive\r\n");
   EXPECT_NE(piped.Out.find("Infile    : \r\n"), std::string::npos) << piped.Out;
@@ -122,20 +123,20 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
   // A larger pipe than one spooling block, read as often as the line cut needs.
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\r\n";
-  run.InputData = big;
+  run.StdinData = big;
   run.CommandTail = "/L1";
-  ExeResult large = RunVelnaExe(run);
+  ProcessResult large = RunProcess(run);
   EXPECT_EQ(large.ExitCode, 0);
   EXPECT_EQ(large.Out.substr(0, 13), "line 199999\r\n");
 
-  WriteBytes(dir_ / "in.txt", kFiveLines);
-  run.Input = InputKind::kFile;
-  run.InputPath = dir_ / "in.txt";
+  WriteFile(dir_ / "in.txt", kFiveLines);
+  run.Stdin = StdinKind::kFile;
+  run.StdinPath = dir_ / "in.txt";
   run.CommandTail = "/L1 /TOP";
-  ExeResult redirected = RunVelnaExe(run);
+  ProcessResult redirected = RunProcess(run);
   EXPECT_EQ(redirected.ExitCode, 0);
   EXPECT_EQ(redirected.Out.substr(0, 5), "one\r\n");
-  EXPECT_EQ(ReadBytes(dir_ / "in.txt"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "in.txt"), kFiveLines);
 }
 
 // `type app.log | velna /L3`: a bounded cut of a pipe reads it once and keeps its part in
@@ -144,16 +145,16 @@ TEST_F(VelnaExeTest, PipedInputAndOutput) {
 TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
   std::string log;
   for (int i = 1; i <= 5000; ++i) log += "entry " + std::to_string(i) + " of the log\r\n";
-  ExeRun run;
+  ProcessRun run;
   run.Cwd = dir_.Path();
-  run.Input = InputKind::kPipe;
-  run.InputData = log;
-  run.Environment = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
+  run.Stdin = StdinKind::kPipe;
+  run.StdinData = log;
+  run.Env = {"TMP=" + (dir_ / "no such folder"), "TEMP=" + (dir_ / "no such folder")};
   const std::string last3 =
       "entry 4998 of the log\r\nentry 4999 of the log\r\nentry 5000 of the log\r\n";
 
   run.CommandTail = "/L3";
-  ExeResult tail = RunVelnaExe(run);
+  ProcessResult tail = RunProcess(run);
   EXPECT_EQ(tail.ExitCode, 0) << tail.Err;
   EXPECT_EQ(tail.Out.substr(0, last3.size()), last3);
   EXPECT_NE(tail.Out.find("extracted : " + Field(static_cast<std::int64_t>(last3.size())) +
@@ -163,7 +164,7 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
   EXPECT_EQ(tail.Err, "");
 
   run.CommandTail = "/L3 /INV";
-  ExeResult inverse = RunVelnaExe(run);
+  ProcessResult inverse = RunProcess(run);
   EXPECT_EQ(inverse.ExitCode, 1);
   EXPECT_EQ(inverse.Out.rfind("VELNA aborted.\r\n", 0), 0u) << inverse.Out;
   // The line names the folder the copy was to go to, as the system gave it.
@@ -174,8 +175,8 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
       << inverse.Err;
 
   // With the folder there, the same inverse cut goes through the copy as before.
-  run.Environment.clear();
-  ExeResult copied = RunVelnaExe(run);
+  run.Env.clear();
+  ProcessResult copied = RunProcess(run);
   EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
   EXPECT_EQ(copied.Out.substr(0, log.size() - last3.size() + 2),
             log.substr(0, log.size() - last3.size()) + "\r\n");
@@ -183,19 +184,19 @@ TEST_F(VelnaExeTest, APipeIsCutAsItFlowsWithoutATemporaryFile) {
 
 // The `velna: ` line ends in CR LF, as the abort lines before it on the same stream do.
 TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
-  WriteBytes(dir_ / "in.log", kFiveLines);
-  ExeResult missing = Velna("nothere.log out /L1");
+  WriteFile(dir_ / "in.log", kFiveLines);
+  ProcessResult missing = Velna("nothere.log out /L1");
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Out, "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\nothere.log\r\n");
   EXPECT_EQ(missing.Err,
             "velna: cannot open nothere.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
-  ExeResult no_folder = Velna("in.log no\\such\\out.log /L1");
+  ProcessResult no_folder = Velna("in.log no\\such\\out.log /L1");
   EXPECT_EQ(no_folder.ExitCode, 2);
   EXPECT_EQ(no_folder.Out,
             "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\no\\such\\out.log\r\n");
   EXPECT_EQ(no_folder.Err,
             "velna: cannot create no\\such\\out.log: " + Reason(ERROR_PATH_NOT_FOUND) + "\r\n");
-  ExeResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
+  ProcessResult no_report = Velna("in.log out /L1 /REP missing\\r.txt");
   EXPECT_EQ(no_report.ExitCode, 5);
   EXPECT_EQ(no_report.Err,
             "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\missing\\r.txt\r\n" +
@@ -204,30 +205,30 @@ TEST_F(VelnaExeTest, AbortsNameTheFullPathsAndEndWithTheirCodes) {
   // A name ending in a separator names a folder, never the file before it; the full path
   // keeps the separator, as the system writes it.
   for (const char* slashed : {"O.TXT\\", "O.TXT/"}) {
-    ExeResult folder_name = Velna(std::string("in.log ") + slashed + " /S2 /BIN /TOP");
+    ProcessResult folder_name = Velna(std::string("in.log ") + slashed + " /S2 /BIN /TOP");
     EXPECT_EQ(folder_name.ExitCode, 2) << slashed;
     EXPECT_EQ(folder_name.Out,
               "VELNA aborted.\r\nCannot open write " + dir_.Path() + "\\O.TXT\\\r\n");
     EXPECT_EQ(folder_name.Err.rfind(std::string("velna: cannot create ") + slashed + ": ", 0), 0u)
         << folder_name.Err;
-    EXPECT_FALSE(Exists(dir_ / "O.TXT")) << slashed;
+    EXPECT_FALSE(FileExists(dir_ / "O.TXT")) << slashed;
   }
   ::CreateDirectoryW(Utf8ToWide(dir_ / "folder").c_str(), nullptr);
   EXPECT_EQ(Velna("folder out /L1").ExitCode, 1);
-  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
 // Names as a Windows user types them: relative ones, a parent folder, the root of the current
 // drive, forward slashes, and blanks inside quotes.
 TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   ::CreateDirectoryW(Utf8ToWide(dir_ / "sub").c_str(), nullptr);
-  WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
-  ExeRun run;
+  WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
+  ProcessRun run;
   run.Cwd = dir_ / "sub";
   run.CommandTail = "\"..\\My Log.TXT\" \"Out File.txt\" /l1 /Top";
-  ExeResult blanks = RunVelnaExe(run);
+  ProcessResult blanks = RunProcess(run);
   EXPECT_EQ(blanks.ExitCode, 0) << blanks.Out;
-  EXPECT_EQ(ReadBytes(dir_ / "sub\\Out File.txt"), "a\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "sub\\Out File.txt"), "a\r\n");
   EXPECT_NE(blanks.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\nOutfile   : " +
                             dir_.Path() + "\\sub\\Out File.txt\r\n"),
             std::string::npos)
@@ -235,15 +236,15 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
 
   // The drive's root: the folder's path without its drive letter is the same file.
   std::string rooted = dir_.Path().substr(2) + "\\My Log.TXT";
-  ExeResult root = Velna("\"" + rooted + "\" /L1");
+  ProcessResult root = Velna("\"" + rooted + "\" /L1");
   EXPECT_EQ(root.ExitCode, 0);
   EXPECT_NE(root.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\n"), std::string::npos)
       << root.Out;
 
-  ExeResult slashes = Velna("sub/../\"My Log.TXT\" sub/slash.txt /L1");
+  ProcessResult slashes = Velna("sub/../\"My Log.TXT\" sub/slash.txt /L1");
   EXPECT_EQ(slashes.ExitCode, 0) << slashes.Out;
-  EXPECT_EQ(ReadBytes(dir_ / "sub\\slash.txt"), "c\r\n");
-  EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "sub\\slash.txt"), "c\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
 // "D:name" is relative to drive D's own current folder, which cmd.exe keeps in the environment
@@ -260,22 +261,22 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
     }
   }
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
-  WriteBytes(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
-  ExeRun run;
+  WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
+  ProcessRun run;
   run.Cwd = other;
-  run.Environment = {"=" + drive + "=" + dir_.Path()};
+  run.Env = {"=" + drive + "=" + dir_.Path()};
   run.CommandTail = "\"" + drive + "My Log.TXT\" " + drive + "out.txt /L2";
-  ExeResult result = RunVelnaExe(run);
+  ProcessResult result = RunProcess(run);
   EXPECT_EQ(result.ExitCode, 0) << result.Out;
-  EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "b\r\nc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "b\r\nc\r\n");
   EXPECT_NE(result.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\n"), std::string::npos)
       << result.Out;
-  EXPECT_EQ(ReadBytes(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
 TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
   const std::string input = kFiveLines;
-  WriteBytes(dir_ / "app.log", input);
+  WriteFile(dir_ / "app.log", input);
   ::CreateDirectoryW(Utf8ToWide(dir_ / "sub").c_str(), nullptr);
   ASSERT_TRUE(::CreateHardLinkW(Utf8ToWide(dir_ / "hard.log").c_str(),
                                 Utf8ToWide(dir_ / "app.log").c_str(), nullptr));
@@ -283,38 +284,38 @@ TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
        std::vector<std::string>{"app.log", "APP.LOG", "sub\\..\\app.log", "./app.log", "hard.log",
                                 dir_.Path() + "\\App.Log"}) {
     for (const char* options : {"/L2", "/L2 /TOP", "/S10 /BIN", "/S10 /BIN /INV"}) {
-      ExeResult result = Velna("app.log \"" + output + "\" " + options);
+      ProcessResult result = Velna("app.log \"" + output + "\" " + options);
       EXPECT_EQ(result.ExitCode, 2) << output << " " << options;
       EXPECT_EQ(result.Out.substr(0, 34), "VELNA aborted.\r\nCannot open write ") << output;
-      EXPECT_EQ(ReadBytes(dir_ / "app.log"), input) << output;
+      EXPECT_EQ(ReadFile(dir_ / "app.log"), input) << output;
     }
   }
   // Standard output redirected onto the input: Wine reports volume serial 0 for it.
-  ExeRun onto_input;
+  ProcessRun onto_input;
   onto_input.CommandTail = "app.log /L2";
   onto_input.Cwd = dir_.Path();
-  onto_input.Output = OutputKind::kFileAppend;
-  onto_input.OutputPath = dir_ / "app.log";
-  ExeResult appended = RunVelnaExe(onto_input);
+  onto_input.Stdout = StdoutKind::kFileAppend;
+  onto_input.StdoutPath = dir_ / "app.log";
+  ProcessResult appended = RunProcess(onto_input);
   EXPECT_EQ(appended.ExitCode, 5);
   const std::string refused =
       "VELNA aborted.\r\nCannot open write \r\n"
       "velna: cannot open standard output for writing: it is the input file\r\n";
   EXPECT_EQ(appended.Err, refused);
-  EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
+  EXPECT_EQ(ReadFile(dir_ / "app.log"), input);
 
   // Both standard handles redirected, onto one file by two names: both report serial 0.
-  ExeRun both;
+  ProcessRun both;
   both.CommandTail = "/L2";
   both.Cwd = dir_.Path();
-  both.Input = InputKind::kFile;
-  both.InputPath = dir_ / "app.log";
-  both.Output = OutputKind::kFileAppend;
-  both.OutputPath = dir_ / "hard.log";
-  ExeResult redirected = RunVelnaExe(both);
+  both.Stdin = StdinKind::kFile;
+  both.StdinPath = dir_ / "app.log";
+  both.Stdout = StdoutKind::kFileAppend;
+  both.StdoutPath = dir_ / "hard.log";
+  ProcessResult redirected = RunProcess(both);
   EXPECT_EQ(redirected.ExitCode, 5);
   EXPECT_EQ(redirected.Err, refused);
-  EXPECT_EQ(ReadBytes(dir_ / "app.log"), input);
+  EXPECT_EQ(ReadFile(dir_ / "app.log"), input);
 }
 
 // A name beyond ASCII, as typed: a pipe or a file gets the report, the abort lines and the
@@ -325,52 +326,52 @@ TEST_F(VelnaExeTest, NamesBeyondAsciiReachPipesAndFilesAsUtf8Bytes) {
       "\xC3\x9Cn\xC3\xAF"
       "c\xC3\xB6"
       "d\xC3\xA9 \xC3\x9F.txt";  // Ünïcödé ß
-  WriteBytes(dir_ / name, kFiveLines);
-  ExeResult piped = Velna("\"" + name + "\" /L2 /TOP");
+  WriteFile(dir_ / name, kFiveLines);
+  ProcessResult piped = Velna("\"" + name + "\" /L2 /TOP");
   EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
   EXPECT_NE(piped.Out.find("Infile    : " + dir_.Path() + "\\" + name + "\r\n"), std::string::npos)
       << piped.Out;
 
-  ExeRun to_file;
+  ProcessRun to_file;
   to_file.CommandTail = "\"" + name + "\" out.txt /L2";
   to_file.Cwd = dir_.Path();
-  to_file.Output = OutputKind::kFile;
-  to_file.OutputPath = dir_ / "report.txt";
-  EXPECT_EQ(RunVelnaExe(to_file).ExitCode, 0);
-  EXPECT_NE(ReadBytes(dir_ / "report.txt").find("CmdLine   : " + name + "  out.txt /L2 \r\n"),
+  to_file.Stdout = StdoutKind::kFileTruncate;
+  to_file.StdoutPath = dir_ / "report.txt";
+  EXPECT_EQ(RunProcess(to_file).ExitCode, 0);
+  EXPECT_NE(ReadFile(dir_ / "report.txt").find("CmdLine   : " + name + "  out.txt /L2 \r\n"),
             std::string::npos);
 
   const std::string missing = "m\xC3\xAFssing \xC3\x9F.log";
-  ExeResult aborted = Velna("\"" + missing + "\" out.txt /L2");
+  ProcessResult aborted = Velna("\"" + missing + "\" out.txt /L2");
   EXPECT_EQ(aborted.ExitCode, 1);
   EXPECT_EQ(aborted.Out,
             "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\" + missing + "\r\n");
   EXPECT_EQ(aborted.Err, "velna: cannot open " + missing +
                              " for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
-  EXPECT_EQ(ReadBytes(dir_ / name), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / name), kFiveLines);
 }
 
 // An existing output or report that is hidden or a system file is replaced as any other file and
 // keeps those marks. (Wine replaces a read-only file too, where Windows refuses it: that stays
 // the system's decision.)
 TEST_F(VelnaExeTest, AHiddenOrSystemOutputIsReplacedAndKeepsItsMarks) {
-  WriteBytes(dir_ / "in.log", kFiveLines);
+  WriteFile(dir_ / "in.log", kFiveLines);
   for (DWORD marks : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
                       DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
     for (const char* name : {"out.txt", "rep.txt"}) {
       SCOPED_TRACE(::testing::Message() << name << " with attributes " << marks);
-      WriteBytes(dir_ / name, "old bytes, longer than what replaces them\r\n");
+      WriteFile(dir_ / name, "old bytes, longer than what replaces them\r\n");
       ASSERT_TRUE(::SetFileAttributesW(Utf8ToWide(dir_ / name).c_str(), marks));
-      ExeResult result = Velna("in.log out.txt /L2 /REP rep.txt");
+      ProcessResult result = Velna("in.log out.txt /L2 /REP rep.txt");
       EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
-      EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n");
-      EXPECT_EQ(ReadBytes(dir_ / "rep.txt").rfind("\r\nCmdLine   : in.log  out.txt /L2 ", 0), 0u);
+      EXPECT_EQ(ReadFile(dir_ / "out.txt"), "four\r\nfive\r\n");
+      EXPECT_EQ(ReadFile(dir_ / "rep.txt").rfind("\r\nCmdLine   : in.log  out.txt /L2 ", 0), 0u);
       DWORD now = ::GetFileAttributesW(Utf8ToWide(dir_ / name).c_str());
       EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), marks);
       ::SetFileAttributesW(Utf8ToWide(dir_ / name).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
   }
-  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
 // Whatever a parent passes as standard handles (none, INVALID_HANDLE_VALUE, a handle it had
@@ -379,74 +380,73 @@ TEST_F(VelnaExeTest, AHiddenOrSystemOutputIsReplacedAndKeepsItsMarks) {
 // standard output that is not there fails the report's first write (run-time error 6); without
 // standard error its line goes nowhere.
 TEST_F(VelnaExeTest, AnyStandardHandleAParentPassesEndsTheRunAsAClosedHandleDoes) {
-  WriteBytes(dir_ / "in.log", kFiveLines);
+  WriteFile(dir_ / "in.log", kFiveLines);
   const std::string invalid = Reason(ERROR_INVALID_HANDLE);
   for (OddHandle odd :
        {OddHandle::kNull, OddHandle::kInvalid, OddHandle::kClosed, OddHandle::kForeign}) {
     SCOPED_TRACE(::testing::Message() << "odd handle " << static_cast<int>(odd));
-    auto run = [&](const std::string& tail, OddHandle ExeRun::*handle) {
-      ExeRun given;
+    auto run = [&](const std::string& tail, OddHandle ProcessRun::*handle) {
+      ProcessRun given;
       given.CommandTail = tail;
       given.Cwd = dir_.Path();
       given.*handle = odd;
-      return RunVelnaExe(given);
+      return RunProcess(given);
     };
-    ExeResult named = run("in.log out.txt /L2", &ExeRun::OddInput);
+    ProcessResult named = run("in.log out.txt /L2", &ProcessRun::OddInput);
     EXPECT_EQ(named.ExitCode, 0) << named.Err;
     EXPECT_NE(named.Out.find("extracted :         12         2 from bottom\r\n"),
               std::string::npos);
-    ExeResult no_input = run("/L2", &ExeRun::OddInput);
+    ProcessResult no_input = run("/L2", &ProcessRun::OddInput);
     EXPECT_EQ(no_input.ExitCode, 1);
     EXPECT_EQ(no_input.Out, "VELNA aborted.\r\nCannot open read \r\n");
     EXPECT_EQ(no_input.Err, "velna: cannot open standard input for reading: " + invalid + "\r\n");
 
     ::DeleteFileW(Utf8ToWide(dir_ / "out.txt").c_str());
-    ExeResult no_output = run("in.log out.txt /L2", &ExeRun::OddOutput);
+    ProcessResult no_output = run("in.log out.txt /L2", &ProcessRun::OddOutput);
     EXPECT_EQ(no_output.ExitCode, 6);
     EXPECT_EQ(no_output.Err, "velna: cannot write standard output: " + invalid + "\r\n");
-    EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n") << "the cut comes before the report";
-    ExeResult no_output_abort = run("missing.log out.txt /L2", &ExeRun::OddOutput);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "four\r\nfive\r\n") << "the cut comes before the report";
+    ProcessResult no_output_abort = run("missing.log out.txt /L2", &ProcessRun::OddOutput);
     EXPECT_EQ(no_output_abort.ExitCode, 6);
     EXPECT_EQ(no_output_abort.Err,
               "velna: cannot open missing.log for reading: " + Reason(ERROR_FILE_NOT_FOUND) +
                   "; then cannot write standard output: " + invalid + "\r\n");
 
-    ExeResult no_error = run("missing.log out.txt /L2", &ExeRun::OddError);
+    ProcessResult no_error = run("missing.log out.txt /L2", &ProcessRun::OddError);
     EXPECT_EQ(no_error.ExitCode, 1);
     EXPECT_EQ(no_error.Out,
               "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\missing.log\r\n");
-    ExeResult help = run("/?", &ExeRun::OddError);
+    ProcessResult help = run("/?", &ProcessRun::OddError);
     EXPECT_EQ(help.ExitCode, 0) << "the help without a console and without standard error";
   }
-  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
 // A parent may pass its environment unsorted and without a temporary folder: the drive's current
 // folder ("=D:") is still found, and the copy of a pipe goes where the system puts temporary
 // files then, or fails with the folder named.
 TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
-  WriteBytes(dir_ / "in.log", kFiveLines);
-  ExeRun unsorted;
+  WriteFile(dir_ / "in.log", kFiveLines);
+  ProcessRun unsorted;
   unsorted.Cwd = "\\";
-  unsorted.Environment = {"=" + dir_.Path().substr(0, 2) + "=" + dir_.Path(), "ZZZ=last",
-                          "AAA=first"};
+  unsorted.Env = {"=" + dir_.Path().substr(0, 2) + "=" + dir_.Path(), "ZZZ=last", "AAA=first"};
   unsorted.UnsortedEnvironment = true;
   unsorted.CommandTail =
       dir_.Path().substr(0, 2) + "in.log " + dir_.Path().substr(0, 2) + "out.txt /L2";
-  ExeResult found = RunVelnaExe(unsorted);
+  ProcessResult found = RunProcess(unsorted);
   EXPECT_EQ(found.ExitCode, 0) << found.Out << found.Err;
-  EXPECT_EQ(ReadBytes(dir_ / "out.txt"), "four\r\nfive\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "four\r\nfive\r\n");
 
-  ExeRun without_temp;
+  ProcessRun without_temp;
   without_temp.Cwd = dir_.Path();
   without_temp.RemovedEnvironment = {"TEMP", "TMP"};
-  without_temp.Input = InputKind::kPipe;
-  without_temp.InputData = kFiveLines;
+  without_temp.Stdin = StdinKind::kPipe;
+  without_temp.StdinData = kFiveLines;
   without_temp.CommandTail = "/L2 /INV";
-  ExeResult copied = RunVelnaExe(without_temp);
+  ProcessResult copied = RunProcess(without_temp);
   EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
   EXPECT_EQ(copied.Out.substr(0, 17), "one\r\ntwo\r\nthree\r\n");
-  EXPECT_EQ(ReadBytes(dir_ / "in.log"), kFiveLines);
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without
@@ -464,11 +464,11 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
                {"in.log out -n 5", "velna: ignored: -n 5\r\n" + no_cut}};
   for (const auto& c : cases) {
     const char* command_tail = c.CommandTail;
-    ExeRun run;
+    ProcessRun run;
     run.CommandTail = command_tail;
     run.Cwd = dir_.Path();
     run.TimeoutSeconds = 20;
-    ExeResult result = RunVelnaExe(run);
+    ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << command_tail;
     EXPECT_EQ(result.Out, "") << command_tail;
     ASSERT_EQ(result.Err.substr(0, c.Notice.size()), c.Notice) << command_tail;

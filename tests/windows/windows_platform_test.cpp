@@ -21,7 +21,7 @@
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
-#include "tests/windows/exe_runner.h"
+#include "tests/shared/process_runner.h"
 
 namespace velna {
 namespace {
@@ -151,7 +151,7 @@ TEST(WindowsConsoleTest, TheConsoleCursorIsTheInterfacesCursor) {
 
 class WindowsFilesTest : public ::testing::Test {
  protected:
-  testing::WinTempDir dir_;
+  testing::TempDir dir_;
   WindowsPlatform platform_;
 };
 
@@ -186,7 +186,7 @@ TEST_F(WindowsFilesTest, ACreationPassesTheHiddenAndSystemMarksOfTheFileItReplac
   };
   const std::wstring name = Utf8ToWide(dir_ / "marked.txt");
   EXPECT_EQ(CreationAttributes(name, CREATE_ALWAYS), DWORD{FILE_ATTRIBUTE_NORMAL}) << "missing";
-  testing::WriteBytes(dir_ / "marked.txt", "x");
+  testing::WriteFile(dir_ / "marked.txt", "x");
   for (Row row : {Row{FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
                   Row{FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
                   Row{FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
@@ -233,7 +233,7 @@ TEST_F(WindowsFilesTest, BytesAreWrittenAndReadRawWithEverySharingMode) {
   ASSERT_NE(update, nullptr);
   EXPECT_TRUE(update->Truncate(5).Ok());
   EXPECT_TRUE(update->Close().Ok());
-  EXPECT_EQ(testing::ReadBytes(dir_ / "raw.bin"), bytes.substr(0, 5));
+  EXPECT_EQ(testing::ReadFile(dir_ / "raw.bin"), bytes.substr(0, 5));
 }
 
 // The DOS number for the exit code, the system's code for the reason on standard error.
@@ -398,8 +398,8 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
 // another name onto it; creating keeps an existing file's bytes until the caller empties it, so a
 // file found to be the input stays as it was. The platform's own temporary files tell none.
 TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItself) {
-  testing::WriteBytes(dir_ / "app.log", "the log\r\n");
-  testing::WriteBytes(dir_ / "app.log.1", "last week\r\n");
+  testing::WriteFile(dir_ / "app.log", "the log\r\n");
+  testing::WriteFile(dir_ / "app.log.1", "last week\r\n");
   auto input = platform_.OpenForReading(dir_ / "app.log").Value;
   ASSERT_NE(input, nullptr);
   auto identity = input->Identity();
@@ -413,10 +413,10 @@ TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItse
   ASSERT_NE(onto_input, nullptr);
   EXPECT_EQ(onto_input->Identity(), identity);
   EXPECT_TRUE(onto_input->Close().Ok());
-  EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "the log\r\n");
+  EXPECT_EQ(testing::ReadFile(dir_ / "app.log.1"), "the log\r\n");
   input->Close();
 
-  testing::WriteBytes(dir_ / "old.txt", "older text");
+  testing::WriteFile(dir_ / "old.txt", "older text");
   auto old = platform_.Create(dir_ / "old.txt", kNewFileMode).Value;
   ASSERT_NE(old, nullptr);
   EXPECT_NE(old->Identity(), identity);
@@ -424,18 +424,18 @@ TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItse
   EXPECT_TRUE(old->Truncate(0).Ok());
   EXPECT_EQ(old->Write("new", 3).Value, 3u);
   EXPECT_TRUE(old->Close().Ok());
-  EXPECT_EQ(testing::ReadBytes(dir_ / "old.txt"), "new");
+  EXPECT_EQ(testing::ReadFile(dir_ / "old.txt"), "new");
 
   // A hidden file is opened like any other, keeps its bytes until it is emptied, and its mark.
   const std::wstring hidden_name = Utf8ToWide(dir_ / "hidden.txt");
-  testing::WriteBytes(dir_ / "hidden.txt", "hidden");
+  testing::WriteFile(dir_ / "hidden.txt", "hidden");
   ASSERT_TRUE(::SetFileAttributesW(hidden_name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   auto hidden = platform_.Create(dir_ / "hidden.txt", kNewFileMode).Value;
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(hidden->Size().Value, 6);
   EXPECT_TRUE(hidden->Truncate(0).Ok());
   EXPECT_TRUE(hidden->Close().Ok());
-  EXPECT_EQ(testing::ReadBytes(dir_ / "hidden.txt"), "");
+  EXPECT_EQ(testing::ReadFile(dir_ / "hidden.txt"), "");
   EXPECT_NE(::GetFileAttributesW(hidden_name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   ::SetFileAttributesW(hidden_name.c_str(), FILE_ATTRIBUTE_NORMAL);
 
@@ -448,8 +448,8 @@ TEST_F(WindowsFilesTest, OpenFilesTellTheirIdentityAndCreatingEmptiesNothingItse
 }
 
 TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
-  testing::WriteBytes(dir_ / "a.log", "x");
-  testing::WriteBytes(dir_ / "b.log", "x");
+  testing::WriteFile(dir_ / "a.log", "x");
+  testing::WriteFile(dir_ / "b.log", "x");
   ASSERT_TRUE(::CreateHardLinkW(Utf8ToWide(dir_ / "link.log").c_str(),
                                 Utf8ToWide(dir_ / "a.log").c_str(), nullptr));
   auto a = platform_.IdentityOfName(dir_ / "a.log");
@@ -470,7 +470,7 @@ TEST_F(WindowsFilesTest, IdentitiesFollowTheFileNotTheName) {
 // and once given back it is had at once.
 TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   const std::string report = dir_ / "shared.rep";
-  testing::WriteBytes(report, "old\r\n");
+  testing::WriteFile(report, "old\r\n");
   IoResult<AppendingFile> first = platform_.OpenForAppending(report);
   ASSERT_TRUE(first.Ok());
   ASSERT_NE(first.Value.Lock, nullptr);
@@ -525,12 +525,12 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
   EXPECT_TRUE(second.Value.File->Close().Ok());
   EXPECT_TRUE(ours.Close().Ok());
   ::CloseHandle(other);
-  EXPECT_EQ(testing::ReadBytes(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
+  EXPECT_EQ(testing::ReadFile(report), "old\r\nother\r\nours\r\nlate\r\nmore\r\nagain\r\n");
 
   IoResult<AppendingFile> created = elsewhere.OpenForAppending(dir_ / "new.rep");
   ASSERT_TRUE(created.Ok());
   EXPECT_TRUE(created.Value.File->Close().Ok());
-  EXPECT_EQ(testing::ReadBytes(dir_ / "new.rep"), "") << "a missing report is created empty";
+  EXPECT_EQ(testing::ReadFile(dir_ / "new.rep"), "") << "a missing report is created empty";
 }
 
 // A log rotated between the count and the copy: the cut's one opening goes on reading the file it
@@ -539,7 +539,7 @@ TEST_F(WindowsFilesTest, AppendsLandAtTheCurrentEndUnderOneLockAndWithoutIt) {
 // refuses anyway leaves nothing to test.
 TEST_F(WindowsFilesTest, AnOpenedLogIsReadWhateverBecomesOfItsName) {
   const std::string log = dir_ / "app.log";
-  testing::WriteBytes(log, "first\r\nlog\r\n");
+  testing::WriteFile(log, "first\r\nlog\r\n");
   IoResult<std::unique_ptr<ByteFile>> opened = platform_.OpenForReading(log);
   ASSERT_TRUE(opened.Ok());
   std::string skip(4, '?');
@@ -547,7 +547,7 @@ TEST_F(WindowsFilesTest, AnOpenedLogIsReadWhateverBecomesOfItsName) {
   if (!::MoveFileExW(Utf8ToWide(log).c_str(), Utf8ToWide(dir_ / "app.log.1").c_str(), 0)) {
     GTEST_SKIP() << "this Wine cannot rename an open file: error " << ::GetLastError();
   }
-  testing::WriteBytes(log, "the new log, longer than the old\r\n");
+  testing::WriteFile(log, "the new log, longer than the old\r\n");
   ASSERT_TRUE(opened.Value->Seek(0).Ok());
   EXPECT_EQ(opened.Value->Size().Value, 12);
   std::string bytes(64, '?');
@@ -558,8 +558,8 @@ TEST_F(WindowsFilesTest, AnOpenedLogIsReadWhateverBecomesOfItsName) {
   EXPECT_EQ(fresh.Value->Size().Value, 34) << "another opening opens the name anew";
   opened.Value->Close();
   fresh.Value->Close();
-  EXPECT_EQ(testing::ReadBytes(dir_ / "app.log.1"), "first\r\nlog\r\n");
-  EXPECT_EQ(testing::ReadBytes(log), "the new log, longer than the old\r\n");
+  EXPECT_EQ(testing::ReadFile(dir_ / "app.log.1"), "first\r\nlog\r\n");
+  EXPECT_EQ(testing::ReadFile(log), "the new log, longer than the old\r\n");
 }
 
 // The spool's margin is weighed on the volume of the temporary folder, as this user may fill it.

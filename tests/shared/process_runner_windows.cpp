@@ -1,5 +1,6 @@
-// Runs velna.exe (see exe_runner.h).
-#include "tests/windows/exe_runner.h"
+// The Windows side of the process runner (see process_runner.h): velna.exe through
+// CreateProcessW.
+#include "tests/shared/process_runner.h"
 
 #include <windows.h>
 
@@ -80,9 +81,9 @@ std::wstring EntryName(std::wstring_view entry) {
 // takes it: sorted by name, case-blind, in Unicode order, as the system keeps an environment and
 // cmd.exe passes it on. An addition replaces the parent's entry of the same name: with both in
 // the block, which one the child sees would be up to the system.
-std::wstring Environment(const ExeRun& run) {
+std::wstring Environment(const ProcessRun& run) {
   std::vector<std::wstring> left_out;
-  for (const auto& addition : run.Environment) left_out.push_back(EntryName(Utf8ToWide(addition)));
+  for (const auto& addition : run.Env) left_out.push_back(EntryName(Utf8ToWide(addition)));
   for (const auto& removed : run.RemovedEnvironment) {
     left_out.push_back(EntryName(Utf8ToWide(removed)));
   }
@@ -98,7 +99,7 @@ std::wstring Environment(const ExeRun& run) {
   };
   if (!run.UnsortedEnvironment) std::stable_sort(entries.begin(), entries.end(), by_name);
   std::vector<std::wstring> added;
-  for (const auto& addition : run.Environment) added.push_back(Utf8ToWide(addition));
+  for (const auto& addition : run.Env) added.push_back(Utf8ToWide(addition));
   if (run.UnsortedEnvironment) {
     entries.insert(entries.end(), added.begin(), added.end());
   } else {
@@ -141,9 +142,17 @@ HANDLE OddStandardHandle(OddHandle odd, HANDLE real, std::vector<HANDLE>& keep) 
   return real;
 }
 
+// The command line after the program's name: as typed, or the words joined by blanks.
+std::string CommandTailOf(const ProcessRun& run) {
+  if (!run.CommandTail.empty()) return run.CommandTail;
+  std::string tail;
+  for (const std::string& word : run.Args) tail += (tail.empty() ? "" : " ") + word;
+  return tail;
+}
+
 }  // namespace
 
-WinTempDir::WinTempDir() {
+TempDir::TempDir() {
   wchar_t folder[MAX_PATH + 1];
   ::GetTempPathW(MAX_PATH + 1, folder);
   static int serial = 0;
@@ -162,11 +171,11 @@ WinTempDir::WinTempDir() {
   }
 }
 
-WinTempDir::~WinTempDir() {
+TempDir::~TempDir() {
   if (!path_.empty()) RemoveTree(Utf8ToWide(path_));
 }
 
-ExeResult RunVelnaExe(const ExeRun& run) {
+ProcessResult RunProcess(const ProcessRun& run) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE out_read = nullptr;
   HANDLE out_write = nullptr;
@@ -182,27 +191,27 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   // Only what CreateProcess documents reaches the child unless a test asks for an odd handle: a
   // pipe or file that could not be made fails the test instead of starting the child with
   // INVALID_HANDLE_VALUE, which the child would take for the current process.
-  switch (run.Input) {
-    case InputKind::kNul:
+  switch (run.Stdin) {
+    case StdinKind::kNull:
       child_in = OpenShared("NUL", GENERIC_READ, OPEN_EXISTING);
       break;
-    case InputKind::kFile:
-      child_in = OpenShared(run.InputPath, GENERIC_READ, OPEN_EXISTING);
+    case StdinKind::kFile:
+      child_in = OpenShared(run.StdinPath, GENERIC_READ, OPEN_EXISTING);
       break;
-    case InputKind::kPipe:
+    case StdinKind::kPipe:
       ::CreatePipe(&child_in, &in_write, &inherit, 0);
       ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
       break;
   }
   HANDLE child_out = out_write;
-  if (run.Output == OutputKind::kFile) {
-    child_out = OpenShared(run.OutputPath, GENERIC_WRITE, CREATE_ALWAYS);
-  } else if (run.Output == OutputKind::kFileAppend) {
-    child_out = OpenShared(run.OutputPath, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
-  } else if (run.Output == OutputKind::kConsole) {
+  if (run.Stdout == StdoutKind::kFileTruncate) {
+    child_out = OpenShared(run.StdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (run.Stdout == StdoutKind::kFileAppend) {
+    child_out = OpenShared(run.StdoutPath, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  } else if (run.Stdout == StdoutKind::kConsole) {
     child_out = OpenShared("CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   }
-  const bool on_console = run.Output == OutputKind::kConsole;
+  const bool on_console = run.Stdout == StdoutKind::kConsole;
   for (HANDLE made : {out_read, out_write, err_read, err_write, child_in, child_out}) {
     if (made == nullptr || made == INVALID_HANDLE_VALUE) {
       ADD_FAILURE() << "cannot make velna.exe's standard handles: error " << ::GetLastError();
@@ -223,11 +232,11 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   startup.hStdError =
       OddStandardHandle(run.OddError, on_console ? child_out : err_write, odd_handles);
   std::wstring program = ProgramPath();
-  std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(run.CommandTail);
+  std::wstring command = L"\"" + program + L"\" " + Utf8ToWide(CommandTailOf(run));
   std::wstring environment = Environment(run);
   std::wstring cwd = Utf8ToWide(run.Cwd);
   PROCESS_INFORMATION process = {};
-  ExeResult result;
+  ProcessResult result;
   auto start = [&] {
     DWORD console = on_console ? 0 : DETACHED_PROCESS;
     return ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
@@ -259,7 +268,7 @@ ExeResult RunVelnaExe(const ExeRun& run) {
     if (!in_write) return;
     DWORD put = 0;
     // A child that stops reading early makes the write fail: that is its business.
-    ::WriteFile(in_write, run.InputData.data(), static_cast<DWORD>(run.InputData.size()), &put,
+    ::WriteFile(in_write, run.StdinData.data(), static_cast<DWORD>(run.StdinData.size()), &put,
                 nullptr);
     ::CloseHandle(in_write);
   });
@@ -268,6 +277,7 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   DWORD waited = ::WaitForSingleObject(process.hProcess, run.TimeoutSeconds * 1000);
   if (waited != WAIT_OBJECT_0) {
     ::TerminateProcess(process.hProcess, 1);
+    result.TimedOut = true;
     ADD_FAILURE() << "velna.exe did not end within " << run.TimeoutSeconds << " s";
   } else {
     DWORD code = 0;
@@ -283,7 +293,7 @@ ExeResult RunVelnaExe(const ExeRun& run) {
   return result;
 }
 
-std::string ReadBytes(const std::string& path) {
+std::string ReadFile(const std::string& path) {
   HANDLE file = OpenShared(path, GENERIC_READ, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     ADD_FAILURE() << "cannot read " << path;
@@ -294,7 +304,7 @@ std::string ReadBytes(const std::string& path) {
   return bytes;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
+void WriteFile(const std::string& path, const std::string& bytes) {
   HANDLE file = OpenShared(path, GENERIC_WRITE, CREATE_ALWAYS);
   DWORD put = 0;
   if (file == INVALID_HANDLE_VALUE ||
@@ -305,7 +315,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
 }
 
-bool Exists(const std::string& path) {
+bool FileExists(const std::string& path) {
   return ::GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

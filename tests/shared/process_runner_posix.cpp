@@ -1,4 +1,5 @@
-// The binary runner (see binary_runner.h).
+// The POSIX side of the process runner (see process_runner.h): the built binary through
+// posix_spawn, or fork where the child must change its user or limits first.
 //
 // Everything the child needs is built before it is started, and every descriptor the runner
 // makes is close-on-exec. Runs started side by side still share one moment: a child started by
@@ -6,7 +7,7 @@
 // until its exec. So the descriptors meant for one child are made, handed over and closed again
 // under one lock; no sibling can hold a copy of them, and a pipe whose reader the runner closed
 // has no reader at all.
-#include "tests/binary/binary_runner.h"
+#include "tests/shared/process_runner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,10 +19,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -79,7 +80,7 @@ std::string FindProgram(const std::string& word) {
 
 // The program's words: VELNA_TEST_WRAPPER runs it under a tool such as valgrind, whose words
 // come first.
-std::vector<std::string> CommandWords(const BinaryRun& run) {
+std::vector<std::string> CommandWords(const ProcessRun& run) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("VELNA_TEST_WRAPPER"); wrapper != nullptr) {
     std::istringstream split(wrapper);
@@ -110,7 +111,7 @@ int OpenDirectory(const std::string& path) {
 }
 
 // Only async-signal-safe calls from here to exec.
-[[noreturn]] void BecomeProgram(const BinaryRun& run, int cwd_fd, char* const* argv,
+[[noreturn]] void BecomeProgram(const ProcessRun& run, int cwd_fd, char* const* argv,
                                 char* const* envp, int stdin_fd, int stdout_fd, int stderr_fd) {
   sigset_t none;
   sigemptyset(&none);
@@ -143,7 +144,7 @@ int OpenDirectory(const std::string& path) {
 
 // posix_spawn shares the test's memory until exec instead of copying its page tables, which
 // matters for a sanitized test program; only a change of user or a limit needs the child code.
-pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
+pid_t SpawnIn(const ProcessRun& run, int cwd_fd, char* const* argv, char* const* envp, int stdin_fd,
               int stdout_fd, int stderr_fd) {
   if (run.Uid != 0 || run.Gid != 0 || run.FileSizeLimit != 0) {
     pid_t child = fork();
@@ -186,8 +187,8 @@ pid_t SpawnIn(const BinaryRun& run, int cwd_fd, char* const* argv, char* const* 
   return child;
 }
 
-pid_t Spawn(const BinaryRun& run, char* const* argv, char* const* envp, int stdin_fd, int stdout_fd,
-            int stderr_fd) {
+pid_t Spawn(const ProcessRun& run, char* const* argv, char* const* envp, int stdin_fd,
+            int stdout_fd, int stderr_fd) {
   int cwd_fd = run.Cwd.empty() ? -1 : OpenDirectory(run.Cwd);
   try {
     pid_t child = SpawnIn(run, cwd_fd, argv, envp, stdin_fd, stdout_fd, stderr_fd);
@@ -214,7 +215,7 @@ struct Descriptors {
   Pipe Err;
   int StdoutFd = -1;  // the child's standard output
 
-  explicit Descriptors(const BinaryRun& run) {
+  explicit Descriptors(const ProcessRun& run) {
     switch (run.Stdin) {
       case StdinKind::kNull:
         StdinFd = OpenOrThrow("/dev/null", O_RDONLY);
@@ -253,6 +254,53 @@ struct Descriptors {
 std::mutex& HandOverLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The session's leader as a job-control shell: the program runs as a job in a process group of
+// its own and in the terminal's foreground. When the job stops, the shell takes the terminal
+// back (with `resets`, it also puts its own settings on it, as bash does, echo on; without, it
+// leaves them as the job left them, as a plain sh does), says so, and waits for the test's word
+// to do "fg": the terminal back to the job, SIGCONT to its group. The shell ends with the job's
+// exit code; only the job returns from here, on its way to the exec. Only system calls, after
+// the fork.
+void RunAsShell(bool resets, int report, int go) {
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (terminal < 0) ::_exit(126);
+  // A shell changes the terminal's foreground from the background too; the job's own disposition
+  // is set back to the default before the exec.
+  ::signal(SIGTTOU, SIG_IGN);
+  termios shell_settings = {};
+  if (::tcgetattr(terminal, &shell_settings) != 0) ::_exit(126);
+  pid_t job = ::fork();
+  if (job < 0) ::_exit(126);
+  if (job == 0) {
+    // In the foreground before the program looks for its terminal, whoever runs first.
+    ::setpgid(0, 0);
+    ::tcsetpgrp(terminal, ::getpgrp());
+    ::close(terminal);
+    ::close(report);
+    ::close(go);
+    return;
+  }
+  ::setpgid(job, job);
+  ::tcsetpgrp(terminal, job);
+  if (::write(report, &job, sizeof job) != sizeof job) ::_exit(126);
+  for (;;) {
+    int status = 0;
+    while (::waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) ::_exit(126);
+    }
+    if (!WIFSTOPPED(status)) ::_exit(ExitCodeOf(status));
+    ::tcsetpgrp(terminal, ::getpgrp());
+    if (resets) ::tcsetattr(terminal, TCSANOW, &shell_settings);
+    char word = kShellSawAStop;
+    if (::write(report, &word, 1) != 1 || ::read(go, &word, 1) != 1) {
+      ::kill(-job, SIGKILL);
+      ::_exit(126);
+    }
+    ::tcsetpgrp(terminal, job);
+    ::kill(-job, SIGCONT);
+  }
 }
 
 }  // namespace
@@ -317,7 +365,7 @@ std::optional<std::string> DeepDirectory::Read(const std::string& name) const {
   return bytes;
 }
 
-BinaryResult RunBinary(const BinaryRun& run) {
+ProcessResult RunProcess(const ProcessRun& run) {
   // A pipe feeder whose program has gone must see EPIPE, not die of SIGPIPE; the program itself
   // starts with the default action.
   static const bool ignoring = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -363,7 +411,7 @@ BinaryResult RunBinary(const BinaryRun& run) {
     });
   }
 
-  BinaryResult result;
+  ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run.TimeoutSeconds);
   bool stalled = run.Stdout == StdoutKind::kStalledPipe;
   auto next_sample = std::chrono::steady_clock::now();
@@ -434,18 +482,6 @@ BinaryResult RunBinary(const BinaryRun& run) {
   return result;
 }
 
-void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& job) {
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) job(i);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -476,6 +512,95 @@ std::string ShellOutput(const std::string& command, const std::string& cwd) {
   while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
   pclose(pipe);
   return out;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      int null_device = ::open("/dev/null", O_RDWR);
+      if (null_device >= 0 && null_device != fd) {
+        ::dup2(null_device, fd);
+        ::close(null_device);
+      }
+    }
+  }
+}
+
+pid_t StartJob(const JobPlan& plan) {
+  EnsureStandardDescriptors();
+  std::vector<char*> argv;
+  for (const std::string& argument : plan.Arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : plan.Environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+
+  std::unique_lock hand_over(HandOverLock());
+  pid_t child = ::fork();
+  if (child != 0) return child;
+  ::setsid();
+  if (plan.ControllingTerminal >= 0 && ::ioctl(plan.ControllingTerminal, TIOCSCTTY, 0) != 0) {
+    ::_exit(126);
+  }
+  int null_input = ::open("/dev/null", O_RDONLY);
+  int out = ::open(plan.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open(plan.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null_input < 0 || out < 0 || err < 0) ::_exit(126);
+  ::dup2(plan.InputFromTerminal ? plan.ControllingTerminal : null_input, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  for (int fd : {null_input, out, err}) ::close(fd);
+  for (int fd : plan.DescriptorsToClose) ::close(fd);
+  if (plan.UnderShell) RunAsShell(plan.ShellResetsTerminal, plan.ShellReport, plan.ShellGo);
+  if (plan.InBackground) {
+    pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      int status = 0;
+      while (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      if (WIFSTOPPED(status)) {
+        ::kill(job, SIGKILL);
+        ::_exit(kJobStopped);
+      }
+      ::_exit(ExitCodeOf(status));
+    }
+    ::setpgid(0, 0);
+  }
+  // Whatever the test runner ignores or blocks (nohup, CI) must not reach the program.
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    ::signal(signal_number, SIG_DFL);
+  }
+  sigset_t nothing_blocked;
+  sigemptyset(&nothing_blocked);
+  ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
+  for (int signal_number : plan.IgnoredSignals) ::signal(signal_number, SIG_IGN);
+  // The signals that end the program by default may dump its core; no test wants one.
+  rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int WaitForJob(pid_t child, std::chrono::seconds hang_guard) {
+  auto deadline = std::chrono::steady_clock::now() + hang_guard;
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) return ExitCodeOf(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
+    ::usleep(10 * 1000);
+  }
 }
 
 }  // namespace velna::testing
