@@ -161,10 +161,13 @@ std::optional<std::string> WindowsPlatform::CurrentDirectory() {
 
 std::optional<std::string> WindowsPlatform::FullPathName(const std::string& name) {
   std::wstring wide = Utf8ToWide(name);
-  DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return std::nullopt;
-  std::wstring full(length, L'\0');
-  length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  // One call, into room for the longest path the system has, never a call to ask for the size:
+  // Wine looks a "z:file"'s drive folder up in a buffer of the size passed and, where that is too
+  // small, writes its closing backslash past the end, which corrupts the heap (a crash in a
+  // later allocation or at exit).
+  constexpr DWORD kLongestPath = 32767;
+  std::wstring full(kLongestPath, L'\0');
+  DWORD length = ::GetFullPathNameW(wide.c_str(), kLongestPath, full.data(), nullptr);
   if (length == 0 || length >= full.size()) return std::nullopt;
   full.resize(length);
   // The system upper-cases the drive it looks up a current folder for ("z:file") but keeps the
