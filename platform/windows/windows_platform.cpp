@@ -15,8 +15,6 @@
 // among them, lets the rotation go ahead meanwhile.
 #include "platform/windows/windows_platform.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -25,6 +23,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/windows/command_line_words.h"
 #include "platform/windows/spool_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_byte_file.h"
@@ -128,13 +127,9 @@ DWORD CreationAttributes(const std::wstring& system_name, DWORD disposition) {
 
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line) {
   std::vector<std::string> parameters;
-  int count = 0;
-  // An empty command line would give the program's own path as its only word.
-  if (command_line == nullptr || *command_line == L'\0') return parameters;
-  std::unique_ptr<LPWSTR, decltype(&::LocalFree)> words(::CommandLineToArgvW(command_line, &count),
-                                                        &::LocalFree);
-  if (!words) return parameters;
-  for (int i = 1; i < count; ++i) parameters.push_back(WideToUtf8(words.get()[i]));
+  if (command_line == nullptr) return parameters;
+  std::vector<std::wstring> words = CommandLineWords(command_line);
+  for (std::size_t i = 1; i < words.size(); ++i) parameters.push_back(WideToUtf8(words[i]));
   return parameters;
 }
 
