@@ -28,6 +28,7 @@ set(VELNA_POSIX_SOURCES
   platform/posix/posix_errors.cpp
   platform/posix/posix_platform.cpp)
 set(VELNA_WINDOWS_SOURCES
+  platform/windows/command_line_words.cpp
   platform/windows/host_platform.cpp
   platform/windows/spool_folder.cpp
   platform/windows/wide_text.cpp
@@ -114,10 +115,6 @@ function(velna_product_libraries prefix)
     add_dependencies(${prefix}_${floor} velna_layers)
   endforeach()
   add_library(${prefix}_host ALIAS ${prefix}_${VELNA_HOST_SYSTEM})
-  if(WIN32)
-    # CommandLineToArgvW.
-    target_link_libraries(${prefix}_windows PUBLIC shell32)
-  endif()
   # The line engine's worker threads.
   target_link_libraries(${prefix}_lines PUBLIC Threads::Threads)
   set(${prefix}_LIBRARIES ${made} PARENT_SCOPE)

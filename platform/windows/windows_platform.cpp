@@ -9,8 +9,6 @@
 // sharing mode, FILE_SHARE_DELETE among them, lets a log be rotated while the cut holds it open.
 #include "platform/windows/windows_platform.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/windows/command_line_words.h"
 #include "platform/windows/spool_folder.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_byte_file.h"
@@ -149,13 +148,9 @@ DWORD CreationAttributes(const std::wstring& system_name, DWORD disposition) {
 
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line) {
   std::vector<std::string> parameters;
-  int count = 0;
-  // An empty command line would give the program's own path as its only word.
-  if (command_line == nullptr || *command_line == L'\0') return parameters;
-  std::unique_ptr<LPWSTR, decltype(&::LocalFree)> words(::CommandLineToArgvW(command_line, &count),
-                                                        &::LocalFree);
-  if (!words) return parameters;
-  for (int i = 1; i < count; ++i) parameters.push_back(WideToUtf8(words.get()[i]));
+  if (command_line == nullptr) return parameters;
+  std::vector<std::wstring> words = CommandLineWords(command_line);
+  for (std::size_t i = 1; i < words.size(); ++i) parameters.push_back(WideToUtf8(words[i]));
   return parameters;
 }
 
@@ -181,10 +176,13 @@ std::optional<std::string> WindowsPlatform::CurrentDirectory() {
 
 std::optional<std::string> WindowsPlatform::FullPathName(const std::string& name) {
   std::wstring wide = Utf8ToWide(name);
-  DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return std::nullopt;
-  std::wstring full(length, L'\0');
-  length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  // One call, into room for the longest path the system has, never a call to ask for the size:
+  // Wine looks a "z:file"'s drive folder up in a buffer of the size passed and, where that is too
+  // small, writes its closing backslash past the end, which corrupts the heap (a crash in a
+  // later allocation or at exit).
+  constexpr DWORD kLongestPath = 32767;
+  std::wstring full(kLongestPath, L'\0');
+  DWORD length = ::GetFullPathNameW(wide.c_str(), kLongestPath, full.data(), nullptr);
   if (length == 0 || length >= full.size()) return std::nullopt;
   full.resize(length);
   // The system upper-cases the drive it looks up a current folder for ("z:file") but keeps the

@@ -89,7 +89,7 @@ class WindowsPlatform final : public Platform, private InputHost {
   WindowsConsole console_;
 };
 
-// The parameters of a command line as CommandLineToArgvW splits it, without the program's name.
+// The parameters of a command line as the C run-time splits it, without the program's name.
 std::vector<std::string> ParametersOfCommandLine(const wchar_t* command_line);
 
 // The attributes a file is opened with by `disposition`. An existing hidden or system file is

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -272,6 +273,40 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
   EXPECT_NE(result.Out.find("Infile    : " + dir_.Path() + "\\My Log.TXT\r\n"), std::string::npos)
       << result.Out;
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
+}
+
+// The folder of "D:name" comes from "=D:" in a buffer the size the caller passed: Wine writes past
+// one that is too small and the heap breaks, so velna.exe crashed at its exit for some lengths
+// of that folder and not for others. Every length of a range, each run whole and right.
+TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFolder) {
+  std::string drive = dir_.Path().substr(0, 2);
+  std::string other;
+  DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'C'; letter <= 'Z' && other.empty(); ++letter) {
+    std::string root = std::string(1, letter) + ":\\";
+    if ((drives & (1u << (letter - 'A'))) != 0 && root.substr(0, 2) != drive &&
+        ::GetDriveTypeA(root.c_str()) == DRIVE_FIXED) {
+      other = root;
+    }
+  }
+  if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length = 1; length <= 32; ++length) {
+    std::string folder = dir_ / std::string(length, 'f');
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr)) << folder;
+    WriteFile(folder + "\\in.log", input);
+    ProcessRun run;
+    run.Cwd = other;
+    run.Env = {"=" + drive + "=" + folder};
+    run.UnsortedEnvironment = length % 2 == 0;
+    run.CommandTail = drive + "in.log " + drive + "out.log /L2";
+    ProcessResult result = RunProcess(run);
+    EXPECT_EQ(result.ExitCode, 0) << folder << "\n" << result.Out;
+    EXPECT_EQ(ReadFile(folder + "\\out.log"), "b\r\nc\r\n") << folder;
+    EXPECT_NE(result.Out.find("Infile    : " + folder + "\\in.log\r\n"), std::string::npos)
+        << result.Out;
+    EXPECT_EQ(ReadFile(folder + "\\in.log"), input) << folder;
+  }
 }
 
 TEST_F(VelnaExeTest, OutputThatIsTheInputByAnotherNameIsRefused) {
