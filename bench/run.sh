@@ -287,7 +287,8 @@ fi
 if [[ $mode == full ]]; then
   for name in lf big; do
     [[ -n ${input[$name]:-} ]] || continue
-    label=$(gib_label $name)$([[ $name == lf ]] && echo " LF")
+    label=$(gib_label $name)
+    if [[ $name == lf ]]; then label+=" LF"; fi
     for peer in 'read_quarters $IN:1.1' 'cat $IN:0.8'; do
       add "/L1000 bottom, cold$label" $name '$VELNA $IN $OUTV /L1000' "${peer%:*}" "${peer##*:}" \
         'tail -n 1000 $IN'
