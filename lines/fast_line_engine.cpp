@@ -120,8 +120,9 @@ class FastLineEngine::Block {
 // sequential readers: on a file that is not in the page cache its read-ahead then sends requests
 // of the device's largest size, where threads that took the next free segment each (16 MiB apart
 // on a 1 GiB input) looked like random readers to it and got requests half that size (cold 1 GiB
-// log, eight threads: 0.37-0.45 s against 0.30-0.33 s). A thread that ends its run takes the back
-// half of the longest run nobody has begun, which keeps the load balanced on a busy machine.
+// log, eight threads: 0.39-0.57 s against 0.35-0.40 s, four readers of the device 0.30-0.42 s). A
+// thread that ends its run takes the back half of the longest run nobody has begun, which keeps
+// the load balanced on a busy machine and each taken part a run of its own.
 struct FastLineEngine::Shared {
   std::array<std::atomic<bool>, kMaxSegments> Claimed{};
   // The earliest stopping point found so far: segments and blocks beyond it need no reading.
