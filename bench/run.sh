@@ -13,7 +13,13 @@
 # Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
 # KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
-# name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows).
+# name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows; ROWS=cold: the cold
+# rows).
+#
+# The cold rows read the logs from the device: before every run of either side the file is dropped
+# from the page cache (velna_evict: posix_fadvise, no root needed, and mincore to check that it
+# went). Their peers are the device's limit, four `dd` readers over the file's quarters at once,
+# and `cat FILE > /dev/null`.
 #
 # The shared-extent rows run the cuts that keep a log from its first byte on an XFS image with
 # reflink=1, which the run makes, mounts on a loop device and removes again: as root, with
@@ -50,12 +56,13 @@ fi
 # --- The program under test: an optimised build of this tree, unless VELNA names one; the input
 # generator is a target of the same build.
 build=$root/build-bench
-targets=(velna_gen_input)
+targets=(velna_gen_input velna_evict)
 [[ -n ${VELNA:-} ]] || targets+=(velna)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
 VELNA=${VELNA:-$build/velna}
 gen=$build/bench/velna_gen_input
+evict=$build/bench/velna_evict
 
 # --- Inputs.
 gib=$((1 << 30))
@@ -151,6 +158,17 @@ if ((want_extents)); then
   [[ -z $why ]] || log "the shared-extent rows are left out: $why"
 fi
 
+# The eviction the cold rows rely on: a file read into the cache must leave it.
+if [[ $mode == smoke ]]; then
+  cat "${input[log]}" >/dev/null
+  if [[ $("$evict" --resident "${input[log]}") -lt 500 ]] || ! "$evict" "${input[log]}" ||
+  [[ $("$evict" --resident "${input[log]}") -gt 10 ]]; then
+    log "FAIL  $evict does not drop ${input[log]} from the page cache"
+    exit 1
+  fi
+  log "ok    $evict drops a file from the page cache"
+fi
+
 log "warming the page cache"
 for file in "${input[@]}"; do cat "$file" >/dev/null; done
 
@@ -177,12 +195,23 @@ trap cleanup EXIT
 
 # --- The cases: name, input, VELNA's command, the peer's command, target, the command whose
 # output VELNA's must equal ("" for no output file). $IN, $OUTV, $OUTP, $REP and $VELNA are
-# expanded when a case runs.
+# expanded when a case runs. A case whose name says "cold" runs on an evicted input.
 cases=()
 sep=$'\x1f'  # the fields' separator: commands hold "|"
 add() {
   if [[ -n ${ROWS:-} && ! $1 =~ $ROWS ]]; then return; fi
   cases+=("$1$sep$2$sep$3$sep$4$sep$5$sep$6")
+}
+# The device's limit: four readers over the file's quarters at once, as many as keep it busy.
+read_quarters() {
+  local size quarter i
+  size=$(stat -c %s "$1")
+  quarter=$(((size + 3) / 4))
+  for i in 0 1 2 3; do
+    dd if="$1" of=/dev/null bs=1M iflag=skip_bytes,count_bytes skip=$((i * quarter)) \
+      count=$quarter status=none &
+  done
+  wait
 }
 # A case's name tells its input's size.
 gib_label() {
@@ -203,6 +232,12 @@ for name in log big; do
       'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
   fi
   add "/TOP /L1000$label" $name '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
+  # What a user compares with: tail and head read only the end or the start, while the report's
+  # totals need every line of the input counted. No target.
+  add "/L1000 bottom against tail$label" $name '$VELNA $IN $OUTV /L1000' 'tail -n 1000 $IN' - \
+    'tail -n 1000 $IN'
+  add "/TOP /L10 against head$label" $name '$VELNA $IN $OUTV /TOP /L10' 'head -n 10 $IN' - \
+    'head -n 10 $IN'
   add "/S1000000 (lines)$label" $name '$VELNA $IN $OUTV /S1000000' 'wc -l $IN' 0.5 \
     'tail -c 1000001 $IN | tail -n +2'
   add "/INV /L1000$label" $name '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.5 \
@@ -248,6 +283,22 @@ if [[ -n ${input[lf]:-} ]]; then
   add "/TOP /INV /L1000$label" lf '$VELNA $IN $OUTV /TOP /INV /L1000' 'tail -n +1001 $IN' 0.5 \
     'tail -n +1001 $IN'
 fi
+# Cold: the LF log and the large log read from the device, against the device's limit and cat.
+if [[ $mode == full ]]; then
+  for name in lf big; do
+    [[ -n ${input[$name]:-} ]] || continue
+    label=$(gib_label $name)
+    if [[ $name == lf ]]; then label+=" LF"; fi
+    for peer in 'read_quarters $IN:1.1' 'cat $IN:0.8'; do
+      add "/L1000 bottom, cold$label" $name '$VELNA $IN $OUTV /L1000' "${peer%:*}" "${peer##*:}" \
+        'tail -n 1000 $IN'
+      add "/TOP /L1000, cold$label" $name '$VELNA $IN $OUTV /TOP /L1000' "${peer%:*}" \
+        "${peer##*:}" 'head -n 1000 $IN'
+      add "/S1000000 (lines), cold$label" $name '$VELNA $IN $OUTV /S1000000' "${peer%:*}" \
+        "${peer##*:}" 'tail -c 1000001 $IN | tail -n +2'
+    done
+  done
+fi
 # On a file system with shared extents (the XFS image), against the same tools writing there:
 # the cuts that keep a log from its first byte share its blocks and copy only the last one.
 for name in log big; do
@@ -274,10 +325,12 @@ run_case() {  # command with IN, OUTV, OUTP, REP, VELNA set; writes to $1 when i
   if [[ $to == none ]]; then eval "$command" >/dev/null; else eval "$command" >"$to"; fi
 }
 
-# Microseconds of one run of `command`, its output going where `to` says (none, or a file).
+# Microseconds of one run of `command`, its output going where `to` says (none, or a file); with
+# `cold` set, the input leaves the page cache first.
 time_once() {
   local command=$1 to=$2 t0 t1
   rm -f "$outv" "$outp" "$rep"
+  if ((cold)); then "$evict" "$IN" || exit 1; fi
   t0=${EPOCHREALTIME/./}
   run_case "$command" "$to"
   t1=${EPOCHREALTIME/./}
@@ -288,7 +341,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # Where VELNA's run leaves the data: the named output, or standard output for the pipe case.
 velna_sink() { [[ $1 == *'$OUTV'* ]] && echo none || echo "$outv"; }
-peer_sink() { [[ $1 == *'wc -l'* ]] && echo none || echo "$outp"; }
+peer_sink() {
+  [[ $1 == *'wc -l'* || $1 == 'read_quarters $IN' || $1 == 'cat $IN' ]] && echo none || echo "$outp"
+}
 
 # --- Smoke: outputs only.
 if [[ $mode == smoke ]]; then
@@ -334,13 +389,16 @@ printf '%s; %s cores; %s rounds per case, alternating; medians in seconds.\n\n' 
 for name in "${!input[@]}"; do
   printf -- '- %s: %s bytes\n' "$name" "$(stat -c %s "${input[$name]}")"
 done
-printf '\n| cut | peer | VELNA s | peer s | ratio | target | peak RSS | |\n'
-printf '|---|---|---|---|---|---|---|---|\n'
+printf '\nLoad at the start: %s (the load column: the 1-minute average after each row).\n' \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '\n| cut | peer | VELNA s | peer s | ratio | target | peak RSS | load | |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 missed=0
 for entry in "${cases[@]}"; do
   IFS=$sep read -r name which vcmd pcmd target check <<<"$entry"
   outputs_for "$which"
   IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
+  cold=$([[ $name == *cold* ]] && echo 1 || echo 0)
   vsink=$(velna_sink "$vcmd")
   psink=$(peer_sink "$pcmd")
   # One untimed round each: caches and the output's first allocation, and VELNA's output,
@@ -383,11 +441,11 @@ for entry in "${cases[@]}"; do
   fi
   rss_verdict=$(awk -v k="$rss" 'BEGIN { print (k <= 16384) ? "" : " (over 16 MiB)" }')
   [[ -z $rss_verdict ]] || missed=1
-  printf '| %s | `%s` | %.4f | %.4f | %s | %s | %.1f MiB%s | %s |\n' "$name" \
+  printf '| %s | `%s` | %.4f | %.4f | %s | %s | %.1f MiB%s | %s | %s |\n' "$name" \
     "${pcmd//\$IN/$which}" \
     "$(awk -v u="$vmed" 'BEGIN { print u / 1e6 }')" "$(awk -v u="$pmed" 'BEGIN { print u / 1e6 }')" \
     "$ratio" "${target/#-/none}" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_verdict" \
-    "$verdict$wrong"
+    "$(cut -d' ' -f1 /proc/loadavg)" "$verdict$wrong"
 done
 
 outputs_for log

@@ -116,8 +116,15 @@ class FastLineEngine::Block {
   std::int64_t loaded_to_ = 0;
 };
 
+// Each thread reads a run of neighbouring segments, so that the system sees a few long
+// sequential readers: on a file that is not in the page cache its read-ahead then sends requests
+// of the device's largest size, where threads that took the next free segment each (16 MiB apart
+// on a 1 GiB input) looked like random readers to it and got requests half that size (cold 1 GiB
+// log, eight threads: 0.39-0.57 s against 0.35-0.40 s, four readers of the device 0.30-0.42 s). A
+// thread that ends its run takes the back half of the longest run nobody has begun, which keeps
+// the load balanced on a busy machine and each taken part a run of its own.
 struct FastLineEngine::Shared {
-  std::atomic<std::size_t> NextSegment{0};
+  std::array<std::atomic<bool>, kMaxSegments> Claimed{};
   // The earliest stopping point found so far: segments and blocks beyond it need no reading.
   std::atomic<std::int64_t> EarliestStop{std::numeric_limits<std::int64_t>::max()};
   // A read failed or a thread ended by an exception: the others stop too.
@@ -181,14 +188,42 @@ void FastLineEngine::RunScan(unsigned threads, bool map) {
   std::array<std::unique_ptr<Block>, kMaxThreads> blocks;
   std::array<std::exception_ptr, kMaxThreads> failures;
   std::array<std::thread, kMaxThreads> pool;
-  auto work = [&](unsigned index, Block& block) {
+  auto claim = [&](std::size_t segment) {
+    return segment < segment_count_ && !shared.Claimed[segment].exchange(true);
+  };
+  // The first segment of the back half of the longest run that nobody has claimed, claimed; or
+  // segment_count_ when every segment is taken.
+  auto steal = [&] {
     for (;;) {
+      std::size_t best_start = 0;
+      std::size_t best_length = 0;
+      for (std::size_t i = 0; i < segment_count_;) {
+        if (shared.Claimed[i].load()) {
+          ++i;
+          continue;
+        }
+        std::size_t start = i;
+        while (i < segment_count_ && !shared.Claimed[i].load()) ++i;
+        if (i - start > best_length) {
+          best_start = start;
+          best_length = i - start;
+        }
+      }
+      if (best_length == 0) return segment_count_;
+      std::size_t chosen = best_start + best_length / 2;
+      if (claim(chosen)) return chosen;
+    }
+  };
+  auto work = [&](unsigned index, Block& block) {
+    std::size_t next = segment_count_ * index / threads;
+    if (!claim(next)) next = steal();
+    while (next < segment_count_) {
       if (shared.Abandon.load()) return;
-      std::size_t next = shared.NextSegment.fetch_add(1);
-      if (next >= segment_count_) return;
       Segment& segment = segments_[next];
-      if (segment.Start > shared.EarliestStop.load()) continue;
-      ScanSegment(segment, block, shared, index == 0, map);
+      if (segment.Start <= shared.EarliestStop.load()) {
+        ScanSegment(segment, block, shared, index == 0, map);
+      }
+      if (!claim(++next)) next = steal();
     }
   };
   unsigned started = 1;

@@ -14,9 +14,9 @@
 // Every line end before that point ends one line; a line left open at the stopping point counts
 // too and ends there.
 //
-// The input is split into at most kMaxSegments segments of whole blocks; threads take segments in
-// order, each with one fixed block buffer or one block mapped at a time (a file the system can
-// map, on one or two cores), so memory stays bounded whatever the input. A boundary
+// The input is split into at most kMaxSegments segments of whole blocks; each thread reads a run
+// of neighbouring segments, with one fixed block buffer or one block mapped at a time (a file the
+// system can map, on one or two cores), so memory stays bounded whatever the input. A boundary
 // is found afterwards by reading from the nearer end of the one segment that holds it. Nothing
 // here reports an error: a failed read makes the engine give up, and the caller runs the three
 // passes, which meet the failure and report it as a line cut must.

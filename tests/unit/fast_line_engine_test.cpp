@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -531,6 +532,91 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
     EXPECT_EQ(totals->CountedBytes, expected.CountedBytes) << c.Name;
     EXPECT_EQ(recorder.Readers(), c.Readers) << c.Name;
     EXPECT_EQ(harness.Host.FileText("/work/in"), input) << c.Name;
+  }
+}
+
+// The scan's reads of an input: the block each one was for, with how often. A read of a block
+// also takes the byte before it, so it starts one byte early except at the input's start.
+class BlockRecordingFile final : public ByteFile {
+ public:
+  BlockRecordingFile(ByteFile& file, std::size_t block) : file_(file), block_(block) {}
+
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+    if (count > 1) {
+      std::lock_guard lock(mutex_);
+      ++reads_[static_cast<std::size_t>(offset == 0 ? 0 : offset + 1) / block_];
+    }
+    return file_.ReadAt(offset, data, count);
+  }
+  bool CanReadAt() const override { return file_.CanReadAt(); }
+  std::map<std::size_t, int> Reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+  IoResult<std::size_t> Read(void* data, std::size_t count) override {
+    return file_.Read(data, count);
+  }
+  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
+    return file_.Write(data, count);
+  }
+  IoStatus Flush() override { return file_.Flush(); }
+  IoStatus Seek(std::int64_t offset) override { return file_.Seek(offset); }
+  IoResult<std::int64_t> Size() override { return file_.Size(); }
+  std::int64_t Position() const override { return file_.Position(); }
+  IoStatus Truncate(std::int64_t size) override { return file_.Truncate(size); }
+  IoStatus Close() override { return file_.Close(); }
+  bool IsRegular() const override { return file_.IsRegular(); }
+
+ private:
+  ByteFile& file_;
+  std::size_t block_;
+  std::mutex mutex_;
+  std::map<std::size_t, int> reads_;
+};
+
+// Threads read runs of neighbouring segments and take over the rest of others' runs: whatever
+// the number of threads and segments, and wherever a Ctrl-Z stops the reading (in the first
+// segment of a later thread's run, in the last segment, nowhere), every block before the stop is
+// read once and the figures are the passes'.
+TEST(FastLineEngineThreadsTest, EveryBlockBeforeTheStopIsReadOnce) {
+  constexpr std::size_t kBlock = 128;
+  // Fills that each end a line, so a Ctrl-Z at a fill's start begins a line and stops there.
+  const std::string fill = std::string(kBlock - 2, 'x') + "\r\n";
+  for (std::size_t blocks : {1u, 5u, 63u, 64u, 65u, 129u, 200u}) {
+    const std::size_t per_segment = (blocks + 63) / 64;
+    const std::size_t segments = (blocks + per_segment - 1) / per_segment;
+    for (unsigned threads : {2u, 5u, 8u, 16u}) {
+      const std::size_t used = std::min<std::size_t>(threads, segments);
+      // The block where reading stops: a later thread's first, the last segment's, or none.
+      const std::size_t later_run = segments * (used - 1) / used * per_segment;
+      const std::size_t last_segment = (segments - 1) * per_segment;
+      for (std::size_t stop : {later_run, last_segment, blocks}) {
+        std::string input;
+        for (std::size_t b = 0; b < blocks; ++b) input += fill;
+        if (stop < blocks) input[stop * kBlock] = kZ;
+        SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(threads) +
+                     " threads, stop in block " + std::to_string(stop));
+        Harness harness(input);
+        auto file = harness.Host.OpenForReading("/work/in").Value;
+        ASSERT_NE(file, nullptr);
+        BlockRecordingFile recorder(*file, kBlock);
+        FastLineEngine engine(harness.Host, recorder,
+                              SmallBlocks(kBlock, threads, ScanKernel::kBest));
+        std::optional<LineTotals> totals = engine.CountLines();
+        ASSERT_TRUE(totals.has_value());
+        const LineTotals expected = PassTotals(input);
+        EXPECT_EQ(totals->TotalLines, expected.TotalLines);
+        EXPECT_EQ(totals->CountedBytes, expected.CountedBytes);
+        EXPECT_EQ(totals->CountedBytes, static_cast<std::int64_t>(stop * kBlock));
+        const std::map<std::size_t, int> reads = recorder.Reads();
+        for (std::size_t b = 0; b < std::min(stop + 1, blocks); ++b) {
+          auto found = reads.find(b);
+          EXPECT_EQ(found == reads.end() ? 0 : found->second, 1) << "block " << b;
+        }
+        EXPECT_EQ(harness.Host.FileText("/work/in"), input);
+      }
+    }
   }
 }
 
