@@ -306,7 +306,11 @@ void RunAsShell(bool resets, int report, int go) {
 }  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velna-test-XXXXXX").string();
+  // As the program takes it: TMPDIR when it names something, else /tmp. The library's own lookup
+  // throws on a TMPDIR that is set but empty.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/velna-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
 }
