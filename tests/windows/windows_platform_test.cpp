@@ -155,6 +155,23 @@ class WindowsFilesTest : public ::testing::Test {
   WindowsPlatform platform_;
 };
 
+// TMP names `folder` while it lives, and what it named before afterwards: a test that counts or
+// breaks the temporary copies keeps to a folder that no other test shares.
+class TemporaryFolderAs {
+ public:
+  explicit TemporaryFolderAs(const std::string& folder) {
+    saved_length_ = ::GetEnvironmentVariableW(L"TMP", saved_, MAX_PATH + 1);
+    ::SetEnvironmentVariableW(L"TMP", Utf8ToWide(folder).c_str());
+  }
+  ~TemporaryFolderAs() { ::SetEnvironmentVariableW(L"TMP", saved_length_ > 0 ? saved_ : nullptr); }
+  TemporaryFolderAs(const TemporaryFolderAs&) = delete;
+  TemporaryFolderAs& operator=(const TemporaryFolderAs&) = delete;
+
+ private:
+  wchar_t saved_[MAX_PATH + 1] = {};
+  DWORD saved_length_ = 0;
+};
+
 TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
   wchar_t current[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, current);
@@ -324,6 +341,8 @@ TEST_F(WindowsFilesTest, PipedStandardInputIsSpooledOnceAndRemoved) {
     ::WriteFile(write_end, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
     ::CloseHandle(write_end);
   });
+  // Other tests make and remove copies of their own at the same time in the shared folder.
+  TemporaryFolderAs private_folder(dir_.Path());
   HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
   ::SetStdHandle(STD_INPUT_HANDLE, read_end);
   std::size_t temporary_files_before = 0;
@@ -376,9 +395,7 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
   DWORD put = 0;
   ::WriteFile(write_end, "abc", 3, &put, nullptr);
   ::CloseHandle(write_end);
-  wchar_t saved_folder[MAX_PATH + 1] = {};
-  DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved_folder, MAX_PATH + 1);
-  ::SetEnvironmentVariableW(L"TMP", Utf8ToWide(dir_ / "no such folder").c_str());
+  TemporaryFolderAs missing_folder(dir_ / "no such folder");
   HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
   ::SetStdHandle(STD_INPUT_HANDLE, read_end);
   {
@@ -390,7 +407,6 @@ TEST_F(WindowsFilesTest, ASpoolThatCannotBeCreatedSaysSo) {
     EXPECT_EQ(input.Error.Step, IoStep::kCopyCreate);
   }
   ::SetStdHandle(STD_INPUT_HANDLE, saved);
-  ::SetEnvironmentVariableW(L"TMP", saved_length > 0 ? saved_folder : nullptr);
   ::CloseHandle(read_end);
 }
 
