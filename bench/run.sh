@@ -14,7 +14,7 @@
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
 # KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
 # name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows; ROWS=cold: the cold
-# rows).
+# rows; the system-call table comes only when ROWS is unset or matches "strace").
 #
 # The cold rows read the logs from the device: before every run of either side the file is dropped
 # from the page cache (velna_evict: posix_fadvise, no root needed, and mincore to check that it
@@ -449,32 +449,35 @@ for entry in "${cases[@]}"; do
 done
 
 outputs_for log
-# --- System calls: proportional to the size in megabytes, not to the lines.
-printf '\n## System calls (strace -c -f)\n\n'
-printf '| cut | input MiB | lines | calls | largest counts |\n|---|---|---|---|---|\n'
-strace_case() {
-  local label=$1 which=$2 command=$3
-  local IN=${input[$which]} OUTV=$outv REP=$rep
-  rm -f "$outv" "$rep"
-  if [[ $command == pipe ]]; then
-    cat "$IN" | strace -c -f -o "$data/strace" "$VELNA" /L1000 /REP "$rep" >"$outv"
-  else
-    eval "strace -c -f -o \"$data/strace\" $command" >/dev/null
+# --- System calls: proportional to the size in megabytes, not to the lines. With ROWS, only when
+# it matches "strace".
+if [[ -z ${ROWS:-} || strace =~ $ROWS ]]; then
+  printf '\n## System calls (strace -c -f)\n\n'
+  printf '| cut | input MiB | lines | calls | largest counts |\n|---|---|---|---|---|\n'
+  strace_case() {
+    local label=$1 which=$2 command=$3
+    local IN=${input[$which]} OUTV=$outv REP=$rep
+    rm -f "$outv" "$rep"
+    if [[ $command == pipe ]]; then
+      cat "$IN" | strace -c -f -o "$data/strace" "$VELNA" /L1000 /REP "$rep" >"$outv"
+    else
+      eval "strace -c -f -o \"$data/strace\" $command" >/dev/null
+    fi
+    local calls top
+    calls=$(awk '$NF == "total" { print $4 }' "$data/strace")
+    top=$(awk '/^-/ { n++; next } n == 1 { print $4, $NF }' "$data/strace" | sort -rn | head -4 |
+      awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 }')
+    printf '| %s | %d | %d | %s | %s |\n' "$label" $(($(stat -c %s "$IN") >> 20)) \
+      "$(wc -l <"$IN")" "$calls" "$top"
+  }
+  strace_case "/L1000" log '$VELNA $IN $OUTV /L1000'
+  strace_case "/INV /L1000" log '$VELNA $IN $OUTV /INV /L1000'
+  strace_case "/INV /S1000000 /BIN" bin '$VELNA $IN $OUTV /INV /S1000000 /BIN'
+  strace_case "pipe /L1000" log pipe
+  if [[ -n ${input[big]:-} ]]; then
+    strace_case "/L1000 (large log)" big '$VELNA $IN $OUTV /L1000'
+    strace_case "/INV /L1000 (large log)" big '$VELNA $IN $OUTV /INV /L1000'
   fi
-  local calls top
-  calls=$(awk '$NF == "total" { print $4 }' "$data/strace")
-  top=$(awk '/^-/ { n++; next } n == 1 { print $4, $NF }' "$data/strace" | sort -rn | head -4 |
-    awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 }')
-  printf '| %s | %d | %d | %s | %s |\n' "$label" $(($(stat -c %s "$IN") >> 20)) \
-    "$(wc -l <"$IN")" "$calls" "$top"
-}
-strace_case "/L1000" log '$VELNA $IN $OUTV /L1000'
-strace_case "/INV /L1000" log '$VELNA $IN $OUTV /INV /L1000'
-strace_case "/INV /S1000000 /BIN" bin '$VELNA $IN $OUTV /INV /S1000000 /BIN'
-strace_case "pipe /L1000" log pipe
-if [[ -n ${input[big]:-} ]]; then
-  strace_case "/L1000 (large log)" big '$VELNA $IN $OUTV /L1000'
-  strace_case "/INV /L1000 (large log)" big '$VELNA $IN $OUTV /INV /L1000'
 fi
 if ((missed)); then
   printf '\nSome targets were missed (see the rows marked MISSED or over 16 MiB).\n'
