@@ -452,32 +452,13 @@ TEST(FastLineCutFaultTest, InterruptOnAWorkerThreadEndsTheRun) {
   }
 }
 
-// The input's reads as the engine makes them, with the threads they come from. Starting a thread
-// costs about a millisecond under Wine, so a small input must be read on the calling thread alone.
-// With `hold_first` the first read waits (for a while) until a second thread reads, so that a
-// started worker is seen even when the calling thread could have scanned everything alone.
-class ThreadRecordingFile final : public ByteFile {
+// A file that passes every operation on to another one, for the recording files below, which
+// each watch only the reads at an offset.
+class ForwardingFile : public ByteFile {
  public:
-  ThreadRecordingFile(ByteFile& file, bool hold_first) : file_(file), hold_first_(hold_first) {}
+  explicit ForwardingFile(ByteFile& file) : file_(file) {}
 
-  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
-    {
-      std::unique_lock lock(mutex_);
-      readers_.insert(std::this_thread::get_id());
-      changed_.notify_all();
-      if (hold_first_) {
-        hold_first_ = false;
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return readers_.size() > 1; });
-      }
-    }
-    return file_.ReadAt(offset, data, count);
-  }
   bool CanReadAt() const override { return file_.CanReadAt(); }
-  std::size_t Readers() {
-    std::lock_guard lock(mutex_);
-    return readers_.size();
-  }
-
   IoResult<std::size_t> Read(void* data, std::size_t count) override {
     return file_.Read(data, count);
   }
@@ -492,8 +473,37 @@ class ThreadRecordingFile final : public ByteFile {
   IoStatus Close() override { return file_.Close(); }
   bool IsRegular() const override { return file_.IsRegular(); }
 
- private:
+ protected:
   ByteFile& file_;
+};
+
+// The input's reads as the engine makes them, with the threads they come from. Starting a thread
+// costs about a millisecond under Wine, so a small input must be read on the calling thread alone.
+// With `hold_first` the first read waits (for a while) until a second thread reads, so that a
+// started worker is seen even when the calling thread could have scanned everything alone.
+class ThreadRecordingFile final : public ForwardingFile {
+ public:
+  ThreadRecordingFile(ByteFile& file, bool hold_first)
+      : ForwardingFile(file), hold_first_(hold_first) {}
+
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+    {
+      std::unique_lock lock(mutex_);
+      readers_.insert(std::this_thread::get_id());
+      changed_.notify_all();
+      if (hold_first_) {
+        hold_first_ = false;
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return readers_.size() > 1; });
+      }
+    }
+    return file_.ReadAt(offset, data, count);
+  }
+  std::size_t Readers() {
+    std::lock_guard lock(mutex_);
+    return readers_.size();
+  }
+
+ private:
   bool hold_first_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -537,9 +547,9 @@ TEST(FastLineEngineThreadsTest, SmallInputsAreReadOnTheCallingThreadOnly) {
 
 // The scan's reads of an input: the block each one was for, with how often. A read of a block
 // also takes the byte before it, so it starts one byte early except at the input's start.
-class BlockRecordingFile final : public ByteFile {
+class BlockRecordingFile final : public ForwardingFile {
  public:
-  BlockRecordingFile(ByteFile& file, std::size_t block) : file_(file), block_(block) {}
+  BlockRecordingFile(ByteFile& file, std::size_t block) : ForwardingFile(file), block_(block) {}
 
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
     if (count > 1) {
@@ -548,28 +558,12 @@ class BlockRecordingFile final : public ByteFile {
     }
     return file_.ReadAt(offset, data, count);
   }
-  bool CanReadAt() const override { return file_.CanReadAt(); }
   std::map<std::size_t, int> Reads() {
     std::lock_guard lock(mutex_);
     return reads_;
   }
 
-  IoResult<std::size_t> Read(void* data, std::size_t count) override {
-    return file_.Read(data, count);
-  }
-  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
-    return file_.Write(data, count);
-  }
-  IoStatus Flush() override { return file_.Flush(); }
-  IoStatus Seek(std::int64_t offset) override { return file_.Seek(offset); }
-  IoResult<std::int64_t> Size() override { return file_.Size(); }
-  std::int64_t Position() const override { return file_.Position(); }
-  IoStatus Truncate(std::int64_t size) override { return file_.Truncate(size); }
-  IoStatus Close() override { return file_.Close(); }
-  bool IsRegular() const override { return file_.IsRegular(); }
-
  private:
-  ByteFile& file_;
   std::size_t block_;
   std::mutex mutex_;
   std::map<std::size_t, int> reads_;
