@@ -248,19 +248,24 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
+// The root ("D:\\") of a fixed drive other than `drive` ("C:"), or nothing when there is none.
+std::string AnotherFixedDrive(const std::string& drive) {
+  DWORD drives = ::GetLogicalDrives();
+  for (char letter = 'C'; letter <= 'Z'; ++letter) {
+    std::string root = std::string(1, letter) + ":\\";
+    if ((drives & (1u << (letter - 'A'))) != 0 && root.substr(0, 2) != drive &&
+        ::GetDriveTypeA(root.c_str()) == DRIVE_FIXED) {
+      return root;
+    }
+  }
+  return {};
+}
+
 // "D:name" is relative to drive D's own current folder, which cmd.exe keeps in the environment
 // as "=D:"; the run starts on another drive.
 TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
   std::string drive = dir_.Path().substr(0, 2);
-  std::string other;
-  DWORD drives = ::GetLogicalDrives();
-  for (char letter = 'C'; letter <= 'Z' && other.empty(); ++letter) {
-    std::string root = std::string(1, letter) + ":\\";
-    if ((drives & (1u << (letter - 'A'))) != 0 && root.substr(0, 2) != drive &&
-        ::GetDriveTypeA(root.c_str()) == DRIVE_FIXED) {
-      other = root;
-    }
-  }
+  std::string other = AnotherFixedDrive(drive);
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
   WriteFile(dir_ / "My Log.TXT", "a\r\nb\r\nc\r\n");
   ProcessRun run;
@@ -280,15 +285,7 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
 // of that folder and not for others. Every length of a range, each run whole and right.
 TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFolder) {
   std::string drive = dir_.Path().substr(0, 2);
-  std::string other;
-  DWORD drives = ::GetLogicalDrives();
-  for (char letter = 'C'; letter <= 'Z' && other.empty(); ++letter) {
-    std::string root = std::string(1, letter) + ":\\";
-    if ((drives & (1u << (letter - 'A'))) != 0 && root.substr(0, 2) != drive &&
-        ::GetDriveTypeA(root.c_str()) == DRIVE_FIXED) {
-      other = root;
-    }
-  }
+  std::string other = AnotherFixedDrive(drive);
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
   const std::string input = "a\r\nb\r\nc\r\n";
   for (std::size_t length = 1; length <= 32; ++length) {
