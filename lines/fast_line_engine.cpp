@@ -54,15 +54,15 @@ class FastLineEngine::Block {
     start_ = start;
     loaded_to_ = from;
     if (map && input.CanMap()) {
-      IoResult<MappedBytes> mapped = input.Map(from, wanted);
-      if (mapped.Ok()) {
+      IoResult<std::optional<MappedBytes>> mapped = input.Map(from, wanted);
+      if (mapped.Ok() && mapped.Value.has_value()) {
         input_ = &input;
-        mapped_ = mapped.Value;
+        mapped_ = *mapped.Value;
         bytes_ = mapped_.Data;
         loaded_to_ = to;
         return true;
       }
-      if (mapped.Error.Dos != ByteFile::kReadAtUnsupported) {
+      if (!mapped.Ok()) {
         error = mapped.Error.Dos;
         return false;
       }

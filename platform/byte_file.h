@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/dos_errors.h"
 #include "platform/file_identity.h"
 #include "platform/io_error.h"
 
@@ -103,20 +104,21 @@ class ByteFile {
   virtual std::optional<std::uint32_t> PermissionBits() const { return std::nullopt; }
 
   // Reads up to `count` bytes at `offset` without touching the position or the read buffers.
-  // Safe to call from several threads at once while nothing else uses the file.
+  // Safe to call from several threads at once while nothing else uses the file. Asked only of a
+  // file that CanReadAt; any other fails as a handle that cannot do it would.
   virtual bool CanReadAt() const { return false; }
   virtual IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) {
     (void)offset, (void)data, (void)count;
-    return {0, {kReadAtUnsupported}};
+    return {0, {dos::kInvalidHandle}};
   }
 
   // Maps `count` bytes at `offset` (all within the file) for reading in place, for the line
   // engine: a read that copies nothing. Safe from several threads at once, like ReadAt. A stretch
-  // that cannot be mapped gives kReadAtUnsupported, and the caller reads it with ReadAt.
+  // that cannot be mapped gives no mapping and no failure, and the caller reads it with ReadAt.
   virtual bool CanMap() const { return false; }
-  virtual IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) {
+  virtual IoResult<std::optional<MappedBytes>> Map(std::int64_t offset, std::size_t count) {
     (void)offset, (void)count;
-    return {{}, {kReadAtUnsupported}};
+    return {};
   }
   // Ends a mapping, on the thread that read it. An error when some of the mapped bytes were not
   // the file's (it was cut shorter meanwhile, or a page could not be read): the mapping showed
@@ -150,9 +152,6 @@ class ByteFile {
     (void)offset, (void)count, (void)output;
     return {};
   }
-
-  // Not a DOS number: what ReadAt gives on a file that cannot serve it.
-  static constexpr int kReadAtUnsupported = -1;
 };
 
 }  // namespace velna

@@ -175,7 +175,7 @@ IoStatus PosixByteFile::HostClose() {
 }
 
 IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
-  if (!CanReadAt()) return {0, {kReadAtUnsupported}};
+  if (!CanReadAt()) return {0, {dos::kInvalidHandle}};
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < count) {
@@ -191,8 +191,8 @@ IoResult<std::size_t> PosixByteFile::ReadAt(std::int64_t offset, void* data, std
   return {done, {}};
 }
 
-IoResult<MappedBytes> PosixByteFile::Map(std::int64_t offset, std::size_t count) {
-  if (!CanMap() || count == 0) return {{}, {kReadAtUnsupported}};
+IoResult<std::optional<MappedBytes>> PosixByteFile::Map(std::int64_t offset, std::size_t count) {
+  if (!CanMap() || count == 0) return {};
   // Installed here rather than at start-up: until a file is mapped, SIGBUS keeps its default
   // action, which the help screen's terminal session relies on to hold it back.
   InstallMappingGuard();
@@ -201,9 +201,9 @@ IoResult<MappedBytes> PosixByteFile::Map(std::int64_t offset, std::size_t count)
   auto length = static_cast<std::size_t>(offset - first_page) + count;
   void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, first_page);
   // A file system that cannot map, or no address space left: the caller reads instead.
-  if (mapping == MAP_FAILED) return {{}, {kReadAtUnsupported}};
+  if (mapping == MAP_FAILED) return {};
   const auto* data = static_cast<const std::uint8_t*>(mapping) + (offset - first_page);
-  return {{data, offset, count, mapping, length}};
+  return {MappedBytes{data, offset, count, mapping, length}};
 }
 
 IoStatus PosixByteFile::Unmap(const MappedBytes& mapped) {

@@ -54,7 +54,7 @@ class PosixByteFile final : public BufferedByteFile {
   bool CanReadAt() const override { return access_ == Access::kPositional && IsRegular(); }
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override;
   bool CanMap() const override { return CanReadAt() && device_size_ < 0; }
-  IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override;
+  IoResult<std::optional<MappedBytes>> Map(std::int64_t offset, std::size_t count) override;
   IoStatus Unmap(const MappedBytes& mapped) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
   TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override;

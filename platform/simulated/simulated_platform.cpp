@@ -90,19 +90,19 @@ class SimulatedByteFile final : public ByteFile {
   // file that shrank meanwhile, as the host's does.
   bool CanMap() const override { return true; }
 
-  IoResult<MappedBytes> Map(std::int64_t offset, std::size_t count) override {
+  IoResult<std::optional<MappedBytes>> Map(std::int64_t offset, std::size_t count) override {
     std::lock_guard<std::mutex> lock(platform_.IoMutex());
     const Bytes& bytes = file_->Data;
     if (count == 0 || offset < 0 ||
         offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(bytes.size())) {
-      return {{}, {kReadAtUnsupported}};
+      return {};
     }
     if (IoError error = platform_.BeginOperation(); error.Failed()) return {{}, error};
     if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {{}, fault};
     auto* copy = static_cast<std::uint8_t*>(std::malloc(count));
-    if (copy == nullptr) return {{}, {kReadAtUnsupported}};
+    if (copy == nullptr) return {};
     std::memcpy(copy, bytes.data() + offset, count);
-    return {{copy, offset, count, copy, count}};
+    return {MappedBytes{copy, offset, count, copy, count}};
   }
 
   IoStatus Unmap(const MappedBytes& mapped) override {

@@ -231,7 +231,7 @@ IoStatus WindowsByteFile::HostClose() {
 }
 
 IoResult<std::size_t> WindowsByteFile::ReadAt(std::int64_t offset, void* data, std::size_t count) {
-  if (!CanReadAt()) return {0, {kReadAtUnsupported}};
+  if (!CanReadAt()) return {0, {dos::kInvalidHandle}};
   // No interrupt check here: this runs on worker threads; their caller checks between blocks.
   IoResult<std::size_t> got = ReadRaw(static_cast<std::uint8_t*>(data), count, offset, false);
   if (!got.Ok()) got.Value = 0;

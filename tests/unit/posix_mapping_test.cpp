@@ -26,11 +26,15 @@ TEST(PosixMappingTest, MappedStretchReadsTheFileInPlace) {
   ByteFile& file = *opened.Value;
   ASSERT_TRUE(file.CanMap());
   // An offset inside a page: the mapping starts on the page, the data at the offset.
-  IoResult<MappedBytes> mapped = file.Map(5000, 200000);
-  ASSERT_TRUE(mapped.Ok());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.Value.Data), 200000),
+  IoResult<std::optional<MappedBytes>> mapped = file.Map(5000, 200000);
+  ASSERT_TRUE(mapped.Ok() && mapped.Value.has_value());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.Value->Data), 200000),
             bytes.substr(5000, 200000));
-  EXPECT_TRUE(file.Unmap(mapped.Value).Ok());
+  EXPECT_TRUE(file.Unmap(*mapped.Value).Ok());
+  // A stretch it cannot map is no failure: nothing mapped, and the caller reads it instead.
+  IoResult<std::optional<MappedBytes>> nothing = file.Map(5000, 0);
+  EXPECT_TRUE(nothing.Ok());
+  EXPECT_FALSE(nothing.Value.has_value());
   EXPECT_EQ(ReadFile(dir / "in"), bytes);
 }
 
@@ -41,14 +45,14 @@ TEST(PosixMappingTest, FileCutShorterWhileMappedGivesZerosAndALoss) {
   PosixPlatform platform(0, nullptr);
   auto opened = platform.OpenForReading(dir / "in");
   ASSERT_TRUE(opened.Ok());
-  IoResult<MappedBytes> mapped = opened.Value->Map(0, size);
-  ASSERT_TRUE(mapped.Ok());
+  IoResult<std::optional<MappedBytes>> mapped = opened.Value->Map(0, size);
+  ASSERT_TRUE(mapped.Ok() && mapped.Value.has_value());
   ASSERT_EQ(::truncate((dir / "in").c_str(), 10000), 0);
   // Without the guard this read ends the process with SIGBUS.
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum += mapped.Value.Data[i];
+  for (std::size_t i = 0; i < size; ++i) sum += mapped.Value->Data[i];
   EXPECT_EQ(sum, 10000u * 'x');
-  IoStatus unmapped = opened.Value->Unmap(mapped.Value);
+  IoStatus unmapped = opened.Value->Unmap(*mapped.Value);
   EXPECT_FALSE(unmapped.Ok());
   EXPECT_EQ(ReadFile(dir / "in"), std::string(10000, 'x'));
 }
@@ -62,17 +66,17 @@ TEST(PosixMappingTest, PageLostWhileMappedIsReportedThoughTheSizeIsBack) {
   PosixPlatform platform(0, nullptr);
   auto opened = platform.OpenForReading(dir / "in");
   ASSERT_TRUE(opened.Ok());
-  IoResult<MappedBytes> mapped = opened.Value->Map(0, size);
-  ASSERT_TRUE(mapped.Ok());
+  IoResult<std::optional<MappedBytes>> mapped = opened.Value->Map(0, size);
+  ASSERT_TRUE(mapped.Ok() && mapped.Value.has_value());
   ASSERT_EQ(::truncate((dir / "in").c_str(), 0), 0);
-  EXPECT_EQ(mapped.Value.Data[size - 1], 0);
+  EXPECT_EQ(mapped.Value->Data[size - 1], 0);
   ASSERT_EQ(::truncate((dir / "in").c_str(), static_cast<off_t>(size)), 0);
-  EXPECT_FALSE(opened.Value->Unmap(mapped.Value).Ok());
+  EXPECT_FALSE(opened.Value->Unmap(*mapped.Value).Ok());
   // The mark was taken with the loss: the next mapping ends clean.
-  IoResult<MappedBytes> again = opened.Value->Map(0, size);
-  ASSERT_TRUE(again.Ok());
-  EXPECT_EQ(again.Value.Data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
-  EXPECT_TRUE(opened.Value->Unmap(again.Value).Ok());
+  IoResult<std::optional<MappedBytes>> again = opened.Value->Map(0, size);
+  ASSERT_TRUE(again.Ok() && again.Value.has_value());
+  EXPECT_EQ(again.Value->Data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
+  EXPECT_TRUE(opened.Value->Unmap(*again.Value).Ok());
   EXPECT_EQ(ReadFile(dir / "in"), std::string(size, '\0'));
 }
 
