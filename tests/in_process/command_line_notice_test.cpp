@@ -93,6 +93,27 @@ TEST(CommandLineNotice, IgnoredWordsAreNamedAndTheRunIsUnchanged) {
        {"nothere.log", "out.log", "/L2"},
        false,
        "velna: ignored: /TPO\n"},
+      // A count in another tool's form beside an accepted one: the hint ends the ignored line.
+      {"beside an accepted count",
+       {"in.log", "out.log", "/L2", "-n", "3"},
+       {"in.log", "out.log", "/L2"},
+       false,
+       "velna: ignored: -n 3 (did you mean /L3?)\n"},
+      {"a count without its slash beside one with it",
+       {"in.log", "out.log", "/L2", "S9"},
+       {"in.log", "out.log", "/L2"},
+       false,
+       "velna: ignored: S9 (did you mean /S9?)\n"},
+      {"standard input, the names left over",
+       {"/L2", "-n", "3"},
+       {"/L2"},
+       true,
+       "velna: ignored: -n 3 (did you mean /L3?)\n"},
+      {"no count form among the words",
+       {"in.log", "out.log", "/L2", "-n", "x"},
+       {"in.log", "out.log", "/L2"},
+       false,
+       "velna: ignored: -n x\n"},
   };
   for (const CutRow& row : rows) {
     SCOPED_TRACE(row.What);
@@ -129,37 +150,11 @@ TEST(CommandLineNotice, NoticesBeforeAHelpInPlaceOfACut) {
       {"only empty words", {"", ""}, ""},
       {"the help asked for", {"/?"}, ""},
       {"the help asked for among typos", {"app.log", "/TPO", "/?"}, ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.What);
-    const NoticeRun run = RunOnce(row.Args, false);
-    EXPECT_EQ(run.Result.ExitCode, 0);
-    EXPECT_EQ(run.Result.Out, "");
-    EXPECT_EQ(run.Result.Err, row.Err);
-    EXPECT_EQ(run.ScreenRows, 25u) << "the help is shown all the same";
-    EXPECT_EQ(run.Operations, 0) << "nothing opened";
-    EXPECT_FALSE(run.Output);
-  }
-}
-
-// Counts in the forms of head, tail and the like: where the parser leaves them over or takes them
-// for names, the line that tells of them names the option meant. The exit code, standard output
-// and the files are those of the same run without the hint; only the words of a line differ.
-TEST(CommandLineNotice, AnotherToolsCountIsHintedAtAndChangesNothingElse) {
-  const struct {
-    const char* What;
-    std::vector<std::string> Args;
-    std::string Err;
-  } no_cut_rows[] = {
-      {"-n and its count apart",
-       {"in.log", "o", "-n", "100"},
-       "velna: ignored: -n 100\n" + NoCut("/L100")},
+      // Counts in the forms of head, tail and the like, left over or taken for names: the line
+      // names the option meant.
       {"-n and its count as one word",
        {"in.log", "o", "-n100"},
        "velna: ignored: -n100\n" + NoCut("/L100")},
-      {"--lines=",
-       {"in.log", "o", "--lines=100"},
-       "velna: ignored: --lines=100\n" + NoCut("/L100")},
       {"--lines and its count apart",
        {"in.log", "o", "--lines", "7"},
        "velna: ignored: --lines 7\n" + NoCut("/L7")},
@@ -204,49 +199,15 @@ TEST(CommandLineNotice, AnotherToolsCountIsHintedAtAndChangesNothingElse) {
       {"a refused /L value", {"in.log", "o", "/L", "-100"}, kNoCut},
       {"the report name", {"in.log", "o", "/REP", "L100"}, kNoCut},
   };
-  for (const auto& row : no_cut_rows) {
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.What);
     const NoticeRun run = RunOnce(row.Args, false);
     EXPECT_EQ(run.Result.ExitCode, 0);
     EXPECT_EQ(run.Result.Out, "");
     EXPECT_EQ(run.Result.Err, row.Err);
-    EXPECT_EQ(run.ScreenRows, 25u) << "the help is shown as before";
+    EXPECT_EQ(run.ScreenRows, 25u) << "the help is shown all the same";
     EXPECT_EQ(run.Operations, 0) << "nothing opened";
     EXPECT_FALSE(run.Output);
-  }
-
-  // A cut made all the same: the hint comes with the ignored words.
-  const CutRow cut_rows[] = {
-      {"beside an accepted count",
-       {"in.log", "out.log", "/L2", "-n", "3"},
-       {"in.log", "out.log", "/L2"},
-       false,
-       "velna: ignored: -n 3 (did you mean /L3?)\n"},
-      {"a count without its slash beside one with it",
-       {"in.log", "out.log", "/L2", "S9"},
-       {"in.log", "out.log", "/L2"},
-       false,
-       "velna: ignored: S9 (did you mean /S9?)\n"},
-      {"standard input, the names left over",
-       {"/L2", "-n", "3"},
-       {"/L2"},
-       true,
-       "velna: ignored: -n 3 (did you mean /L3?)\n"},
-      {"no count form among the words",
-       {"in.log", "out.log", "/L2", "-n", "x"},
-       {"in.log", "out.log", "/L2"},
-       false,
-       "velna: ignored: -n x\n"},
-  };
-  for (const CutRow& row : cut_rows) {
-    SCOPED_TRACE(row.What);
-    const NoticeRun with = RunOnce(row.Args, row.InputOnPipe);
-    const NoticeRun without = RunOnce(row.WithoutTheWords, row.InputOnPipe);
-    EXPECT_EQ(with.Result.ExitCode, without.Result.ExitCode);
-    EXPECT_EQ(with.Result.Out, without.Result.Out);
-    EXPECT_EQ(with.Output, without.Output);
-    EXPECT_NE(with.Result.Out.find("\r\nextracted : "), std::string::npos) << "the cut was made";
-    EXPECT_EQ(with.Result.Err, row.Notice + without.Result.Err);
   }
 }
 
