@@ -59,8 +59,9 @@ std::string HintAt(std::string_view word, std::string_view next) {
   for (const OtherForm& form : kShortForms) {
     if (!word.starts_with(form.Option)) continue;
     const std::string_view rest = word.substr(form.Option.size());
-    if (auto count = PlainCount(rest.empty() ? next : rest))
+    if (auto count = PlainCount(rest.empty() ? next : rest)) {
       return OptionFor(form.CountKind, *count);
+    }
   }
   for (const OtherForm& form : kLongForms) {
     if (word == form.Option) {
