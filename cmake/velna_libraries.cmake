@@ -67,6 +67,7 @@ set(VELNA_DRIVER_SOURCES
   driver/console_cursor.cpp
   driver/expand_path.cpp
   driver/help_screen.cpp
+  driver/host_words.cpp
   driver/program_run.cpp
   driver/strings.cpp)
 

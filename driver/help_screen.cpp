@@ -11,6 +11,8 @@
 //   no console        standard error, in the host's character set, without the prompt row; no
 //                     wait, since nobody could ever press Enter (a cron job or a CI run would
 //                     hang), and a prompt that nothing answers would only mislead a log's reader
+//   a lone "--help"   standard output, in the same form as without a console, console or not:
+//                     the user asked for the text itself, to page or search it ("--help | less")
 #include "driver/help_screen.h"
 
 #include <cstddef>
@@ -24,6 +26,9 @@
 
 namespace velna {
 namespace {
+
+// The version the title row shows, and "--version" prints.
+constexpr std::string_view kVersion = "1.13";
 
 constexpr std::string_view kRule =
     "--------------------------------------------------------------------------------";
@@ -67,6 +72,8 @@ constexpr std::string_view kHelpPieces[] = {
 constexpr std::size_t kPromptlessPieces = std::size(kHelpPieces) - 1;
 static_assert(kHelpPieces[kPromptlessPieces].starts_with("press [Enter]"));
 
+static_assert(kHelpPieces[1].find(kVersion) == std::string_view("VELNA.EXE  V").size());
+
 constexpr std::size_t kHostPiece = 2;
 static_assert(kHelpPieces[kHostPiece].empty() && kHelpPieces[kHostPiece + 1] == kRule);
 
@@ -78,7 +85,7 @@ std::string HostRowTail(Platform& platform) {
   return tail;
 }
 
-[[noreturn]] void ShowHelpWithoutConsole(Platform& platform) {
+[[noreturn]] void ShowHelpWithoutWait(Platform& platform, StandardHandle handle) {
   HostTextFormatter formatter(platform.HostConsole().Charset());
   std::string text;
   // The closing rule fills its row, so the formatter gives the text its last line end.
@@ -86,7 +93,7 @@ std::string HostRowTail(Platform& platform) {
   for (std::size_t i = 0; i < kPromptlessPieces; ++i) {
     text += formatter.Format(i == kHostPiece ? std::string_view(host) : kHelpPieces[i]);
   }
-  platform.WriteCharacters(StandardHandle::kError, text);
+  platform.WriteCharacters(handle, text);
   EndProcess(0);
 }
 
@@ -94,7 +101,7 @@ std::string HostRowTail(Platform& platform) {
 
 void ShowHelp(Platform& platform) {
   Console& console = platform.HostConsole();
-  if (!console.IsPresent()) ShowHelpWithoutConsole(platform);
+  if (!console.IsPresent()) ShowHelpWithoutWait(platform, StandardHandle::kError);
 
   // Opened before the text is written, so keys typed meanwhile are not echoed into it; keys typed
   // before the help stay in the buffer, and an Enter among them ends the wait at once.
@@ -108,6 +115,15 @@ void ShowHelp(Platform& platform) {
   }
   // Keys typed after Enter must not reach the next program.
   FlushKeyboard(platform);
+  EndProcess(0);
+}
+
+void ShowHelpOnStandardOutput(Platform& platform) {
+  ShowHelpWithoutWait(platform, StandardHandle::kOutput);
+}
+
+void ShowVersion(Platform& platform) {
+  platform.WriteCharacters(StandardHandle::kOutput, "velna " + std::string(kVersion) + "\n");
   EndProcess(0);
 }
 

@@ -12,4 +12,11 @@ namespace velna {
 // console (no controlling terminal) the text goes to standard error and there is no wait.
 [[noreturn]] void ShowHelp(Platform& platform);
 
+// The same text on standard output, without the prompt row and without a wait, whether there is
+// a console or not; exit code 0. For "--help".
+[[noreturn]] void ShowHelpOnStandardOutput(Platform& platform);
+
+// "velna 1.13" and a line end on standard output; exit code 0. For "--version".
+[[noreturn]] void ShowVersion(Platform& platform);
+
 }  // namespace velna

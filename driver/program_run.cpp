@@ -3,7 +3,8 @@
 // Start-up order: the run-time (the platform, built by the caller: standard handles, interrupt
 // handling), the file-exists test (nothing to do), the console text driver (the console is the
 // platform's), the console cursor module (records the cursor, hooks its exit action), the line
-// reader and the find-character module (nothing to do).
+// reader and the find-character module (nothing to do). A lone "--help" or "--version" is
+// answered after the run-time alone.
 #include "driver/program_run.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "driver/console_cursor.h"
 #include "driver/expand_path.h"
 #include "driver/help_screen.h"
+#include "driver/host_words.h"
 #include "lines/line_buffer.h"
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
@@ -38,10 +40,26 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   return paths;
 }
 
+// The words no option took, in their order: the names and what was left over. A count option's
+// value ("/S -1") is the option's, whatever it looks like.
+std::vector<std::string> UntakenWords(const CutSettings& settings,
+                                      const std::vector<std::string>& left_over) {
+  std::vector<std::string> words;
+  if (settings.InputGiven) words.push_back(settings.InputToken);
+  if (settings.OutputGiven) words.push_back(settings.OutputToken);
+  words.insert(words.end(), left_over.begin(), left_over.end());
+  return words;
+}
+
 [[noreturn]] void Run(Platform& platform) {
+  std::vector<std::string> parameters = platform.Parameters();
+  // Answered before the console module starts: the answer needs no console, and a terminal that
+  // is never touched cannot be left changed.
+  const HostRequest request = LoneHostRequest(parameters);
+  if (request == HostRequest::kHelp) ShowHelpOnStandardOutput(platform);
+  if (request == HostRequest::kVersion) ShowVersion(platform);
   InitializeConsoleModule(platform);
 
-  std::vector<std::string> parameters = platform.Parameters();
   if (std::none_of(parameters.begin(), parameters.end(),
                    [](const std::string& p) { return !p.empty(); })) {
     ShowHelp(platform);
@@ -49,10 +67,18 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   std::vector<std::string> left_over;
   CutSettings settings = ParseCommandLine(parameters, left_over);
   // Said before anything is read: a typo such as "/TPO" for "/TOP" cuts all the same, and the
-  // user should hear of it before the output is there.
-  if (!left_over.empty()) WriteFailureLine(platform, IgnoredWordsLine(platform, left_over));
+  // user should hear of it before the output is there. A count in another tool's form ("-n 100")
+  // is hinted at among the ignored words when a cut is made all the same, else in the line that
+  // says no cut is made, since the parser may have taken it for a name ("velna -n 100 app.log").
   const bool no_count = !settings.LinesGiven && !settings.SizeGiven;
-  if (!settings.HelpWanted && no_count) WriteFailureLine(platform, NoCutLine());
+  const bool cuts = !settings.HelpWanted && !no_count;
+  if (!left_over.empty()) {
+    WriteFailureLine(platform,
+                     IgnoredWordsLine(platform, left_over, cuts ? CountHint(left_over) : ""));
+  }
+  if (!settings.HelpWanted && no_count) {
+    WriteFailureLine(platform, NoCutLine(CountHint(UntakenWords(settings, left_over))));
+  }
   if (settings.HelpWanted || no_count) ShowHelp(platform);
   if (!settings.DirectionGiven) settings.FromTop = false;
 

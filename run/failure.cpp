@@ -134,6 +134,11 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
   return "error " + std::to_string(failure.Error.Dos);
 }
 
+// The option is the program's own text (host_words), never the user's: it needs no escapes.
+std::string Hint(const std::string& meant) {
+  return meant.empty() ? std::string() : " (did you mean " + meant + "?)";
+}
+
 }  // namespace
 
 std::string EscapedForLine(std::string_view text, bool backslash_separates_paths) {
@@ -189,17 +194,18 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
   return line + "; " + going_on + "\n";
 }
 
-std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words) {
+std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words,
+                             const std::string& meant) {
   std::string line = "velna: ignored:";
   for (const std::string& word : words) {
     line += ' ';
     line += Shown(platform, word);
   }
-  return line + "\n";
+  return line + Hint(meant) + "\n";
 }
 
-std::string NoCutLine() {
-  return "velna: no cut: no /L or /S count was accepted\n";
+std::string NoCutLine(const std::string& meant) {
+  return "velna: no cut: no /L or /S count was accepted" + Hint(meant) + "\n";
 }
 
 void WriteFailureLine(Platform& platform, const std::string& line) {

@@ -18,6 +18,10 @@
 //   velna: ignored: /TPO
 //   velna: no cut: no /L or /S count was accepted
 //
+// Either may end with a hint at the option a count in another tool's form stands for:
+//
+//   velna: ignored: -n 100 (did you mean /L100?)
+//
 // Names in every line are shown with their control characters escaped (EscapedForLine): a name
 // is the user's text, and a newline or an escape sequence in it must neither split the line nor
 // reach the terminal. The report keeps the names byte for byte: it is data.
@@ -116,12 +120,14 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
 // reads right.
 std::string EscapedForLine(std::string_view text, bool backslash_separates_paths);
 
-// "velna: ignored: " and the words the command line left over, as typed, separated by blanks.
-std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words);
+// "velna: ignored: " and the words the command line left over, as typed, separated by blanks;
+// then the hint at `meant`, the option likely meant, unless it is empty.
+std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>& words,
+                             const std::string& meant = {});
 
 // The line for a command line that has words but no accepted /L or /S count, so only the help is
-// shown.
-std::string NoCutLine();
+// shown; with the hint at `meant` as above.
+std::string NoCutLine(const std::string& meant = {});
 
 // Writes a failure line to standard error, straight, bypassing every stream. A standard error
 // that cannot take it (closed, full) changes nothing: the run ends as it would have.

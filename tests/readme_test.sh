@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# The README's doc test. Every command in a README block opened with "```sh doctest" runs here,
-# each in a fresh scratch folder that holds the sample log (as app.log and examples/app.log) and
-# a small binary file (image.bin), with the built program on PATH as `velna` and at build/velna
-# for the quick start. What the README says of each command is checked below, with the exit
-# code, standard error and the inputs left unchanged; a marked command this file has no check
-# for fails, so the README cannot gain an untested example. The quick start's report is compared
-# byte for byte with the README's "```text doctest-report" block (its lines end with CR LF, and
-# /home/you/velna stands for the folder the commands run in).
+# The doc test of the README and of the manual page. Every command in a README block opened with
+# "```sh doctest", or in an example block (.EX to .EE) of the manual's EXAMPLES section, runs
+# here, each in a fresh scratch folder that holds the sample log (as app.log and
+# examples/app.log, and gzipped as app.log.1.gz) and a small binary file (image.bin), with the
+# built program on PATH as `velna` and at build/velna for the quick start, and `less` standing
+# for a pager that passes its input through. What the document says of each command is checked
+# below, with the exit code, standard error and the inputs left unchanged; a command this file
+# has no check for fails, so neither document can gain an untested example. The README's quick
+# start report is compared byte for byte with its "```text doctest-report" block (its lines end
+# with CR LF, and /home/you/velna stands for the folder the commands run in).
 #
 #   readme_test.sh README.md VELNA
+#   readme_test.sh velna.1 VELNA
 set -u
-readme=$1
+doc=$1
 velna=$2
-sample=$(dirname "$readme")/examples/app.log
+sample=$(dirname "$doc")/examples/app.log
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/readme-test.XXXXXX") || exit 1
 trap 'rm -rf -- "$scratch"' EXIT
 failures=0
@@ -28,20 +31,48 @@ block_lines() {  # info
   awk -v open="\`\`\`$1" '
     $0 == open { inside = 1; next }
     inside && /^```/ { inside = 0; next }
-    inside { print }' "$readme"
+    inside { print }' "$doc"
 }
 
-mapfile -t commands < <(block_lines 'sh doctest' | grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#')
-((${#commands[@]} > 0)) || fail "no \`\`\`sh doctest block in $readme"
-expected_report=$(block_lines 'text doctest-report'; echo .)
-expected_report=${expected_report%.}
-[[ -n $expected_report ]] || fail "no \`\`\`text doctest-report block in $readme"
+# The lines of the manual's example blocks in its EXAMPLES section, as the reader sees them:
+# requests left out, the escapes the page uses for - ' " \ undone.
+manual_example_lines() {
+  awk '
+    /^\.SH/ { section = $0; next }
+    section != ".SH EXAMPLES" { next }
+    /^\.EX/ { inside = 1; next }
+    /^\.EE/ { inside = 0; next }
+    inside && !/^\./ { print }' "$doc" |
+    sed -e 's/\\-/-/g' -e $'s/\\\\(aq/\'/g' -e 's/\\(dq/"/g' -e 's/\\&//g' -e 's/\\e/\\/g'
+}
+
+case $doc in
+  *.1)
+    mapfile -t commands < <(manual_example_lines | grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#')
+    ((${#commands[@]} > 0)) || fail "no example block under EXAMPLES in $doc"
+    expected_report=
+    ;;
+  *)
+    mapfile -t commands < <(block_lines 'sh doctest' | grep -v -e '^[[:space:]]*$' -e '^[[:space:]]*#')
+    ((${#commands[@]} > 0)) || fail "no \`\`\`sh doctest block in $doc"
+    expected_report=$(block_lines 'text doctest-report'; echo .)
+    expected_report=${expected_report%.}
+    [[ -n $expected_report ]] || fail "no \`\`\`text doctest-report block in $doc"
+    ;;
+esac
 
 mkdir "$scratch/bin"
 ln -s "$(cd "$(dirname "$velna")" && pwd)/$(basename "$velna")" "$scratch/bin/velna"
+# A pager without a terminal passes its input through; this one needs none to be installed.
+printf '#!/bin/sh\nexec cat "$@"\n' >"$scratch/bin/less"
+chmod +x "$scratch/bin/less"
 # Bytes of every value, so that a cut at an exact byte count cannot pass by accident.
 awk 'BEGIN { for (i = 0; i < 8192; ++i) printf "%c", (i * 7 + 3) % 256 }' </dev/null \
   >"$scratch/image.bin"
+have_gzip=0
+if command -v gzip >/dev/null 2>&1 && command -v zcat >/dev/null 2>&1; then
+  gzip -c "$sample" >"$scratch/app.log.1.gz" && have_gzip=1
+fi
 
 # The output is the last lines of the input that lie wholly within its last SIZE bytes: a suffix
 # that begins at a line start, no longer than SIZE, and one line more would not fit.
@@ -57,7 +88,16 @@ is_bottom_size_cut() {  # output input size
   ((got + before > size))
 }
 
-# The README's claims, one case per command (the text before its comment).
+# The help text as a lone --help writes it: whole rows with CR LF, from the first rule to the
+# closing one, and no prompt, since nothing waits.
+is_help_text() {  # file
+  local rule
+  rule=$(printf '%080d' 0 | tr 0 -)
+  [[ $(head -n 1 "$1") == "$rule"$'\r' && $(tail -n 1 "$1") == "$rule"$'\r' ]] || return 1
+  grep -q '^VELNA.EXE  V1.13  29.01.1996' "$1" && ! grep -q 'press \[Enter\]' "$1"
+}
+
+# The documents' claims, one case per command (the text before its comment).
 check() {  # command exit-code
   local command=$1 rc=$2 want_rc=0
   inputs_kept=1
@@ -98,6 +138,19 @@ check() {  # command exit-code
         fail "$command: velna.rep does not hold the reports of both runs"
       cmp -s app.tail <(tail -n 1000 app.log) || fail "$command: not the last 1000 lines"
       ;;
+    'zcat app.log.1.gz | velna /L100 /REP /dev/null > last100.txt')
+      if ((!have_gzip)); then
+        printf 'SKIP: %s: no gzip or zcat on this machine\n' "$command" >&2
+        return
+      fi
+      cmp -s last100.txt <(tail -n 100 app.log) || fail "$command: not the last 100 lines"
+      ;;
+    'velna --help | less')
+      is_help_text stdout || fail "$command: not the help text: $(head -c 300 stdout)"
+      ;;
+    'velna --version')
+      [[ $(cat stdout; echo .) == $'velna 1.13\n.' ]] || fail "$command: printed $(cat stdout)"
+      ;;
     'velna app.log /L10 > app.log')
       # The shell has emptied the log before the program starts.
       want_rc=5
@@ -111,11 +164,11 @@ check() {  # command exit-code
       want_rc=2
       ;;
     *)
-      fail "README command without a check in $(basename "$0"): $command"
+      fail "$(basename "$doc") command without a check in $(basename "$0"): $command"
       return
       ;;
   esac
-  ((rc == want_rc)) || fail "$command: exit code $rc, the README says $want_rc"
+  ((rc == want_rc)) || fail "$command: exit code $rc, $(basename "$doc") says $want_rc"
   # Exit code 0 writes nothing to standard error; every abort writes its reason there.
   if ((want_rc == 0)); then
     [[ ! -s stderr ]] || fail "$command: wrote to standard error: $(cat stderr)"
@@ -134,6 +187,7 @@ for line in "${commands[@]}"; do
   cp "$sample" "$dir/examples/app.log"
   cp "$sample" "$dir/app.log"
   cp "$scratch/image.bin" "$dir/image.bin"
+  ((have_gzip)) && cp "$scratch/app.log.1.gz" "$dir/app.log.1.gz"
   ln -s "$scratch/bin/velna" "$dir/build/velna"
   (
     cd "$dir" || exit 1
@@ -144,7 +198,9 @@ for line in "${commands[@]}"; do
     check "$command" "$rc"
     if ((inputs_kept)); then
       cmp -s app.log "$sample" && cmp -s examples/app.log "$sample" &&
-        cmp -s image.bin "$scratch/image.bin" || fail "$command: changed its input"
+        cmp -s image.bin "$scratch/image.bin" &&
+        { ((!have_gzip)) || cmp -s app.log.1.gz "$scratch/app.log.1.gz"; } ||
+        fail "$command: changed its input"
     fi
     printf '%s %s\n' "$failures" "$checked" >"$dir/tally"
   )
@@ -153,5 +209,5 @@ for line in "${commands[@]}"; do
   checked=$((checked + c))
 done
 
-echo "readme_test: $checked of ${#commands[@]} README commands checked, $failures failures"
+echo "readme_test: $checked of ${#commands[@]} $(basename "$doc") commands checked, $failures failures"
 ((failures == 0))

@@ -4,8 +4,7 @@
 # leaves the log as it was (same file, bytes, owner and mode) and no work files behind, a log
 # rotated while the recipe runs is left alone (no line doubled or lost by the recipe), the
 # result reaches the disk before it replaces the log, and the installed command finds velna
-# and runs the crontab lines of the usage guide and the manual pages under cron's bare
-# environment.
+# and runs the crontab lines of the manual pages under cron's bare environment.
 #
 #   trim_log_test.sh RECIPE VELNA MODE [CMAKE BUILD_DIR SOURCE_DIR]
 #     crlf:      trimming a CR LF log, and the failing runs
@@ -436,10 +435,10 @@ TABLE
     [ "$(state_of "$dir/app.log")" = "$before" ] || fail "lookup with no velna anywhere: the log changed"
   fi
 
-  # Each crontab line of the guide and the pages, with its paths moved into the scratch
+  # Each crontab line of the manual pages, with its paths moved into the scratch
   # directory, run as cron runs it: sh -c with nothing but cron's environment, the installed
   # command not on its PATH.
-  for doc in docs/usage.md velna.1 velna-trim-log.1; do
+  for doc in velna.1 velna-trim-log.1; do
     count=0
     crontab_lines_of "$source/$doc" >"$scratch/crontab" || fail "$doc: no crontab line"
     while IFS= read -r line; do

@@ -53,6 +53,17 @@ IoError HostFailure(int host_errno, IoDirection direction) {
   return {DosErrorFromErrno(host_errno, direction), host_errno};
 }
 
+// Linux refuses to create any name that ends in "/" with EISDIR, also where that name is a
+// regular file or nothing at all, and "out/: Is a directory" then sends the user looking for a
+// directory that is not there. Such a name gets the reason a lookup of it gives instead (ENOTDIR,
+// ENOENT); a real directory keeps EISDIR.
+int CreationErrno(const std::string& name, int host_errno) {
+  if (host_errno != EISDIR || !name.ends_with('/')) return host_errno;
+  struct stat info;
+  if (::stat(name.c_str(), &info) == 0) return host_errno;
+  return errno == ENOENT || errno == ENOTDIR ? errno : host_errno;
+}
+
 // A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
 // debugfs, tracefs, cgroup, configfs, securityfs) give 0 or 4096 and then whatever their content
 // is at the moment of reading, and elsewhere a size of 0 may still give bytes. Such a file is cut
@@ -373,7 +384,7 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
                   static_cast<mode_t>(new_file_mode));
   if (fd < 0) {
-    return {nullptr, HostFailure(errno, IoDirection::kOther)};
+    return {nullptr, HostFailure(CreationErrno(name, errno), IoDirection::kOther)};
   }
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
@@ -454,7 +465,7 @@ IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name)
     if (fd < 0) {
       int failure = errno;
       if (failure == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
-      return {{}, HostFailure(failure, IoDirection::kOther)};
+      return {{}, HostFailure(CreationErrno(name, failure), IoDirection::kOther)};
     }
     bool known = ::fstat(fd, &info) == 0;
     if (!fifo && known && S_ISFIFO(info.st_mode)) {

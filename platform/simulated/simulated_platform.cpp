@@ -449,16 +449,16 @@ bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
 }
 
-// The host's answers: a directory cannot be opened or created as a file (access denied), a file
-// under a name with "/" behind it is no directory (path not found), and creating the directory
-// name of nothing is refused as a directory would be.
-IoError SimulatedPlatform::SlashNameError(const std::string& name, bool create) const {
-  // The host's answers for such a name, errno included, so the reason line reads as it would.
+// The host's answers, errno included, so the reason line reads as it would: a directory cannot be
+// opened or created as a file (access denied), a file under a name with "/" behind it is no
+// directory (path not found), and the name of nothing with "/" behind it is not found, whether it
+// is read or created.
+IoError SimulatedPlatform::SlashNameError(const std::string& name) const {
   const std::string bare = name.substr(0, name.size() - 1);
   if (directories_.count(bare) != 0) return {dos::kAccessDenied, EISDIR};
   if (files_.count(bare) != 0) return {dos::kPathNotFound, ENOTDIR};
   if (!ParentExists(bare)) return {dos::kPathNotFound, ENOENT};
-  return create ? IoError{dos::kAccessDenied, EISDIR} : IoError{dos::kFileNotFound, ENOENT};
+  return {dos::kFileNotFound, ENOENT};
 }
 
 std::optional<FileAttributes> SimulatedPlatform::QueryAttributes(const std::string& typed) {
@@ -563,7 +563,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std:
   if (!name.empty() && directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name)};
   IoError spool_failure;
   auto file = ReadableFile(name, spool_failure);
   if (spool_failure.Failed()) return {nullptr, spool_failure};
@@ -632,7 +632,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
   if (directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
   }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, true)};
+  if (EndsInSlash(name)) return {nullptr, SlashNameError(name)};
   if (!ParentExists(name)) {
     return {nullptr, {dos::kPathNotFound, ENOENT}};
   }
@@ -659,7 +659,7 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
     return {{}, fail->second};
   }
   if (directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
-  if (EndsInSlash(name)) return {{}, SlashNameError(name, false)};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name)};
   auto file = FindFile(name);
   if (!file) {
     if (!ParentExists(name)) return {{}, {dos::kPathNotFound, ENOENT}};

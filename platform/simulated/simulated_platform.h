@@ -236,7 +236,7 @@ class SimulatedPlatform final : public Platform {
   std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
-  IoError SlashNameError(const std::string& name, bool create) const;
+  IoError SlashNameError(const std::string& name) const;
   // The file an opening for reading reads: the one the name holds now, or the copy of a stream,
   // made by this opening. A failure of the copy leaves `failure` set and gives nothing.
   std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);

@@ -395,6 +395,46 @@ TEST(HelpOnATerminal, AnEnterTypedBeforeTheHelpEndsTheWaitAndLaterKeysAreFlushed
   EXPECT_EQ(second.PendingInput(), "") << "keys after Enter must not reach the next program";
 }
 
+// "velna --help" typed at the terminal, or piped into a pager: the text goes to standard output at
+// once and nothing waits for Enter, although a terminal is there to wait on.
+TEST(HelpOnATerminal, ALoneHelpOrVersionGoesToStandardOutputWithoutAWait) {
+  struct Case {
+    const char* Argument;
+    bool Help;  // else the version
+  };
+  for (const Case& c : {Case{"--help", true}, Case{"-h", true}, Case{"--version", false}}) {
+    SCOPED_TRACE(c.Argument);
+    TempDir dir;
+    TerminalRun terminal;
+    ASSERT_TRUE(terminal.Opened()) << "no pseudo-terminal: " << std::strerror(errno);
+    const std::string before = terminal.Settings();
+    JobPlan plan = terminal.Plan(dir, "C.UTF-8");
+    plan.Arguments = {VELNA_BINARY, c.Argument};
+    terminal.Start(plan);
+
+    // Nobody types anything: only a program that does not wait ends here.
+    EXPECT_EQ(terminal.Finish(), 0);
+    EXPECT_EQ(terminal.Screen(), "") << "nothing on the terminal";
+    EXPECT_EQ(terminal.Settings(), before);
+    EXPECT_EQ(ReadFile(dir / "err"), "");
+    const std::string out = ReadFile(dir / "out");
+    if (!c.Help) {
+      EXPECT_EQ(out, "velna 1.13\n");
+      continue;
+    }
+    EXPECT_EQ(out.substr(0, 82), kRule + "\r\n");
+    EXPECT_EQ(out.substr(82, 28), "VELNA.EXE  V1.13  29.01.1996");
+    EXPECT_NE(out.find("\r\nexample1 : VELNA F.TXT /S4000           save last \xE2\x89\x88"
+                       "4000 Byte\r\n"),
+              std::string::npos)
+        << out;
+    const std::string ending = "\r\n" + kRule + "\r\n";
+    ASSERT_GE(out.size(), ending.size());
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << "the closing rule ends the text";
+    EXPECT_EQ(out.find(kPrompt), std::string::npos) << out;
+  }
+}
+
 TEST(HelpInTheBackground, TreatsTheTerminalAsAbsent) {
   struct Case {
     const char* Name;

@@ -719,7 +719,10 @@ std::vector<Scenario> InterruptScenarios() {
 // reports that cannot be created, and an output or report that is the input (or the report the
 // existing output), by name, by another spelling, through a link.
 enum class NameGiven { kInput, kOutput, kReport };
-enum class Beforehand { kNothing, kSubdirectory, kHardLink, kSymbolicLink, kOldOutput };
+enum class Beforehand { kNothing, kSubdirectory, kHardLink, kSymbolicLink, kOldOutput, kPlainFile };
+
+// The regular file of Beforehand::kPlainFile, which a name with "/" behind it must leave alone.
+const std::string kPlainText = "plain\r\n";
 
 struct RefusedName {
   const char* Name;
@@ -768,6 +771,23 @@ const std::vector<RefusedName>& RefusedNames() {
        "in.log", " for appending: it is the input file", true},
       {"ReportIsExistingOutput", NamedInput, Beforehand::kOldOutput, NameGiven::kReport, "out.log",
        "out.log", " for writing: it is the output file"},
+      // A name with "/" behind it is refused by the system as a directory to create, whatever
+      // it names; the reason must say what it is. A report to append to that is not there as a
+      // file is created, so its opening is one for writing.
+      {"OutputSlashOnNothing", NamedInput, Beforehand::kNothing, NameGiven::kOutput, "new.log/",
+       "new.log/", ": No such file or directory", false, "new.log"},
+      {"OutputSlashOnAFile", NamedInput, Beforehand::kPlainFile, NameGiven::kOutput, "plain.txt/",
+       "plain.txt/", ": Not a directory"},
+      {"OutputSlashOnADirectory", NamedInput, Beforehand::kSubdirectory, NameGiven::kOutput, "sub/",
+       "sub/", ": Is a directory"},
+      {"ReportSlashOnNothing", Always, Beforehand::kNothing, NameGiven::kReport, "new.rep/",
+       "new.rep/", " for writing: No such file or directory", false, "new.rep"},
+      {"ReportSlashOnAFile", Always, Beforehand::kPlainFile, NameGiven::kReport, "plain.txt/",
+       "plain.txt/", " for writing: Not a directory"},
+      {"ReportAppendsSlashOnNothing", Always, Beforehand::kNothing, NameGiven::kReport, "new.rep/",
+       "new.rep/", " for writing: No such file or directory", true, "new.rep"},
+      {"ReportAppendsSlashOnAFile", Always, Beforehand::kPlainFile, NameGiven::kReport,
+       "plain.txt/", "plain.txt/", " for writing: Not a directory", true},
   };
   return rows;
 }
@@ -787,6 +807,9 @@ void Refuse(const RefusedName& row, Case& c) {
       break;
     case Beforehand::kOldOutput:
       WriteFile(c.At("out.log"), "old output\r\n");
+      break;
+    case Beforehand::kPlainFile:
+      WriteFile(c.At("plain.txt"), kPlainText);
       break;
   }
   int code = 0;
@@ -820,6 +843,7 @@ void Refuse(const RefusedName& row, Case& c) {
   c.ExpectAbort(code, why);
   if (row.Absent != nullptr) c.Files[c.At(row.Absent)] = std::nullopt;
   if (row.Before == Beforehand::kOldOutput) c.Files[c.At("out.log")] = "old output\r\n";
+  if (row.Before == Beforehand::kPlainFile) c.Files[c.At("plain.txt")] = kPlainText;
 }
 
 std::vector<Scenario> RefusedNameScenarios() {

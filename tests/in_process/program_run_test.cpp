@@ -213,19 +213,34 @@ TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
     bool OldOutput;  // a file O.TXT exists before the run
     int ExitCode;
     std::string Lines;
+    std::string Why;  // the reason on standard error
   };
   for (const Row& row : {
            Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
                false,
                2,
-               "Cannot open write /work/O.TXT/\r\n"},
+               "Cannot open write /work/O.TXT/\r\n",
+               "create O.TXT/: No such file or directory"},
            Row{{"F.TXT", "O.TXT/", "/S2", "/BIN", "/TOP"},
                true,
                2,
-               "Cannot open write /work/O.TXT/\r\n"},
-           Row{{"F.TXT", "sub/", "/L2"}, false, 2, "Cannot open write /work/sub/\r\n"},
-           Row{{"sub/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/sub/\r\n"},
-           Row{{"F.TXT/", "O.TXT", "/L2"}, false, 1, "Cannot open read /work/F.TXT/\r\n"},
+               "Cannot open write /work/O.TXT/\r\n",
+               "create O.TXT/: Not a directory"},
+           Row{{"F.TXT", "sub/", "/L2"},
+               false,
+               2,
+               "Cannot open write /work/sub/\r\n",
+               "create sub/: Is a directory"},
+           Row{{"sub/", "O.TXT", "/L2"},
+               false,
+               1,
+               "Cannot open read /work/sub/\r\n",
+               "open sub/ for reading: Is a directory"},
+           Row{{"F.TXT/", "O.TXT", "/L2"},
+               false,
+               1,
+               "Cannot open read /work/F.TXT/\r\n",
+               "open F.TXT/ for reading: Not a directory"},
        }) {
     SimulatedPlatform platform;
     platform.AddDirectory("/work/sub");
@@ -235,6 +250,7 @@ TEST(ProgramRunTest, NameEndingInSlashKeepsItAndIsNoFile) {
     SCOPED_TRACE(row.CommandLine[0] + " " + row.CommandLine[1]);
     EXPECT_EQ(outcome.ExitCode, row.ExitCode);
     EXPECT_EQ(outcome.Out, "VELNA aborted.\r\n" + row.Lines);
+    EXPECT_EQ(outcome.Err, "velna: cannot " + row.Why + "\n");
     EXPECT_EQ(platform.HasFile("/work/O.TXT"), row.OldOutput);
     if (row.OldOutput) {
       EXPECT_EQ(platform.FileText("/work/O.TXT"), "old\r\n");
@@ -252,7 +268,7 @@ TEST(ProgramRunTest, ReportNameEndingInSlashIsAbortCode5) {
   EXPECT_EQ(outcome.ExitCode, 5);
   EXPECT_EQ(outcome.Err,
             "VELNA aborted.\r\nCannot open write /work/rep/\r\n"
-            "velna: cannot open rep/ for writing: Is a directory\n");
+            "velna: cannot open rep/ for writing: No such file or directory\n");
   EXPECT_FALSE(platform.HasFile("/work/rep"));
   EXPECT_FALSE(platform.HasFile("/work/rep/"));
   EXPECT_FALSE(platform.HasFile("/work/O.TXT"));

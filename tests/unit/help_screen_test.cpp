@@ -187,7 +187,9 @@ TEST(ShowHelp, EndsWithExitCodeZeroFromEveryCallingSituation) {
       {{"IN.TXT", "/BIN"}, no_cut},
       {{"IN.TXT", "OUT.TXT"}, no_cut},
       {{"IN.TXT", "/Sabc", "/LX"}, no_cut},
-      {{"IN.TXT", "OUT.TXT", "-n", "5"}, "velna: ignored: -n 5\n" + no_cut},
+      {{"IN.TXT", "OUT.TXT", "-n", "5"},
+       "velna: ignored: -n 5\n"
+       "velna: no cut: no /L or /S count was accepted (did you mean /L5?)\n"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string>& parameters = c.Parameters;

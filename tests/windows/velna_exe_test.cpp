@@ -493,7 +493,9 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
   } cases[] = {{"", ""},
                {"/?", ""},
                {"in.log out", no_cut},
-               {"in.log out -n 5", "velna: ignored: -n 5\r\n" + no_cut}};
+               {"in.log out -n 5",
+                "velna: ignored: -n 5\r\n"
+                "velna: no cut: no /L or /S count was accepted (did you mean /L5?)\r\n"}};
   for (const auto& c : cases) {
     const char* command_tail = c.CommandTail;
     ProcessRun run;
@@ -514,6 +516,29 @@ TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
     EXPECT_EQ(help.find("press [Enter]"), std::string::npos) << command_tail;
     EXPECT_TRUE(help.ends_with("\r\n" + std::string(80, '-') + "\r\n")) << command_tail;
   }
+}
+
+// A lone --help or --version answers on standard output, as on a POSIX host, and nothing else.
+TEST_F(VelnaExeTest, ALoneHelpOrVersionAnswersOnStandardOutput) {
+  const std::string rule(80, '-');
+  ProcessRun run;
+  run.Cwd = dir_.Path();
+  run.TimeoutSeconds = 20;
+  for (const char* tail : {"--help", "-h"}) {
+    run.CommandTail = tail;
+    const ProcessResult help = RunProcess(run);
+    EXPECT_EQ(help.ExitCode, 0) << tail;
+    EXPECT_EQ(help.Err, "") << tail;
+    EXPECT_EQ(help.Out.substr(0, 82), rule + "\r\n") << tail;
+    EXPECT_EQ(help.Out.substr(82, 28), "VELNA.EXE  V1.13  29.01.1996") << tail;
+    EXPECT_EQ(help.Out.find("press [Enter]"), std::string::npos) << tail;
+    EXPECT_TRUE(help.Out.ends_with("\r\n" + rule + "\r\n")) << tail;
+  }
+  run.CommandTail = "--version";
+  const ProcessResult version = RunProcess(run);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Err, "");
+  EXPECT_EQ(version.Out, "velna 1.13\r\n");
 }
 
 }  // namespace
