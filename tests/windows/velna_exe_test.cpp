@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/windows/wide_text.h"
@@ -303,6 +305,145 @@ TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFold
     EXPECT_NE(result.Out.find("Infile    : " + folder + "\\in.log\r\n"), std::string::npos)
         << result.Out;
     EXPECT_EQ(ReadFile(folder + "\\in.log"), input) << folder;
+  }
+}
+
+// A folder under `base` whose full path is exactly `length` characters long, in parts of at most
+// 100 characters (a part may have 255), made with every folder above it.
+std::string FolderOfLength(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  char letter = 'a';
+  while (folder.size() + 1 < length) {
+    std::size_t left = length - folder.size() - 1;
+    std::size_t part = std::min<std::size_t>(100, left);
+    // A last part of one character would leave no room for its separator.
+    if (left - part == 1) --part;
+    folder += "\\" + std::string(part, letter++);
+    if (!::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder).c_str(), nullptr)) {
+      ADD_FAILURE() << "cannot make " << folder << ": error " << ::GetLastError();
+    }
+  }
+  if (folder.size() != length) ADD_FAILURE() << "no folder of " << length << " under " << base;
+  return folder;
+}
+
+// The names in `folder` exactly as they stand there, trailing dots and blanks included.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(Utf8ToWide("\\\\?\\" + folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = WideToUtf8(entry.cFileName);
+    if (name != "." && name != "..") names.insert(name);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return names;
+}
+
+// How a long name may be typed for the file `leaf` in `folder`: the system resolves `..`, `.\`,
+// `/` and the last part's trailing dots and blanks before it opens anything, at every length.
+struct TypedForm {
+  const char* Name;
+  std::string (*Typed)(const std::string& folder, const std::string& leaf);
+};
+
+const TypedForm kTypedForms[] = {
+    {"parent", [](const std::string& f, const std::string& l) { return f + "\\sub\\..\\" + l; }},
+    {"dot", [](const std::string& f, const std::string& l) { return f + "\\.\\" + l; }},
+    {"slashes",
+     [](const std::string& f, const std::string& l) {
+       std::string typed = f + "/" + l;
+       std::replace(typed.begin(), typed.end(), '\\', '/');
+       return typed;
+     }},
+    {"trailing dot", [](const std::string& f, const std::string& l) { return f + "\\" + l + "."; }},
+    {"trailing blank",
+     [](const std::string& f, const std::string& l) { return f + "\\" + l + " "; }},
+};
+
+// The typed names of 247 characters and more reached the system with the "\\?\" prefix put on
+// them as typed, which keeps `..`, `.` and trailing dots literal: "Invalid name" at 248 where 247
+// worked, or a file "out.log." beside the one the report named. Each form, as the input, the
+// output and the report, at both sides of that length and beyond MAX_PATH.
+TEST_F(VelnaExeTest, LongNamesResolveAsShortOnesDo) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {247u, 248u, 260u, 300u}) {
+    for (const TypedForm& form : kTypedForms) {
+      for (const std::string role : {"input", "output", "report"}) {
+        SCOPED_TRACE(::testing::Message()
+                     << length << " characters, " << form.Name << ", as the " << role);
+        TempDir base;
+        const std::string leaf = role == "input" ? "in.log" : role == "output" ? "out.log" : "rep";
+        std::size_t extra = form.Typed("", leaf).size();
+        const std::string folder = FolderOfLength(base.Path(), length - extra);
+        ::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder + "\\sub").c_str(), nullptr);
+        const std::string typed = form.Typed(folder, leaf);
+        ASSERT_EQ(typed.size(), length) << typed;
+        WriteFile(folder + "\\in.log", input);
+        const std::string in_name = role == "input" ? typed : folder + "\\in.log";
+        const std::string out_name = role == "output" ? typed : folder + "\\out.log";
+        const std::string report = role == "report" ? " /REP \"" + typed + "\"" : "";
+        ProcessResult result = Velna("\"" + in_name + "\" \"" + out_name + "\" /L2" + report);
+        EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(ReadFile(folder + "\\out.log"), "b\r\nc\r\n");
+        std::string shown = role == "report" ? ReadFile(folder + "\\rep") : result.Out;
+        EXPECT_NE(shown.find("\r\nInfile    : " + folder + "\\in.log\r\nOutfile   : " + folder +
+                             "\\out.log\r\n"),
+                  std::string::npos)
+            << shown;
+        std::set<std::string> expected = {"in.log", "out.log", "sub"};
+        if (role == "report") expected.insert("rep");
+        EXPECT_EQ(Entries(folder), expected) << "nothing written beside the files named";
+        EXPECT_EQ(ReadFile(folder + "\\in.log"), input);
+      }
+    }
+  }
+}
+
+// A name typed with "\\?\" is the system's own: nothing is resolved in it, a trailing dot stays,
+// and the report shows it as typed.
+TEST_F(VelnaExeTest, ANameTypedWithTheLiteralPrefixStaysLiteral) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {60u, 300u}) {
+    SCOPED_TRACE(length);
+    TempDir base;
+    const std::string folder = FolderOfLength(base.Path(), length);
+    WriteFile(folder + "\\in.log", input);
+    const std::string out = "\\\\?\\" + folder + "\\out.log.";
+    ProcessResult result = Velna("\"" + folder + "\\in.log\" \"" + out + "\" /L2");
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find("\r\nOutfile   : " + out + "\r\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"in.log", "out.log."}));
+    EXPECT_EQ(ReadFile("\\\\?\\" + folder + "\\out.log."), "b\r\nc\r\n");
+    EXPECT_EQ(ReadFile(folder + "\\in.log"), input);
+  }
+}
+
+// An output or report that is the input with trailing dots or blanks is the input to the system,
+// at every length: refused before anything is written, with the input's path named.
+TEST_F(VelnaExeTest, TheInputWithTrailingDotsOrBlanksIsTheInputAtEveryLength) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {60u, 247u, 248u, 256u, 260u, 300u}) {
+    for (const char* trailer : {".", " ", ". .", ".."}) {
+      SCOPED_TRACE(::testing::Message() << length << " characters, then \"" << trailer << "\"");
+      TempDir base;
+      const std::string folder = FolderOfLength(base.Path(), length - 7);
+      const std::string in = folder + "\\in.txt";
+      ASSERT_EQ(in.size(), length);
+      WriteFile(in, input);
+      ProcessResult output = Velna("\"" + in + "\" \"" + in + trailer + "\" /L2");
+      EXPECT_EQ(output.ExitCode, 2) << output.Out << output.Err;
+      EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + in + "\r\n");
+      ProcessResult report =
+          Velna("\"" + in + "\" \"" + folder + "\\out.txt\" /L2 /REP \"" + in + trailer + "\"");
+      EXPECT_EQ(report.ExitCode, 5) << report.Out << report.Err;
+      EXPECT_EQ(report.Err.rfind("VELNA aborted.\r\nCannot open write " + in + "\r\n", 0), 0u)
+          << report.Err;
+      EXPECT_EQ(Entries(folder), std::set<std::string>{"in.txt"});
+      EXPECT_EQ(ReadFile(in), input);
+    }
   }
 }
 
