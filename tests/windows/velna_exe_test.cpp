@@ -250,6 +250,39 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
+// A folder under `base` whose full path is exactly `length` characters long, in parts of at most
+// 100 characters (a part may have 255), made with every folder above it.
+std::string FolderOfLength(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  char letter = 'a';
+  while (folder.size() + 1 < length) {
+    std::size_t left = length - folder.size() - 1;
+    std::size_t part = std::min<std::size_t>(100, left);
+    // A last part of one character would leave no room for its separator.
+    if (left - part == 1) --part;
+    folder += "\\" + std::string(part, letter++);
+    if (!::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder).c_str(), nullptr)) {
+      ADD_FAILURE() << "cannot make " << folder << ": error " << ::GetLastError();
+    }
+  }
+  if (folder.size() != length) ADD_FAILURE() << "no folder of " << length << " under " << base;
+  return folder;
+}
+
+// The names in `folder` exactly as they stand there, trailing dots and blanks included.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(Utf8ToWide("\\\\?\\" + folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = WideToUtf8(entry.cFileName);
+    if (name != "." && name != "..") names.insert(name);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return names;
+}
+
 // The root ("D:\\") of a fixed drive other than `drive` ("C:"), or nothing when there is none.
 std::string AnotherFixedDrive(const std::string& drive) {
   DWORD drives = ::GetLogicalDrives();
@@ -285,19 +318,31 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
 // The folder of "D:name" comes from "=D:" in a buffer the size the caller passed: Wine writes past
 // one that is too small and the heap breaks, so velna.exe crashed at its exit for some lengths
 // of that folder and not for others. Every length of a range, each run whole and right.
+//
+// Past 261 characters the opening of "D:name" itself faulted and hung under Wine in most lengths,
+// as any program's does that opens such a name: velna.exe opens the full path it has expanded.
 TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFolder) {
   std::string drive = dir_.Path().substr(0, 2);
   std::string other = AnotherFixedDrive(drive);
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
   const std::string input = "a\r\nb\r\nc\r\n";
+  std::vector<std::string> folders;
   for (std::size_t length = 1; length <= 32; ++length) {
-    std::string folder = dir_ / std::string(length, 'f');
-    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr)) << folder;
+    folders.push_back(dir_ / std::string(length, 'f'));
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(folders.back()).c_str(), nullptr)) << folders.back();
+  }
+  for (std::size_t length = 258; length <= 272; ++length) {
+    const std::string base = dir_ / ("long" + std::to_string(length));
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(base).c_str(), nullptr)) << base;
+    folders.push_back(FolderOfLength(base, length));
+  }
+  for (const std::string& folder : folders) {
     WriteFile(folder + "\\in.log", input);
     ProcessRun run;
     run.Cwd = other;
     run.Env = {"=" + drive + "=" + folder};
-    run.UnsortedEnvironment = length % 2 == 0;
+    run.UnsortedEnvironment = folder.size() % 2 == 0;
+    run.TimeoutSeconds = 20;
     run.CommandTail = drive + "in.log " + drive + "out.log /L2";
     ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << folder << "\n" << result.Out;
@@ -306,39 +351,6 @@ TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFold
         << result.Out;
     EXPECT_EQ(ReadFile(folder + "\\in.log"), input) << folder;
   }
-}
-
-// A folder under `base` whose full path is exactly `length` characters long, in parts of at most
-// 100 characters (a part may have 255), made with every folder above it.
-std::string FolderOfLength(const std::string& base, std::size_t length) {
-  std::string folder = base;
-  char letter = 'a';
-  while (folder.size() + 1 < length) {
-    std::size_t left = length - folder.size() - 1;
-    std::size_t part = std::min<std::size_t>(100, left);
-    // A last part of one character would leave no room for its separator.
-    if (left - part == 1) --part;
-    folder += "\\" + std::string(part, letter++);
-    if (!::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder).c_str(), nullptr)) {
-      ADD_FAILURE() << "cannot make " << folder << ": error " << ::GetLastError();
-    }
-  }
-  if (folder.size() != length) ADD_FAILURE() << "no folder of " << length << " under " << base;
-  return folder;
-}
-
-// The names in `folder` exactly as they stand there, trailing dots and blanks included.
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileW(Utf8ToWide("\\\\?\\" + folder + "\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = WideToUtf8(entry.cFileName);
-    if (name != "." && name != "..") names.insert(name);
-  } while (::FindNextFileW(search, &entry));
-  ::FindClose(search);
-  return names;
 }
 
 // How a long name may be typed for the file `leaf` in `folder`: the system resolves `..`, `.\`,
