@@ -634,6 +634,80 @@ TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
   EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
+// The volume that scripts/test-windows.sh mounts for the full-disk test (VELNA_FULL_VOLUME), filled
+// to its last byte while the object lives and emptied again when it goes; nothing when there is
+// none, or when it is no small volume of its own.
+class FilledVolume {
+ public:
+  FilledVolume() {
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = ::GetEnvironmentVariableW(L"VELNA_FULL_VOLUME", folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return;
+    ULARGE_INTEGER free = {};
+    if (!::GetDiskFreeSpaceExW(folder, &free, nullptr, nullptr) || free.QuadPart > (16u << 20)) {
+      return;
+    }
+    folder_ = WideToUtf8(std::wstring(folder, length));
+    HANDLE filler = ::CreateFileW(Utf8ToWide(folder_ + "\\filler").c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (filler == INVALID_HANDLE_VALUE) {
+      folder_.clear();
+      return;
+    }
+    // Smaller and smaller blocks, down to one byte, until none fits.
+    static const char zeros[65536] = {};
+    for (DWORD block = sizeof zeros; block > 0;) {
+      DWORD put = 0;
+      if (!::WriteFile(filler, zeros, block, &put, nullptr) || put < block) block /= 2;
+    }
+    ::CloseHandle(filler);
+  }
+  ~FilledVolume() {
+    for (const char* name : {"filler", "rep.txt", "out.txt"}) {
+      ::DeleteFileW(Utf8ToWide(folder_ + "\\" + name).c_str());
+    }
+  }
+  FilledVolume(const FilledVolume&) = delete;
+  FilledVolume& operator=(const FilledVolume&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+// A report or output that the system creates on a full volume fails at its first write, as on
+// POSIX (run-time error 101 for the report, code 3 for the output, which is left empty): Wine
+// made the emptying of the new file a write, which failed as the opening (5, 2). Only a file
+// the system cannot create at all fails at its opening.
+TEST_F(VelnaExeTest, AFullDiskFailsAtTheFirstWriteAsOnPosix) {
+  FilledVolume full;
+  if (full.Folder().empty()) {
+    GTEST_SKIP() << "no small volume to fill: scripts/test-windows.sh mounts one as root "
+                    "(VELNA_FULL_VOLUME)";
+  }
+  WriteFile(dir_ / "in.log", kFiveLines);
+  const std::string report = full.Folder() + "\\rep.txt";
+  const std::string output = full.Folder() + "\\out.txt";
+  const std::string disk_full = Reason(ERROR_DISK_FULL);
+  for (const char* append : {"", " /APP"}) {
+    SCOPED_TRACE(std::string("report") + append);
+    ProcessResult result = Velna("in.log out.txt /L2 /REP " + report + append);
+    EXPECT_EQ(result.ExitCode, 101) << result.Out << result.Err;
+    EXPECT_EQ(result.Out.rfind("Runtime error 101 at ", 0), 0u) << result.Out;
+    EXPECT_EQ(result.Err, "velna: cannot write " + report + ": " + disk_full + "\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "four\r\nfive\r\n") << "the cut comes before";
+    EXPECT_EQ(ReadFile(report), "");
+  }
+  ProcessResult copied = Velna("in.log " + output + " /L2");
+  EXPECT_EQ(copied.ExitCode, 3) << copied.Out << copied.Err;
+  EXPECT_EQ(copied.Out, "VELNA aborted.\r\nCannot read  " + (dir_ / "in.log") +
+                            "\r\nCannot write " + output + "\r\n");
+  EXPECT_EQ(copied.Err, "velna: cannot write " + output + ": " + disk_full + "\r\n");
+  EXPECT_EQ(ReadFile(output), "");
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
+}
+
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without
 // the prompt that nothing answers, and the run ends with 0 without waiting for a key.
 TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
