@@ -708,6 +708,30 @@ TEST_F(VelnaExeTest, AFullDiskFailsAtTheFirstWriteAsOnPosix) {
   EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
 }
 
+// velna.exe carries its manifest, read by the system at the start: long-path aware, so that a
+// Windows with long paths switched on passes names beyond 260 characters that the program hands
+// on as they are (a current folder that long); run as its user; and in the system's code pages,
+// which the readers of its pipes and files use too.
+TEST(ProgramManifestTest, TheProgramIsLongPathAwareAndKeepsTheSystemsCodePages) {
+  HMODULE program = ::LoadLibraryExW(Utf8ToWide(VELNA_BINARY).c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << VELNA_BINARY << ": error " << ::GetLastError();
+  HRSRC found = ::FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  HGLOBAL loaded = found != nullptr ? ::LoadResource(program, found) : nullptr;
+  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  std::string manifest = bytes != nullptr ? std::string(static_cast<const char*>(bytes),
+                                                        ::SizeofResource(program, found))
+                                          : std::string();
+  ::FreeLibrary(program);
+  ASSERT_NE(manifest, "") << "no manifest resource in " << VELNA_BINARY;
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings\">true</longPathAware>"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+  EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos);
+}
+
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without
 // the prompt that nothing answers, and the run ends with 0 without waiting for a key.
 TEST_F(VelnaExeTest, HelpWithoutAConsoleGoesToStandardErrorWithoutWaiting) {
