@@ -663,6 +663,7 @@ class FilledVolume {
     ::CloseHandle(filler);
   }
   ~FilledVolume() {
+    if (folder_.empty()) return;
     for (const char* name : {"filler", "rep.txt", "out.txt"}) {
       ::DeleteFileW(Utf8ToWide(folder_ + "\\" + name).c_str());
     }
