@@ -31,6 +31,7 @@ set(VELNA_WINDOWS_SOURCES
   platform/windows/command_line_words.cpp
   platform/windows/host_platform.cpp
   platform/windows/spool_folder.cpp
+  platform/windows/system_name.cpp
   platform/windows/wide_text.cpp
   platform/windows/windows_byte_file.cpp
   platform/windows/windows_console.cpp

@@ -35,19 +35,46 @@ velna_build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 
 wait "$prefix_maker" || true
 wineserver -w
-# A server that lives across the tests, detached from every pipe: otherwise each test's start
-# waits on pipes that a freshly started server inherited (2.7 s instead of 0.07 s each).
-wineserver -p </dev/null >/dev/null 2>&1
-"$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-(cd build-windows && ctest --output-on-failure -j "$velna_jobs")
+# The Wine tests, from the server that lives across them to the second run beside busy loops.
+# VELNA_FULL_VOLUME (when set) is a folder where a volume of 1 MiB is mounted first, which the
+# full-disk test fills.
+wine_tests() {
+  set -euo pipefail
+  if [[ -n ${VELNA_FULL_VOLUME-} ]] &&
+    ! mount -t tmpfs -o size=1m,mode=0777 velna-full "$full_volume" 2>/dev/null; then
+    unset VELNA_FULL_VOLUME
+  fi
+  # A server that lives across the tests, detached from every pipe: otherwise each test's start
+  # waits on pipes that a freshly started server inherited (2.7 s instead of 0.07 s each).
+  wineserver -p </dev/null >/dev/null 2>&1
+  "$wine_loader" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-# Every run of velna.exe once more with every processor busy (scripts/under-load.sh): velna.exe
-# has crashed at its exit on a loaded machine only, after its whole report was out, so a quiet
-# run alone cannot show that such a fault is gone.
-exe_tests='VelnaExe|PlatformCasesTest|SharedReportTest|WindowsInterrupt|WindowsHelp'
-exe_tests+='|WindowsNames|WindowsTerminalTest'
-(cd build-windows && ../scripts/under-load.sh ctest --output-on-failure -j "$velna_jobs" -R "$exe_tests")
+  (cd build-windows && ctest --output-on-failure -j "$velna_jobs")
+
+  # Every run of velna.exe once more with every processor busy (scripts/under-load.sh):
+  # velna.exe has crashed at its exit on a loaded machine only, after its whole report was out,
+  # so a quiet run alone cannot show that such a fault is gone.
+  local exe_tests='VelnaExe|PlatformCasesTest|SharedReportTest|WindowsInterrupt|WindowsHelp'
+  exe_tests+='|WindowsNames|WindowsTerminalTest'
+  (cd build-windows &&
+    ../scripts/under-load.sh ctest --output-on-failure -j "$velna_jobs" -R "$exe_tests")
+  # The server sees the volume only from inside the namespace: it ends there.
+  wineserver -k >/dev/null 2>&1 || true
+}
+
+# As root, the tests run in a mount namespace of their own, so the full volume is seen by them
+# alone and goes with them, however they end; elsewhere the full-disk test skips.
+full_volume=$prefix/full-volume
+mkdir "$full_volume"
+if unshare -m --propagation private true 2>/dev/null; then
+  export VELNA_FULL_VOLUME="Z:${full_volume//\//\\}"
+  export full_volume velna_jobs wine_loader
+  export -f wine_tests
+  unshare -m --propagation private bash -c wine_tests
+else
+  wine_tests
+fi
 
 # The release zip: the program, the licence, the README and the usage page at its top folder.
 (cd build-windows && cpack >/dev/null)

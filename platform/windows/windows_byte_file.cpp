@@ -213,6 +213,11 @@ IoResult<std::int64_t> WindowsByteFile::Size() {
 }
 
 IoStatus WindowsByteFile::HostTruncate(std::int64_t size) {
+  // A file that already ends there is left alone: Wine sets an end of file by writing a byte at
+  // it first, which a full disk refuses, so emptying a report or output that was just created
+  // failed as its opening (5, 2) where Windows and POSIX fail at its first write (101, 3).
+  LARGE_INTEGER now;
+  if (::GetFileSizeEx(handle_, &now) && now.QuadPart == size) return {};
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = size;
   if (!::SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end)) {

@@ -19,6 +19,7 @@
 #include "platform/process_end.h"
 #include "platform/windows/command_line_words.h"
 #include "platform/windows/spool_folder.h"
+#include "platform/windows/system_name.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_byte_file.h"
 #include "platform/windows/windows_errors.h"
@@ -48,18 +49,6 @@ bool Usable(HANDLE handle) {
 
 bool IsDiskFile(HANDLE handle) {
   return ::GetFileType(handle) == FILE_TYPE_DISK;
-}
-
-// A full path as the system takes it: one of MAX_PATH or more characters only reaches the file
-// with the "\\?\" prefix, which turns off the system's own parsing (the name is already full).
-std::wstring SystemName(const std::string& name) {
-  std::wstring wide = Utf8ToWide(name);
-  if (wide.size() < MAX_PATH - 12 || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
-    return wide;
-  }
-  if (wide.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
-  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
-  return wide;
 }
 
 // A disk file whose size says nothing about its content: a size of 0 that still gives bytes, as
@@ -175,22 +164,9 @@ std::optional<std::string> WindowsPlatform::CurrentDirectory() {
 }
 
 std::optional<std::string> WindowsPlatform::FullPathName(const std::string& name) {
-  std::wstring wide = Utf8ToWide(name);
-  // One call, into room for the longest path the system has, never a call to ask for the size:
-  // Wine looks a "z:file"'s drive folder up in a buffer of the size passed and, where that is too
-  // small, writes its closing backslash past the end, which corrupts the heap (a crash in a
-  // later allocation or at exit).
-  constexpr DWORD kLongestPath = 32767;
-  std::wstring full(kLongestPath, L'\0');
-  DWORD length = ::GetFullPathNameW(wide.c_str(), kLongestPath, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return std::nullopt;
-  full.resize(length);
-  // The system upper-cases the drive it looks up a current folder for ("z:file") but keeps the
-  // letter as typed before a backslash ("z:/file"): the path names its drive in one way.
-  if (full.size() >= 2 && full[1] == L':' && full[0] >= L'a' && full[0] <= L'z') {
-    full[0] = static_cast<wchar_t>(full[0] - L'a' + L'A');
-  }
-  return WideToUtf8(full);
+  std::optional<std::wstring> full = FullWidePath(Utf8ToWide(name));
+  if (!full) return std::nullopt;
+  return WideToUtf8(*full);
 }
 
 bool WindowsPlatform::IsSymbolicLink(const std::string& path) {
@@ -310,8 +286,9 @@ void WindowsPlatform::CheckInterrupt() {
 
 IoResult<std::unique_ptr<ByteFile>> WindowsPlatform::OpenNamed(const std::string& name,
                                                                DWORD access, DWORD disposition) {
-  HANDLE handle = ::CreateFileW(SystemName(name).c_str(), access, kShareAll, nullptr, disposition,
-                                CreationAttributes(SystemName(name), disposition), nullptr);
+  const std::wstring system_name = SystemName(name);
+  HANDLE handle = ::CreateFileW(system_name.c_str(), access, kShareAll, nullptr, disposition,
+                                CreationAttributes(system_name, disposition), nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, LastWindowsFailure()};
   // OPEN_ALWAYS keeps an existing file's bytes, for the caller to empty, and its hidden and system
   // marks: such a file is replaced like any other, as DOS's create replaces it.

@@ -62,9 +62,8 @@ class WindowsPlatform final : public Platform, private InputHost {
                                              std::uint32_t new_file_mode) override;
   IoResult<AppendingFile> OpenForAppending(const std::string& name) override;
 
-  // The full path of a name as the system resolves it against the current drive and that
-  // drive's current directory ("x.log", "..\y.log", "\root.log", "D:rel.log"); nothing when the
-  // system cannot.
+  // The full path of a name as the system resolves it (FullWidePath, system_name.h): the file
+  // every opening of that name opens.
   std::optional<std::string> FullPathName(const std::string& name);
 
  private:

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/windows/wide_text.h"
@@ -248,6 +250,39 @@ TEST_F(VelnaExeTest, NamesResolveAsWindowsResolvesThem) {
   EXPECT_EQ(ReadFile(dir_ / "My Log.TXT"), "a\r\nb\r\nc\r\n");
 }
 
+// A folder under `base` whose full path is exactly `length` characters long, in parts of at most
+// 100 characters (a part may have 255), made with every folder above it.
+std::string FolderOfLength(const std::string& base, std::size_t length) {
+  std::string folder = base;
+  char letter = 'a';
+  while (folder.size() + 1 < length) {
+    std::size_t left = length - folder.size() - 1;
+    std::size_t part = std::min<std::size_t>(100, left);
+    // A last part of one character would leave no room for its separator.
+    if (left - part == 1) --part;
+    folder += "\\" + std::string(part, letter++);
+    if (!::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder).c_str(), nullptr)) {
+      ADD_FAILURE() << "cannot make " << folder << ": error " << ::GetLastError();
+    }
+  }
+  if (folder.size() != length) ADD_FAILURE() << "no folder of " << length << " under " << base;
+  return folder;
+}
+
+// The names in `folder` exactly as they stand there, trailing dots and blanks included.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(Utf8ToWide("\\\\?\\" + folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = WideToUtf8(entry.cFileName);
+    if (name != "." && name != "..") names.insert(name);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  return names;
+}
+
 // The root ("D:\\") of a fixed drive other than `drive` ("C:"), or nothing when there is none.
 std::string AnotherFixedDrive(const std::string& drive) {
   DWORD drives = ::GetLogicalDrives();
@@ -283,19 +318,31 @@ TEST_F(VelnaExeTest, ADriveLetterWithoutBackslashUsesThatDrivesCurrentFolder) {
 // The folder of "D:name" comes from "=D:" in a buffer the size the caller passed: Wine writes past
 // one that is too small and the heap breaks, so velna.exe crashed at its exit for some lengths
 // of that folder and not for others. Every length of a range, each run whole and right.
+//
+// Past 261 characters the opening of "D:name" itself faulted and hung under Wine in most lengths,
+// as any program's does that opens such a name: velna.exe opens the full path it has expanded.
 TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFolder) {
   std::string drive = dir_.Path().substr(0, 2);
   std::string other = AnotherFixedDrive(drive);
   if (other.empty()) GTEST_SKIP() << "a second fixed drive is needed";
   const std::string input = "a\r\nb\r\nc\r\n";
+  std::vector<std::string> folders;
   for (std::size_t length = 1; length <= 32; ++length) {
-    std::string folder = dir_ / std::string(length, 'f');
-    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr)) << folder;
+    folders.push_back(dir_ / std::string(length, 'f'));
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(folders.back()).c_str(), nullptr)) << folders.back();
+  }
+  for (std::size_t length = 258; length <= 272; ++length) {
+    const std::string base = dir_ / ("long" + std::to_string(length));
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(base).c_str(), nullptr)) << base;
+    folders.push_back(FolderOfLength(base, length));
+  }
+  for (const std::string& folder : folders) {
     WriteFile(folder + "\\in.log", input);
     ProcessRun run;
     run.Cwd = other;
     run.Env = {"=" + drive + "=" + folder};
-    run.UnsortedEnvironment = length % 2 == 0;
+    run.UnsortedEnvironment = folder.size() % 2 == 0;
+    run.TimeoutSeconds = 20;
     run.CommandTail = drive + "in.log " + drive + "out.log /L2";
     ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << folder << "\n" << result.Out;
@@ -303,6 +350,112 @@ TEST_F(VelnaExeTest, ADriveRelativeNameResolvesWhateverTheLengthOfThatDrivesFold
     EXPECT_NE(result.Out.find("Infile    : " + folder + "\\in.log\r\n"), std::string::npos)
         << result.Out;
     EXPECT_EQ(ReadFile(folder + "\\in.log"), input) << folder;
+  }
+}
+
+// How a long name may be typed for the file `leaf` in `folder`: the system resolves `..`, `.\`,
+// `/` and the last part's trailing dots and blanks before it opens anything, at every length.
+struct TypedForm {
+  const char* Name;
+  std::string (*Typed)(const std::string& folder, const std::string& leaf);
+};
+
+const TypedForm kTypedForms[] = {
+    {"parent", [](const std::string& f, const std::string& l) { return f + "\\sub\\..\\" + l; }},
+    {"dot", [](const std::string& f, const std::string& l) { return f + "\\.\\" + l; }},
+    {"slashes",
+     [](const std::string& f, const std::string& l) {
+       std::string typed = f + "/" + l;
+       std::replace(typed.begin(), typed.end(), '\\', '/');
+       return typed;
+     }},
+    {"trailing dot", [](const std::string& f, const std::string& l) { return f + "\\" + l + "."; }},
+    {"trailing blank",
+     [](const std::string& f, const std::string& l) { return f + "\\" + l + " "; }},
+};
+
+// The typed names of 247 characters and more reached the system with the "\\?\" prefix put on
+// them as typed, which keeps `..`, `.` and trailing dots literal: "Invalid name" at 248 where 247
+// worked, or a file "out.log." beside the one the report named. Each form, as the input, the
+// output and the report, at both sides of that length and beyond MAX_PATH.
+TEST_F(VelnaExeTest, LongNamesResolveAsShortOnesDo) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {247u, 248u, 260u, 300u}) {
+    for (const TypedForm& form : kTypedForms) {
+      for (const std::string role : {"input", "output", "report"}) {
+        SCOPED_TRACE(::testing::Message()
+                     << length << " characters, " << form.Name << ", as the " << role);
+        TempDir base;
+        const std::string leaf = role == "input" ? "in.log" : role == "output" ? "out.log" : "rep";
+        std::size_t extra = form.Typed("", leaf).size();
+        const std::string folder = FolderOfLength(base.Path(), length - extra);
+        ::CreateDirectoryW(Utf8ToWide("\\\\?\\" + folder + "\\sub").c_str(), nullptr);
+        const std::string typed = form.Typed(folder, leaf);
+        ASSERT_EQ(typed.size(), length) << typed;
+        WriteFile(folder + "\\in.log", input);
+        const std::string in_name = role == "input" ? typed : folder + "\\in.log";
+        const std::string out_name = role == "output" ? typed : folder + "\\out.log";
+        const std::string report = role == "report" ? " /REP \"" + typed + "\"" : "";
+        ProcessResult result = Velna("\"" + in_name + "\" \"" + out_name + "\" /L2" + report);
+        EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(ReadFile(folder + "\\out.log"), "b\r\nc\r\n");
+        std::string shown = role == "report" ? ReadFile(folder + "\\rep") : result.Out;
+        EXPECT_NE(shown.find("\r\nInfile    : " + folder + "\\in.log\r\nOutfile   : " + folder +
+                             "\\out.log\r\n"),
+                  std::string::npos)
+            << shown;
+        std::set<std::string> expected = {"in.log", "out.log", "sub"};
+        if (role == "report") expected.insert("rep");
+        EXPECT_EQ(Entries(folder), expected) << "nothing written beside the files named";
+        EXPECT_EQ(ReadFile(folder + "\\in.log"), input);
+      }
+    }
+  }
+}
+
+// A name typed with "\\?\" is the system's own: nothing is resolved in it, a trailing dot stays,
+// and the report shows it as typed.
+TEST_F(VelnaExeTest, ANameTypedWithTheLiteralPrefixStaysLiteral) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {60u, 300u}) {
+    SCOPED_TRACE(length);
+    TempDir base;
+    const std::string folder = FolderOfLength(base.Path(), length);
+    WriteFile(folder + "\\in.log", input);
+    const std::string out = "\\\\?\\" + folder + "\\out.log.";
+    ProcessResult result = Velna("\"" + folder + "\\in.log\" \"" + out + "\" /L2");
+    EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find("\r\nOutfile   : " + out + "\r\n"), std::string::npos) << result.Out;
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"in.log", "out.log."}));
+    EXPECT_EQ(ReadFile("\\\\?\\" + folder + "\\out.log."), "b\r\nc\r\n");
+    EXPECT_EQ(ReadFile(folder + "\\in.log"), input);
+  }
+}
+
+// An output or report that is the input with trailing dots or blanks is the input to the system,
+// at every length: refused before anything is written, with the input's path named.
+TEST_F(VelnaExeTest, TheInputWithTrailingDotsOrBlanksIsTheInputAtEveryLength) {
+  const std::string input = "a\r\nb\r\nc\r\n";
+  for (std::size_t length : {60u, 247u, 248u, 256u, 260u, 300u}) {
+    for (const char* trailer : {".", " ", ". .", ".."}) {
+      SCOPED_TRACE(::testing::Message() << length << " characters, then \"" << trailer << "\"");
+      TempDir base;
+      const std::string folder = FolderOfLength(base.Path(), length - 7);
+      const std::string in = folder + "\\in.txt";
+      ASSERT_EQ(in.size(), length);
+      WriteFile(in, input);
+      ProcessResult output = Velna("\"" + in + "\" \"" + in + trailer + "\" /L2");
+      EXPECT_EQ(output.ExitCode, 2) << output.Out << output.Err;
+      EXPECT_EQ(output.Out, "VELNA aborted.\r\nCannot open write " + in + "\r\n");
+      ProcessResult report =
+          Velna("\"" + in + "\" \"" + folder + "\\out.txt\" /L2 /REP \"" + in + trailer + "\"");
+      EXPECT_EQ(report.ExitCode, 5) << report.Out << report.Err;
+      EXPECT_EQ(report.Err.rfind("VELNA aborted.\r\nCannot open write " + in + "\r\n", 0), 0u)
+          << report.Err;
+      EXPECT_EQ(Entries(folder), std::set<std::string>{"in.txt"});
+      EXPECT_EQ(ReadFile(in), input);
+    }
   }
 }
 
@@ -479,6 +632,105 @@ TEST_F(VelnaExeTest, AnUnsortedEnvironmentOrOneWithoutTempStillRuns) {
   EXPECT_EQ(copied.ExitCode, 0) << copied.Err;
   EXPECT_EQ(copied.Out.substr(0, 17), "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
+}
+
+// The volume that scripts/test-windows.sh mounts for the full-disk test (VELNA_FULL_VOLUME), filled
+// to its last byte while the object lives and emptied again when it goes; nothing when there is
+// none, or when it is no small volume of its own.
+class FilledVolume {
+ public:
+  FilledVolume() {
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = ::GetEnvironmentVariableW(L"VELNA_FULL_VOLUME", folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return;
+    ULARGE_INTEGER free = {};
+    if (!::GetDiskFreeSpaceExW(folder, &free, nullptr, nullptr) || free.QuadPart > (16u << 20)) {
+      return;
+    }
+    folder_ = WideToUtf8(std::wstring(folder, length));
+    HANDLE filler = ::CreateFileW(Utf8ToWide(folder_ + "\\filler").c_str(), GENERIC_WRITE, 0,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (filler == INVALID_HANDLE_VALUE) {
+      folder_.clear();
+      return;
+    }
+    // Smaller and smaller blocks, down to one byte, until none fits.
+    static const char zeros[65536] = {};
+    for (DWORD block = sizeof zeros; block > 0;) {
+      DWORD put = 0;
+      if (!::WriteFile(filler, zeros, block, &put, nullptr) || put < block) block /= 2;
+    }
+    ::CloseHandle(filler);
+  }
+  ~FilledVolume() {
+    if (folder_.empty()) return;
+    for (const char* name : {"filler", "rep.txt", "out.txt"}) {
+      ::DeleteFileW(Utf8ToWide(folder_ + "\\" + name).c_str());
+    }
+  }
+  FilledVolume(const FilledVolume&) = delete;
+  FilledVolume& operator=(const FilledVolume&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+// A report or output that the system creates on a full volume fails at its first write, as on
+// POSIX (run-time error 101 for the report, code 3 for the output, which is left empty): Wine
+// made the emptying of the new file a write, which failed as the opening (5, 2). Only a file
+// the system cannot create at all fails at its opening.
+TEST_F(VelnaExeTest, AFullDiskFailsAtTheFirstWriteAsOnPosix) {
+  FilledVolume full;
+  if (full.Folder().empty()) {
+    GTEST_SKIP() << "no small volume to fill: scripts/test-windows.sh mounts one as root "
+                    "(VELNA_FULL_VOLUME)";
+  }
+  WriteFile(dir_ / "in.log", kFiveLines);
+  const std::string report = full.Folder() + "\\rep.txt";
+  const std::string output = full.Folder() + "\\out.txt";
+  const std::string disk_full = Reason(ERROR_DISK_FULL);
+  for (const char* append : {"", " /APP"}) {
+    SCOPED_TRACE(std::string("report") + append);
+    ProcessResult result = Velna("in.log out.txt /L2 /REP " + report + append);
+    EXPECT_EQ(result.ExitCode, 101) << result.Out << result.Err;
+    EXPECT_EQ(result.Out.rfind("Runtime error 101 at ", 0), 0u) << result.Out;
+    EXPECT_EQ(result.Err, "velna: cannot write " + report + ": " + disk_full + "\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "four\r\nfive\r\n") << "the cut comes before";
+    EXPECT_EQ(ReadFile(report), "");
+  }
+  ProcessResult copied = Velna("in.log " + output + " /L2");
+  EXPECT_EQ(copied.ExitCode, 3) << copied.Out << copied.Err;
+  EXPECT_EQ(copied.Out, "VELNA aborted.\r\nCannot read  " + (dir_ / "in.log") +
+                            "\r\nCannot write " + output + "\r\n");
+  EXPECT_EQ(copied.Err, "velna: cannot write " + output + ": " + disk_full + "\r\n");
+  EXPECT_EQ(ReadFile(output), "");
+  EXPECT_EQ(ReadFile(dir_ / "in.log"), kFiveLines);
+}
+
+// velna.exe carries its manifest, read by the system at the start: long-path aware, so that a
+// Windows with long paths switched on passes names beyond 260 characters that the program hands
+// on as they are (a current folder that long); run as its user; and in the system's code pages,
+// which the readers of its pipes and files use too.
+TEST(ProgramManifestTest, TheProgramIsLongPathAwareAndKeepsTheSystemsCodePages) {
+  HMODULE program = ::LoadLibraryExW(Utf8ToWide(VELNA_BINARY).c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(program, nullptr) << VELNA_BINARY << ": error " << ::GetLastError();
+  HRSRC found = ::FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  HGLOBAL loaded = found != nullptr ? ::LoadResource(program, found) : nullptr;
+  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  std::string manifest = bytes != nullptr ? std::string(static_cast<const char*>(bytes),
+                                                        ::SizeofResource(program, found))
+                                          : std::string();
+  ::FreeLibrary(program);
+  ASSERT_NE(manifest, "") << "no manifest resource in " << VELNA_BINARY;
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings\">true</longPathAware>"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+  EXPECT_EQ(manifest.find("<activeCodePage"), std::string::npos);
 }
 
 // No console (CI, a service, a scheduled task): the help goes to standard error at once, without

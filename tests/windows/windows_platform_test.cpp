@@ -18,6 +18,7 @@
 #include "platform/dos_errors.h"
 #include "platform/spool_margin.h"
 #include "platform/windows/spool_folder.h"
+#include "platform/windows/system_name.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_errors.h"
@@ -192,6 +193,48 @@ TEST_F(WindowsFilesTest, FullPathsResolveAgainstTheCurrentDriveAndFolder) {
   EXPECT_EQ(platform_.FullPath("\\\\server\\share\\x.log"), "\\\\server\\share\\x.log");
   EXPECT_EQ(platform_.FullPath("\\\\?\\C:\\long\\x.log"), "\\\\?\\C:\\long\\x.log");
   EXPECT_EQ(platform_.FullPath("NUL"), "\\\\.\\NUL");
+}
+
+// The name each opening is given: a short one as typed, a long one by its full path with the
+// literal prefix (never the typed name with it), a drive-relative one by its full path, one the
+// user typed with a prefix of the system's own as typed.
+TEST_F(WindowsFilesTest, OpeningsGetTheFullPathWhereTheTypedNameWouldNotDo) {
+  const std::string here = platform_.FullPath(".");
+  const std::string drive = here.substr(0, 2);
+  const std::string long_part(240, 'p');
+  const std::string long_folder = "C:\\" + long_part;
+  struct Row {
+    std::string Typed;
+    std::string Opened;
+  } rows[] = {
+      {"x.log", "x.log"},
+      {"..\\x.log", "..\\x.log"},
+      {"C:\\a\\..\\x.log", "C:\\a\\..\\x.log"},
+      {"x.log.", "x.log."},
+      {"NUL", "NUL"},
+      {drive + "x.log", here + "\\x.log"},
+      {long_folder + "\\sub\\..\\x.log", "\\\\?\\" + long_folder + "\\x.log"},
+      {long_folder + "\\.\\x.log. .", "\\\\?\\" + long_folder + "\\x.log"},
+      {"c:/" + long_part + "/x.log", "\\\\?\\" + long_folder + "\\x.log"},
+      {"\\\\server\\share\\" + long_part + "\\..\\" + long_part + "\\x.log",
+       "\\\\?\\UNC\\server\\share\\" + long_part + "\\x.log"},
+      {"\\\\?\\" + long_folder + "\\..\\x.log.", "\\\\?\\" + long_folder + "\\..\\x.log."},
+      {"\\\\?\\C:\\x.log.", "\\\\?\\C:\\x.log."},
+      {"\\\\.\\NUL", "\\\\.\\NUL"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(WideToUtf8(SystemName(row.Typed)), row.Opened) << row.Typed;
+  }
+  // A short name in a long current folder is long by its full path.
+  const std::string deep = dir_ / (std::string(100, 'q') + "\\" + std::string(120, 'r'));
+  ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(dir_ / std::string(100, 'q')).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide("\\\\?\\" + deep).c_str(), nullptr));
+  wchar_t saved[MAX_PATH + 1];
+  ::GetCurrentDirectoryW(MAX_PATH + 1, saved);
+  ASSERT_TRUE(::SetCurrentDirectoryW(Utf8ToWide(deep).c_str()));
+  std::wstring opened = SystemName("in.log.");
+  ::SetCurrentDirectoryW(saved);
+  EXPECT_EQ(WideToUtf8(opened), "\\\\?\\" + deep + "\\in.log");
 }
 
 // Windows refuses CREATE_ALWAYS on an existing hidden or system file unless the creation passes
