@@ -112,8 +112,10 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
 // `text` as a line shows it: bytes below 32 and 127 as C escapes (\n, \t and \r by name, the
 // others as a backslash and three octal digits, such as \033), and a backslash doubled so that the
 // escapes read back without doubt. Where a backslash separates the parts of a path (Windows) it
-// can be part of no name and stays single. Bytes from 128 on stay as they are, so a UTF-8 name
-// reads right.
+// can be part of no name and stays single. The C1 controls, U+0080 to U+009F in UTF-8 and the
+// bytes 0x80 to 0x9F that are part of no UTF-8 character, are escaped byte for byte (\302\233,
+// \233), since a terminal takes them as sequences too; every other byte from 128 on stays as it
+// is, so a UTF-8 name reads right.
 std::string EscapedForLine(std::string_view text, bool backslash_separates_paths);
 
 // "velna: ignored: " and the words the command line left over, as typed, separated by blanks.

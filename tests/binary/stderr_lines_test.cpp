@@ -141,6 +141,8 @@ TEST(NamesOnStandardError, ControlCharactersAreEscapedAndTheReportKeepsThemRaw) 
       {"a newline", "no\nsuch.log", "no\\nsuch.log"},
       {"a terminal's title sequence", "\x1b]0;owned\x07.log", "\\033]0;owned\\007.log"},
       {"a backslash and UTF-8", "caf\xC3\xA9\\x.log", "caf\xC3\xA9\\\\x.log"},
+      {"a C1 CSI as UTF-8", "\xC2\x9BJ.log", "\\302\\233J.log"},
+      {"a C1 CSI as a byte of its own", "\x9BK.log", "\\233K.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
