@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cut/byte_cut.h"
@@ -38,7 +39,9 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   return paths;
 }
 
-[[noreturn]] void Run(Platform& platform) {
+// `cut_paths` gets the run's names once they are known, for the line of a stop that ends the run
+// from then on.
+[[noreturn]] void Run(Platform& platform, std::optional<RunPaths>& cut_paths) {
   InitializeConsoleModule(platform);
 
   std::vector<std::string> parameters = platform.Parameters();
@@ -57,7 +60,7 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
   if (!settings.DirectionGiven) settings.FromTop = false;
 
   // All three names are expanded before anything is opened; expansion opens nothing itself.
-  const RunPaths paths = ExpandRunPaths(platform, settings);
+  const RunPaths& paths = cut_paths.emplace(ExpandRunPaths(platform, settings));
   TextOutput report;
   OpenReport(platform, settings, paths, report);
 
@@ -84,9 +87,10 @@ RunPaths ExpandRunPaths(Platform& platform, const CutSettings& settings) {
 
 int RunProgram(Platform& platform) {
   ProcessEnd end;
+  std::optional<RunPaths> cut_paths;
   try {
     try {
-      Run(platform);
+      Run(platform, cut_paths);
     } catch (const std::bad_alloc&) {
       // Nothing of the run is left to name: the failure is the run's own.
       const RunPaths none;
@@ -101,13 +105,21 @@ int RunProgram(Platform& platform) {
   try {
     platform.Exits().RunAll();
   } catch (const ProcessEnd& during_exit) {
-    // An interrupt while the exit actions run still ends the run as an interrupt.
+    // An interrupt or a stop while the exit actions run still ends the run as one.
     end.ExitCode = during_exit.ExitCode;
     end.Trailer.clear();
     end.Diagnostic.clear();
+    end.StopSignal = during_exit.StopSignal;
+    end.StopName = during_exit.StopName;
   }
   if (!end.Trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.Trailer);
   if (!end.Diagnostic.empty()) WriteFailureLine(platform, end.Diagnostic);
+  if (end.StopSignal != 0) {
+    WriteFailureLine(platform, StopLine(platform, cut_paths, end.StopName));
+    // The output stays as the stop left it, as after an interrupt: whoever stopped the run
+    // decides what becomes of it, and the line and the signal tell them it is no result.
+    platform.EndByStop(end.StopSignal);
+  }
   return end.ExitCode;
 }
 

@@ -269,6 +269,21 @@ std::string NoCutLine() {
   return "velna: no cut: no /L or /S count was accepted\n";
 }
 
+std::string StopLine(Platform& platform, const std::optional<RunPaths>& cut_paths,
+                     const std::string& stop_name) {
+  std::string line = "velna: stopped by " + stop_name;
+  if (!cut_paths) return line + "\n";
+  if (cut_paths->OutputPath.empty())
+    return line + "; the output to standard output is incomplete\n";
+  const std::string output =
+      FileWords(platform, *cut_paths, {Operation::kWrite, FileRole::kOutput});
+  // A stop before the copy leaves no output to distrust; one that was there stays as it was.
+  if (!platform.QueryAttributes(cut_paths->OutputToken)) {
+    return line + " before the output " + output + " was created\n";
+  }
+  return line + "; the output " + output + " is incomplete\n";
+}
+
 void WriteFailureLine(Platform& platform, const std::string& line) {
   platform.WriteCharacters(StandardHandle::kError, line);
 }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,14 @@ std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>&
 // The line for a command line that has words but no accepted /L or /S count, so only the help is
 // shown.
 std::string NoCutLine();
+
+// The line of a run stopped from outside (SIGTERM, SIGHUP), by the stop's name. Once the cut's
+// names are known (`cut_paths`), it also says that the output is incomplete, naming it, or that
+// there is none yet:
+//   velna: stopped by SIGTERM; the output app.tail is incomplete
+//   velna: stopped by SIGHUP before the output app.tail was created
+std::string StopLine(Platform& platform, const std::optional<RunPaths>& cut_paths,
+                     const std::string& stop_name);
 
 // Writes a failure line to standard error, straight, bypassing every stream. A standard error
 // that cannot take it (closed, full) changes nothing: the run ends as it would have.

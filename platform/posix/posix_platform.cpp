@@ -268,7 +268,20 @@ std::string PosixPlatform::TemporaryDirectory() {
 }
 
 void PosixPlatform::CheckInterrupt() {
+  CheckStop();
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
+}
+
+void PosixPlatform::EndByStop(int stop_signal) {
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(stop_signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, stop_signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(stop_signal);
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -306,7 +319,9 @@ IoResult<HostInput> PosixPlatform::OpenInputHandle(const std::string& name) {
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return {{}, HostFailure(errno, IoDirection::kRead)};
+    int failure = errno;
+    if (failure == EINTR) CheckInterrupt();  // a wait for a FIFO's writer, interrupted
+    return {{}, HostFailure(failure, IoDirection::kRead)};
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
