@@ -98,6 +98,7 @@ std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& 
 Operation ActualOperation(const Failure& failure) {
   switch (failure.Error.Step) {
     case IoStep::kAsked:
+    case IoStep::kPlantedLink:
       break;
     case IoStep::kCopyCreate:
       return Operation::kCreate;
@@ -168,6 +169,9 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
     case Cause::kLockTimedOut:
       return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
              " seconds";
+  }
+  if (failure.Error.Step == IoStep::kPlantedLink) {
+    return "it is another user's symbolic link in a sticky world-writable folder; not followed";
   }
   if (failure.Error.Step == IoStep::kCopyMargin) {
     // The words before it name the temporary copy's folder already, when the copy is the input's.

@@ -31,6 +31,7 @@
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/posix/posix_errors.h"
+#include "platform/posix/shared_folder_open.h"
 #include "platform/posix/stat_identity.h"
 #include "platform/process_end.h"
 
@@ -51,6 +52,14 @@ int DescriptorOf(StandardHandle handle) {
 
 IoError HostFailure(int host_errno, IoDirection direction) {
   return {DosErrorFromErrno(host_errno, direction), host_errno};
+}
+
+// Why an opening for writing failed: the system's reason, or the link that was not followed.
+IoError OpeningFailure(const SharedFolderOpening& opening) {
+  if (opening.Refused) {
+    return {DosErrorFromErrno(EACCES, IoDirection::kOther), EACCES, IoStep::kPlantedLink};
+  }
+  return HostFailure(opening.Errno, IoDirection::kOther);
 }
 
 // A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
@@ -385,10 +394,12 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                             PosixByteFile::Access::kStreaming, regular)};
   }
   // No O_TRUNC: the caller empties the file once it knows the file is none of the run's own.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                  static_cast<mode_t>(new_file_mode));
+  SharedFolderOpening opening = OpenRefusingPlantedLinks(
+      name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(new_file_mode));
+  const int fd = opening.Fd;
   if (fd < 0) {
-    return {nullptr, HostFailure(errno, IoDirection::kOther)};
+    if (opening.Errno == EINTR) CheckInterrupt();  // a wait for a FIFO's reader, interrupted
+    return {nullptr, OpeningFailure(opening)};
   }
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
@@ -465,11 +476,12 @@ IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name)
     // appends while we run is never overwritten, and without O_TRUNC two runs that both find the
     // report missing cannot empty each other's.
     int flags = fifo ? O_WRONLY | O_APPEND : O_RDWR | O_APPEND | O_CREAT;
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    SharedFolderOpening opening =
+        OpenRefusingPlantedLinks(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = opening.Fd;
     if (fd < 0) {
-      int failure = errno;
-      if (failure == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
-      return {{}, HostFailure(failure, IoDirection::kOther)};
+      if (opening.Errno == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
+      return {{}, OpeningFailure(opening)};
     }
     bool known = ::fstat(fd, &info) == 0;
     if (!fifo && known && S_ISFIFO(info.st_mode)) {
