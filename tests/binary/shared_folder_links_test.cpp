@@ -48,6 +48,7 @@ struct LinkCase {
   bool Dangling;  // points to a file that does not exist
   Used As;
   bool Followed;
+  bool FromInside = false;  // run in the shared folder itself, naming the link without a folder
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) {
@@ -104,16 +105,18 @@ TEST_P(SharedFolderLinkTest, OnlyLinksTheRuleTrustsAreFollowed) {
   }
 
   ProcessRun run;
-  run.Cwd = dir.Path();
+  run.Cwd = c.FromInside ? pub : dir.Path();
+  const std::string spelled = c.FromInside ? "link" : "pub/link";
+  const std::string above = c.FromInside ? "../" : "";
   switch (c.As) {
     case Used::kOutput:
-      run.Args = {"in.log", "pub/link", "/L2"};
+      run.Args = {above + "in.log", spelled, "/L2"};
       break;
     case Used::kReport:
-      run.Args = {"in.log", "out.log", "/L2", "/REP", "pub/link"};
+      run.Args = {above + "in.log", above + "out.log", "/L2", "/REP", spelled};
       break;
     case Used::kAppendedReport:
-      run.Args = {"in.log", "out.log", "/L2", "/REP", "pub/link", "/APP"};
+      run.Args = {above + "in.log", above + "out.log", "/L2", "/REP", spelled, "/APP"};
       break;
   }
   ProcessResult result = RunProcess(run);
@@ -141,12 +144,12 @@ TEST_P(SharedFolderLinkTest, OnlyLinksTheRuleTrustsAreFollowed) {
   if (output) {
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Out, aborted);
-    EXPECT_EQ(result.Err, "velna: cannot create pub/link" + refused);
+    EXPECT_EQ(result.Err, "velna: cannot create " + spelled + refused);
   } else {
     // The report's abort lines have no report to go to: they come before the reason.
     EXPECT_EQ(result.ExitCode, 5);
     const bool appended = c.As == Used::kAppendedReport && !c.Dangling;
-    EXPECT_EQ(result.Err, aborted + "velna: cannot open pub/link for " +
+    EXPECT_EQ(result.Err, aborted + "velna: cannot open " + spelled + " for " +
                               (appended ? "appending" : "writing") + refused);
     EXPECT_FALSE(FileExists(dir / "out.log")) << "nothing is cut after a refused report";
   }
@@ -171,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Used::kOutput, false},
         LinkCase{"OtherUsersDanglingReport", Folder::kSticky, MadeBy::kOtherUser, true,
                  Used::kReport, false},
+        LinkCase{"OtherUsersOutputNamedInTheFolder", Folder::kSticky, MadeBy::kOtherUser, false,
+                 Used::kOutput, false, true},
+        LinkCase{"OtherUsersReportNamedInTheFolder", Folder::kSticky, MadeBy::kOtherUser, true,
+                 Used::kReport, false, true},
         LinkCase{"OtherUsersDanglingAppendedReport", Folder::kSticky, MadeBy::kOtherUser, true,
                  Used::kAppendedReport, false},
         // The run's own links, the folder owner's, and any link where the folder is not sticky.
