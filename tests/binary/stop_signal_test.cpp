@@ -113,21 +113,6 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// Opens the FIFO's writing end once the program has opened its reading end (-1 if it never does).
-int OpenWritingEnd(const std::string& fifo) {
-  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO && errno != EINTR) return -1;
-    std::this_thread::yield();
-  }
-  return -1;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
@@ -186,7 +171,7 @@ class StopSignalTest : public ::testing::TestWithParam<StopCase> {
         ::mkfifo((dir_ / "in.fifo").c_str(), 0600);
         child = Start(dir_.Path(), {"in.fifo", "out.log", "/L5"}, null_input, out, err,
                       c.Ignored ? c.Signal : 0);
-        int writer = OpenWritingEnd(dir_ / "in.fifo");
+        int writer = OpenFifoWritingEnd(dir_ / "in.fifo");
         held = writer >= 0 && WriteAll(writer, head_) && WaitUntilTaken(writer);
         if (held) ::kill(child, c.Signal);
         if (held && c.Ignored) WriteAll(writer, tail_);
