@@ -359,5 +359,21 @@ TEST(FailureLineTest, EveryLineEscapesTheNamesItShows) {
   EXPECT_EQ(NoCutLine(), "velna: no cut: no /L or /S count was accepted\n");
 }
 
+// A stop's line names the output as every other line does, and says whether there is one yet;
+// before the cut's names are known (the help) there is none to name.
+TEST(FailureLineTest, AStopsLineNamesTheOutputEscaped) {
+  SimulatedPlatform platform;
+  const std::optional<RunPaths> paths =
+      RunPaths{"/work/in", "/work/out\x1b[2J", "", "in", "out\x1b[2J", ""};
+  EXPECT_EQ(StopLine(platform, paths, "SIGTERM"),
+            "velna: stopped by SIGTERM before the output out\\033[2J was created\n");
+  platform.AddFile("/work/out\x1b[2J", "a\n");
+  EXPECT_EQ(StopLine(platform, paths, "SIGTERM"),
+            "velna: stopped by SIGTERM; the output out\\033[2J is incomplete\n");
+  EXPECT_EQ(StopLine(platform, RunPaths{"/work/in", "", "", "in", "", ""}, "SIGHUP"),
+            "velna: stopped by SIGHUP; the output to standard output is incomplete\n");
+  EXPECT_EQ(StopLine(platform, std::nullopt, "SIGHUP"), "velna: stopped by SIGHUP\n");
+}
+
 }  // namespace
 }  // namespace velna::testing
