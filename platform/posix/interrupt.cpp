@@ -78,6 +78,9 @@ void CheckStop() {
 
 bool WaitUntilReady(int fd, short events) {
 #ifdef __linux__
+  // Ready now, as a busy pipe mostly is: the call cannot block, so there is nothing to hold back.
+  pollfd now = {fd, events, 0};
+  if (::poll(&now, 1, 0) == 1) return true;
   const sigset_t ending = EndingSignals();
   sigset_t previous;
   if (::pthread_sigmask(SIG_BLOCK, &ending, &previous) != 0) return true;
