@@ -37,6 +37,7 @@ constexpr auto kHangGuard = std::chrono::seconds(60);
 // Where the run is held when the signal comes.
 enum class Held {
   kFifoInput,       // reading in.fifo, whose writer stays open
+  kFifoOpening,     // opening in.fifo, which no writer ever opens
   kTerminalInput,   // reading standard input, a terminal nobody types on
   kFullPipeOutput,  // writing standard output, a pipe nobody reads
   kFifoOutput,      // writing out.fifo, which nobody reads
@@ -92,6 +93,22 @@ bool WaitUntilCaught(pid_t child, int signal_number) {
     if (at == std::string::npos) return false;
     const unsigned long long caught = std::strtoull(status.c_str() + at + 7, nullptr, 16);
     if ((caught >> (signal_number - 1)) & 1) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Waits until `child` has its handler for `signal_number` and sleeps: before the input is opened
+// nothing else it does can make it sleep, so it is then waiting for the FIFO's writer.
+bool WaitUntilAsleepInTheOpening(pid_t child, int signal_number) {
+  if (!WaitUntilCaught(child, signal_number)) return false;
+  const std::string stat_path = "/proc/" + std::to_string(child) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string stat = ReadFile(stat_path);
+    const std::size_t name_end = stat.rfind(") ");
+    if (name_end == std::string::npos) return false;
+    if (stat[name_end + 2] == 'S') return true;
     std::this_thread::yield();
   }
   return false;
@@ -176,6 +193,17 @@ class StopSignalTest : public ::testing::TestWithParam<StopCase> {
         if (held) ::kill(child, c.Signal);
         if (held && c.Ignored) WriteAll(writer, tail_);
         if (writer >= 0) ::close(writer);
+        break;
+      }
+      case Held::kFifoOpening: {
+        ::mkfifo((dir_ / "in.fifo").c_str(), 0600);
+        if (!FileExists("/proc/self/stat")) {
+          ended.Skipped = "no /proc to see the program wait in its opening";
+          break;
+        }
+        child = Start(dir_.Path(), {"in.fifo", "out.log", "/L5"}, null_input, out, err, 0);
+        held = WaitUntilAsleepInTheOpening(child, c.Signal);
+        if (held) ::kill(child, c.Signal);
         break;
       }
       case Held::kTerminalInput: {
@@ -273,6 +301,7 @@ TEST_P(StopSignalTest, SaysSoLeavesTheOutputAndEndsByTheSignal) {
   EXPECT_EQ(WTERMSIG(ended.Status), c.Signal);
   switch (c.Where) {
     case Held::kFifoInput:
+    case Held::kFifoOpening:
       EXPECT_EQ(ended.Err,
                 "velna: stopped by " + name + " before the output out.log was created\n");
       EXPECT_FALSE(FileExists(dir_ / "out.log"));
@@ -308,7 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"HupWritingAFifoNobodyReads", Held::kFifoOutput, SIGHUP},
                       StopCase{"IgnoredHupReadingAFifo", Held::kFifoInput, SIGHUP, true},
                       StopCase{"IgnoredTermReadingAFifo", Held::kFifoInput, SIGTERM, true},
-                      StopCase{"InterruptReadingAFifoKeeps255", Held::kFifoInput, SIGINT}),
+                      StopCase{"InterruptReadingAFifoKeeps255", Held::kFifoInput, SIGINT},
+                      StopCase{"TermWaitingForAFifosWriter", Held::kFifoOpening, SIGTERM},
+                      StopCase{"InterruptWaitingForAFifosWriterKeeps255", Held::kFifoOpening,
+                               SIGINT}),
     [](const auto& info) { return std::string(info.param.What); });
 
 }  // namespace
