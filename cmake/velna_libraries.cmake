@@ -26,7 +26,8 @@ set(VELNA_POSIX_SOURCES
   platform/posix/posix_byte_file.cpp
   platform/posix/posix_console.cpp
   platform/posix/posix_errors.cpp
-  platform/posix/posix_platform.cpp)
+  platform/posix/posix_platform.cpp
+  platform/posix/shared_folder_open.cpp)
 set(VELNA_WINDOWS_SOURCES
   platform/windows/command_line_words.cpp
   platform/windows/host_platform.cpp

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "cut/byte_cut.h"
@@ -51,7 +52,9 @@ std::vector<std::string> UntakenWords(const CutSettings& settings,
   return words;
 }
 
-[[noreturn]] void Run(Platform& platform) {
+// `cut_paths` gets the run's names once they are known, for the line of a stop that ends the run
+// from then on.
+[[noreturn]] void Run(Platform& platform, std::optional<RunPaths>& cut_paths) {
   std::vector<std::string> parameters = platform.Parameters();
   // Answered before the console module starts: the answer needs no console, and a terminal that
   // is never touched cannot be left changed.
@@ -83,7 +86,7 @@ std::vector<std::string> UntakenWords(const CutSettings& settings,
   if (!settings.DirectionGiven) settings.FromTop = false;
 
   // All three names are expanded before anything is opened; expansion opens nothing itself.
-  const RunPaths paths = ExpandRunPaths(platform, settings);
+  const RunPaths& paths = cut_paths.emplace(ExpandRunPaths(platform, settings));
   TextOutput report;
   OpenReport(platform, settings, paths, report);
 
@@ -110,9 +113,10 @@ std::vector<std::string> UntakenWords(const CutSettings& settings,
 
 int RunProgram(Platform& platform) {
   ProcessEnd end;
+  std::optional<RunPaths> cut_paths;
   try {
     try {
-      Run(platform);
+      Run(platform, cut_paths);
     } catch (const std::bad_alloc&) {
       // Nothing of the run is left to name: the failure is the run's own.
       const RunPaths none;
@@ -127,13 +131,21 @@ int RunProgram(Platform& platform) {
   try {
     platform.Exits().RunAll();
   } catch (const ProcessEnd& during_exit) {
-    // An interrupt while the exit actions run still ends the run as an interrupt.
+    // An interrupt or a stop while the exit actions run still ends the run as one.
     end.ExitCode = during_exit.ExitCode;
     end.Trailer.clear();
     end.Diagnostic.clear();
+    end.StopSignal = during_exit.StopSignal;
+    end.StopName = during_exit.StopName;
   }
   if (!end.Trailer.empty()) platform.WriteCharacters(StandardHandle::kOutput, end.Trailer);
   if (!end.Diagnostic.empty()) WriteFailureLine(platform, end.Diagnostic);
+  if (end.StopSignal != 0) {
+    WriteFailureLine(platform, StopLine(platform, cut_paths, end.StopName));
+    // The output stays as the stop left it, as after an interrupt: whoever stopped the run
+    // decides what becomes of it, and the line and the signal tell them it is no result.
+    platform.EndByStop(end.StopSignal);
+  }
   return end.ExitCode;
 }
 

@@ -14,11 +14,12 @@ namespace velna {
 // Which step failed when an operation did more than it was asked: an opening of a pipe or device
 // copies it into a temporary file first, and the user must learn which side of that copy failed.
 enum class IoStep : std::uint8_t {
-  kAsked,       // the operation itself
-  kCopyCreate,  // creating the temporary copy
-  kCopyRead,    // reading the pipe or device being copied
-  kCopyWrite,   // writing the temporary copy
-  kCopyMargin,  // the copy stopped short of filling its file system (spool_margin.h)
+  kAsked,        // the operation itself
+  kCopyCreate,   // creating the temporary copy
+  kCopyRead,     // reading the pipe or device being copied
+  kCopyWrite,    // writing the temporary copy
+  kCopyMargin,   // the copy stopped short of filling its file system (spool_margin.h)
+  kPlantedLink,  // an opening for writing met another user's link in a shared folder, not followed
 };
 
 struct IoError {

@@ -92,9 +92,15 @@ class Platform {
   // The processors this process may run on (at least 1): what the line engine spreads its threads
   // over, so a run held to fewer cores than the machine has starts no more threads than it gets.
   virtual unsigned Processors() = 0;
-  // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it. Every platform
-  // operation that may take long calls it; the program may call it too.
+  // Ends the run with exit code 255 (ProcessEnd) when the user has interrupted it, and as a stop
+  // (EndOnStop) when one came from outside. Every platform operation that may take long calls
+  // it; the program may call it too.
   virtual void CheckInterrupt() = 0;
+  // Ends the process by `stop_signal` as that signal's default action does, once a stop's end
+  // has run the exit actions and written its line, so that the parent sees the end by the signal
+  // (128 + n from a shell). Returns only on a host without such an end (Windows); the stop's exit
+  // code then stands for it.
+  virtual void EndByStop(int stop_signal) { static_cast<void>(stop_signal); }
 
   ExitChain& Exits() { return exit_chain_; }
   virtual Console& HostConsole() = 0;

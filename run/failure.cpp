@@ -8,6 +8,54 @@ namespace {
 
 constexpr unsigned char kFirstPrintable = 32;
 constexpr unsigned char kDelete = 127;
+constexpr unsigned char kFirstNonAscii = 0x80;
+constexpr unsigned char kFirstAfterC1 = 0xA0;
+
+void AppendOctalEscape(std::string& shown, unsigned char code) {
+  shown += '\\';
+  for (int shift : {6, 3, 0}) shown += static_cast<char>('0' + ((code >> shift) & 7));
+}
+
+bool IsContinuation(unsigned char code) {
+  return (code & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence `text` starts with, or 0 when it starts with
+// none: a stray continuation byte, a lead byte cut short, an overlong form, a surrogate, or a
+// value beyond U+10FFFF, none of which a terminal reads as one character.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if (!IsContinuation(next)) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (value < kShortest[length] || surrogate || value > 0x10FFFF) return 0;
+  return length;
+}
+
+// Whether a well-formed sequence is one of U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+bool IsC1Control(std::string_view sequence) {
+  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(sequence[1]) < kFirstAfterC1;
+}
 
 // Every name, and every other text the user or the environment gave, reaches a line through here.
 std::string Shown(Platform& platform, std::string_view text) {
@@ -50,6 +98,7 @@ std::string FileWords(Platform& platform, const RunPaths& paths, const Failure& 
 Operation ActualOperation(const Failure& failure) {
   switch (failure.Error.Step) {
     case IoStep::kAsked:
+    case IoStep::kPlantedLink:
       break;
     case IoStep::kCopyCreate:
       return Operation::kCreate;
@@ -121,6 +170,9 @@ std::string ReasonWords(Platform& platform, const Failure& failure) {
       return "another program has held it for " + std::to_string(kAppendLockPatienceSeconds) +
              " seconds";
   }
+  if (failure.Error.Step == IoStep::kPlantedLink) {
+    return "it is another user's symbolic link in a sticky world-writable folder; not followed";
+  }
   if (failure.Error.Step == IoStep::kCopyMargin) {
     // The words before it name the temporary copy's folder already, when the copy is the input's.
     std::string where = failure.Role == FileRole::kInput
@@ -144,8 +196,28 @@ std::string Hint(const std::string& meant) {
 std::string EscapedForLine(std::string_view text, bool backslash_separates_paths) {
   std::string shown;
   shown.reserve(text.size());
-  for (char character : text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char character = text[at];
     const auto code = static_cast<unsigned char>(character);
+    if (code >= kFirstNonAscii) {
+      // A C1 control (U+0080 to U+009F) is a terminal sequence as its UTF-8 form and as a lone
+      // byte alike (0x9B and \302\233 both start a CSI): escaped byte for byte. Any other
+      // character, and any other byte, stays as the user's terminal shows it.
+      std::size_t length = Utf8SequenceLength(text.substr(at));
+      bool control = length == 0 ? code < kFirstAfterC1 : IsC1Control(text.substr(at, length));
+      std::size_t bytes = length == 0 ? 1 : length;
+      for (char part : text.substr(at, bytes)) {
+        if (control) {
+          AppendOctalEscape(shown, static_cast<unsigned char>(part));
+        } else {
+          shown += part;
+        }
+      }
+      at += bytes;
+      continue;
+    }
+    ++at;
     switch (character) {
       case '\n':
         shown += "\\n";
@@ -163,8 +235,7 @@ std::string EscapedForLine(std::string_view text, bool backslash_separates_paths
         break;
     }
     if (code < kFirstPrintable || code == kDelete) {
-      shown += '\\';
-      for (int shift : {6, 3, 0}) shown += static_cast<char>('0' + ((code >> shift) & 7));
+      AppendOctalEscape(shown, code);
     } else {
       shown += character;
     }
@@ -206,6 +277,21 @@ std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>&
 
 std::string NoCutLine(const std::string& meant) {
   return "velna: no cut: no /L or /S count was accepted" + Hint(meant) + "\n";
+}
+
+std::string StopLine(Platform& platform, const std::optional<RunPaths>& cut_paths,
+                     const std::string& stop_name) {
+  std::string line = "velna: stopped by " + stop_name;
+  if (!cut_paths) return line + "\n";
+  if (cut_paths->OutputPath.empty())
+    return line + "; the output to standard output is incomplete\n";
+  const std::string output =
+      FileWords(platform, *cut_paths, {Operation::kWrite, FileRole::kOutput});
+  // A stop before the copy leaves no output to distrust; one that was there stays as it was.
+  if (!platform.QueryAttributes(cut_paths->OutputToken)) {
+    return line + " before the output " + output + " was created\n";
+  }
+  return line + "; the output " + output + " is incomplete\n";
 }
 
 void WriteFailureLine(Platform& platform, const std::string& line) {

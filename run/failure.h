@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,8 +117,10 @@ std::string WarningLine(Platform& platform, const RunPaths& paths, const Failure
 // `text` as a line shows it: bytes below 32 and 127 as C escapes (\n, \t and \r by name, the
 // others as a backslash and three octal digits, such as \033), and a backslash doubled so that the
 // escapes read back without doubt. Where a backslash separates the parts of a path (Windows) it
-// can be part of no name and stays single. Bytes from 128 on stay as they are, so a UTF-8 name
-// reads right.
+// can be part of no name and stays single. The C1 controls, U+0080 to U+009F in UTF-8 and the
+// bytes 0x80 to 0x9F that are part of no UTF-8 character, are escaped byte for byte (\302\233,
+// \233), since a terminal takes them as sequences too; every other byte from 128 on stays as it
+// is, so a UTF-8 name reads right.
 std::string EscapedForLine(std::string_view text, bool backslash_separates_paths);
 
 // "velna: ignored: " and the words the command line left over, as typed, separated by blanks;
@@ -128,6 +131,14 @@ std::string IgnoredWordsLine(Platform& platform, const std::vector<std::string>&
 // The line for a command line that has words but no accepted /L or /S count, so only the help is
 // shown; with the hint at `meant` as above.
 std::string NoCutLine(const std::string& meant = {});
+
+// The line of a run stopped from outside (SIGTERM, SIGHUP), by the stop's name. Once the cut's
+// names are known (`cut_paths`), it also says that the output is incomplete, naming it, or that
+// there is none yet:
+//   velna: stopped by SIGTERM; the output app.tail is incomplete
+//   velna: stopped by SIGHUP before the output app.tail was created
+std::string StopLine(Platform& platform, const std::optional<RunPaths>& cut_paths,
+                     const std::string& stop_name);
 
 // Writes a failure line to standard error, straight, bypassing every stream. A standard error
 // that cannot take it (closed, full) changes nothing: the run ends as it would have.

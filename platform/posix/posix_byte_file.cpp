@@ -2,6 +2,7 @@
 #include "platform/posix/posix_byte_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/interrupt.h"
 #include "platform/posix/mapping_guard.h"
 #include "platform/posix/posix_errors.h"
 #include "platform/posix/stat_identity.h"
@@ -105,6 +107,9 @@ IoResult<std::size_t> PosixByteFile::HostRead(std::uint8_t* data, std::size_t co
   std::size_t done = 0;
   while (done < count && !stream_ended_) {
     platform_.CheckInterrupt();
+    // A pipe or a terminal may hold nothing for as long as its writer likes: the wait sees an
+    // interrupt or a stop that comes before the read as well as one that comes during it.
+    if (access_ == Access::kStreaming && !WaitUntilReady(fd_, POLLIN)) continue;
     ssize_t got = access_ == Access::kPositional
                       ? ::pread(fd_, data + done, count - done, offset + done)
                       : ::read(fd_, data + done, count - done);
@@ -132,6 +137,7 @@ IoStatus PosixByteFile::HostWrite(const std::uint8_t* data, std::size_t count,
   std::size_t done = 0;
   while (done < count) {
     platform_.CheckInterrupt();
+    if (access_ == Access::kStreaming && !WaitUntilReady(fd_, POLLOUT)) continue;  // a full pipe
     ssize_t put = access_ == Access::kPositional
                       ? ::pwrite(fd_, data + done, count - done, offset + done)
                       : ::write(fd_, data + done, count - done);
@@ -266,6 +272,10 @@ ssize_t PosixByteFile::CopyThroughBuffer(PosixByteFile& output, std::int64_t off
   }
   std::size_t put = 0;
   while (put < got) {
+    if (output.access_ == Access::kStreaming && !WaitUntilReady(output.fd_, POLLOUT)) {
+      platform_.CheckInterrupt();
+      continue;
+    }
     ssize_t n = output.access_ == Access::kPositional
                     ? ::pwrite(output.fd_, buffer + put, got - put,
                                output.Position() + static_cast<std::int64_t>(put))
@@ -300,6 +310,7 @@ TransferResult PosixByteFile::TransferTo(std::int64_t offset, std::size_t count,
   IoDirection failed_side = IoDirection::kWrite;
   while (moved < count) {
     platform_.CheckInterrupt();
+    if (target->access_ == Access::kStreaming && !WaitUntilReady(target->fd_, POLLOUT)) continue;
     off_t in_offset = static_cast<off_t>(offset + static_cast<std::int64_t>(moved));
     ssize_t n;
     failed_side = IoDirection::kWrite;

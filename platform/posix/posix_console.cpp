@@ -115,7 +115,7 @@ bool PosixConsole::WriteText(std::string_view cp437_text) {
     if (put > 0) {
       done += static_cast<std::size_t>(put);
     } else if (put < 0 && errno == EINTR) {
-      if (InterruptRequested()) return false;
+      if (InterruptRequested() || StopRequested() != 0) return false;
     } else {
       return true;  // a console write does not fail; a hung-up terminal shows nothing
     }
@@ -128,6 +128,7 @@ void PosixConsole::Write(std::string_view cp437_text) {
 }
 
 void PosixConsole::EndOnInterrupt() {
+  CheckStop();  // a stop ends as a stop, without the interrupt's "^C"
   WriteText("^C\r\n");
   // The keyboard session's end, reached while this unwinds, puts the settings back.
   throw ProcessEnd{kInterruptExitCode, {}};
@@ -148,6 +149,7 @@ std::uint16_t PosixConsole::ReadKey() {
   // would not make it return.
   constexpr int kLookAgainMilliseconds = 200;
   for (;;) {
+    CheckStop();
     if (InterruptRequested()) EndOnInterrupt();
     if (EndingSignalPending()) EndOnEndingSignal();
     FollowJobControl();
@@ -199,7 +201,8 @@ void PosixConsole::HoldBackEndingSignals() {
   sigemptyset(&held_back_);
   ForEachEndingSignal([&](int signal_number) {
     // A signal that is ignored or handled does not end the process with the terminal raw; the
-    // user's interrupt (SIGINT, SIGQUIT) is handled, and ends the wait with 255 by itself.
+    // user's interrupt (SIGINT, SIGQUIT) and a stop (SIGTERM, SIGHUP) are handled, and end the
+    // wait by themselves.
     if (action_of(signal_number) == SIG_DFL) sigaddset(&held_back_, signal_number);
   });
   sigemptyset(&held_back_job_control_);

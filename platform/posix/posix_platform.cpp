@@ -31,6 +31,7 @@
 #include "platform/posix/interrupt.h"
 #include "platform/posix/posix_byte_file.h"
 #include "platform/posix/posix_errors.h"
+#include "platform/posix/shared_folder_open.h"
 #include "platform/posix/stat_identity.h"
 #include "platform/process_end.h"
 
@@ -62,6 +63,14 @@ int CreationErrno(const std::string& name, int host_errno) {
   struct stat info;
   if (::stat(name.c_str(), &info) == 0) return host_errno;
   return errno == ENOENT || errno == ENOTDIR ? errno : host_errno;
+}
+
+// Why an opening for writing failed: the system's reason, or the link that was not followed.
+IoError OpeningFailure(const std::string& name, const SharedFolderOpening& opening) {
+  if (opening.Refused) {
+    return {DosErrorFromErrno(EACCES, IoDirection::kOther), EACCES, IoStep::kPlantedLink};
+  }
+  return HostFailure(CreationErrno(name, opening.Errno), IoDirection::kOther);
 }
 
 // A regular file whose size says nothing about its content: the kernel's own files (proc, sysfs,
@@ -279,7 +288,20 @@ std::string PosixPlatform::TemporaryDirectory() {
 }
 
 void PosixPlatform::CheckInterrupt() {
+  CheckStop();
   if (InterruptRequested()) throw ProcessEnd{kInterruptExitCode, {}};
+}
+
+void PosixPlatform::EndByStop(int stop_signal) {
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(stop_signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, stop_signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(stop_signal);
 }
 
 IoResult<std::unique_ptr<ByteFile>> PosixPlatform::OpenForReading(const std::string& name) {
@@ -317,7 +339,9 @@ IoResult<HostInput> PosixPlatform::OpenInputHandle(const std::string& name) {
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    return {{}, HostFailure(errno, IoDirection::kRead)};
+    int failure = errno;
+    if (failure == EINTR) CheckInterrupt();  // a wait for a FIFO's writer, interrupted
+    return {{}, HostFailure(failure, IoDirection::kRead)};
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
@@ -381,10 +405,12 @@ IoResult<std::unique_ptr<ByteFile>> PosixPlatform::Create(const std::string& nam
                                             PosixByteFile::Access::kStreaming, regular)};
   }
   // No O_TRUNC: the caller empties the file once it knows the file is none of the run's own.
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY,
-                  static_cast<mode_t>(new_file_mode));
+  SharedFolderOpening opening = OpenRefusingPlantedLinks(
+      name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(new_file_mode));
+  const int fd = opening.Fd;
   if (fd < 0) {
-    return {nullptr, HostFailure(CreationErrno(name, errno), IoDirection::kOther)};
+    if (opening.Errno == EINTR) CheckInterrupt();  // a wait for a FIFO's reader, interrupted
+    return {nullptr, OpeningFailure(name, opening)};
   }
   bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // A device (/dev/null, /dev/full, a terminal) has no position of its own to keep.
@@ -461,11 +487,12 @@ IoResult<AppendingFile> PosixPlatform::OpenForAppending(const std::string& name)
     // appends while we run is never overwritten, and without O_TRUNC two runs that both find the
     // report missing cannot empty each other's.
     int flags = fifo ? O_WRONLY | O_APPEND : O_RDWR | O_APPEND | O_CREAT;
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    SharedFolderOpening opening =
+        OpenRefusingPlantedLinks(name, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = opening.Fd;
     if (fd < 0) {
-      int failure = errno;
-      if (failure == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
-      return {{}, HostFailure(CreationErrno(name, failure), IoDirection::kOther)};
+      if (opening.Errno == EINTR) CheckInterrupt();  // a wait for the FIFO's reader, interrupted
+      return {{}, OpeningFailure(name, opening)};
     }
     bool known = ::fstat(fd, &info) == 0;
     if (!fifo && known && S_ISFIFO(info.st_mode)) {

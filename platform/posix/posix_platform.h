@@ -33,6 +33,7 @@ class PosixPlatform final : public Platform, private InputHost {
   unsigned Processors() override;
   std::string TemporaryDirectory() override;
   void CheckInterrupt() override;
+  void EndByStop(int stop_signal) override;
   Console& HostConsole() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;

@@ -404,6 +404,7 @@ IoError SimulatedPlatform::BeginOperation() {
     }
   }
   if (operations_ == faults_.InterruptAtOperation) throw ProcessEnd{kInterruptExitCode, {}};
+  if (operations_ == faults_.StopAtOperation) EndOnStop(faults_.StopSignal, faults_.StopName);
   if (operations_ == faults_.FailAtOperation) return faults_.FailAtOperationError;
   return {};
 }

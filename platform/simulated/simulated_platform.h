@@ -96,6 +96,11 @@ struct FaultPlan {
   // The k-th operation (opening, read, write, size, close; counted from 1) ends the run as a
   // user interrupt would.
   std::int64_t InterruptAtOperation = 0;
+  // The k-th operation ends the run as a stop from outside would, by `StopSignal` named
+  // `StopName` (0: no stop).
+  std::int64_t StopAtOperation = 0;
+  int StopSignal = 15;
+  std::string StopName = "SIGTERM";
   // The k-th operation fails with FailAtOperationError (0: no such fault).
   std::int64_t FailAtOperation = 0;
   IoError FailAtOperationError{162};
@@ -172,6 +177,8 @@ class SimulatedPlatform final : public Platform {
     friend bool operator==(const FileEvent&, const FileEvent&) = default;
   };
   const std::vector<FileEvent>& FileEvents() const { return file_events_; }
+  // The signal the run asked to end by (Platform::EndByStop), 0 when it asked for none.
+  int EndedByStop() const { return ended_by_stop_; }
   // The bytes that shares made another file's.
   std::int64_t SharedBytes() const { return shared_bytes_; }
   // The bytes the run holds in temporary files: the copies of pipes, and the files it created
@@ -197,6 +204,8 @@ class SimulatedPlatform final : public Platform {
   std::string DescribeSystemError(int system_error) override;
   std::string TemporaryDirectory() override { return "/tmp"; }
   void CheckInterrupt() override {}
+  // Records the signal; the run then returns the stop's exit code, where a host would end by it.
+  void EndByStop(int stop_signal) override { ended_by_stop_ = stop_signal; }
   Console& HostConsole() override { return console_; }
 
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
@@ -266,6 +275,7 @@ class SimulatedPlatform final : public Platform {
   std::uint32_t umask_ = 022;
   std::vector<FileEvent> file_events_;
   std::int64_t shared_bytes_ = 0;
+  int ended_by_stop_ = 0;
   FaultPlan faults_;
   std::mutex io_mutex_;
   SimulatedConsole console_;

@@ -48,22 +48,6 @@ std::string ReadRest(int fd) {
   return text;
 }
 
-// Opens the FIFO's writing end once the program has opened its reading end (an opening without
-// a reader fails with ENXIO); -1 when it never does.
-int OpenWritingEnd(const std::string& fifo) {
-  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO && errno != EINTR) return -1;
-    ::usleep(10 * 1000);
-  }
-  return -1;
-}
-
 // The input is a FIFO that nobody writes to until the line has come: whatever the program does
 // with its input, it cannot have read any of it before the line.
 TEST(IgnoredWordsLine, ComesBeforeAnyInputIsRead) {
@@ -94,7 +78,7 @@ TEST(IgnoredWordsLine, ComesBeforeAnyInputIsRead) {
   ::close(err_pipe[1]);
 
   EXPECT_EQ(ReadLine(err_pipe[0]), "velna: ignored: /TPO\n");
-  int writer = OpenWritingEnd(fifo);
+  int writer = OpenFifoWritingEnd(fifo);
   EXPECT_GE(writer, 0) << "the program never opened its input";
   if (writer >= 0) {
     EXPECT_EQ(::write(writer, kInput.data(), kInput.size()), static_cast<ssize_t>(kInput.size()));
@@ -141,6 +125,8 @@ TEST(NamesOnStandardError, ControlCharactersAreEscapedAndTheReportKeepsThemRaw) 
       {"a newline", "no\nsuch.log", "no\\nsuch.log"},
       {"a terminal's title sequence", "\x1b]0;owned\x07.log", "\\033]0;owned\\007.log"},
       {"a backslash and UTF-8", "caf\xC3\xA9\\x.log", "caf\xC3\xA9\\\\x.log"},
+      {"a C1 CSI as UTF-8", "\xC2\x9BJ.log", "\\302\\233J.log"},
+      {"a C1 CSI as a byte of its own", "\x9BK.log", "\\233K.log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

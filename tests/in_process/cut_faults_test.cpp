@@ -167,6 +167,61 @@ TEST(CutInterruptTest, InterruptEndsWith255AndWritesNothingMore) {
   }
 }
 
+// A stop from outside (SIGTERM, SIGHUP) ends the run wherever it comes: it says so, names the
+// output and whether there is one yet, asks to end by its signal, and leaves the output as it
+// was stopped: a first part of the cut's bytes, all of them when only the report was left to do.
+// No report follows.
+TEST(CutStopTest, AStopSaysSoNamesTheOutputAndEndsByItsSignal) {
+  const std::string input = Pattern(100000);
+  const std::string extracted = input.substr(10000);
+  struct Case {
+    const char* What;
+    int Signal;
+    std::string Name;
+    std::vector<std::string> Args;
+  };
+  const Case cases[] = {
+      {"SIGTERM, into a file", 15, "SIGTERM", {"in", "out", "/S90000", "/BIN"}},
+      {"SIGHUP, into a file", 1, "SIGHUP", {"in", "out", "/S90000", "/BIN"}},
+      {"SIGTERM, into standard output", 15, "SIGTERM", {"in", "/S90000", "/BIN"}},
+  };
+  for (const Case& c : cases) {
+    bool before_the_output = false;
+    bool in_the_copy = false;
+    // Before the output is opened, on its opening, in the copy, and after it, before the report.
+    for (std::int64_t k : {2, 5, 7, 9}) {
+      SCOPED_TRACE(std::string(c.What) + ", at operation " + std::to_string(k));
+      SimulatedPlatform platform;
+      platform.AddFile("/work/in", input);
+      platform.Faults().StopAtOperation = k;
+      platform.Faults().StopSignal = c.Signal;
+      platform.Faults().StopName = c.Name;
+      Outcome outcome = RunWith(platform, c.Args);
+      EXPECT_EQ(outcome.ExitCode, 128 + c.Signal);
+      EXPECT_EQ(platform.EndedByStop(), c.Signal);
+      EXPECT_EQ(platform.FileText("/work/in"), input);
+      const std::string stopped = "velna: stopped by " + c.Name;
+      std::string written = outcome.Out;
+      if (c.Args.size() == 3) {
+        EXPECT_EQ(outcome.Err, stopped + "; the output to standard output is incomplete\n");
+      } else if (platform.HasFile("/work/out")) {
+        EXPECT_EQ(outcome.Err, stopped + "; the output out is incomplete\n");
+        EXPECT_EQ(outcome.Out, "");
+        written = platform.FileText("/work/out");
+        in_the_copy = true;
+      } else {
+        EXPECT_EQ(outcome.Err, stopped + " before the output out was created\n");
+        EXPECT_EQ(outcome.Out, "");
+        before_the_output = true;
+      }
+      EXPECT_EQ(written, extracted.substr(0, written.size())) << written.size();
+    }
+    if (c.Args.size() == 4) {
+      EXPECT_TRUE(before_the_output && in_the_copy) << c.What << ": both kinds of stop, each said";
+    }
+  }
+}
+
 TEST(CutStandardOutputTest, FailedReportLineOnStandardOutput) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", kFiveLines);

@@ -315,7 +315,21 @@ TEST(FailureLineTest, NamesAreShownWithTheirControlCharactersEscaped) {
       {"\\033", "\\\\033", "\\033"},
       // UTF-8 and any other byte from 128 on reads as the user's terminal shows it.
       {"caf\xC3\xA9.log", "caf\xC3\xA9.log", "caf\xC3\xA9.log"},
-      {"\x80\x9b\xff", "\x80\x9b\xff", "\x80\x9b\xff"},
+      {"\xC2\xA0\xFF\xA0", "\xC2\xA0\xFF\xA0", "\xC2\xA0\xFF\xA0"},
+      // ... but a C1 control is a sequence to a terminal, as UTF-8 (U+0080 to U+009F) and as a
+      // byte of its own (0x9B is CSI), and a character whose UTF-8 holds such bytes is none.
+      {"\x9bK", "\\233K", "\\233K"},
+      {"\xC2\x9BJ", "\\302\\233J", "\\302\\233J"},
+      {"\xC2\x80\xC2\x9F", "\\302\\200\\302\\237", "\\302\\200\\302\\237"},
+      {"\x80\x9b\xff", "\\200\\233\xff", "\\200\\233\xff"},
+      {"\xE4\xB8\x80\xE2\x80\x9B\xF0\x9F\x98\x80", "\xE4\xB8\x80\xE2\x80\x9B\xF0\x9F\x98\x80",
+       "\xE4\xB8\x80\xE2\x80\x9B\xF0\x9F\x98\x80"},
+      // Not UTF-8 (an overlong form, a cut-short lead, a surrogate, beyond U+10FFFF): the bytes
+      // stand alone, and those of them that are C1 controls are escaped.
+      {"\xC0\x9B", "\xC0\\233", "\xC0\\233"},
+      {"\xE2\x80", "\xE2\\200", "\xE2\\200"},
+      {"\xED\xA0\x80", "\xED\xA0\\200", "\xED\xA0\\200"},
+      {"\xF4\x90\x80\x80", "\xF4\\220\\200\\200", "\xF4\\220\\200\\200"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
@@ -343,6 +357,22 @@ TEST(FailureLineTest, EveryLineEscapesTheNamesItShows) {
   EXPECT_EQ(IgnoredWordsLine(platform, {"/TPO", "a\nb", "c d"}),
             "velna: ignored: /TPO a\\nb c d\n");
   EXPECT_EQ(NoCutLine(), "velna: no cut: no /L or /S count was accepted\n");
+}
+
+// A stop's line names the output as every other line does, and says whether there is one yet;
+// before the cut's names are known (the help) there is none to name.
+TEST(FailureLineTest, AStopsLineNamesTheOutputEscaped) {
+  SimulatedPlatform platform;
+  const std::optional<RunPaths> paths =
+      RunPaths{"/work/in", "/work/out\x1b[2J", "", "in", "out\x1b[2J", ""};
+  EXPECT_EQ(StopLine(platform, paths, "SIGTERM"),
+            "velna: stopped by SIGTERM before the output out\\033[2J was created\n");
+  platform.AddFile("/work/out\x1b[2J", "a\n");
+  EXPECT_EQ(StopLine(platform, paths, "SIGTERM"),
+            "velna: stopped by SIGTERM; the output out\\033[2J is incomplete\n");
+  EXPECT_EQ(StopLine(platform, RunPaths{"/work/in", "", "", "in", "", ""}, "SIGHUP"),
+            "velna: stopped by SIGHUP; the output to standard output is incomplete\n");
+  EXPECT_EQ(StopLine(platform, std::nullopt, "SIGHUP"), "velna: stopped by SIGHUP\n");
 }
 
 }  // namespace

@@ -212,6 +212,10 @@ int ExitCodeOf(int status);
 // gaps first.
 void EnsureStandardDescriptors();
 
+// Opens the FIFO's writing end once the program has opened its reading end (an opening without
+// a reader fails with ENXIO); -1 when it never does within a minute.
+int OpenFifoWritingEnd(const std::string& fifo);
+
 // Runs `command` through /bin/sh in `cwd` and gives what it wrote to standard output.
 std::string ShellOutput(const std::string& command, const std::string& cwd);
 #endif

@@ -503,6 +503,20 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+int OpenFifoWritingEnd(const std::string& fifo) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;
+    std::this_thread::yield();
+  }
+  return -1;
+}
+
 std::string ShellOutput(const std::string& command, const std::string& cwd) {
   std::string full = "cd '" + cwd + "' && " + command;
   // popen's child copies the test's descriptors like any other: it waits its turn.

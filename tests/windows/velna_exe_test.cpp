@@ -533,6 +533,15 @@ TEST_F(VelnaExeTest, NamesBeyondAsciiReachPipesAndFilesAsUtf8Bytes) {
             "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\" + missing + "\r\n");
   EXPECT_EQ(aborted.Err, "velna: cannot open " + missing +
                              " for reading: " + Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
+  // A C1 control comes in UTF-16 like any other character: as UTF-8 on the line it is a
+  // terminal's CSI, escaped there as on every host, and the report keeps it as it is.
+  const std::string csi = "m\xC2\x9BJ.log";
+  ProcessResult csi_aborted = Velna("\"" + csi + "\" out.txt /L2");
+  EXPECT_EQ(csi_aborted.ExitCode, 1);
+  EXPECT_EQ(csi_aborted.Out,
+            "VELNA aborted.\r\nCannot open read " + dir_.Path() + "\\" + csi + "\r\n");
+  EXPECT_EQ(csi_aborted.Err, "velna: cannot open m\\302\\233J.log for reading: " +
+                                 Reason(ERROR_FILE_NOT_FOUND) + "\r\n");
   EXPECT_EQ(ReadFile(dir_ / name), kFiveLines);
 }
 
