@@ -55,9 +55,11 @@ set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp
   cut/copy_range.cpp
   cut/count_measure.cpp
+  cut/create_output.cpp
   cut/cut_report.cpp
   cut/input_lines.cpp
   cut/line_cut.cpp
+  cut/open_input.cpp
   cut/open_report.cpp
   cut/same_file.cpp
   cut/side_labels.cpp

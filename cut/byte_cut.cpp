@@ -15,6 +15,7 @@
 #include "cut/copy_range.h"
 #include "cut/count_measure.h"
 #include "cut/cut_report.h"
+#include "cut/open_input.h"
 #include "cut/stream_input.h"
 #include "run/abort.h"
 

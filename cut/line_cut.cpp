@@ -27,6 +27,7 @@
 #include "cut/count_measure.h"
 #include "cut/cut_report.h"
 #include "cut/input_lines.h"
+#include "cut/open_input.h"
 #include "cut/stream_input.h"
 #include "lines/fast_line_engine.h"
 #include "lines/line_ends.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cut/copy_range.h"
+#include "cut/open_input.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
 #include "tests/shared/cut_context_fixture.h"
