@@ -87,9 +87,7 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
 
 CutResults ByteCut(const CutContext& context) {
   // The one opening of the input: the size and the copy are both taken of this file.
-  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
-                                        ? OpenInputOnceOrAbort(context)
-                                        : OpenInputOrAbort(context);
+  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
   return ByteCutOf(context, *input);
 }
 

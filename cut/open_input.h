@@ -1,4 +1,4 @@
-// The cut's one opening of its input.
+// The cut's one opening of its input, which every pass, the count and the copy then read.
 #pragma once
 
 #include <memory>
@@ -8,15 +8,11 @@
 
 namespace velna {
 
-// Opens the input for reading at its first byte, the one opening of the input that a cut makes
-// (OpenInputOnceOrAbort for a cut that reads it once); ends the run with abort code 1 when it
-// cannot be opened.
+// Opens the input at its first byte as the cut needs it. A cut that reads it only once
+// (CutReadsInputOnce) takes a pipe, terminal or character device as it flows (IsRegular false);
+// every other cut, and every input with a size and positions to trust, gets a file read in place
+// (a pipe or device copied into a temporary file by the opening). Ends the run with abort code 1
+// when the input cannot be opened.
 std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context);
-
-// The input opened once for a cut that reads it once (CutReadsInputOnce): as it flows when it is
-// a pipe, terminal or character device (IsRegular false), otherwise as OpenInputOrAbort opens it
-// (a regular file or a block device, read in place). Ends the run with abort code 1 when it
-// cannot be opened.
-std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context);
 
 }  // namespace velna

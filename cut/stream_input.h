@@ -9,7 +9,6 @@
 // copied once into a temporary file and cut like a file.
 #pragma once
 
-
 #include "cut/cut_context.h"
 #include "lines/stream_keeper.h"
 #include "platform/byte_file.h"
