@@ -55,6 +55,7 @@ set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp
   cut/copy_range.cpp
   cut/count_measure.cpp
+  cut/create_emptied.cpp
   cut/create_output.cpp
   cut/cut_report.cpp
   cut/input_lines.cpp

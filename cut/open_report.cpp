@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "cut/create_emptied.h"
 #include "cut/same_file.h"
 #include "run/abort.h"
 
@@ -67,16 +68,9 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
     return;
   }
   // Replaced: emptied only once the file is known not to be the input; one that is stays as it
-  // was. A new or empty report is not truncated, as a new output is not (a truncation to 0 makes
-  // ext4 write the file back on close).
-  IoResult<std::unique_ptr<ByteFile>> file = platform.Create(paths.ReportToken, kNewFileMode);
-  if (file.Ok()) {
-    refuse_the_input(*file.Value);
-    if (!paths.ReportToken.empty() && file.Value->IsRegular()) {
-      IoResult<std::int64_t> held = file.Value->Size();
-      if (!held.Ok() || held.Value > 0) file.Error = file.Value->Truncate(0).Error;
-    }
-  }
+  // was.
+  IoResult<std::unique_ptr<ByteFile>> file =
+      CreateEmptied(platform, paths.ReportToken, kNewFileMode, refuse_the_input);
   if (!file.Ok())
     Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.Error));
   report.Attach(std::move(file.Value));
