@@ -38,6 +38,7 @@ set(VELNA_WINDOWS_SOURCES
   platform/windows/windows_interrupt.cpp
   platform/windows/windows_platform.cpp)
 set(VELNA_SIMULATED_SOURCES
+  platform/simulated/simulated_byte_file.cpp
   platform/simulated/simulated_console.cpp
   platform/simulated/simulated_platform.cpp)
 set(VELNA_RUN_SOURCES
