@@ -24,7 +24,10 @@
 //   taken part of the failing block, up to the failing page, before the failure; those bytes
 //   stay, where the block loop alone would have stopped at the block's start;
 // - a fault that shows only once (a read that works when tried again) is met by the transfer
-//   and then not by the block loop, so the copy goes on.
+//   and then not by the block loop, so the copy goes on;
+// - a write that fails without a full disk loses what the output held behind for the block loop
+//   (up to 1 MiB of blocks, passed on together), where the transfer had written the chunks before
+//   the failing one: the transfer's output is then longer, a beginning of the span all the same.
 //
 // A span that starts at the input's first byte (a head) going into an output that holds nothing
 // yet is first offered to the file system to share (ByteFile::ShareTo): where it has shared

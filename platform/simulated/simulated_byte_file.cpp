@@ -7,53 +7,42 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/buffered_byte_file.h"
 #include "platform/dos_errors.h"
 
 namespace velna {
 namespace {
 
-class SimulatedByteFile final : public ByteFile {
+// The error of a read of `count` bytes at `at` of the file `name` (none: it goes ahead): the
+// first read fault that covers one of those bytes, which the hit uses up.
+IoError UseReadFault(SimulatedPlatform& platform, const std::string& name, std::int64_t at,
+                     std::size_t count) {
+  for (auto& fault : platform.Faults().ReadFaults) {
+    bool covers = fault.Name == name && fault.Offset >= at &&
+                  fault.Offset < at + static_cast<std::int64_t>(count);
+    if (!covers || fault.Times == 0) continue;
+    if (fault.Skip > 0) {
+      --fault.Skip;
+      continue;
+    }
+    if (fault.Times > 0) --fault.Times;
+    return {fault.Error, fault.System};
+  }
+  return {};
+}
+
+class SimulatedByteFile final : public BufferedByteFile {
  public:
   using Placement = SimulatedPlacement;
 
   SimulatedByteFile(SimulatedPlatform& platform, std::shared_ptr<SimulatedFile> file,
-                    std::string fault_name, Placement placement)
-      : platform_(platform),
+                    std::string fault_name, Placement placement, bool keeps_room)
+      : BufferedByteFile(Ownership::kOwned, Reads::kAtOwnPosition, true),
+        platform_(platform),
         file_(std::move(file)),
         fault_name_(std::move(fault_name)),
-        placement_(placement) {}
-
-  IoResult<std::size_t> Read(void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (IoError error = ReadFaultAt(position_, count); error.Failed()) return {0, error};
-    const Bytes& bytes = file_->Data;
-    if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
-    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
-    std::memcpy(data, bytes.data() + position_, take);
-    position_ += static_cast<std::int64_t>(take);
-    return {take};
-  }
-
-  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (fault_name_ == kTemporaryName && platform_.StreamedFault().Step == IoStep::kCopyWrite) {
-      return {0, platform_.StreamedFault()};
-    }
-    if (fault_name_ == kTemporaryName) {
-      const auto end = position_ + static_cast<std::int64_t>(count);
-      const auto size = static_cast<std::int64_t>(file_->Data.size());
-      if (IoError margin = platform_.TemporaryMarginMet(end - std::max(position_, size));
-          margin.Failed()) {
-        return {0, margin};
-      }
-    }
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kWrite, fault_name_, count});
-    std::size_t allowed = count;
-    IoError error = WriteFaultAllows(count, allowed);
-    Put(data, allowed);
-    return {allowed, error};
+        placement_(placement) {
+    if (keeps_room) KeepRoom();
   }
 
   bool CanReadAt() const override { return true; }
@@ -103,6 +92,8 @@ class SimulatedByteFile final : public ByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
     auto* target = dynamic_cast<SimulatedByteFile*>(&output);
     if (target == nullptr) return {};
+    // Bytes still in the output's write-behind come first, as on a host.
+    if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
     if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
     const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
     std::size_t moved = 0;
@@ -118,7 +109,8 @@ class SimulatedByteFile final : public ByteFile {
       platform_.RecordFileEvent(
           {SimulatedPlatform::FileEvent::Kind::kWrite, target->fault_name_, step});
       failure = target->WriteFaultAllows(step, allowed);
-      target->Put(file_->Data.data() + at, allowed);
+      target->Put(file_->Data.data() + at, allowed, target->Position());
+      target->Advance(static_cast<std::int64_t>(allowed));
       moved += allowed;
     }
     return {true, moved, failure};
@@ -139,7 +131,8 @@ class SimulatedByteFile final : public ByteFile {
     }
     if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
     const auto size = static_cast<std::int64_t>(file_->Data.size());
-    const std::int64_t at = target->position_;
+    if (IoStatus flushed = target->Flush(); !flushed.Ok()) return {true, 0, flushed.Error};
+    const std::int64_t at = target->Position();
     std::int64_t length = std::min(count, size - offset) / block * block;
     if (plan.ShareRefused || target->file_ == file_ || length <= 0 || offset % block != 0 ||
         at % block != 0 || at != static_cast<std::int64_t>(target->file_->Data.size())) {
@@ -153,15 +146,9 @@ class SimulatedByteFile final : public ByteFile {
     }
     Bytes& bytes = target->file_->Data;
     bytes.insert(bytes.end(), file_->Data.begin() + offset, file_->Data.begin() + offset + length);
-    target->position_ += length;
+    target->Advance(length);
     platform_.CountShared(length);
     return {true, static_cast<std::size_t>(length), {}};
-  }
-
-  IoStatus Flush() override { return {}; }
-  IoStatus Seek(std::int64_t offset) override {
-    position_ = offset;
-    return {};
   }
 
   IoResult<std::int64_t> Size() override {
@@ -171,18 +158,6 @@ class SimulatedByteFile final : public ByteFile {
     return {static_cast<std::int64_t>(file_->Data.size())};
   }
 
-  std::int64_t Position() const override { return position_; }
-
-  IoStatus Truncate(std::int64_t size) override {
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kTruncate, fault_name_, 0});
-    if (static_cast<std::size_t>(size) < file_->Data.size()) {
-      file_->Data.resize(static_cast<std::size_t>(size));
-    }
-    return {};
-  }
-
-  IoStatus Close() override { return {platform_.BeginOperation()}; }
-  bool IsRegular() const override { return true; }
   std::optional<FileIdentity> Identity() const override { return platform_.IdentityOfFile(*file_); }
   std::optional<std::uint32_t> PermissionBits() const override {
     if (!Identity()) return std::nullopt;
@@ -192,32 +167,60 @@ class SimulatedByteFile final : public ByteFile {
  private:
   static constexpr std::size_t kTransferPiece = 4096;
 
-  // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
-  IoError ReadFaultAt(std::int64_t at, std::size_t count) {
-    for (auto& fault : platform_.Faults().ReadFaults) {
-      bool covers = fault.Name == fault_name_ && fault.Offset >= at &&
-                    fault.Offset < at + static_cast<std::int64_t>(count) &&
-                    fault.Offset < static_cast<std::int64_t>(file_->Data.size());
-      if (!covers || fault.Times == 0) continue;
-      if (fault.Skip > 0) {
-        --fault.Skip;
-        continue;
-      }
-      if (fault.Times > 0) --fault.Times;
-      return {fault.Error, fault.System};
+  IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
+                                 std::int64_t offset) override {
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
+    if (IoError error = ReadFaultAt(offset, count); error.Failed()) return {0, error};
+    const Bytes& bytes = file_->Data;
+    if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
+    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(data, bytes.data() + offset, take);
+    return {take};
+  }
+
+  // A full disk (error 101) takes what still fits before it fails, as a host's write does.
+  IoStatus HostWrite(const std::uint8_t* data, std::size_t count, std::int64_t offset) override {
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {error};
+    if (fault_name_ == kTemporaryName && platform_.StreamedFault().Step == IoStep::kCopyWrite) {
+      return {platform_.StreamedFault()};
+    }
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kWrite, fault_name_, count});
+    std::size_t allowed = count;
+    IoError error = WriteFaultAllows(count, allowed);
+    Put(data, allowed, offset);
+    return {error};
+  }
+
+  IoStatus HostSeek(std::int64_t) override { return {}; }
+
+  IoStatus HostTruncate(std::int64_t size) override {
+    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kTruncate, fault_name_, 0});
+    if (static_cast<std::size_t>(size) < file_->Data.size()) {
+      file_->Data.resize(static_cast<std::size_t>(size));
     }
     return {};
   }
 
-  // Stores `count` bytes at the position (or the end) and counts them as written.
-  void Put(const void* data, std::size_t count) {
+  IoStatus HostClose() override { return {platform_.BeginOperation()}; }
+
+  IoError RoomFailure(std::int64_t grows) override { return platform_.TemporaryMarginMet(grows); }
+
+  // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
+  IoError ReadFaultAt(std::int64_t at, std::size_t count) {
+    const auto size = static_cast<std::int64_t>(file_->Data.size());
+    const std::int64_t end = std::min(at + static_cast<std::int64_t>(count), size);
+    return UseReadFault(platform_, fault_name_, at,
+                        static_cast<std::size_t>(std::max(at, end) - at));
+  }
+
+  // Stores `count` bytes at `offset` (or the end) and counts them as written.
+  void Put(const void* data, std::size_t count, std::int64_t offset) {
     Bytes& bytes = file_->Data;
-    if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
-    if (bytes.size() < static_cast<std::size_t>(position_) + count) {
-      bytes.resize(static_cast<std::size_t>(position_) + count);
+    if (placement_ == Placement::kAtEnd) offset = static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < static_cast<std::size_t>(offset) + count) {
+      bytes.resize(static_cast<std::size_t>(offset) + count);
     }
-    if (count > 0) std::memcpy(bytes.data() + position_, data, count);
-    position_ += static_cast<std::int64_t>(count);
+    if (count > 0) std::memcpy(bytes.data() + offset, data, count);
     platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(count);
   }
 
@@ -239,57 +242,54 @@ class SimulatedByteFile final : public ByteFile {
   std::shared_ptr<SimulatedFile> file_;
   std::string fault_name_;
   Placement placement_;
-  std::int64_t position_ = 0;
 };
 
-// A pipe read as it flows: it gives its bytes once, in order, and has no size or positions. Its
-// reads fail as the copy of a pipe would at its reading step.
-class SimulatedStreamFile final : public ByteFile {
+// A pipe read as it flows: it gives its bytes once, in order, taking them from the pipe, and has
+// no size or positions. Its reads fail as the copy of a pipe would at its reading step.
+class SimulatedStreamFile final : public BufferedByteFile {
  public:
-  SimulatedStreamFile(SimulatedPlatform& platform, Bytes data, std::string fault_name)
-      : platform_(platform), data_(std::move(data)), fault_name_(std::move(fault_name)) {}
+  SimulatedStreamFile(SimulatedPlatform& platform, std::shared_ptr<SimulatedFile> pipe,
+                      std::string fault_name, bool meets_read_faults)
+      : BufferedByteFile(Ownership::kOwned, Reads::kAsTheyFlow, false),
+        platform_(platform),
+        pipe_(std::move(pipe)),
+        fault_name_(std::move(fault_name)),
+        meets_read_faults_(meets_read_faults) {}
 
-  IoResult<std::size_t> Read(void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, Copying(error)};
-    if (platform_.StreamedFault().Step == IoStep::kCopyRead) return {0, platform_.StreamedFault()};
-    std::size_t take = std::min(count, data_.size() - static_cast<std::size_t>(position_));
-    for (auto& fault : platform_.Faults().ReadFaults) {
-      bool covers = fault.Name == fault_name_ && fault.Offset >= position_ &&
-                    fault.Offset < position_ + static_cast<std::int64_t>(take);
-      if (!covers || fault.Times == 0) continue;
-      if (fault.Skip > 0) {
-        --fault.Skip;
-        continue;
-      }
-      if (fault.Times > 0) --fault.Times;
-      return {0, Copying({fault.Error, fault.System})};
-    }
-    if (take > 0) std::memcpy(data, data_.data() + position_, take);
-    position_ += static_cast<std::int64_t>(take);
-    return {take};
-  }
-  IoResult<std::size_t> Write(const void*, std::size_t) override {
-    return {0, {dos::kAccessDenied, EBADF}};
-  }
-  IoStatus Flush() override { return {}; }
-  IoStatus Seek(std::int64_t) override { return {{dos::kAccessDenied, ESPIPE}}; }
   IoResult<std::int64_t> Size() override { return {0, {dos::kAccessDenied, ESPIPE}}; }
-  std::int64_t Position() const override { return position_; }
-  IoStatus Truncate(std::int64_t) override { return {{dos::kAccessDenied, EINVAL}}; }
-  IoStatus Close() override { return {platform_.BeginOperation()}; }
-  bool IsRegular() const override { return false; }
 
  private:
+  IoResult<std::size_t> HostRead(std::uint8_t* data, std::size_t count,
+                                 std::int64_t taken) override {
+    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, Copying(error)};
+    if (platform_.StreamedFault().Step == IoStep::kCopyRead) return {0, platform_.StreamedFault()};
+    Bytes& bytes = pipe_->Data;
+    std::size_t take = std::min(count, bytes.size());
+    if (meets_read_faults_) {
+      if (IoError fault = UseReadFault(platform_, fault_name_, taken, take); fault.Failed()) {
+        return {0, Copying(fault)};
+      }
+    }
+    if (take > 0) std::memcpy(data, bytes.data(), take);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    return {take};
+  }
+  IoStatus HostWrite(const std::uint8_t*, std::size_t, std::int64_t) override {
+    return {{dos::kAccessDenied, EBADF}};
+  }
+  IoStatus HostSeek(std::int64_t) override { return {{dos::kAccessDenied, ESPIPE}}; }
+  IoStatus HostTruncate(std::int64_t) override { return {{dos::kAccessDenied, EINVAL}}; }
+  IoStatus HostClose() override { return {platform_.BeginOperation()}; }
+
   static IoError Copying(IoError error) {
     error.Step = IoStep::kCopyRead;
     return error;
   }
 
   SimulatedPlatform& platform_;
-  Bytes data_;
+  std::shared_ptr<SimulatedFile> pipe_;
   std::string fault_name_;
-  std::int64_t position_ = 0;
+  bool meets_read_faults_;
 };
 
 // The lock of an appending opening. Another program's lock (FaultPlan::LockedElsewhere) outlasts
@@ -324,14 +324,17 @@ class SimulatedAppendLock final : public AppendLock {
 
 std::unique_ptr<ByteFile> OpenSimulatedFile(SimulatedPlatform& platform,
                                             std::shared_ptr<SimulatedFile> file,
-                                            std::string fault_name, SimulatedPlacement placement) {
+                                            std::string fault_name, SimulatedPlacement placement,
+                                            bool keeps_room) {
   return std::make_unique<SimulatedByteFile>(platform, std::move(file), std::move(fault_name),
-                                             placement);
+                                             placement, keeps_room);
 }
 
-std::unique_ptr<ByteFile> OpenSimulatedStream(SimulatedPlatform& platform, Bytes data,
-                                              std::string fault_name) {
-  return std::make_unique<SimulatedStreamFile>(platform, std::move(data), std::move(fault_name));
+std::unique_ptr<ByteFile> OpenSimulatedStream(SimulatedPlatform& platform,
+                                              std::shared_ptr<SimulatedFile> pipe,
+                                              std::string fault_name, bool meets_read_faults) {
+  return std::make_unique<SimulatedStreamFile>(platform, std::move(pipe), std::move(fault_name),
+                                               meets_read_faults);
 }
 
 std::unique_ptr<AppendLock> MakeSimulatedAppendLock(SimulatedPlatform& platform, std::string name) {

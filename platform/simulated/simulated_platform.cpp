@@ -199,20 +199,6 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
   if (target) target->Data.insert(target->Data.end(), text.begin(), text.end());
 }
 
-IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
-  const std::int64_t size = faults_.SpoolFileSystemSize;
-  if (size <= 0) return {};
-  // Written in blocks of 1 MiB, as the host's copy writes; each is weighed before it is written.
-  constexpr std::int64_t kBlock = 1 << 20;
-  for (std::int64_t written = 0; written < bytes; written += kBlock) {
-    const std::int64_t free = faults_.SpoolFree - written;
-    if (SpoolWouldCrossMargin(size, free, std::min(kBlock, bytes - written))) {
-      return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
-    }
-  }
-  return {};
-}
-
 IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
   const std::int64_t size = faults_.SpoolFileSystemSize;
   if (size <= 0 || bytes <= 0) return {};
@@ -221,69 +207,94 @@ IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
   return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
-                                                               IoError& failure) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
+  return OpenHostInput(*this, name, true);
+}
+
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& name) {
+  return OpenHostInput(*this, name, false);
+}
+
+IoResult<HostInput> SimulatedPlatform::OpenInputHandle(const std::string& typed) {
+  if (IoError error = BeginOperation(); error.Failed()) return {{}, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
+  streamed_fault_ = {};
+  spooled_name_ = name;
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
+    if (fail->second.Step == IoStep::kAsked) return {{}, fail->second};
+    streamed_fault_ = fail->second;
+  }
+  if (!name.empty() && directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name, false)};
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
   } else {
     source = FindFile(name);
   }
-  if (!source) return nullptr;
+  if (!source) {
+    if (name.empty()) return {{}, {dos::kInvalidHandle, EBADF}};
+    return {{}, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
+  }
+  const HostHandle handle = next_handle_++;
   if (source->Stream) {
-    failure = SpoolMarginMet(static_cast<std::int64_t>(source->Data.size()));
-    if (failure.Failed()) return nullptr;
-    // A pipe yields its bytes once, into the copy; a later opening finds it drained.
-    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
+    // A pipe yields its bytes once, to whoever reads this opening; a later opening finds it
+    // drained.
+    auto pipe =
+        std::make_shared<SimulatedFile>(SimulatedFile{std::move(source->Data), false, true});
     source->Data.clear();
-    source = copy;
-    temporaries_.push_back(copy);
+    handles_[handle] = {std::move(pipe), name};
+    return {{handle, !name.empty(), InputNature::kFlows}};
   }
-  return source;
+  handles_[handle] = {std::move(source), name};
+  return {{handle, !name.empty(), InputNature::kHoldsStill}};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
-  auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
-  const std::string& name = *resolved;
-  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
-    return {nullptr, fail->second};
-  }
-  if (!name.empty() && directories_.count(name) != 0) {
-    return {nullptr, {dos::kAccessDenied, EISDIR}};
-  }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name, false)};
-  IoError spool_failure;
-  auto file = ReadableFile(name, spool_failure);
-  if (spool_failure.Failed()) return {nullptr, spool_failure};
-  if (!file) {
-    if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
-    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
-  }
-  return {OpenSimulatedFile(*this, std::move(file), name, SimulatedPlacement::kAtPosition)};
+std::unique_ptr<ByteFile> SimulatedPlatform::ReadInPlace(const HostInput& input, bool spool) {
+  // The copy of a pipe is read under the pipe's name: its read faults stand for bad bytes of the
+  // input, met where the cut reads them, as they are in a file read in place.
+  const HostFile& file = handles_.at(input.Handle);
+  return OpenSimulatedFile(*this, file.File, spool ? spooled_name_ : file.FaultName,
+                           SimulatedPlacement::kAtPosition);
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& typed) {
-  auto resolved = Resolve(typed);
-  std::shared_ptr<SimulatedFile> source;
-  if (resolved) {
-    source =
-        resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
-  }
-  if (!source || !source->Stream || directories_.count(*resolved) != 0) {
-    return OpenForReading(typed);
-  }
-  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
-  const std::string& name = *resolved;
-  streamed_fault_ = {};
-  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
-    if (fail->second.Step == IoStep::kAsked) return {nullptr, fail->second};
-    streamed_fault_ = fail->second;
-  }
-  Bytes data = std::move(source->Data);
-  source->Data.clear();
-  return {OpenSimulatedStream(*this, std::move(data), name)};
+std::unique_ptr<ByteFile> SimulatedPlatform::ReadAsFlow(const HostInput& input) {
+  const HostFile& file = handles_.at(input.Handle);
+  return OpenSimulatedStream(*this, file.File, file.FaultName, true);
+}
+
+IoResult<HostHandle> SimulatedPlatform::CreateSpoolHandle() {
+  if (IoError error = BeginOperation(); error.Failed()) return {0, error};
+  if (streamed_fault_.Step == IoStep::kCopyCreate) return {0, streamed_fault_};
+  temporaries_.push_back(std::make_shared<SimulatedFile>());
+  const HostHandle handle = next_handle_++;
+  handles_[handle] = {temporaries_.back(), kTemporaryName};
+  return {handle};
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::CopySource(HostHandle input) {
+  // The copying meets the failing opening of its reading step; the read faults are its copy's.
+  const HostFile& file = handles_.at(input);
+  return OpenSimulatedStream(*this, file.File, file.FaultName, false);
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::SpoolWriter(HostHandle spool) {
+  return OpenSimulatedFile(*this, handles_.at(spool).File, kTemporaryName,
+                           SimulatedPlacement::kAtPosition);
+}
+
+IoError SimulatedPlatform::SpoolMarginFailure(HostHandle, std::int64_t bytes) {
+  return TemporaryMarginMet(bytes);
+}
+
+// A temporary file closed by its handle goes with its space, as the host's unnamed file does.
+void SimulatedPlatform::CloseHostHandle(HostHandle handle) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  std::erase(temporaries_, found->second.File);
+  handles_.erase(found);
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
@@ -295,7 +306,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
   temporaries_.push_back(std::make_shared<SimulatedFile>());
   ++created_temporaries_;
   return {OpenSimulatedFile(*this, temporaries_.back(), kTemporaryName,
-                            SimulatedPlacement::kAtPosition)};
+                            SimulatedPlacement::kAtPosition, true)};
 }
 
 std::int64_t SimulatedPlatform::TemporaryBytes() const {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_spool.h"
 #include "platform/platform.h"
 #include "platform/simulated/simulated_console.h"
 #include "platform/slash_path.h"
@@ -123,7 +124,7 @@ struct FaultPlan {
   std::vector<FileChange> FileChanges;
 };
 
-class SimulatedPlatform final : public Platform {
+class SimulatedPlatform final : public Platform, private InputHost {
  public:
   SimulatedPlatform();
 
@@ -199,10 +200,11 @@ class SimulatedPlatform final : public Platform {
   void CheckInterrupt() override {}
   Console& HostConsole() override { return console_; }
 
+  // Both openings go through the hosts' one input policy (input_spool.h) over the primitives
+  // below. A pipe's reads, as it flows or into the copy, meet the read faults of its name and a
+  // failing opening of the copy's reading step (FaultPlan::FailOpen); the copy and the temporary
+  // files meet the copy's creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
-  // A pipe comes as it flows: its reads meet the read faults of its name and a failing opening
-  // of the copy's reading step (FaultPlan::FailOpen); the temporary files meet the copy's
-  // creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
@@ -237,11 +239,16 @@ class SimulatedPlatform final : public Platform {
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
-  // The file an opening for reading reads: the one the name holds now, or the copy of a stream,
-  // made by this opening. A failure of the copy leaves `failure` set and gives nothing.
-  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
-  // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
-  IoError SpoolMarginMet(std::int64_t bytes) const;
+
+  // --- InputHost: a handle is an entry of `handles_`, the file it reads and its fault name.
+  IoResult<HostInput> OpenInputHandle(const std::string& name) override;
+  std::unique_ptr<ByteFile> ReadInPlace(const HostInput& input, bool spool) override;
+  std::unique_ptr<ByteFile> ReadAsFlow(const HostInput& input) override;
+  IoResult<HostHandle> CreateSpoolHandle() override;
+  std::unique_ptr<ByteFile> CopySource(HostHandle input) override;
+  std::unique_ptr<ByteFile> SpoolWriter(HostHandle spool) override;
+  IoError SpoolMarginFailure(HostHandle spool, std::int64_t bytes) override;
+  void CloseHostHandle(HostHandle handle) override;
   void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
@@ -254,8 +261,15 @@ class SimulatedPlatform final : public Platform {
   // The copies of streams, and the files CreateTemporary made.
   std::vector<std::shared_ptr<SimulatedFile>> temporaries_;
   std::size_t created_temporaries_ = 0;
-  // The copy's failing step (fail_open) of the input last opened as it flows.
+  struct HostFile {
+    std::shared_ptr<SimulatedFile> File;
+    std::string FaultName;
+  };
+  std::map<HostHandle, HostFile> handles_;
+  HostHandle next_handle_ = 3;
+  // The copy's failing step (FailOpen) of the input last opened, and that input's name.
   IoError streamed_fault_;
+  std::string spooled_name_;
   std::string stdin_file_;
   std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();
