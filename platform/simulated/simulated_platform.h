@@ -50,8 +50,8 @@ struct SimulatedFile {
 // words too, a host error code (errno).
 struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
-  // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
-  // pipe at that step.
+  // whose step is one of the copy's is met instead by a pipe of that name at that step: its copy
+  // (creating, reading, writing) or, read as it flows, its reads.
   std::map<std::string, IoError> FailOpen;
 
   // A read of `Name` that covers byte `Offset` fails with `Error`, `Times` times (-1: always),
