@@ -130,11 +130,6 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& pa
   return found == files_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::StandardOutputFile() const {
-  if (stdout_file_.empty()) return stdout_;
-  return FindFile(stdout_file_);
-}
-
 bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
 }
@@ -182,7 +177,6 @@ std::optional<FileIdentity> SimulatedPlatform::IdentityOfHandle(StandardHandle h
     case StandardHandle::kInput:
       return stdin_file_.empty() ? std::nullopt : IdentityOfName(stdin_file_);
     case StandardHandle::kOutput:
-      return stdout_file_.empty() ? std::nullopt : IdentityOfName(stdout_file_);
     case StandardHandle::kError:
       return std::nullopt;
   }
@@ -195,8 +189,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
     operations_before_error_writes_.push_back(operations_);
     return;
   }
-  auto target = StandardOutputFile();
-  if (target) target->Data.insert(target->Data.end(), text.begin(), text.end());
+  stdout_->Data.insert(stdout_->Data.end(), text.begin(), text.end());
 }
 
 IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
@@ -326,7 +319,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
     return {nullptr, fail->second};
   }
   if (name.empty()) {
-    return {OpenSimulatedFile(*this, StandardOutputFile(), name, SimulatedPlacement::kAtEnd)};
+    return {OpenSimulatedFile(*this, stdout_, name, SimulatedPlacement::kAtEnd)};
   }
   if (directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};

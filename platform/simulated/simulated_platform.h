@@ -2,13 +2,13 @@
 //
 // Files are byte vectors under full paths, directories a set of paths (a relative name is taken
 // from the current directory, and names nothing when there is none), the standard handles
-// buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
-// fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
-// chosen operation, so every failure path of the program can be run in-process. Positional reads
-// (ReadAt) and transfers (TransferTo) meet the same faults as reads and writes, so the fast line
-// engine and the fast copier are tested against the same plans as the block paths. Where the
-// fault plan gives the file system shared extents, ranges are shared (ShareTo) as the host
-// shares them.
+// buffers (standard input may also be redirected from a simulated file). A fault plan makes
+// openings, reads and writes fail, runs out of space, cuts system transfers into small pieces and
+// interrupts the run at a chosen operation, so every failure path of the program can be run
+// in-process. Positional reads (ReadAt) and transfers (TransferTo) meet the same faults as reads
+// and writes, so the fast line engine and the fast copier are tested against the same plans as the
+// block paths. Where the fault plan gives the file system shared extents, ranges are shared
+// (ShareTo) as the host shares them.
 #pragma once
 
 #include <cstdint>
@@ -145,8 +145,6 @@ class SimulatedPlatform final : public Platform, private InputHost {
   }
   // ...or redirected from a simulated file.
   void RedirectStandardInput(const std::string& path) { stdin_file_ = path; }
-  // Standard output appends to a simulated file instead of the capture buffer.
-  void RedirectStandardOutput(const std::string& path) { stdout_file_ = path; }
   // The mask of the permission bits that a created file does not get (022 unless set).
   void SetUmask(std::uint32_t umask) { umask_ = umask; }
   void SetFileMode(const std::string& path, std::uint32_t mode) { files_.at(path)->Mode = mode; }
@@ -235,7 +233,6 @@ class SimulatedPlatform final : public Platform, private InputHost {
   // taken away; nothing when it is relative and there is no current directory.
   std::optional<std::string> Resolve(const std::string& name) const;
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
-  std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name, bool create) const;
@@ -271,7 +268,6 @@ class SimulatedPlatform final : public Platform, private InputHost {
   IoError streamed_fault_;
   std::string spooled_name_;
   std::string stdin_file_;
-  std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();
   std::string stderr_;
   std::vector<std::int64_t> operations_before_error_writes_;
