@@ -47,16 +47,11 @@ class SimulatedByteFile final : public BufferedByteFile {
 
   bool CanReadAt() const override { return true; }
 
+  // The host's read itself, under the lock the engine's threads share.
   IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
     std::lock_guard<std::mutex> lock(platform_.IoMutex());
     if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {0, fault};
-    const Bytes& bytes = file_->Data;
-    if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
-    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
-    std::memcpy(data, bytes.data() + offset, take);
-    return {take};
+    return HostRead(static_cast<std::uint8_t*>(data), count, offset);
   }
 
   // A mapping is a copy here, made under the same faults as a positional read; its end reports a
