@@ -58,8 +58,10 @@ fi
 build=$root/build-bench
 targets=(velna_gen_input velna_evict)
 [[ -n ${VELNA:-} ]] || targets+=(velna)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+# Built and its jobs counted as every script builds (scripts/lib.sh), from the repository root.
+source "$root/scripts/lib.sh"
+(cd "$root" && velna_build "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF \
+  -- --target "${targets[@]}") >/dev/null
 VELNA=${VELNA:-$build/velna}
 gen=$build/bench/velna_gen_input
 evict=$build/bench/velna_evict

@@ -40,6 +40,7 @@ set(VELNA_WINDOWS_SOURCES
   platform/windows/windows_interrupt.cpp
   platform/windows/windows_platform.cpp)
 set(VELNA_SIMULATED_SOURCES
+  platform/simulated/simulated_byte_file.cpp
   platform/simulated/simulated_console.cpp
   platform/simulated/simulated_platform.cpp)
 set(VELNA_RUN_SOURCES
@@ -57,9 +58,12 @@ set(VELNA_CUT_SOURCES
   cut/byte_cut.cpp
   cut/copy_range.cpp
   cut/count_measure.cpp
+  cut/create_emptied.cpp
+  cut/create_output.cpp
   cut/cut_report.cpp
   cut/input_lines.cpp
   cut/line_cut.cpp
+  cut/open_input.cpp
   cut/open_report.cpp
   cut/same_file.cpp
   cut/side_labels.cpp

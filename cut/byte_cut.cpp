@@ -15,6 +15,7 @@
 #include "cut/copy_range.h"
 #include "cut/count_measure.h"
 #include "cut/cut_report.h"
+#include "cut/open_input.h"
 #include "cut/stream_input.h"
 #include "run/abort.h"
 
@@ -86,9 +87,7 @@ CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,
 
 CutResults ByteCut(const CutContext& context) {
   // The one opening of the input: the size and the copy are both taken of this file.
-  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
-                                        ? OpenInputOnceOrAbort(context)
-                                        : OpenInputOrAbort(context);
+  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
   return ByteCutOf(context, *input);
 }
 

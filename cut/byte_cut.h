@@ -10,8 +10,8 @@ namespace velna {
 
 // Cuts, writes the byte-mode report (or the not-cut line) and gives the figures.
 CutResults ByteCut(const CutContext& context);
-// The same cut of an input the caller has opened as the cut opens it (OpenInputOrAbort,
-// OpenInputOnceOrAbort), at any position; the cut reads it and closes it.
+// The same cut of an input the caller has opened as the cut opens it (OpenInputOrAbort), at any
+// position; the cut reads it and closes it.
 CutResults ByteCutOf(const CutContext& context, ByteFile& input);
 // The cut of an input read once as it flows (stream_input.h), in chunks of the caller's choice.
 CutResults ByteCutOfStream(const CutContext& context, ByteFile& stream,

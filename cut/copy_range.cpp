@@ -24,7 +24,10 @@
 //   taken part of the failing block, up to the failing page, before the failure; those bytes
 //   stay, where the block loop alone would have stopped at the block's start;
 // - a fault that shows only once (a read that works when tried again) is met by the transfer
-//   and then not by the block loop, so the copy goes on.
+//   and then not by the block loop, so the copy goes on;
+// - a write that fails without a full disk loses what the output held behind for the block loop
+//   (up to 1 MiB of blocks, passed on together), where the transfer had written the chunks before
+//   the failing one: the transfer's output is then longer, a beginning of the span all the same.
 //
 // A span that starts at the input's first byte (a head) going into an output that holds nothing
 // yet is first offered to the file system to share (ByteFile::ShareTo): where it has shared
@@ -39,7 +42,7 @@
 
 #include <algorithm>
 
-#include "cut/same_file.h"
+#include "cut/create_output.h"
 #include "run/abort.h"
 
 namespace velna {
@@ -143,55 +146,7 @@ std::int64_t CopySpanFast(ByteFile& input, ByteFile& output, LineBuffer& block, 
   return CopySpan(input, output, block, position, limit, totals, failure);
 }
 
-// The permission bits a new output is created with: the input's read and write bits, as cp
-// gives a copy its source's, so that a cut of a log only some may read is no more readable than
-// the log. A pipe or a device has none to pass on. (Standard input only ever goes to standard
-// output, which the shell has made.)
-std::uint32_t NewOutputMode(const ByteFile& input) {
-  return input.PermissionBits().value_or(kNewFileMode) & 0666;
-}
-
 }  // namespace
-
-std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForReading(context.Paths.InputToken);
-  if (!input.Ok()) {
-    Abort(context.Target(), AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
-  }
-  return std::move(input.Value);
-}
-
-std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const ByteFile& input) {
-  Platform& platform = context.Host;
-  const RunPaths& paths = context.Paths;
-  const auto input_identity = InputIdentity(platform, paths, input);
-  std::optional<FileIdentity> report_identity;
-  if (!paths.ReportToken.empty()) report_identity = platform.IdentityOfName(paths.ReportToken);
-  constexpr FailedStep kCreating{Operation::kCreate, FileRole::kOutput};
-  auto refuse_if_ours = [&](const std::optional<FileIdentity>& output) {
-    bool destroys_input = SameFile(output, input_identity);
-    if (destroys_input || SameFile(output, report_identity)) {
-      Abort(context.Target(), AbortCode::kCannotCreateOutput,
-            OwnFailure(kCreating, destroys_input ? Cause::kIsTheInput : Cause::kIsTheReport));
-    }
-  };
-  // Asked by name first, so that an input the user may not write is still refused as the input;
-  // then by the opened file, which is the one that would be emptied, whatever its name held a
-  // moment before. Only then is it emptied.
-  refuse_if_ours(OutputIdentity(platform, paths));
-  auto output = platform.Create(paths.OutputToken, NewOutputMode(input));
-  if (output.Ok()) {
-    refuse_if_ours(output.Value->Identity());
-    if (!paths.OutputToken.empty() && output.Value->IsRegular()) {
-      output.Error = output.Value->Truncate(0).Error;
-    }
-  }
-  if (!output.Ok()) {
-    Abort(context.Target(), AbortCode::kCannotCreateOutput, SystemFailure(kCreating, output.Error));
-  }
-  return std::move(output.Value);
-}
 
 CopyTotals CopyRange(const CutContext& context, ByteFile& input, std::int64_t cut_offset) {
   return CopyRangeWith(context, input, cut_offset, CopyOptions{});

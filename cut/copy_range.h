@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "cut/cut_context.h"
@@ -16,17 +15,6 @@ struct CopyTotals {
   std::int64_t PreCutBytes = 0;     // the input's size
   std::int64_t ExtractedBytes = 0;  // bytes written to the output
 };
-
-// Opens the input for reading at its first byte, the one opening of the input that a cut makes
-// (OpenInputOnceOrAbort for a cut that reads it once); ends the run with abort code 1 when it
-// cannot be opened.
-std::unique_ptr<ByteFile> OpenInputOrAbort(const CutContext& context);
-
-// Creates the output for the open `input`; ends the run with abort code 2 when it cannot be
-// created, and also when the output is the input or the open report file, which is then left as it
-// was. An output that is new gets the input's read and write permission bits (less the umask); one
-// that exists keeps its mode and is emptied.
-std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const ByteFile& input);
 
 // How the copy moves its bytes.
 struct CopyOptions {

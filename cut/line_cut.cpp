@@ -27,6 +27,7 @@
 #include "cut/count_measure.h"
 #include "cut/cut_report.h"
 #include "cut/input_lines.h"
+#include "cut/open_input.h"
 #include "cut/stream_input.h"
 #include "lines/fast_line_engine.h"
 #include "lines/line_ends.h"
@@ -173,6 +174,8 @@ LineBoundary FindLineBoundary(const CutContext& context, ByteFile& input,
   return {lines_read, bytes_read};
 }
 
+namespace {
+
 CutResults LineCutByPassesOf(const CutContext& context, ByteFile& input) {
   LineTotals totals = CountInputLines(context, input);
   const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
@@ -181,35 +184,9 @@ CutResults LineCutByPassesOf(const CutContext& context, ByteFile& input) {
   return CopyAndReport(context, input, totals, boundary, choice->Numbers);
 }
 
-CutResults LineCutByPasses(const CutContext& context) {
-  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
-  return LineCutByPassesOf(context, *input);
-}
-
-CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
-                           const StreamKeeperOptions& options) {
-  StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
-  ReadStream(context, keeper, stream);
-  const LineTotals totals = keeper.Totals();
-  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
-  if (!choice) return NotCut(context, keeper.Kept(), totals);
-  IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
-  // Only a read of the temporary file can fail here: a read error of pass 2.
-  CheckIo(context.Target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
-          SiteOf(Check::kLineCutFailedRead));
-  CheckBoundaryLimit(context, boundary.Value);
-  return CopyAndReport(context, keeper.Kept(), totals, boundary.Value, choice->Numbers);
-}
-
-CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
-  // The one opening of the input: the engine, the passes and the copy all read this file.
-  std::unique_ptr<ByteFile> input = CutReadsInputOnce(context.Settings)
-                                        ? OpenInputOnceOrAbort(context)
-                                        : OpenInputOrAbort(context);
-  return LineCutFast(context, *input, options);
-}
-
-CutResults LineCutFast(const CutContext& context, ByteFile& input, const FastLineOptions& options) {
+// The cut of the opened input, at any position; it is read and closed.
+CutResults LineCutFastOf(const CutContext& context, ByteFile& input,
+                         const FastLineOptions& options) {
   if (!input.IsRegular()) return LineCutOfStream(context, input);
   if (input.CanReadAt()) {
     auto engine = std::make_unique<FastLineEngine>(context.Host, input, options);
@@ -230,12 +207,42 @@ CutResults LineCutFast(const CutContext& context, ByteFile& input, const FastLin
   return LineCutByPassesOf(context, input);
 }
 
+}  // namespace
+
+CutResults LineCutByPasses(const CutContext& context) {
+  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
+  // An input read as it flows has no passes: it is cut as LineCut cuts it.
+  if (!input->IsRegular()) return LineCutOfStream(context, *input);
+  return LineCutByPassesOf(context, *input);
+}
+
+CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
+                           const StreamKeeperOptions& options) {
+  StreamKeeper keeper(context.Host, KeepRuleFor(context.Settings), options);
+  ReadStream(context, keeper, stream);
+  const LineTotals totals = keeper.Totals();
+  const std::optional<LineChoice> choice = ChooseThresholds(context, totals);
+  if (!choice) return NotCut(context, keeper.Kept(), totals);
+  IoResult<LineBoundary> boundary = keeper.FindBoundary(choice->Thresholds);
+  // Only a read of the temporary file can fail here: a read error of pass 2.
+  CheckIo(context.Target(), IoStatus{boundary.Error}, {Operation::kRead, FileRole::kInput},
+          SiteOf(Check::kLineCutFailedRead));
+  CheckBoundaryLimit(context, boundary.Value);
+  return CopyAndReport(context, keeper.Kept(), totals, boundary.Value, choice->Numbers);
+}
+
+CutResults LineCutFast(const CutContext& context, const FastLineOptions& options) {
+  // The one opening of the input: the engine, the passes and the copy all read this file.
+  std::unique_ptr<ByteFile> input = OpenInputOrAbort(context);
+  return LineCutFastOf(context, *input, options);
+}
+
 CutResults LineCut(const CutContext& context) {
   return LineCutFast(context, EngineOptionsFor(context));
 }
 
 CutResults LineCutOf(const CutContext& context, ByteFile& input) {
-  return LineCutFast(context, input, EngineOptionsFor(context));
+  return LineCutFastOf(context, input, EngineOptionsFor(context));
 }
 
 }  // namespace velna

@@ -20,18 +20,16 @@ struct FastLineOptions;
 CutResults LineCut(const CutContext& context);
 // The same with the engine's blocks and threads chosen by the caller.
 CutResults LineCutFast(const CutContext& context, const FastLineOptions& options);
-// The same cuts of an input the caller has opened as the cut opens it (OpenInputOrAbort,
-// OpenInputOnceOrAbort), at any position; the cut reads it and closes it.
+// The same cut of an input the caller has opened as the cut opens it (OpenInputOrAbort), at any
+// position; the cut reads it and closes it.
 CutResults LineCutOf(const CutContext& context, ByteFile& input);
-CutResults LineCutFast(const CutContext& context, ByteFile& input, const FastLineOptions& options);
 // The cut of an input read once as it flows (stream_input.h), in chunks of the caller's choice.
 CutResults LineCutOfStream(const CutContext& context, ByteFile& stream,
                            const StreamKeeperOptions& options = {});
-// The general path: the same cut from the three passes alone. Every figure and every ending of a
-// run equals LineCut's; the fast engine is tested against it. The first opens the input itself;
-// the second reads the cut's opened input, at any position, and closes it.
+// The general path: the same cut from the three passes alone (an input read as it flows has
+// none and is cut as LineCut cuts it). Every figure and every ending of a run equals LineCut's;
+// the fast engine is tested against it.
 CutResults LineCutByPasses(const CutContext& context);
-CutResults LineCutByPassesOf(const CutContext& context, ByteFile& input);
 
 // The three passes over the opened input as text lines, each from the input's first byte; the
 // input stays open after each.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "cut/create_emptied.h"
 #include "cut/same_file.h"
 #include "run/abort.h"
 
@@ -68,13 +69,8 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
   }
   // Replaced: emptied only once the file is known not to be the input; one that is stays as it
   // was.
-  IoResult<std::unique_ptr<ByteFile>> file = platform.Create(paths.ReportToken, kNewFileMode);
-  if (file.Ok()) {
-    refuse_the_input(*file.Value);
-    if (!paths.ReportToken.empty() && file.Value->IsRegular()) {
-      file.Error = file.Value->Truncate(0).Error;
-    }
-  }
+  IoResult<std::unique_ptr<ByteFile>> file =
+      CreateEmptied(platform, paths.ReportToken, kNewFileMode, refuse_the_input);
   if (!file.Ok())
     Abort(abort_target, AbortCode::kCannotOpenReport, SystemFailure(opening, file.Error));
   report.Attach(std::move(file.Value));

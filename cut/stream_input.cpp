@@ -1,7 +1,6 @@
 // Inputs read once (see stream_input.h).
 #include "cut/stream_input.h"
 
-#include "cut/copy_range.h"
 #include "cut/count_measure.h"
 #include "run/abort.h"
 
@@ -16,15 +15,6 @@ std::int32_t CountOfCut(const CutSettings& settings) {
 
 bool CutReadsInputOnce(const CutSettings& settings) {
   return !settings.Invert && CountOfCut(settings) > 0;
-}
-
-std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context) {
-  auto input = context.Host.OpenForStreaming(context.Paths.InputToken);
-  if (!input.Ok()) {
-    Abort(context.Target(), AbortCode::kCannotOpenInput,
-          SystemFailure({Operation::kOpenForReading, FileRole::kInput}, input.Error));
-  }
-  return std::move(input.Value);
 }
 
 StreamKeepRule KeepRuleFor(const CutSettings& settings) {

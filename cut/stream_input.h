@@ -9,8 +9,6 @@
 // copied once into a temporary file and cut like a file.
 #pragma once
 
-#include <memory>
-
 #include "cut/cut_context.h"
 #include "lines/stream_keeper.h"
 #include "platform/byte_file.h"
@@ -19,11 +17,6 @@ namespace velna {
 
 // Whether the cut keeps a part bounded by its count: no /INV, and a count the cut can use.
 bool CutReadsInputOnce(const CutSettings& settings);
-
-// The input opened once for that cut: as it flows when it is a pipe, terminal or character device
-// (IsRegular false), otherwise as OpenInputOrAbort opens it (a regular file or a block device, read
-// in place). Ends the run with abort code 1 when it cannot be opened.
-std::unique_ptr<ByteFile> OpenInputOnceOrAbort(const CutContext& context);
 
 // What the cut keeps of the stream.
 StreamKeepRule KeepRuleFor(const CutSettings& settings);

@@ -1,10 +1,9 @@
 // The program run (see program_run.h).
 //
 // Start-up order: the run-time (the platform, built by the caller: standard handles, interrupt
-// handling), the file-exists test (nothing to do), the console text driver (the console is the
-// platform's), the console cursor module (records the cursor, hooks its exit action), the line
-// reader and the find-character module (nothing to do). A lone "--help" or "--version" is
-// answered after the run-time alone.
+// handling, the console), then the console cursor module (records the cursor, hooks its exit
+// action); the parse and the cut come after. A lone "--help" or "--version" is answered after
+// the run-time alone.
 #include "driver/program_run.h"
 
 #include <algorithm>

@@ -1,10 +1,16 @@
 // Everything the program gets from its run-time and the machine, behind one interface.
 //
+// The run-time is the library that a compiled program of this kind carried with it: its files of
+// bytes and its buffered text files with their DOS error numbers, the chain of exit actions, and
+// the run-time error exit with its line ("Runtime error NNN at MMMM:SSSS."). What it did, down to
+// those numbers and that line, the platform and run/ do now on today's hosts.
+//
 // The program asks for files and standard handles, the command line, the current directory, a
 // file's attributes by exact name, the chain of exit actions, the console and the user's interrupt.
-// PosixPlatform (platform/posix) provides them on the host; SimulatedPlatform (platform/simulated)
-// holds everything in memory and injects faults, so every path of the program can be tested
-// in-process.
+// PosixPlatform (platform/posix) provides them on a POSIX host and WindowsPlatform
+// (platform/windows) on the Win32 API, one of the two linked per system; SimulatedPlatform
+// (platform/simulated) holds everything in memory and injects faults, so every path of the
+// program can be tested in-process.
 //
 // Names: an empty name means the standard handle (input for the input opening, output for the
 // creating). Names that are not empty are as the user typed them; a relative one is relative to

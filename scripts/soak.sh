@@ -9,14 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 runners=${RUNNERS:-200}
-if [ -z "${VELNA:-}" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target velna >/dev/null
-  VELNA=$PWD/build/velna
-fi
-# The soak program is a target of the build (bench/CMakeLists.txt).
+# The soak program is a target of the build (bench/CMakeLists.txt), and so is the program under
+# test unless VELNA names one: one build of both.
 source scripts/lib.sh
-velna_build build -- --target velna_soak >/dev/null
+targets=(velna_soak)
+[ -n "${VELNA:-}" ] || targets+=(velna)
+velna_build build -- --target "${targets[@]}" >/dev/null
+VELNA=${VELNA:-$PWD/build/velna}
 soak=build/bench/velna_soak
 # No folder name may hold an option's letters after a slash (/s, /l, /t, /b, /i, /r, /a).
 work=$(mktemp -d "${TMPDIR:-/tmp}/velna-XXXXXX")

@@ -8,4 +8,4 @@ scripts/ensure_packages.sh cmd:valgrind cmd:cmake cmd:make cmd:c++:g++ \
 source scripts/lib.sh
 velna_build build -DVELNA_BUILD_TESTS=ON
 export VELNA_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect"
-build/tests/velna_tests --gtest_filter='EndToEnd*' --gtest_brief=1
+build/tests/velna_binary_tests --gtest_filter='EndToEnd*' --gtest_brief=1

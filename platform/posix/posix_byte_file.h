@@ -59,7 +59,6 @@ class PosixByteFile final : public BufferedByteFile {
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
   TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override;
 
-  int Descriptor() const { return fd_; }
   // A temporary file of the platform's own: it has no identity or mode to give (Identity).
   void MarkTemporary() { temporary_ = true; }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/process_end.h"
+#include "platform/simulated/simulated_byte_file.h"
 #include "platform/spool_margin.h"
 
 namespace velna {
@@ -19,322 +20,11 @@ bool EndsInSlash(const std::string& name) {
   return name.size() > 1 && name.back() == '/';
 }
 
-// The fault name of the files CreateTemporary makes: no path names them.
-const std::string kTemporaryName = "(temporary)";
-
 std::string ParentOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-class SimulatedByteFile final : public ByteFile {
- public:
-  enum class Placement { kAtPosition, kAtEnd };
-
-  SimulatedByteFile(SimulatedPlatform& platform, std::shared_ptr<SimulatedFile> file,
-                    std::string fault_name, Placement placement)
-      : platform_(platform),
-        file_(std::move(file)),
-        fault_name_(std::move(fault_name)),
-        placement_(placement) {}
-
-  IoResult<std::size_t> Read(void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (IoError error = ReadFaultAt(position_, count); error.Failed()) return {0, error};
-    const Bytes& bytes = file_->Data;
-    if (position_ >= static_cast<std::int64_t>(bytes.size())) return {0};
-    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(position_));
-    std::memcpy(data, bytes.data() + position_, take);
-    position_ += static_cast<std::int64_t>(take);
-    return {take};
-  }
-
-  IoResult<std::size_t> Write(const void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (fault_name_ == kTemporaryName && platform_.StreamedFault().Step == IoStep::kCopyWrite) {
-      return {0, platform_.StreamedFault()};
-    }
-    if (fault_name_ == kTemporaryName) {
-      const auto end = position_ + static_cast<std::int64_t>(count);
-      const auto size = static_cast<std::int64_t>(file_->Data.size());
-      if (IoError margin = platform_.TemporaryMarginMet(end - std::max(position_, size));
-          margin.Failed()) {
-        return {0, margin};
-      }
-    }
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kWrite, fault_name_, count});
-    std::size_t allowed = count;
-    IoError error = WriteFaultAllows(count, allowed);
-    Put(data, allowed);
-    return {allowed, error};
-  }
-
-  bool CanReadAt() const override { return true; }
-
-  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
-    std::lock_guard<std::mutex> lock(platform_.IoMutex());
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {0, fault};
-    const Bytes& bytes = file_->Data;
-    if (offset >= static_cast<std::int64_t>(bytes.size())) return {0};
-    std::size_t take = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
-    std::memcpy(data, bytes.data() + offset, take);
-    return {take};
-  }
-
-  // A mapping is a copy here, made under the same faults as a positional read; its end reports a
-  // file that shrank meanwhile, as the host's does.
-  bool CanMap() const override { return true; }
-
-  IoResult<std::optional<MappedBytes>> Map(std::int64_t offset, std::size_t count) override {
-    std::lock_guard<std::mutex> lock(platform_.IoMutex());
-    const Bytes& bytes = file_->Data;
-    if (count == 0 || offset < 0 ||
-        offset + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(bytes.size())) {
-      return {};
-    }
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {{}, error};
-    if (IoError fault = ReadFaultAt(offset, count); fault.Failed()) return {{}, fault};
-    auto* copy = static_cast<std::uint8_t*>(std::malloc(count));
-    if (copy == nullptr) return {};
-    std::memcpy(copy, bytes.data() + offset, count);
-    return {MappedBytes{copy, offset, count, copy, count}};
-  }
-
-  IoStatus Unmap(const MappedBytes& mapped) override {
-    std::free(mapped.Mapping);
-    std::lock_guard<std::mutex> lock(platform_.IoMutex());
-    bool whole = static_cast<std::int64_t>(file_->Data.size()) >=
-                 mapped.Offset + static_cast<std::int64_t>(mapped.Count);
-    return whole ? IoStatus{} : IoStatus{dos::kHardwareFailure};
-  }
-
-  // Moves the range as the host does: into a file in one read and one write, which meet the
-  // read and write faults like any others; into standard output (a pipe, for the host) in
-  // page-sized pieces, as sendfile moves pages, so a fault stops it after the pieces before.
-  TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override {
-    auto* target = dynamic_cast<SimulatedByteFile*>(&output);
-    if (target == nullptr) return {};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
-    const std::size_t piece = target->placement_ == Placement::kAtEnd ? kTransferPiece : count;
-    std::size_t moved = 0;
-    IoError failure;
-    const auto size = static_cast<std::int64_t>(file_->Data.size());
-    while (moved < count && !failure.Failed()) {
-      std::int64_t at = offset + static_cast<std::int64_t>(moved);
-      if (at >= size) break;
-      std::size_t step = std::min({piece, count - moved, static_cast<std::size_t>(size - at)});
-      failure = ReadFaultAt(at, step);
-      if (failure.Failed()) break;
-      std::size_t allowed = step;
-      platform_.RecordFileEvent(
-          {SimulatedPlatform::FileEvent::Kind::kWrite, target->fault_name_, step});
-      failure = target->WriteFaultAllows(step, allowed);
-      target->Put(file_->Data.data() + at, allowed);
-      moved += allowed;
-    }
-    return {true, moved, failure};
-  }
-
-  // Shares as a file system with shared extents does: whole blocks, into a file at a block's
-  // start that holds nothing past it, never into standard output or an appending file (a pipe,
-  // or a place the offset does not name, for the host). The blocks are not read, so a read fault
-  // in them is not met, and they take no room: only an output whose disk is full already, or
-  // that fails at its first byte, fails the share, with nothing shared.
-  TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override {
-    auto* target = dynamic_cast<SimulatedByteFile*>(&output);
-    const FaultPlan& plan = platform_.Faults();
-    const std::int64_t block = plan.ShareBlock;
-    if (target == nullptr || target == this || block <= 0 ||
-        target->placement_ != Placement::kAtPosition) {
-      return {};
-    }
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {true, 0, error};
-    const auto size = static_cast<std::int64_t>(file_->Data.size());
-    const std::int64_t at = target->position_;
-    std::int64_t length = std::min(count, size - offset) / block * block;
-    if (plan.ShareRefused || target->file_ == file_ || length <= 0 || offset % block != 0 ||
-        at % block != 0 || at != static_cast<std::int64_t>(target->file_->Data.size())) {
-      return {};
-    }
-    const std::int64_t written = platform_.WrittenTo(target->fault_name_);
-    for (const auto& fault : plan.WriteFaults) {
-      if (fault.Name == target->fault_name_ && written >= fault.AfterBytes) {
-        return {true, 0, {fault.Error, fault.System}};
-      }
-    }
-    Bytes& bytes = target->file_->Data;
-    bytes.insert(bytes.end(), file_->Data.begin() + offset, file_->Data.begin() + offset + length);
-    target->position_ += length;
-    platform_.CountShared(length);
-    return {true, static_cast<std::size_t>(length), {}};
-  }
-
-  IoStatus Flush() override { return {}; }
-  IoStatus Seek(std::int64_t offset) override {
-    position_ = offset;
-    return {};
-  }
-
-  IoResult<std::int64_t> Size() override {
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, error};
-    const auto& fail = platform_.Faults().FailSize;
-    if (auto found = fail.find(fault_name_); found != fail.end()) return {0, found->second};
-    return {static_cast<std::int64_t>(file_->Data.size())};
-  }
-
-  std::int64_t Position() const override { return position_; }
-
-  IoStatus Truncate(std::int64_t size) override {
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kTruncate, fault_name_, 0});
-    if (static_cast<std::size_t>(size) < file_->Data.size()) {
-      file_->Data.resize(static_cast<std::size_t>(size));
-    }
-    return {};
-  }
-
-  IoStatus Close() override { return {platform_.BeginOperation()}; }
-  bool IsRegular() const override { return true; }
-  std::optional<FileIdentity> Identity() const override { return platform_.IdentityOfFile(*file_); }
-  std::optional<std::uint32_t> PermissionBits() const override {
-    if (!Identity()) return std::nullopt;
-    return file_->Mode;
-  }
-
- private:
-  static constexpr std::size_t kTransferPiece = 4096;
-
-  // The error of a read of `count` bytes at `at` (none: it goes ahead); a hit uses the fault up.
-  IoError ReadFaultAt(std::int64_t at, std::size_t count) {
-    for (auto& fault : platform_.Faults().ReadFaults) {
-      bool covers = fault.Name == fault_name_ && fault.Offset >= at &&
-                    fault.Offset < at + static_cast<std::int64_t>(count) &&
-                    fault.Offset < static_cast<std::int64_t>(file_->Data.size());
-      if (!covers || fault.Times == 0) continue;
-      if (fault.Skip > 0) {
-        --fault.Skip;
-        continue;
-      }
-      if (fault.Times > 0) --fault.Times;
-      return {fault.Error, fault.System};
-    }
-    return {};
-  }
-
-  // Stores `count` bytes at the position (or the end) and counts them as written.
-  void Put(const void* data, std::size_t count) {
-    Bytes& bytes = file_->Data;
-    if (placement_ == Placement::kAtEnd) position_ = static_cast<std::int64_t>(bytes.size());
-    if (bytes.size() < static_cast<std::size_t>(position_) + count) {
-      bytes.resize(static_cast<std::size_t>(position_) + count);
-    }
-    if (count > 0) std::memcpy(bytes.data() + position_, data, count);
-    position_ += static_cast<std::int64_t>(count);
-    platform_.WrittenTo(fault_name_) += static_cast<std::int64_t>(count);
-  }
-
-  // Gives the error this write meets (none: it goes ahead) and how many bytes it still writes.
-  IoError WriteFaultAllows(std::size_t count, std::size_t& allowed) {
-    std::int64_t written = platform_.WrittenTo(fault_name_);
-    for (const auto& fault : platform_.Faults().WriteFaults) {
-      if (fault.Name != fault_name_) continue;
-      if (written + static_cast<std::int64_t>(count) <= fault.AfterBytes) continue;
-      std::int64_t room = std::max<std::int64_t>(0, fault.AfterBytes - written);
-      allowed = fault.Error == dos::kDiskWriteError ? static_cast<std::size_t>(room) : 0;
-      return {fault.Error, fault.System};
-    }
-    allowed = count;
-    return {};
-  }
-
-  SimulatedPlatform& platform_;
-  std::shared_ptr<SimulatedFile> file_;
-  std::string fault_name_;
-  Placement placement_;
-  std::int64_t position_ = 0;
-};
-
-// A pipe read as it flows: it gives its bytes once, in order, and has no size or positions. Its
-// reads fail as the copy of a pipe would at its reading step.
-class SimulatedStreamFile final : public ByteFile {
- public:
-  SimulatedStreamFile(SimulatedPlatform& platform, Bytes data, std::string fault_name)
-      : platform_(platform), data_(std::move(data)), fault_name_(std::move(fault_name)) {}
-
-  IoResult<std::size_t> Read(void* data, std::size_t count) override {
-    if (count == 0) return {0};
-    if (IoError error = platform_.BeginOperation(); error.Failed()) return {0, Copying(error)};
-    if (platform_.StreamedFault().Step == IoStep::kCopyRead) return {0, platform_.StreamedFault()};
-    std::size_t take = std::min(count, data_.size() - static_cast<std::size_t>(position_));
-    for (auto& fault : platform_.Faults().ReadFaults) {
-      bool covers = fault.Name == fault_name_ && fault.Offset >= position_ &&
-                    fault.Offset < position_ + static_cast<std::int64_t>(take);
-      if (!covers || fault.Times == 0) continue;
-      if (fault.Skip > 0) {
-        --fault.Skip;
-        continue;
-      }
-      if (fault.Times > 0) --fault.Times;
-      return {0, Copying({fault.Error, fault.System})};
-    }
-    if (take > 0) std::memcpy(data, data_.data() + position_, take);
-    position_ += static_cast<std::int64_t>(take);
-    return {take};
-  }
-  IoResult<std::size_t> Write(const void*, std::size_t) override {
-    return {0, {dos::kAccessDenied, EBADF}};
-  }
-  IoStatus Flush() override { return {}; }
-  IoStatus Seek(std::int64_t) override { return {{dos::kAccessDenied, ESPIPE}}; }
-  IoResult<std::int64_t> Size() override { return {0, {dos::kAccessDenied, ESPIPE}}; }
-  std::int64_t Position() const override { return position_; }
-  IoStatus Truncate(std::int64_t) override { return {{dos::kAccessDenied, EINVAL}}; }
-  IoStatus Close() override { return {platform_.BeginOperation()}; }
-  bool IsRegular() const override { return false; }
-
- private:
-  static IoError Copying(IoError error) {
-    error.Step = IoStep::kCopyRead;
-    return error;
-  }
-
-  SimulatedPlatform& platform_;
-  Bytes data_;
-  std::string fault_name_;
-  std::int64_t position_ = 0;
-};
-
-// The lock of an appending opening. Another program's lock (FaultPlan::LockedElsewhere) outlasts
-// any wait: taking it fails as a wait that ran out.
-class SimulatedAppendLock final : public AppendLock {
- public:
-  SimulatedAppendLock(SimulatedPlatform& platform, std::string name)
-      : platform_(platform), name_(std::move(name)) {}
-  ~SimulatedAppendLock() override { Release(); }
-
-  IoError Acquire() override {
-    if (platform_.Faults().LockedElsewhere.count(name_) != 0) {
-      return {dos::kLockViolation, 0};
-    }
-    held_ = true;
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kLock, name_, 0});
-    return {};
-  }
-  void Release() override {
-    if (!held_) return;
-    held_ = false;
-    platform_.RecordFileEvent({SimulatedPlatform::FileEvent::Kind::kUnlock, name_, 0});
-  }
-
- private:
-  SimulatedPlatform& platform_;
-  std::string name_;
-  bool held_ = false;
-};
 
 }  // namespace
 
@@ -441,11 +131,6 @@ std::shared_ptr<SimulatedFile> SimulatedPlatform::FindFile(const std::string& pa
   return found == files_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::StandardOutputFile() const {
-  if (stdout_file_.empty()) return stdout_;
-  return FindFile(stdout_file_);
-}
-
 bool SimulatedPlatform::ParentExists(const std::string& path) const {
   return directories_.count(ParentOf(path)) != 0;
 }
@@ -493,7 +178,6 @@ std::optional<FileIdentity> SimulatedPlatform::IdentityOfHandle(StandardHandle h
     case StandardHandle::kInput:
       return stdin_file_.empty() ? std::nullopt : IdentityOfName(stdin_file_);
     case StandardHandle::kOutput:
-      return stdout_file_.empty() ? std::nullopt : IdentityOfName(stdout_file_);
     case StandardHandle::kError:
       return std::nullopt;
   }
@@ -506,22 +190,7 @@ void SimulatedPlatform::WriteCharacters(StandardHandle handle, const std::string
     operations_before_error_writes_.push_back(operations_);
     return;
   }
-  auto target = StandardOutputFile();
-  if (target) target->Data.insert(target->Data.end(), text.begin(), text.end());
-}
-
-IoError SimulatedPlatform::SpoolMarginMet(std::int64_t bytes) const {
-  const std::int64_t size = faults_.SpoolFileSystemSize;
-  if (size <= 0) return {};
-  // Written in blocks of 1 MiB, as the host's copy writes; each is weighed before it is written.
-  constexpr std::int64_t kBlock = 1 << 20;
-  for (std::int64_t written = 0; written < bytes; written += kBlock) {
-    const std::int64_t free = faults_.SpoolFree - written;
-    if (SpoolWouldCrossMargin(size, free, std::min(kBlock, bytes - written))) {
-      return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
-    }
-  }
-  return {};
+  stdout_->Data.insert(stdout_->Data.end(), text.begin(), text.end());
 }
 
 IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
@@ -532,70 +201,94 @@ IoError SimulatedPlatform::TemporaryMarginMet(std::int64_t bytes) const {
   return {dos::kDiskWriteError, ENOSPC, IoStep::kCopyMargin, free};
 }
 
-std::shared_ptr<SimulatedFile> SimulatedPlatform::ReadableFile(const std::string& name,
-                                                               IoError& failure) {
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& name) {
+  return OpenHostInput(*this, name, true);
+}
+
+IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& name) {
+  return OpenHostInput(*this, name, false);
+}
+
+IoResult<HostInput> SimulatedPlatform::OpenInputHandle(const std::string& typed) {
+  if (IoError error = BeginOperation(); error.Failed()) return {{}, error};
+  auto resolved = Resolve(typed);
+  if (!resolved) return {{}, {dos::kPathNotFound, ENOENT}};
+  const std::string& name = *resolved;
+  streamed_fault_ = {};
+  spooled_name_ = name;
+  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
+    if (fail->second.Step == IoStep::kAsked) return {{}, fail->second};
+    streamed_fault_ = fail->second;
+  }
+  if (!name.empty() && directories_.count(name) != 0) return {{}, {dos::kAccessDenied, EISDIR}};
+  if (EndsInSlash(name)) return {{}, SlashNameError(name)};
   std::shared_ptr<SimulatedFile> source;
   if (name.empty()) {
     source = stdin_file_.empty() ? stdin_pipe_ : FindFile(stdin_file_);
   } else {
     source = FindFile(name);
   }
-  if (!source) return nullptr;
+  if (!source) {
+    if (name.empty()) return {{}, {dos::kInvalidHandle, EBADF}};
+    return {{}, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
+  }
+  const HostHandle handle = next_handle_++;
   if (source->Stream) {
-    failure = SpoolMarginMet(static_cast<std::int64_t>(source->Data.size()));
-    if (failure.Failed()) return nullptr;
-    // A pipe yields its bytes once, into the copy; a later opening finds it drained.
-    auto copy = std::make_shared<SimulatedFile>(SimulatedFile{source->Data, false, false});
+    // A pipe yields its bytes once, to whoever reads this opening; a later opening finds it
+    // drained.
+    auto pipe =
+        std::make_shared<SimulatedFile>(SimulatedFile{std::move(source->Data), false, true});
     source->Data.clear();
-    source = copy;
-    temporaries_.push_back(copy);
+    handles_[handle] = {std::move(pipe), name};
+    return {{handle, !name.empty(), InputNature::kFlows}};
   }
-  return source;
+  handles_[handle] = {std::move(source), name};
+  return {{handle, !name.empty(), InputNature::kHoldsStill}};
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForReading(const std::string& typed) {
-  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
-  auto resolved = Resolve(typed);
-  if (!resolved) return {nullptr, {dos::kPathNotFound, ENOENT}};
-  const std::string& name = *resolved;
-  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
-    return {nullptr, fail->second};
-  }
-  if (!name.empty() && directories_.count(name) != 0) {
-    return {nullptr, {dos::kAccessDenied, EISDIR}};
-  }
-  if (EndsInSlash(name)) return {nullptr, SlashNameError(name)};
-  IoError spool_failure;
-  auto file = ReadableFile(name, spool_failure);
-  if (spool_failure.Failed()) return {nullptr, spool_failure};
-  if (!file) {
-    if (name.empty()) return {nullptr, {dos::kInvalidHandle, EBADF}};
-    return {nullptr, {ParentExists(name) ? dos::kFileNotFound : dos::kPathNotFound, ENOENT}};
-  }
-  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                              SimulatedByteFile::Placement::kAtPosition)};
+std::unique_ptr<ByteFile> SimulatedPlatform::ReadInPlace(const HostInput& input, bool spool) {
+  // The copy of a pipe is read under the pipe's name: its read faults stand for bad bytes of the
+  // input, met where the cut reads them, as they are in a file read in place.
+  const HostFile& file = handles_.at(input.Handle);
+  return OpenSimulatedFile(*this, file.File, spool ? spooled_name_ : file.FaultName,
+                           SimulatedPlacement::kAtPosition);
 }
 
-IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::OpenForStreaming(const std::string& typed) {
-  auto resolved = Resolve(typed);
-  std::shared_ptr<SimulatedFile> source;
-  if (resolved) {
-    source =
-        resolved->empty() ? (stdin_file_.empty() ? stdin_pipe_ : nullptr) : FindFile(*resolved);
-  }
-  if (!source || !source->Stream || directories_.count(*resolved) != 0) {
-    return OpenForReading(typed);
-  }
-  if (IoError error = BeginOperation(); error.Failed()) return {nullptr, error};
-  const std::string& name = *resolved;
-  streamed_fault_ = {};
-  if (auto fail = faults_.FailOpen.find(name); fail != faults_.FailOpen.end()) {
-    if (fail->second.Step == IoStep::kAsked) return {nullptr, fail->second};
-    streamed_fault_ = fail->second;
-  }
-  Bytes data = std::move(source->Data);
-  source->Data.clear();
-  return {std::make_unique<SimulatedStreamFile>(*this, std::move(data), name)};
+std::unique_ptr<ByteFile> SimulatedPlatform::ReadAsFlow(const HostInput& input) {
+  const HostFile& file = handles_.at(input.Handle);
+  return OpenSimulatedStream(*this, file.File, file.FaultName, true);
+}
+
+IoResult<HostHandle> SimulatedPlatform::CreateSpoolHandle() {
+  if (IoError error = BeginOperation(); error.Failed()) return {0, error};
+  if (streamed_fault_.Step == IoStep::kCopyCreate) return {0, streamed_fault_};
+  temporaries_.push_back(std::make_shared<SimulatedFile>());
+  const HostHandle handle = next_handle_++;
+  handles_[handle] = {temporaries_.back(), kTemporaryName};
+  return {handle};
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::CopySource(HostHandle input) {
+  // The copying meets the failing opening of its reading step; the read faults are its copy's.
+  const HostFile& file = handles_.at(input);
+  return OpenSimulatedStream(*this, file.File, file.FaultName, false);
+}
+
+std::unique_ptr<ByteFile> SimulatedPlatform::SpoolWriter(HostHandle spool) {
+  return OpenSimulatedFile(*this, handles_.at(spool).File, kTemporaryName,
+                           SimulatedPlacement::kAtPosition);
+}
+
+IoError SimulatedPlatform::SpoolMarginFailure(HostHandle, std::int64_t bytes) {
+  return TemporaryMarginMet(bytes);
+}
+
+// A temporary file closed by its handle goes with its space, as the host's unnamed file does.
+void SimulatedPlatform::CloseHostHandle(HostHandle handle) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return;
+  std::erase(temporaries_, found->second.File);
+  handles_.erase(found);
 }
 
 IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
@@ -606,8 +299,8 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::CreateTemporary() {
   if (streamed_fault_.Step == IoStep::kCopyCreate) return {nullptr, streamed_fault_};
   temporaries_.push_back(std::make_shared<SimulatedFile>());
   ++created_temporaries_;
-  return {std::make_unique<SimulatedByteFile>(*this, temporaries_.back(), kTemporaryName,
-                                              SimulatedByteFile::Placement::kAtPosition)};
+  return {OpenSimulatedFile(*this, temporaries_.back(), kTemporaryName,
+                            SimulatedPlacement::kAtPosition, true)};
 }
 
 std::int64_t SimulatedPlatform::TemporaryBytes() const {
@@ -627,8 +320,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
     return {nullptr, fail->second};
   }
   if (name.empty()) {
-    return {std::make_unique<SimulatedByteFile>(*this, StandardOutputFile(), name,
-                                                SimulatedByteFile::Placement::kAtEnd)};
+    return {OpenSimulatedFile(*this, stdout_, name, SimulatedPlacement::kAtEnd)};
   }
   if (directories_.count(name) != 0) {
     return {nullptr, {dos::kAccessDenied, EISDIR}};
@@ -646,8 +338,7 @@ IoResult<std::unique_ptr<ByteFile>> SimulatedPlatform::Create(const std::string&
     file->Mode = new_file_mode & ~umask_;
     files_[name] = file;
   }
-  return {std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                              SimulatedByteFile::Placement::kAtPosition)};
+  return {OpenSimulatedFile(*this, std::move(file), name, SimulatedPlacement::kAtPosition)};
 }
 
 IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& typed) {
@@ -669,9 +360,8 @@ IoResult<AppendingFile> SimulatedPlatform::OpenForAppending(const std::string& t
   }
   if (file->ReadOnly) return {{}, {dos::kAccessDenied, EACCES}};
   AppendingFile appending;
-  appending.File = std::make_unique<SimulatedByteFile>(*this, std::move(file), name,
-                                                       SimulatedByteFile::Placement::kAtEnd);
-  appending.Lock = std::make_unique<SimulatedAppendLock>(*this, name);
+  appending.File = OpenSimulatedFile(*this, std::move(file), name, SimulatedPlacement::kAtEnd);
+  appending.Lock = MakeSimulatedAppendLock(*this, name);
   return {std::move(appending)};
 }
 

@@ -2,13 +2,13 @@
 //
 // Files are byte vectors under full paths, directories a set of paths (a relative name is taken
 // from the current directory, and names nothing when there is none), the standard handles
-// buffers (or redirections onto a simulated file). A fault plan makes openings, reads and writes
-// fail, runs out of space, cuts system transfers into small pieces and interrupts the run at a
-// chosen operation, so every failure path of the program can be run in-process. Positional reads
-// (ReadAt) and transfers (TransferTo) meet the same faults as reads and writes, so the fast line
-// engine and the fast copier are tested against the same plans as the block paths. Where the
-// fault plan gives the file system shared extents, ranges are shared (ShareTo) as the host
-// shares them.
+// buffers (standard input may also be redirected from a simulated file). A fault plan makes
+// openings, reads and writes fail, runs out of space, cuts system transfers into small pieces and
+// interrupts the run at a chosen operation, so every failure path of the program can be run
+// in-process. Positional reads (ReadAt) and transfers (TransferTo) meet the same faults as reads
+// and writes, so the fast line engine and the fast copier are tested against the same plans as the
+// block paths. Where the fault plan gives the file system shared extents, ranges are shared
+// (ShareTo) as the host shares them.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_spool.h"
 #include "platform/platform.h"
 #include "platform/simulated/simulated_console.h"
 #include "platform/slash_path.h"
@@ -49,8 +50,8 @@ struct SimulatedFile {
 // words too, a host error code (errno).
 struct FaultPlan {
   // Openings (for reading, creating or updating) of these names fail with that error. An error
-  // whose step is one of the copy's fails only an opening for reading, as a failed copy of a
-  // pipe at that step.
+  // whose step is one of the copy's is met instead by a pipe of that name at that step: its copy
+  // (creating, reading, writing) or, read as it flows, its reads.
   std::map<std::string, IoError> FailOpen;
 
   // A read of `Name` that covers byte `Offset` fails with `Error`, `Times` times (-1: always),
@@ -128,7 +129,7 @@ struct FaultPlan {
   std::vector<FileChange> FileChanges;
 };
 
-class SimulatedPlatform final : public Platform {
+class SimulatedPlatform final : public Platform, private InputHost {
  public:
   SimulatedPlatform();
 
@@ -149,8 +150,6 @@ class SimulatedPlatform final : public Platform {
   }
   // ...or redirected from a simulated file.
   void RedirectStandardInput(const std::string& path) { stdin_file_ = path; }
-  // Standard output appends to a simulated file instead of the capture buffer.
-  void RedirectStandardOutput(const std::string& path) { stdout_file_ = path; }
   // The mask of the permission bits that a created file does not get (022 unless set).
   void SetUmask(std::uint32_t umask) { umask_ = umask; }
   void SetFileMode(const std::string& path, std::uint32_t mode) { files_.at(path)->Mode = mode; }
@@ -208,10 +207,11 @@ class SimulatedPlatform final : public Platform {
   void EndByStop(int stop_signal) override { ended_by_stop_ = stop_signal; }
   Console& HostConsole() override { return console_; }
 
+  // Both openings go through the hosts' one input policy (input_spool.h) over the primitives
+  // below. A pipe's reads, as it flows or into the copy, meet the read faults of its name and a
+  // failing opening of the copy's reading step (FaultPlan::FailOpen); the copy and the temporary
+  // files meet the copy's creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForReading(const std::string& name) override;
-  // A pipe comes as it flows: its reads meet the read faults of its name and a failing opening
-  // of the copy's reading step (FaultPlan::FailOpen); the temporary files meet the copy's
-  // creating and writing steps of the same entry.
   IoResult<std::unique_ptr<ByteFile>> OpenForStreaming(const std::string& name) override;
   IoResult<std::unique_ptr<ByteFile>> CreateTemporary() override;
   IoResult<std::unique_ptr<ByteFile>> Create(const std::string& name,
@@ -242,15 +242,19 @@ class SimulatedPlatform final : public Platform {
   // taken away; nothing when it is relative and there is no current directory.
   std::optional<std::string> Resolve(const std::string& name) const;
   std::shared_ptr<SimulatedFile> FindFile(const std::string& path) const;
-  std::shared_ptr<SimulatedFile> StandardOutputFile() const;
   bool ParentExists(const std::string& path) const;
   // Why an opening of a name ending in "/" fails.
   IoError SlashNameError(const std::string& name) const;
-  // The file an opening for reading reads: the one the name holds now, or the copy of a stream,
-  // made by this opening. A failure of the copy leaves `failure` set and gives nothing.
-  std::shared_ptr<SimulatedFile> ReadableFile(const std::string& name, IoError& failure);
-  // The failure of a copy of `bytes` bytes on the file system of the fault plan (none: it fits).
-  IoError SpoolMarginMet(std::int64_t bytes) const;
+
+  // --- InputHost: a handle is an entry of `handles_`, the file it reads and its fault name.
+  IoResult<HostInput> OpenInputHandle(const std::string& name) override;
+  std::unique_ptr<ByteFile> ReadInPlace(const HostInput& input, bool spool) override;
+  std::unique_ptr<ByteFile> ReadAsFlow(const HostInput& input) override;
+  IoResult<HostHandle> CreateSpoolHandle() override;
+  std::unique_ptr<ByteFile> CopySource(HostHandle input) override;
+  std::unique_ptr<ByteFile> SpoolWriter(HostHandle spool) override;
+  IoError SpoolMarginFailure(HostHandle spool, std::int64_t bytes) override;
+  void CloseHostHandle(HostHandle handle) override;
   void ApplyFileChanges();
 
   std::vector<std::string> parameters_;
@@ -263,10 +267,16 @@ class SimulatedPlatform final : public Platform {
   // The copies of streams, and the files CreateTemporary made.
   std::vector<std::shared_ptr<SimulatedFile>> temporaries_;
   std::size_t created_temporaries_ = 0;
-  // The copy's failing step (fail_open) of the input last opened as it flows.
+  struct HostFile {
+    std::shared_ptr<SimulatedFile> File;
+    std::string FaultName;
+  };
+  std::map<HostHandle, HostFile> handles_;
+  HostHandle next_handle_ = 3;
+  // The copy's failing step (FailOpen) of the input last opened, and that input's name.
   IoError streamed_fault_;
+  std::string spooled_name_;
   std::string stdin_file_;
-  std::string stdout_file_;
   std::shared_ptr<SimulatedFile> stdout_ = std::make_shared<SimulatedFile>();
   std::string stderr_;
   std::vector<std::int64_t> operations_before_error_writes_;

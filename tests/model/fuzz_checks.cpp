@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "cut/copy_range.h"
 #include "cut/line_cut.h"
+#include "cut/open_input.h"
 #include "driver/command_line.h"
 #include "driver/program_run.h"
 #include "lines/fast_line_engine.h"

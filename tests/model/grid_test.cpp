@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "cut/copy_range.h"
 #include "cut/line_cut.h"
+#include "cut/open_input.h"
 #include "driver/program_run.h"
 #include "lines/fast_line_engine.h"
 #include "lines/long_line_reader.h"

@@ -115,6 +115,10 @@ struct ProcessRun {
   unsigned Gid = 0;
   // The largest file the program may write, in bytes, as `ulimit -f` sets it (0: no limit).
   unsigned long long FileSizeLimit = 0;
+  // Called while the program runs, each time its standard error has brought more, with all it
+  // has brought so far: the test may act on a line meanwhile (feed a FIFO the program reads).
+  // The runner reads nothing else while it runs.
+  std::function<void(const std::string& err)> OnStandardError;
 #endif
 };
 

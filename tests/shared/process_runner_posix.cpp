@@ -475,6 +475,7 @@ ProcessResult RunProcess(const ProcessRun& run) {
         CloseIf(sinks[i].Fd);
       } else {
         sinks[i].Text->append(chunk, static_cast<std::size_t>(got));
+        if (sinks[i].Text == &result.Err && run.OnStandardError) run.OnStandardError(result.Err);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cut/copy_range.h"
+#include "cut/open_input.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
 #include "tests/shared/cut_context_fixture.h"
@@ -105,7 +106,11 @@ TEST(FastCopierTest, HeadsAndTailsEqualTheBlockLoop) {
 }
 
 // Lasting read faults and write failures at the edges of blocks and chunks, in heads and tails:
-// a regular output holds exactly what the block loop leaves, and the run ends the same way.
+// a regular output holds exactly what the block loop leaves, and the run ends the same way. A
+// write that fails without a full disk (29) is the exception: the bytes the output file held
+// behind for the block loop (up to 1 MiB) never reach it, where the transfer had written its
+// chunks before the failing one, so the transfer leaves at least what the block loop leaves, and
+// both leave a beginning of the span.
 TEST(FastCopierTest, FailuresLeaveWhatTheBlockLoopLeaves) {
   const std::int64_t size = 6 * kBlock + 777;
   const std::string input = Pattern(static_cast<std::size_t>(size));
@@ -137,7 +142,21 @@ TEST(FastCopierTest, FailuresLeaveWhatTheBlockLoopLeaves) {
                             ? "write after " + std::to_string(plan.WriteFaults[0].AfterBytes) +
                                   " error " + std::to_string(plan.WriteFaults[0].Error)
                             : "read at " + std::to_string(plan.ReadFaults[0].Offset)));
-          ExpectSame(Copy(input, head, cut, Transfer(chunk_blocks), plan), blocks);
+          CopyOutcome fast = Copy(input, head, cut, Transfer(chunk_blocks), plan);
+          const bool write_fault = !plan.WriteFaults.empty() && plan.WriteFaults[0].Error != 101;
+          if (!write_fault) {
+            ExpectSame(fast, blocks);
+            continue;
+          }
+          EXPECT_EQ(fast.ExitCode, blocks.ExitCode);
+          EXPECT_EQ(fast.Out, blocks.Out);
+          const std::int64_t from = head ? 0 : std::min(cut, size);
+          const std::string span = input.substr(static_cast<std::size_t>(from),
+                                                static_cast<std::size_t>(head ? cut - from : size));
+          ASSERT_TRUE(fast.Output && blocks.Output);
+          EXPECT_TRUE(span.starts_with(*fast.Output)) << "not a beginning of the span";
+          EXPECT_TRUE(fast.Output->starts_with(*blocks.Output))
+              << "the transfer left less than the block loop";
         }
       }
     }

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "cut/copy_range.h"
 #include "cut/count_measure.h"
 #include "cut/line_cut.h"
+#include "cut/open_input.h"
 #include "cut/side_labels.h"
 #include "platform/process_end.h"
 #include "tests/shared/cut_context_fixture.h"

@@ -169,12 +169,14 @@ TEST(ReaderTest, StreamNotOpenForInputIsLeftAlone) {
   EXPECT_EQ(stream.Error.Dos, 104);
 }
 
-// A failed fill stays with the stream: nothing is read while it is pending (the fault fails only
-// once, so a read would give the byte), the end-of-file test is true, and the close gives it.
+// A failed fill stays with the stream: nothing is read while it is pending (the fault fails the
+// stream's fill only once, so a read would give the byte), the end-of-file test is true, and the
+// close gives it. The fault fails twice: the byte file's read-ahead, then the fill's own read,
+// which the byte file tries alone after a failed read-ahead.
 TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", "abc\r\n");
-  platform.Faults().ReadFaults.push_back({"/work/in", 0, 162, 1, 0, EIO});
+  platform.Faults().ReadFaults.push_back({"/work/in", 0, 162, 2, 0, EIO});
   TextStream stream;
   std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
   ASSERT_TRUE(file);
@@ -190,10 +192,12 @@ TEST(ReaderTest, AFailedFillStaysPendingAndStopsTheStream) {
   EXPECT_EQ(platform.FileText("/work/in"), "abc\r\n");
 }
 
+// The bad byte lies past the first fill: the byte file's read-ahead meets it first and the fill
+// then reads alone, so only the refill that covers it fails (a lasting fault).
 TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   SimulatedPlatform platform;
   platform.AddFile("/work/in", std::string(200, 'a') + "\r\n");
-  platform.Faults().ReadFaults.push_back({"/work/in", 150, 162, 1, 0, EIO});
+  platform.Faults().ReadFaults.push_back({"/work/in", 150, 162, -1, 0, EIO});
   TextStream stream;
   std::unique_ptr<ByteFile> file = platform.OpenForReading("/work/in").Value;
   ASSERT_TRUE(file);
@@ -206,6 +210,7 @@ TEST(ReaderTest, FailedRefillIsReportedAndNotLeftPending) {
   EXPECT_EQ(read.FailedRefillError.Dos, 162);
   EXPECT_EQ(read.FailedRefillError.System, EIO);
   EXPECT_EQ(stream.Error.Dos, 0);
+  EXPECT_EQ(platform.FileText("/work/in"), std::string(200, 'a') + "\r\n");
 }
 
 TEST(SearchBufferTest, FindsFirstOccurrenceOrMinusOne) {
