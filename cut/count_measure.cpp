@@ -21,7 +21,7 @@ std::int64_t SubtractOrRunTimeError(const AbortTarget& target, std::int64_t tota
 }
 
 std::int64_t CountAsMeasure(std::int32_t count) {
-  return count == NoLimit ? kNoLimit : count;
+  return count == NoLimit ? kAboveEveryInput : count;
 }
 
 }  // namespace velna

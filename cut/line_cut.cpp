@@ -57,7 +57,7 @@ struct LineChoice {
 // None when the input holds fewer lines (or bytes) than the count: it is not cut.
 std::optional<LineChoice> ChooseThresholds(const CutContext& context, const LineTotals& totals) {
   const CutSettings& settings = context.Settings;
-  const std::int64_t none = kNoLimit;
+  const std::int64_t none = kAboveEveryInput;
   LineChoice choice;
   if (settings.LinesGiven) {
     std::int32_t n = settings.LineCount;
@@ -138,11 +138,11 @@ FastLineOptions EngineOptionsFor(const CutContext& context) {
 }  // namespace
 
 // The measures are 64-bit, so 2147483647 is an ordinary line or offset of an input of 2 GiB or
-// more; "no threshold" is kNoLimit, an offset of 2 EiB, beyond any real file. A boundary that
-// reaches kNoLimit could lie where counting ran out rather than where the count asked, so the cut
+// more; "no threshold" is kAboveEveryInput, an offset of 2 EiB, beyond any real file. A boundary
+// that reaches it could lie where counting ran out rather than where the count asked, so the cut
 // is refused. No real input gets there; the check guards the count against overflowing.
 bool BoundaryOverflows(const LineBoundary& boundary) {
-  return boundary.CutLine >= kNoLimit || boundary.CutOffset >= kNoLimit;
+  return boundary.CutLine >= kAboveEveryInput || boundary.CutOffset >= kAboveEveryInput;
 }
 
 LineTotals CountInputLines(const CutContext& context, ByteFile& input) {

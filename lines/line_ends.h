@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kNoByteBefore = 0;
 
 // A measure above every input: the line or offset of a threshold that is not there, and a count
 // that means "no limit". Far enough from the top that sums and differences of measures stay exact.
-inline constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max() / 4;
+inline constexpr std::int64_t kAboveEveryInput = std::numeric_limits<std::int64_t>::max() / 4;
 
 // Whether `byte`, after `before`, ends a line.
 inline bool EndsLine(std::uint8_t byte, std::uint8_t before) {

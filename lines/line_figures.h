@@ -15,8 +15,8 @@ struct LineTotals {
   std::int64_t InputSize = 0;
 };
 
-// Pass 2 stops at the first line after which one of these is reached; "no threshold" is kNoLimit
-// (line_ends.h), a value above every input.
+// Pass 2 stops at the first line after which one of these is reached; "no threshold" is
+// kAboveEveryInput (line_ends.h).
 struct LineThresholds {
   std::int64_t LineThreshold = 0;
   std::int64_t ByteThreshold = 0;

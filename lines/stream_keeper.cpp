@@ -17,9 +17,9 @@ StreamKeeper::StreamKeeper(Platform& platform, const StreamKeepRule& rule,
       kept_(ring_.AsInput()) {
   // The run's "no limit" is a count no input reaches: a tail or a line count is then never cut,
   // and a head of bytes is all of it.
-  const bool unbounded = rule_.Count >= kNoLimit;
+  const bool unbounded = rule_.Count >= kAboveEveryInput;
   keeps_nothing_ = unbounded && (!rule_.Head || CountsLines());
-  if (unbounded && !keeps_nothing_) rule_.Count = kNoLimit;
+  if (unbounded && !keeps_nothing_) rule_.Count = kAboveEveryInput;
 }
 
 StreamKeeper::~StreamKeeper() = default;
