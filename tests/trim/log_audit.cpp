@@ -101,7 +101,12 @@ class Audit {
       if (sorted[i] == sorted[i - 1]) MarkDoubled(file, sorted[i], "twice in the file");
     }
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (!sorted.empty()) CheckNumbers(file, sorted);
+    if (!sorted.empty()) {
+      CheckNumbers(file, sorted);
+    } else if (file.Role == AuditRole::kFinal) {
+      figures_.Untrimmed = true;
+      Say(file, "not trimmed to the lines kept", "no whole line");
+    }
     if (file.Role == AuditRole::kRotated) {
       if (!sorted.empty()) generation_first_ = sorted.back() + 1;
       generation_start_.reset();
@@ -155,7 +160,13 @@ class Audit {
         MarkDoubled(file, number, "back after an earlier file began past it");
       }
     }
+    if (first > generation_start_.value_or(generation_first_)) ++figures_.Cuts;
     generation_start_ = std::max(generation_start_.value_or(first), first);
+    if (file.Role == AuditRole::kFinal && sorted.size() != rules_.Keep &&
+        !(first == generation_first_ && sorted.size() < rules_.Keep)) {
+      figures_.Untrimmed = true;
+      Say(file, "not trimmed to the lines kept", std::to_string(sorted.size()) + " whole lines");
+    }
     if (file.Role != AuditRole::kSnapshot) {
       for (std::uint64_t number : sorted) {
         if (final_.Has(number)) MarkDoubled(file, number, "also in another final file");

@@ -18,6 +18,9 @@
 //  - Torn: a line that is not a whole writer line and not the one padding line allowed at a
 //    file's head; NUL bytes make a line torn and are counted apart too. A snapshot's last line
 //    without its newline is a write caught half done, not counted; in a final file it is torn.
+//  - Untrimmed: the final log, trimmed once more after the writer stopped, must hold exactly
+//    KEEP whole lines, or all of its generation when that had fewer; otherwise no trim worked
+//    and the other figures prove nothing.
 //  - Disorder: a number that does not follow the one before it. The rename form carries the
 //    lines that reached the old file after the cut into the new log, behind lines the writer
 //    already wrote there, so there it is allowed and only counted.
@@ -54,12 +57,14 @@ struct AuditFigures {
   std::size_t Nul = 0;
   std::size_t Disorder = 0;
   std::size_t Padded = 0;  // files that begin with a padding line
+  std::size_t Cuts = 0;    // files whose head a trim removed since the file before them
+  bool Untrimmed = false;
   std::size_t Beyond = 0;  // files holding numbers past LAST: the caller's LAST is wrong
   // What was found where, one line each, in the order the files were given.
   std::vector<std::string> Findings;
 
   bool Clean(const AuditRules& rules) const {
-    return Lost == 0 && Doubled == 0 && Torn == 0 && Beyond == 0 &&
+    return Lost == 0 && Doubled == 0 && Torn == 0 && Beyond == 0 && !Untrimmed &&
            (rules.ReorderAllowed || Disorder == 0);
   }
 };

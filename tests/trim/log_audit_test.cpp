@@ -187,16 +187,28 @@ TEST(LogAudit, CountsWhatTheFilesShow) {
        "lost=0 doubled=0 torn=0 nul=0 disorder=0 padded=0",
        true},
       {"a rotation that dropped the new log's first lines",
-       {Rotated(Lines(1, 350)), Snapshot(Lines(356, 400)), Final(Lines(356, 700))},
+       {Rotated(Lines(1, 350)), Snapshot(Lines(356, 400)), Final(Lines(401, 700))},
        700,
        false,
        "lost=5 doubled=0 torn=0 nul=0 disorder=0 padded=0",
        false},
       {"a line both in the rotated file and in the new log",
-       {Rotated(Lines(1, 350)), Final(Lines(340, 700))},
-       700,
+       {Rotated(Lines(1, 350)), Final(Lines(340, 639))},
+       639,
        false,
        "lost=0 doubled=11 torn=0 nul=0 disorder=0 padded=0",
+       false},
+      {"a final log that no trim cut",
+       {Snapshot(Lines(1, 400)), Final(Lines(1, 500))},
+       500,
+       false,
+       "lost=0 doubled=0 torn=0 nul=0 disorder=0 padded=0",
+       false},
+      {"an empty final log",
+       {Snapshot(Lines(1, 400)), Final("")},
+       400,
+       false,
+       "lost=400 doubled=0 torn=0 nul=0 disorder=0 padded=0",
        false},
       {"numbers past the writer's last",
        {Final(Lines(1, 300))},
@@ -214,6 +226,23 @@ TEST(LogAudit, CountsWhatTheFilesShow) {
     // Whatever is not clean is said, with the file it is in.
     EXPECT_EQ(figures.Findings.empty(), c.Clean && figures.Disorder == 0);
   }
+}
+
+TEST(LogAudit, CountsTheTrimsThatCutPerGeneration) {
+  const AuditRules rules{300, 700, false};
+  // The second file starts where the first did: that trim left the log alone.
+  EXPECT_EQ(AuditLogFiles({Snapshot(Lines(1, 250)), Snapshot(Lines(1, 290)),
+                           Snapshot(Lines(101, 450)), Final(Lines(401, 700))},
+                          rules)
+                .Cuts,
+            2u);
+  // The rotated file kept the head its last snapshot had; the new log's first lines are its own
+  // start, not a cut.
+  EXPECT_EQ(AuditLogFiles({Snapshot(Lines(51, 350)), Rotated(Lines(51, 360)),
+                           Snapshot(Lines(361, 400)), Final(Lines(401, 700))},
+                          rules)
+                .Cuts,
+            2u);
 }
 
 TEST(WriterLine, EveryLineReadsBackAsItsNumber) {

@@ -10,10 +10,16 @@
 //   --lines N        stop after N lines (default: until SIGTERM or SIGINT)
 //   --pid-file F     write the process id to F (through a rename, so a reader never sees half)
 //
+// It stops too when the process that started it ends (on Linux), so that a harness killed
+// from outside leaves no writer behind.
+//
 // On its end it prints the last number written (0 for none) and a newline on standard output;
 // exit status 0, or 1 after a write that failed (named on standard error), 2 for a usage error.
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -156,6 +162,11 @@ bool Before(const timespec& a, const timespec& b) {
 int main(int argc, char** argv) {
   const WriterOptions options = ParseOptions(argc, argv);
   InstallHandlers();
+#ifdef __linux__
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have ended before the call.
+  if (getppid() == 1) stop_requested = 1;
+#endif
   int fd = OpenLog(options.Log);
   if (fd < 0) {
     std::fprintf(stderr, "velna_log_writer: cannot open %s: %s\n", options.Log.c_str(),
