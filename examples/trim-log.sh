@@ -150,7 +150,7 @@ cut_log() {  # output
     exit "$cut_status"
   fi
   # velna writes no output and says so only for a log with no more lines than asked.
-  grep -q ' not cutted$' "$work/report" && return 2
+  tr -d '\r' <"$work/report" | grep -q ' not cutted$' && return 2
   [ "$1" = /dev/null ] || [ -s "$1" ] || die "velna's result is empty; $log is unchanged"
   cut_size=$(report_bytes "$work/report" pre-cut)
   cut_deleted=$(report_bytes "$work/report" deleted)
@@ -189,6 +189,8 @@ append_at_once() {  # file bytes [truncate]
 # block, all but its last line end, overwritten with blanks. Returns 1 with REASON when the
 # file system refuses, the log unchanged.
 trim_in_place() {
+  # Before the log is looked at again: a rotated log is not the one velna cut.
+  still_the_cut_log "$cut_size" || exit 0
   command -v fallocate >/dev/null 2>&1 || { reason='there is no fallocate command' && return 1; }
   block=$(stat -f -c %S -- "$log" 2>/dev/null) || block=
   if ! is_count "$block" || [ "$block" -eq 0 ]; then
@@ -210,6 +212,7 @@ trim_in_place() {
     *) reason="velna's cut at byte $cut_deleted does not follow a line end" && return 1 ;;
   esac
   [ "$ending" -le "$torn" ] || ending=$torn
+  # And right before the collapse, for a rotation while the log was looked at.
   still_the_cut_log "$cut_size" || exit 0
   # The collapse comes first: when it is refused, the log is still as it was.
   if ! LC_ALL=C fallocate --collapse-range --offset 0 --length "$removed" -- "$log" \
@@ -323,13 +326,14 @@ trim_by_rename() {
     die "the result cannot get the owner and mode of $log ($owner_mode); $log is unchanged"
   # A rename that reaches the disk before the data would leave an empty log after a power loss.
   sync -- "$work/result" 9<&- || die "cannot flush the result to disk; $log is unchanged"
+  still_the_cut_log "$cut_size" || exit 0
   # The old file stays reachable after the rename, for the lines still written to it.
   exec 8<"$log" || die "cannot open $log; it is unchanged"
-  [ "$(identity_of /proc/self/fd/8)" = "$(identity_of "$log")" ] || {
+  if [ -e /proc/self/fd/8 ] &&
+    [ "$(identity_of /proc/self/fd/8 | cut -d' ' -f1,2)" != "$(identity_of "$log" | cut -d' ' -f1,2)" ]; then
     say "$log was rotated during the trim (the name holds another file now); it is left alone"
     exit 0
-  }
-  still_the_cut_log "$cut_size" || exit 0
+  fi
   mv -f -- "$work/result" "$log" || die "cannot rename the result over $log; $log is unchanged"
   # At once: every line until the writer reopens goes to the old file.
   sh -c "$reopen" 8<&- 9<&- || reopen_failed=yes
