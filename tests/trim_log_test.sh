@@ -698,9 +698,10 @@ flush_cases() {
 
 # ---- installed: the command on PATH, and the crontab lines as the docs print them ----
 
-# The crontab lines of a doc page, as cron reads them (a manual page's escapes undone).
+# The crontab lines of a doc page, as cron reads them (a manual page's escapes and the script
+# header's comment marks undone).
 crontab_lines_of() {  # file
-  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -- "$1" | grep '^0 3 \* \* \*  '
+  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/^#   \(0 3 \)/\1/' -- "$1" | grep '^0 3 \* \* \*  '
 }
 
 installed_cases() {
@@ -764,7 +765,7 @@ TABLE
   # Each crontab line of the guide and the pages, with its paths moved into the scratch
   # directory, run as cron runs it: sh -c with nothing but cron's environment, the installed
   # command not on its PATH.
-  for doc in docs/usage.md velna.1 velna-trim-log.1; do
+  for doc in README.md docs/usage.md velna.1 velna-trim-log.1 examples/trim-log.sh; do
     count=0
     crontab_lines_of "$source/$doc" >"$scratch/crontab" || fail "$doc: no crontab line"
     while IFS= read -r line; do
