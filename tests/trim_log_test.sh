@@ -153,7 +153,7 @@ block=$(stat -f -c %S -- "$scratch")
 check_trim() {  # name, recipe options...
   name=$1
   shift
-  dir=$scratch/$name
+  dir=${base:-$scratch}/$name
   mkdir "$dir"
   make_log "$dir/app.log" 500
   give_owner_mode "$dir/app.log"
@@ -271,21 +271,12 @@ fallback_here_cases() {  # dir writer
     fail "fallback: the tmpfs $here removes a file's head in place"
     return
   fi
-  dir=$here/copy
-  mkdir "$dir"
-  make_log "$dir/app.log" 500
-  give_owner_mode "$dir/app.log"
-  before=$(owner_mode_of "$dir/app.log")
-  inode_before=$(inode_of "$dir/app.log")
-  tail -n 120 "$dir/app.log" >"$dir/expected"
-  run_recipe "$velna" -n 120 "$dir/app.log" || fail "copy: exit status $?: $(cat "$scratch/recipe.err")"
-  cmp -s "$dir/app.log" "$dir/expected" || fail "copy: the log is not its last 120 lines"
-  [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "copy: the log was replaced"
-  [ "$(owner_mode_of "$dir/app.log")" = "$before" ] || fail "copy: owner and mode changed"
-  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "copy: work files left behind"
+  in_place=no
+  base=$here
+  check_trim inplace-refused
   [ "$(wc -l <"$scratch/recipe.err")" -eq 1 ] &&
     grep -q "^trim-log.sh: $dir/app.log: the copy form was used, since its file system (tmpfs) refused to remove the head in place (.*)\$" \
-      "$scratch/recipe.err" || fail "copy: not the one line about the copy form: $(cat "$scratch/recipe.err")"
+      "$scratch/recipe.err" || fail "inplace-refused: not the one line about the copy form: $(cat "$scratch/recipe.err")"
 
   # The lines the writer adds while velna copies are caught up on: the log goes on without a gap
   # at least to the last line written before the recipe looked again.
