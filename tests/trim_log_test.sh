@@ -836,6 +836,34 @@ units_cases() {
       "./velna-trim-log@$instance.timer") >"$scratch/verify.out" 2>&1 ||
       fail "$prefix: systemd-analyze verify failed: $(cat "$scratch/verify.out")"
     [ ! -s "$scratch/verify.out" ] || fail "$prefix: systemd-analyze verify says: $(cat "$scratch/verify.out")"
+
+    # The service's command as systemd runs it with the defaults: each \${VAR} one word, the
+    # empty ones empty words, which mean no report and the form without -s.
+    dir=$scratch/$destdir-service
+    mkdir "$dir"
+    make_log "$dir/app.log" 6000
+    tail -n 5000 "$dir/app.log" >"$dir/expected"
+    cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
+    inode_before=$(inode_of "$dir/app.log")
+    set -f
+    # shellcheck disable=SC2046  # the words of ExecStart
+    set -- $(sed -n 's/^ExecStart=//p' "$units/velna-trim-log@.service")
+    set +f
+    words=
+    for word; do
+      case $word in
+        '${VELNA_TRIM_LINES}') words="$words 5000" ;;
+        '${VELNA_TRIM_REPORT}' | '${VELNA_TRIM_REOPEN}') words="$words ''" ;;
+        %f) words="$words '$dir/app.log'" ;;
+        "$bindir/velna-trim-log") words="$words '$root$bindir/velna-trim-log'" ;;
+        -?) words="$words $word" ;;
+        *) fail "$prefix: an unexpected word in ExecStart: $word" ;;
+      esac
+    done
+    eval "env -i PATH=/usr/bin:/bin $words" >"$dir/service.out" 2>&1 ||
+      fail "$prefix: the service's command failed: $(cat "$dir/service.out")"
+    check_kept "$prefix service" "$dir/app.log" "$dir/expected" "$cut" "$dir/service.out"
+    [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "$prefix service: not trimmed in place"
   done <<TABLE
 /usr/local local /usr/local/bin
 /usr package /usr/bin
