@@ -234,6 +234,24 @@ ending-only-lf lf $((block + 1)) 64 200 199 only the LF
 large-crlf crlf 64 90 20000 3000 many blocks
 TABLE
 
+  # A collapse refused for another reason than the file system (an append-only log, EPERM) is
+  # a failure that leaves the log as it was, not a reason for the copy form.
+  dir=$scratch/append-only
+  mkdir "$dir"
+  make_log "$dir/app.log" 500
+  if [ "$(id -u)" -eq 0 ] && command -v chattr >/dev/null && chattr +a "$dir/app.log" 2>/dev/null; then
+    before=$(state_of "$dir/app.log")
+    run_recipe "$velna" -n 100 "$dir/app.log"
+    status=$?
+    chattr -a "$dir/app.log"
+    [ "$status" -eq 1 ] && grep -q "cannot remove the head of $dir/app.log in place (.*); $dir/app.log is unchanged" \
+      "$scratch/recipe.err" || fail "append-only: exit status $status: $(cat "$scratch/recipe.err")"
+    [ "$(state_of "$dir/app.log")" = "$before" ] || fail "append-only: the log changed"
+    [ "$(leftovers_in "$dir")" -eq 0 ] || fail "append-only: work files left behind"
+  else
+    echo "note: no root with chattr +a here; the append-only log is not tried"
+  fi
+
   # Less than a block of lines to cut: the log stays as it is, with no word, and exit 0.
   eol='\r\n'
   dir=$scratch/short-of-a-block
@@ -971,6 +989,19 @@ if [ "$status" != unchecked ]; then
   [ "$(state_of "$dir/app.log")" = "$before" ] || fail "unreadable: the log changed"
   [ "$(leftovers_in "$dir")" -eq 0 ] || fail "unreadable: work files left behind"
 fi
+
+# A reopen command that fails: the log is trimmed (the rename is done), the lines that reached
+# the old file are carried over, and the failure is named with status 1.
+dir=$scratch/reopen-fails
+mkdir "$dir"
+make_log "$dir/app.log" 300
+tail -n 100 "$dir/app.log" >"$dir/expected"
+run_recipe "$velna" -n 100 -s false "$dir/app.log"
+status=$?
+[ "$status" -eq 1 ] && grep -q "$dir/app.log is trimmed, but the command to reopen it failed: false" "$scratch/recipe.err" ||
+  fail "reopen-fails: exit status $status: $(cat "$scratch/recipe.err")"
+cmp -s "$dir/app.log" "$dir/expected" || fail "reopen-fails: the log is not its last 100 lines"
+[ "$(leftovers_in "$dir")" -eq 0 ] || fail "reopen-fails: work files left behind"
 
 # The rename form would turn a symbolic link into a file.
 dir=$scratch/symlink
