@@ -141,7 +141,8 @@ still_the_cut_log() {  # size
 cut_log() {  # output
   "$velna" "$log" "$1" "/L$lines" /REP "$work/report" >"$work/velna.out" 9<&-
   cut_status=$?
-  if [ -n "$report" ]; then
+  [ -f "$work/report" ] || : >"$work/report"
+  if [ -n "$report" ] && [ -s "$work/report" ]; then
     cat -- "$work/report" >>"$report" || say "cannot append to $report"
   fi
   if [ "$cut_status" -ne 0 ]; then
