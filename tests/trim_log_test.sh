@@ -646,7 +646,13 @@ several_cases() {
 # removal of the log's head, "pad" for its opening to blank the torn line, "reopen" for the
 # reopen command's mark.
 events_of() {  # trace log
-  awk -v logpath="$2" -v dir="${2%/*}" '
+  # A call that another process's call interrupts comes in two lines, joined here.
+  awk '
+    / <unfinished \.\.\.>$/ { sub(/ <unfinished \.\.\.>$/, ""); pending[$1] = $0; next }
+    / <\.\.\. [a-z0-9_]+ resumed>/ && ($1 in pending) {
+      rest = $0; sub(/^.* resumed>/, "", rest); $0 = pending[$1] rest; delete pending[$1]
+    }
+    { print }' "$1" | awk -v logpath="$2" -v dir="${2%/*}" '
     function path_of(line) { sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
     { pid = $1 }
     / execve\(/ { program[pid] = path_of($0); sub(/.*\//, "", program[pid]) }
@@ -666,7 +672,7 @@ events_of() {  # trace log
     }
     / fallocate\(.*FALLOC_FL_COLLAPSE_RANGE.* = 0$/ { print "collapse" }
     / rename(at2?)?\(/ && / = 0$/ && /\/result"/ && index($0, "\"" logpath "\"") { print "rename" }
-  ' "$1" | uniq | tr '\n' ' '
+  ' | uniq | tr '\n' ' '
 }
 
 check_flush() {  # form expected [dir]
