@@ -1,0 +1,227 @@
+#include "tests/trim/log_audit.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "tests/trim/writer_line.h"
+
+namespace velna::trim {
+namespace {
+
+// The lines of one file, as the audit sees them.
+struct FileLines {
+  std::vector<std::uint64_t> Numbers;  // in file order
+  bool Padded = false;
+  // Torn lines, each as its key (see log_audit.h) and whether it holds a NUL byte.
+  std::vector<std::pair<std::string, bool>> Torn;
+};
+
+bool AllBlanks(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' '; });
+}
+
+FileLines SplitLines(const AuditFile& file) {
+  FileLines lines;
+  std::vector<std::string_view> waiting;  // torn lines until the next whole one names them
+  const auto name_waiting = [&](const std::string& where) {
+    for (const std::string_view text : waiting) {
+      lines.Torn.emplace_back(std::string(text) + '\n' + where,
+                              text.find('\0') != std::string_view::npos);
+    }
+    waiting.clear();
+  };
+  const std::string_view content = file.Content;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < content.size()) {
+    const std::size_t newline = content.find('\n', pos);
+    const bool whole = newline != std::string_view::npos;
+    const std::string_view line =
+        content.substr(pos, whole ? newline - pos : std::string_view::npos);
+    pos = whole ? newline + 1 : content.size();
+    // The writer may be half way through a write when a snapshot is copied.
+    if (!whole && file.Role == AuditRole::kSnapshot) break;
+    if (first && whole && AllBlanks(line)) {
+      lines.Padded = true;
+      first = false;
+      continue;
+    }
+    first = false;
+    const std::optional<std::uint64_t> number =
+        whole ? ParseWriterLine(line) : std::optional<std::uint64_t>();
+    if (number) {
+      name_waiting("before " + std::to_string(*number));
+      lines.Numbers.push_back(*number);
+    } else {
+      waiting.push_back(line);
+    }
+  }
+  name_waiting("after " + (lines.Numbers.empty() ? std::string("none")
+                                                 : std::to_string(lines.Numbers.back())));
+  return lines;
+}
+
+// Numbers as sets: a line seen in many snapshots is one line.
+class NumberSet {
+ public:
+  bool Has(std::uint64_t number) const { return number < bits_.size() && bits_[number]; }
+  void Add(std::uint64_t number) {
+    if (number >= bits_.size()) bits_.resize(number + 1024);
+    if (!bits_[number]) ++count_;
+    bits_[number] = true;
+  }
+  std::size_t Count() const { return count_; }
+
+ private:
+  std::vector<bool> bits_;
+  std::size_t count_ = 0;
+};
+
+class Audit {
+ public:
+  explicit Audit(const AuditRules& rules) : rules_(rules) {}
+
+  void Read(const AuditFile& file) {
+    const FileLines lines = SplitLines(file);
+    if (lines.Padded) ++figures_.Padded;
+    for (const auto& [key, nul] : lines.Torn) {
+      if (torn_.insert(key).second) {
+        ++figures_.Torn;
+        if (nul) ++figures_.Nul;
+        Say(file, nul ? "a torn line with NUL bytes" : "a torn line", key);
+      }
+    }
+    CheckOrder(file, lines.Numbers);
+    std::vector<std::uint64_t> sorted = lines.Numbers;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i] == sorted[i - 1]) MarkDoubled(file, sorted[i], "twice in the file");
+    }
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (!sorted.empty()) {
+      CheckNumbers(file, sorted);
+    } else if (file.Role == AuditRole::kFinal) {
+      figures_.Untrimmed = true;
+      Say(file, "not trimmed to the lines kept", "no whole line");
+    }
+    if (file.Role == AuditRole::kRotated) {
+      if (!sorted.empty()) generation_first_ = sorted.back() + 1;
+      generation_start_.reset();
+    }
+  }
+
+  AuditFigures Finish() {
+    if (final_last_ < rules_.Last) {
+      MarkLost(nullptr, final_last_ + 1, rules_.Last, "written but in no final file");
+    }
+    figures_.Lost = lost_.Count();
+    figures_.Doubled = doubled_.Count();
+    figures_.Disorder = disorder_.Count();
+    return figures_;
+  }
+
+ private:
+  void CheckOrder(const AuditFile& file, const std::vector<std::uint64_t>& numbers) {
+    for (std::size_t i = 1; i < numbers.size(); ++i) {
+      if (numbers[i] != numbers[i - 1] + 1 && numbers[i] != numbers[i - 1] &&
+          !disorder_.Has(numbers[i])) {
+        disorder_.Add(numbers[i]);
+        Say(file, "out of order",
+            std::to_string(numbers[i]) + " after " + std::to_string(numbers[i - 1]));
+      }
+    }
+  }
+
+  void CheckNumbers(const AuditFile& file, const std::vector<std::uint64_t>& sorted) {
+    const std::uint64_t first = sorted.front();
+    const std::uint64_t last = sorted.back();
+    if (last > rules_.Last) {
+      ++figures_.Beyond;
+      Say(file, "numbers past the writer's last", std::to_string(last));
+    }
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i] > sorted[i - 1] + 1) {
+        MarkLost(&file, sorted[i - 1] + 1, sorted[i] - 1, "missing inside the file");
+      }
+    }
+    // A trimmed head leaves at least KEEP whole lines; the ones short of that were dropped.
+    if (first > generation_first_ && sorted.size() < rules_.Keep) {
+      const std::uint64_t short_by = rules_.Keep - sorted.size();
+      const std::uint64_t from =
+          first - generation_first_ > short_by ? first - short_by : generation_first_;
+      MarkLost(&file, from, first - 1, "short of the lines a trim keeps");
+    }
+    if (generation_start_ && first < *generation_start_) {
+      for (std::uint64_t number : sorted) {
+        if (number >= *generation_start_) break;
+        MarkDoubled(file, number, "back after an earlier file began past it");
+      }
+    }
+    if (first > generation_start_.value_or(generation_first_)) ++figures_.Cuts;
+    generation_start_ = std::max(generation_start_.value_or(first), first);
+    if (file.Role == AuditRole::kFinal && sorted.size() != rules_.Keep &&
+        !(first == generation_first_ && sorted.size() < rules_.Keep)) {
+      figures_.Untrimmed = true;
+      Say(file, "not trimmed to the lines kept", std::to_string(sorted.size()) + " whole lines");
+    }
+    if (file.Role != AuditRole::kSnapshot) {
+      for (std::uint64_t number : sorted) {
+        if (final_.Has(number)) MarkDoubled(file, number, "also in another final file");
+        final_.Add(number);
+      }
+      final_last_ = std::max(final_last_, last);
+    }
+  }
+
+  void MarkLost(const AuditFile* file, std::uint64_t from, std::uint64_t to, const char* why) {
+    std::size_t fresh = 0;
+    for (std::uint64_t number = from; number <= to; ++number) {
+      if (!lost_.Has(number)) ++fresh;
+      lost_.Add(number);
+    }
+    if (fresh == 0) return;
+    const std::string range = std::to_string(from) + "-" + std::to_string(to);
+    figures_.Findings.push_back((file != nullptr ? file->Name : std::string("the final files")) +
+                                ": lost " + range + " (" + why + ")");
+  }
+
+  void MarkDoubled(const AuditFile& file, std::uint64_t number, const char* why) {
+    if (doubled_.Has(number)) return;
+    doubled_.Add(number);
+    Say(file, "doubled", std::to_string(number) + " (" + why + ")");
+  }
+
+  void Say(const AuditFile& file, const char* what, const std::string& detail) {
+    std::string shown = detail;
+    for (char& c : shown) {
+      if (c == '\0') c = '@';
+      if (c == '\n') c = '|';
+    }
+    if (shown.size() > 80) shown = shown.substr(0, 40) + "..." + shown.substr(shown.size() - 30);
+    figures_.Findings.push_back(file.Name + ": " + what + ": " + shown);
+  }
+
+  const AuditRules rules_;
+  AuditFigures figures_;
+  NumberSet lost_;
+  NumberSet doubled_;
+  NumberSet disorder_;
+  NumberSet final_;
+  std::uint64_t final_last_ = 0;
+  std::set<std::string> torn_;
+  std::uint64_t generation_first_ = 1;
+  std::optional<std::uint64_t> generation_start_;  // the highest first number of a file so far
+};
+
+}  // namespace
+
+AuditFigures AuditLogFiles(const std::vector<AuditFile>& files, const AuditRules& rules) {
+  Audit audit(rules);
+  for (const AuditFile& file : files) audit.Read(file);
+  return audit.Finish();
+}
+
+}  // namespace velna::trim
