@@ -31,6 +31,10 @@ if [[ $(id -u) == 0 ]]; then scripts/ensure_packages.sh cmd:strace cmd:mkfs.xfs:
 # to another user open their own folders to that user.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velna-tests.XXXXXX")
 trap 'rm -rf --one-file-system -- "$scratch"' EXIT
+# A script ended by a signal also removes it.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 chmod 711 "$scratch"
 export TMPDIR=$scratch
 
