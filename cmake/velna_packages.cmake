@@ -18,10 +18,9 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Without the debugging information of a RelWithDebInfo build.
 set(CPACK_STRIP_FILES ON)
 # Folders as a package wants them (0755), whatever the umask of the one who builds it.
-set(velna_directory_permissions
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${velna_directory_permissions})
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${velna_directory_permissions})
+include(${CMAKE_CURRENT_LIST_DIR}/velna_install_folders.cmake)
+# What cpack needs on this machine, checked before it starts.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/velna_cpack_tools.cmake)
 
 if(WIN32)
   # A zip is unpacked where it is wanted: the program at its top, beside its documents.

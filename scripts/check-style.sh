@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Holds the house style: clang-format over every tracked C and C++ file, and clang-tidy's naming
 # check (.clang-tidy) over the product and test sources. Fails on any finding.
-#   scripts/check-style.sh [BUILD]   BUILD: a configured build folder whose compile_commands.json
-#                                    clang-tidy reads (default: build; configured here if needed)
-#   VELNA_JOBS=n                     at most n clang-tidy processes at once
+#   scripts/check-style.sh [--if-present] [BUILD]
+#     BUILD          a configured build folder whose compile_commands.json clang-tidy reads
+#                    (default: build; configured here if needed)
+#     --if-present   where a tool of the check is missing, says so in one line and passes,
+#                    instead of installing it (as root) or failing
+#   VELNA_JOBS=n     at most n clang-tidy processes at once
 # The Windows-only sources are checked too, from a configured (not built) MinGW cross build in
 # BUILD-windows-tidy: the host's compile database never lists them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
+if_present=false
+if [[ ${1:-} == --if-present ]]; then
+  if_present=true
+  shift
+fi
 build=${1:-build}
 
-scripts/ensure_packages.sh cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy' \
-  cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
-  file:/usr/src/googletest/CMakeLists.txt:googletest
+if $if_present; then
+  if ! missing=$(scripts/ensure_packages.sh --check "${velna_style_tools[@]}" 2>&1); then
+    echo "check-style: skipped, $missing"
+    exit 0
+  fi
+else
+  scripts/ensure_packages.sh "${velna_style_tools[@]}"
+fi
 
 # The tracked sources; outside a git checkout (an unpacked release), every source of the tree.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

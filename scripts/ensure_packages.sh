@@ -3,7 +3,8 @@
 # hold the missing ones. As root it runs apt-get (one update, then one install); otherwise it
 # prints the one command that installs them and fails, so nothing is half-done.
 #
-#   scripts/ensure_packages.sh WANT...
+#   scripts/ensure_packages.sh [--check] WANT...
+#     --check               installs nothing, also as root: only says what is missing
 #     cmd:NAME[:PACKAGE]    a command on PATH, or an executable path; PACKAGE defaults to NAME
 #     file:PATH:PACKAGE     a file; PATH may be a glob
 #   NAME and PATH may list alternatives separated by "|": any one of them is enough.
@@ -11,6 +12,11 @@
 # Exits 0 when everything is there (afterwards), 1 when something is still missing, 2 on a
 # malformed WANT.
 set -euo pipefail
+install=true
+if [[ ${1:-} == --check ]]; then
+  install=false
+  shift
+fi
 
 present() {  # kind, alternatives
   local kind=$1 alternative
@@ -58,7 +64,7 @@ survey() {
 survey "$@"
 ((${#packages[@]})) || exit 0
 
-if [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
+if $install && [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; then
   echo "installing ${packages[*]} (for ${missing[*]})" >&2
   export DEBIAN_FRONTEND=noninteractive
   # A failed install is judged by what is still missing afterwards.

@@ -26,3 +26,9 @@ velna_build() {
     >/dev/null
   cmake --build "$dir" -j "$velna_jobs" "${build[@]}"
 }
+
+# What scripts/check-style.sh needs, as scripts/ensure_packages.sh WANTs: the formatter, the
+# naming check, and the MinGW cross compiler with GoogleTest's sources for the Windows-only files.
+velna_style_tools=(cmd:clang-format cmd:clang-tidy 'cmd:run-clang-tidy|run-clang-tidy-14:clang-tidy'
+  cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+  file:/usr/src/googletest/CMakeLists.txt:googletest)

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build of its own (build-package: RelWithDebInfo, the hardening
 # flags of the CMake files, no tests) and checks it as a Debian maintainer would: the files it
-# must ship, the changelog's version, and lintian, which must print no error and no warning.
-# Exits non-zero when any check fails.
+# must ship, the changelog's version, its Depends line, and lintian, which must print no error
+# and no warning. It builds under umask 077, as a careful packager does, so that the package's
+# modes cannot come from a lenient umask. Exits non-zero when any check fails.
 #   scripts/package.sh          build, package, check; prints lintian's whole output
 #   VELNA_JOBS=n                at most n compilers at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ cmd:gzip \
+# cpack's Debian generator reads the program with file and names the C library it loads with
+# dpkg-shlibdeps.
+scripts/ensure_packages.sh cmd:cmake cmd:make cmd:c++:g++ cmd:gzip cmd:file \
   cmd:dpkg-shlibdeps:dpkg-dev cmd:lintian
+umask 077
 build=build-package
 velna_build "$build" -DVELNA_BUILD_TESTS=OFF >/dev/null
 version=$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -28,6 +32,9 @@ changelog_version=$(dpkg-parsechangelog -l cmake/debian/changelog -S Version)
 [[ $changelog_version == "$version" ]] ||
   fail "cmake/debian/changelog begins with $changelog_version, the project is $version"
 
+# Without dpkg-shlibdeps CPack leaves the line out with only a warning.
+[[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$deb names no libc6 in its Depends"
+
 listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $NF }')
 for want in "-rwxr-xr-x ./usr/bin/velna" \
   "-rwxr-xr-x ./usr/bin/velna-trim-log" \
@@ -41,6 +48,9 @@ for want in "-rwxr-xr-x ./usr/bin/velna" \
   "-rw-r--r-- ./usr/share/doc/velna/changelog.gz"; do
   grep -qxF -- "$want" <<<"$listing" || fail "$deb lacks $want"
 done
+while read -r mode path; do
+  [[ $mode == drwxr-xr-x ]] || fail "$deb holds the folder $path as $mode, not drwxr-xr-x"
+done < <(grep '^d' <<<"$listing")
 
 # Every line lintian prints is shown; errors and warnings fail (overridden ones are not printed).
 set +e

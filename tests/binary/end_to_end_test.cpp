@@ -402,6 +402,7 @@ TEST_F(EndToEndTest, PermissionsAreHonouredForAnOrdinaryUser) {
   if (geteuid() == 0) {
     run.Uid = 65534;  // nobody: root would read anything
     run.Gid = 65534;
+    if (auto why = WhyUserCannotReach(dir_.Path(), run.Uid, run.Gid)) GTEST_SKIP() << *why;
     run.Program = dir_ / "velna";
     WriteFile(run.Program, ReadFile(VELNA_BINARY));
     ASSERT_EQ(chmod(run.Program.c_str(), 0755), 0);

@@ -53,6 +53,10 @@ struct Case {
   // moved or changed it.
   std::string InputAfter = "in.log";
   std::optional<std::string> InputAfterBytes;
+  // The input's mode for the test to read it back, when the row took away its own access too.
+  std::optional<mode_t> InputModeAfter;
+  // Why the case cannot be run on this machine; the whole row is skipped then.
+  std::optional<std::string> CannotRun;
 
   bool Named() const { return InputSource == InputKind::kNamed; }
   static std::string Failed(const std::string& why) { return "velna: cannot " + why + "\n"; }
@@ -93,6 +97,7 @@ struct Case {
     if (geteuid() != 0) return;
     Run.Uid = 65534;
     Run.Gid = 65534;
+    CannotRun = WhyUserCannotReach(Dir, Run.Uid, Run.Gid);
     Run.Program = At("velna");
     WriteFile(Run.Program, ReadFile(VELNA_BINARY));
     chmod(Run.Program.c_str(), 0755);
@@ -149,6 +154,9 @@ void MakeLink(const Case& c, const std::string& name, bool symbolic) {
 void Check(const Case& c, const ProcessResult& result) {
   SCOPED_TRACE(std::string(c.Kind->Name) + " " + InputKindName(c.InputSource));
   EXPECT_FALSE(result.TimedOut);
+  if (c.InputModeAfter) {
+    ASSERT_EQ(chmod(c.At(c.InputAfter).c_str(), *c.InputModeAfter), 0);
+  }
   EXPECT_EQ(ReadFile(c.At(c.InputAfter)), c.InputAfterBytes.value_or(*c.Input))
       << "the input changed";
   if (!c.InputAfterBytes) {
@@ -362,6 +370,7 @@ std::vector<Scenario> PermissionScenarios() {
       {"InputUnreadable", NamedInput,
        [](Case& c) {
          chmod(c.At("in.log").c_str(), 0);
+         c.InputModeAfter = 0644;
          c.AsOrdinaryUser();
          c.ExpectAbort(1, "open in.log for reading: Permission denied");
        }},
@@ -880,6 +889,7 @@ TEST_P(FaultMatrixTest, EndsAsItMust) {
       if (!scenario.AppliesTo(kind, input_kind)) continue;
       cases.push_back(Prepare(kind, input_kind, input));
       scenario.Build(cases.back());
+      if (cases.back().CannotRun) GTEST_SKIP() << *cases.back().CannotRun;
     }
   }
   ASSERT_FALSE(cases.empty());

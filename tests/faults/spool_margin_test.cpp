@@ -36,6 +36,19 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
       {"the kept part of a pipe", "cat /dev/zero | \"$1\" /L5 >head.txt", ""},
   };
   if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  {
+    // A private mount needs root, and a kernel and a container that lend one; a chroot and an
+    // ordinary user get "Operation not permitted" from unshare itself, which the rows could not
+    // tell from the program's own exit code 1.
+    TempDir probe;
+    ProcessRun run;
+    run.Program = "/usr/bin/unshare";
+    run.Args = {"-m", "mount", "-t", "tmpfs", "-o", "size=1m", "velna-probe", probe.Path()};
+    ProcessResult result = RunProcess(run);
+    if (result.ExitCode != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own here: " << result.Err;
+    }
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.What);
     TempDir temp;
@@ -45,7 +58,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
     ProcessRun run;
     run.Cwd = dir;
     run.Program = "/usr/bin/unshare";
-    // Exit 200: no private mount; the test needs root and a kernel that lends one.
+    // Exit 200: the mount that the probe above made failed this time.
     run.Args = {"-m",
                 "sh",
                 "-c",
@@ -57,7 +70,7 @@ TEST(SpoolMarginTest, EndlessInputStopsShortOfAFullTemporaryDirectory) {
     const auto start = std::chrono::steady_clock::now();
     ProcessResult result = RunProcess(run);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (result.ExitCode == 200) GTEST_SKIP() << "cannot mount a tmpfs of its own here";
+    ASSERT_NE(result.ExitCode, 200) << "no tmpfs of its own: " << result.Err;
 
     const std::string input = *row.Input != '\0' ? row.Input : "standard input";
     EXPECT_EQ(result.ExitCode, 1) << result.Err;

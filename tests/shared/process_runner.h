@@ -222,6 +222,12 @@ int OpenFifoWritingEnd(const std::string& fifo);
 
 // Runs `command` through /bin/sh in `cwd` and gives what it wrote to standard output.
 std::string ShellOutput(const std::string& command, const std::string& cwd);
+
+// Why a run as this user and group (ProcessRun::Uid and Gid) could not get to `path`, the folder
+// it works in, whatever the test opens that folder to: every folder above it must let that user
+// search it, and a TMPDIR in a folder of the test's user alone (0700, as pam_tmpdir makes them)
+// does not. Nothing when it can.
+std::optional<std::string> WhyUserCannotReach(const std::string& path, unsigned uid, unsigned gid);
 #endif
 
 }  // namespace velna::testing

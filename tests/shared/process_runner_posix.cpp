@@ -533,6 +533,31 @@ std::string ShellOutput(const std::string& command, const std::string& cwd) {
   return out;
 }
 
+std::optional<std::string> WhyUserCannotReach(const std::string& path, unsigned uid, unsigned gid) {
+  // Asked of the kernel as that user, since ACLs and the mount's options count as much as the
+  // mode bits. The folder itself is the test's to open up.
+  const std::string above = std::filesystem::path(path).parent_path().string();
+  const char* wanted = above.c_str();
+  std::unique_lock hand_over(HandOverLock());
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    _exit(access(wanted, X_OK) == 0 ? 0 : 1);
+  }
+  hand_over.unlock();
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = ExitCodeOf(status);
+  if (code == 0) return std::nullopt;
+  const std::string user = "user " + std::to_string(uid);
+  if (code == 2) return "cannot become " + user;
+  return user + " cannot get to " + path +
+         ": a folder above it is closed to others (as a TMPDIR that pam_tmpdir makes is); a "
+         "TMPDIR that others may search lets this run";
+}
+
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
