@@ -13,13 +13,11 @@ source scripts/lib.sh
 quick=false
 [[ ${1:-} == --quick ]] && quick=true
 
-# GoogleTest from its package, or from the sources CMake then builds with the tests; the cron
-# recipe's rotation test runs a log writer in perl that sleeps with Time::HiRes, which a minimal
-# system's perl-base lacks. The style check's tools are asked for here too, so that one install
-# command names everything.
+# GoogleTest from its package, or from the sources CMake then builds with the tests (the cron
+# recipe's tests write their logs with a writer of the tests' own, so no perl is needed). The
+# style check's tools are asked for here too, so that one install command names everything.
 need=(cmd:cmake cmd:make cmd:c++:g++
-  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev'
-  'file:/usr/lib/*/perl/*/Time/HiRes.pm:perl')
+  'file:/usr/include/gtest/gtest.h|/usr/src/googletest/CMakeLists.txt:libgtest-dev')
 if ! $quick || [[ ${CI:-} == true ]]; then need+=("${velna_style_tools[@]}"); fi
 scripts/ensure_packages.sh "${need[@]}"
 # Two tests skip without their tool, so only root gets them: the recipe's flush order is traced

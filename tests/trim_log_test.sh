@@ -971,7 +971,15 @@ dir=$scratch/unreadable
 mkdir "$dir"
 make_log "$dir/app.log" 300
 if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null; then
+  if ! command -v setpriv >/dev/null; then
+    echo "note: no setpriv, the unreadable log is not tried as root"
+    status=unchecked
+  elif ! setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'cd -- "$1"' _ "$scratch" \
+    2>/dev/null; then
+    # A TMPDIR inside a 0700 folder (pam_tmpdir makes one) keeps nobody out of the scratch folder.
+    echo "note: nobody cannot reach $scratch, the unreadable log is not tried as root"
+    status=unchecked
+  else
     cp "$velna" "$scratch/velna" && chmod 755 "$scratch/velna"
     cp "$recipe" "$scratch/trim-log.sh" && chmod 644 "$scratch/trim-log.sh"
     chown 65534:65534 "$dir"
@@ -980,9 +988,6 @@ if [ "$(id -u)" -eq 0 ]; then
     VELNA=$scratch/velna setpriv --reuid=65534 --regid=65534 --clear-groups \
       sh "$scratch/trim-log.sh" -n 100 "$dir/app.log" >/dev/null 2>"$scratch/recipe.err"
     status=$?
-  else
-    echo "note: no setpriv, the unreadable log is not tried as root"
-    status=unchecked
   fi
 else
   chmod 000 "$dir/app.log"
