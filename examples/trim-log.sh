@@ -161,6 +161,23 @@ cut_log() {  # output
   return 0
 }
 
+# A line the writer was still writing when velna read the log would end the result torn, and its
+# rest would follow the writer's first lines in the new log. The rename form leaves such a line
+# to the bytes it carries over from the old file, so that it arrives whole. (The copy form keeps
+# it: a log that ends without a line end would otherwise lose its last line there.)
+drop_torn_end() {  # result
+  case $(tail -c 1 -- "$1" | od -An -tx1 | tr -d ' \n') in 0a | 0d) return 0 ;; esac
+  tail -c 65536 -- "$1" >"$work/end"
+  end_size=$(identity_of "$work/end" | cut -d' ' -f3)
+  whole=$(whole_line_bytes "$work/end")
+  # No line end in the result's last 64 KiB: nothing to tell where the torn line began.
+  [ "$whole" -gt 0 ] || return 0
+  torn_end=$((end_size - whole))
+  result_size=$(identity_of "$1" | cut -d' ' -f3)
+  truncate -s $((result_size - torn_end)) -- "$1" || die "cannot shorten the result; $log is unchanged"
+  cut_size=$((cut_size - torn_end))
+}
+
 # The bytes of FILE up to its last line end (LF, CR LF or a lone CR); a CR at its very end may
 # be the first half of a CR LF, so it waits for the next look.
 whole_line_bytes() {  # file
@@ -333,6 +350,7 @@ wait_for_writer() {
 
 trim_by_rename() {
   cut_log "$work/result" || exit 0
+  drop_torn_end "$work/result"
   # shellcheck disable=SC2086  # the three words are wanted
   set -- $owner_mode
   mode=$1 uid=$2 gid=$3

@@ -1014,6 +1014,21 @@ status=$?
 cmp -s "$dir/app.log" "$dir/expected" || fail "reopen-fails: the log is not its last 100 lines"
 [ "$(leftovers_in "$dir")" -eq 0 ] || fail "reopen-fails: work files left behind"
 
+# A line still being written when velna reads the log: the rename form carries it over whole,
+# after the line the reopened writer wrote first, instead of leaving its start at the result's
+# end, where the writer's line would join it. The test's own link keeps the old file reachable,
+# so the "writer" can finish the line there once it has reopened the log.
+dir=$scratch/torn-end
+mkdir "$dir"
+make_log "$dir/app.log" 300
+printf 'half a li' >>"$dir/app.log"
+ln "$dir/app.log" "$dir/old.lnk"
+{ tail -n 100 "$dir/app.log" | head -n 99 && printf 'reopened\n' && printf 'half a line\n'; } >"$dir/expected"
+run_recipe "$velna" -n 100 -s "printf 'reopened\\n' >>'$dir/app.log' && printf 'ne\\n' >>'$dir/old.lnk'" \
+  "$dir/app.log" || fail "torn-end: exit status $?: $(cat "$scratch/recipe.err")"
+cmp -s "$dir/app.log" "$dir/expected" || fail "torn-end: the line being written was torn: $(tail -n 3 "$dir/app.log" | od -c | tail -n 4)"
+[ "$(leftovers_in "$dir")" -eq 0 ] || fail "torn-end: work files left behind"
+
 # The rename form would turn a symbolic link into a file.
 dir=$scratch/symlink
 mkdir "$dir"
