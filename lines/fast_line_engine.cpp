@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "lines/line_ends.h"
-#include "platform/dos_errors.h"
 
 namespace velna {
 namespace {
@@ -34,18 +33,14 @@ class FastLineEngine::Block {
   explicit Block(std::size_t capacity)
       : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter +
                                                                 2 * kLine)) {}
-  ~Block() {
-    int ignored = 0;
-    Release(ignored);
-  }
+  ~Block() { Release(); }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
   // False when the read failed (or the input ended early: it changed while we read it). With
   // `map`, the block is mapped where the input allows it; it stays mapped until Release.
-  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map,
-            int& error) {
-    if (!Release(error)) return false;
+  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map) {
+    if (!Release()) return false;
     std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
     std::int64_t to = std::min<std::int64_t>(
         size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
@@ -62,10 +57,7 @@ class FastLineEngine::Block {
         loaded_to_ = to;
         return true;
       }
-      if (!mapped.Ok()) {
-        error = mapped.Error.Dos;
-        return false;
-      }
+      if (!mapped.Ok()) return false;
     }
     // The first line-aligned address of the storage, then on to `from`'s place in its line.
     auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
@@ -73,22 +65,19 @@ class FastLineEngine::Block {
     std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
     IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
     bytes_ = target;
-    error = result.Error.Failed() ? result.Error.Dos
-                                  : (result.Value != wanted ? dos::kHardwareFailure : 0);
-    loaded_to_ = error == 0 ? to : from;
-    return error == 0;
+    const bool whole = result.Ok() && result.Value == wanted;
+    loaded_to_ = whole ? to : from;
+    return whole;
   }
 
-  // Ends a mapping. False (and the error) when the input lost mapped bytes meanwhile: whatever
-  // was counted from them is void.
-  bool Release(int& error) {
+  // Ends a mapping. False when the input lost mapped bytes meanwhile: whatever was counted from
+  // them is void.
+  bool Release() {
     if (input_ == nullptr) return true;
     IoStatus unmapped = input_->Unmap(mapped_);
     input_ = nullptr;
     loaded_to_ = first_;
-    if (unmapped.Ok()) return true;
-    error = unmapped.Error.Dos;
-    return false;
+    return unmapped.Ok();
   }
 
   bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
@@ -153,7 +142,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
     if (at > shared.EarliestStop.load(std::memory_order_relaxed)) return;
     auto length = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.End - at));
-    if (!block.Load(input_, size_, at, length, map, segment.Error)) {
+    if (!block.Load(input_, size_, at, length, map)) {
       shared.Abandon.store(true);
       return;
     }
@@ -161,7 +150,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
                                      [&block](std::int64_t q) { return block.Before(q); });
     ends += scan.Ends;
     if (scan.Stopped) {
-      if (!block.Release(segment.Error)) {
+      if (!block.Release()) {
         shared.Abandon.store(true);
         return;
       }
@@ -174,7 +163,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       }
       return;
     }
-    if (!block.Release(segment.Error)) {
+    if (!block.Release()) {
       shared.Abandon.store(true);
       return;
     }
@@ -295,7 +284,7 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
-    if (segment.Error != 0 || !segment.Scanned) return std::nullopt;
+    if (!segment.Scanned) return std::nullopt;
     ends_ += segment.Ends;
     if (segment.Stopped) {
       stop_ = segment.Stop;
@@ -321,12 +310,12 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
   // first line at which one is reached, or at the end.
   if (thresholds.LineThreshold <= 0 || thresholds.ByteThreshold <= 0) return LineBoundary{0, 0};
   std::int64_t lines = std::min(thresholds.LineThreshold, total);
-  std::int64_t end_of_line = -1;  // the end byte of line `lines`, when known
+  std::optional<std::int64_t> end_of_line;  // the end byte of line `lines`, when known
   const std::int64_t bytes = thresholds.ByteThreshold;
   if (bytes <= stop_) {
     // The first line whose end is at least `bytes`: a CR LF ending right at it, or else the
     // first end byte at or after bytes - 1 (an LF there that follows a CR is that CR LF).
-    std::int64_t end_byte = -1;
+    std::optional<std::int64_t> end_byte;
     if (bytes >= 2) {
       auto first = ByteAt(bytes - 2);
       if (!first) return std::nullopt;
@@ -336,13 +325,13 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
         if (*second == kLineFeed) end_byte = bytes - 2;
       }
     }
-    if (end_byte < 0) {
+    if (!end_byte) {
       auto found = FirstEnd(bytes - 1, stop_);
       if (!found) return std::nullopt;
-      end_byte = *found;
+      if (*found < stop_) end_byte = *found;
     }
-    if (end_byte >= 0) {
-      auto number = NumberOfEnd(end_byte);
+    if (end_byte) {
+      auto number = NumberOfEnd(*end_byte);
       if (!number) return std::nullopt;
       if (static_cast<std::int64_t>(*number) < lines) {
         lines = static_cast<std::int64_t>(*number);
@@ -354,12 +343,11 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
     if (!ReleaseMain()) return std::nullopt;
     return LineBoundary{total, stop_};
   }
-  if (end_of_line < 0) {
-    auto found = EndNumbered(static_cast<std::uint64_t>(lines));
-    if (!found) return std::nullopt;
-    end_of_line = *found;
+  if (!end_of_line) {
+    end_of_line = EndNumbered(static_cast<std::uint64_t>(lines));
+    if (!end_of_line) return std::nullopt;
   }
-  auto end = LineEndAfter(end_of_line);
+  auto end = LineEndAfter(*end_of_line);
   if (!end || !ReleaseMain()) return std::nullopt;
   return LineBoundary{lines, *end};
 }
@@ -370,13 +358,11 @@ std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
 
 bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
   platform_.CheckInterrupt();
-  int error = 0;
-  return main_block_->Load(input_, size_, start, length, true, error);
+  return main_block_->Load(input_, size_, start, length, true);
 }
 
 bool FastLineEngine::ReleaseMain() {
-  int error = 0;
-  return main_block_->Release(error);
+  return main_block_->Release();
 }
 
 std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
@@ -419,7 +405,7 @@ std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int
     const std::uint8_t* first = lf != nullptr ? lf : cr;
     if (first != nullptr) return at + (first - data);
   }
-  return -1;
+  return std::max(from, to);
 }
 
 std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std::int64_t to,

@@ -73,11 +73,12 @@ class FastLineEngine {
   struct Segment {
     std::int64_t Start = 0;
     std::int64_t End = 0;
-    bool Scanned = false;  // read up to its end or its stopping point
+    // Read up to its end or its stopping point; false also when a read failed or the scan was
+    // abandoned, and then none of its figures count.
+    bool Scanned = false;
     bool Stopped = false;  // reading stops inside it, at `Stop`
     std::int64_t Stop = 0;
     std::uint64_t Ends = 0;  // line ends before its end or its stopping point
-    int Error = 0;           // a failed read (its DOS number)
   };
   class Block;
   struct Shared;
@@ -90,7 +91,7 @@ class FastLineEngine {
   std::optional<std::uint8_t> ByteAt(std::int64_t offset);
   // Line ends in [from, to).
   std::optional<std::uint64_t> CountEnds(std::int64_t from, std::int64_t to);
-  // Offset of the first line end in [from, to), or -1.
+  // Offset of the first line end in [from, to); `to` when it holds none.
   std::optional<std::int64_t> FirstEnd(std::int64_t from, std::int64_t to);
   // Offset of the n-th line end (from 1) of [from, to), counted from its start or from its end.
   std::optional<std::int64_t> NthEndForward(std::int64_t from, std::int64_t to, std::uint64_t n);
