@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lines/line_ends.h"
 
@@ -38,15 +39,21 @@ class FastLineEngine::Block {
   Block& operator=(const Block&) = delete;
 
   // False when the read failed (or the input ended early: it changed while we read it). With
-  // `map`, the block is mapped where the input allows it; it stays mapped until Release.
-  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map) {
+  // `map`, the block is mapped where the input allows it; it stays mapped until Release. The
+  // bytes around the piece are taken only where they may be data.
+  bool Load(ByteFile& input, std::int64_t size, const Piece& piece, bool map) {
     if (!Release()) return false;
-    std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
-    std::int64_t to = std::min<std::int64_t>(
-        size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
+    const std::int64_t start = piece.Start;
+    const std::int64_t end = start + static_cast<std::int64_t>(piece.Length);
+    std::int64_t from = piece.HoleBefore
+                            ? start
+                            : std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
+    std::int64_t to =
+        end < size && end < piece.DataEnd ? end + static_cast<std::int64_t>(kAfter) : end;
     auto wanted = static_cast<std::size_t>(to - from);
     first_ = from;
     start_ = start;
+    hole_before_ = piece.HoleBefore;
     loaded_to_ = from;
     if (map && input.CanMap()) {
       IoResult<std::optional<MappedBytes>> mapped = input.Map(from, wanted);
@@ -89,7 +96,8 @@ class FastLineEngine::Block {
   }
   // The byte in front of an offset of the block, for the kernels.
   std::uint8_t Before(std::int64_t offset) const {
-    return offset == 0 ? kNoByteBefore : At(offset - 1);
+    if (offset == 0) return kNoByteBefore;
+    return offset == start_ && hole_before_ ? 0 : At(offset - 1);
   }
 
  private:
@@ -102,6 +110,7 @@ class FastLineEngine::Block {
   const std::uint8_t* bytes_ = nullptr;  // the byte at offset first_
   std::int64_t first_ = 0;
   std::int64_t start_ = 0;
+  bool hole_before_ = false;  // the byte before start_ is a hole's, not loaded
   std::int64_t loaded_to_ = 0;
 };
 
@@ -134,15 +143,21 @@ FastLineEngine::~FastLineEngine() = default;
 void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
                                  bool map) const {
   std::uint64_t ends = 0;
-  for (std::int64_t at = segment.Start; at < segment.End;
-       at += static_cast<std::int64_t>(scan_block_)) {
+  DataCursor data;
+  for (std::int64_t at = segment.Start; at < segment.End;) {
     if (main_thread) platform_.CheckInterrupt();
     if (shared.Abandon.load(std::memory_order_relaxed)) return;
+    std::optional<Piece> piece = NextPiece(data, at, segment.End, scan_block_);
+    if (!piece) {
+      shared.Abandon.store(true);
+      return;
+    }
+    if (piece->Length == 0) break;
+    at = piece->Start;
     // Past a stopping point nothing counts; this segment's figures will not be used.
     if (at > shared.EarliestStop.load(std::memory_order_relaxed)) return;
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.End - at));
-    if (!block.Load(input_, size_, at, length, map)) {
+    const std::size_t length = piece->Length;
+    if (!block.Load(input_, size_, *piece, map)) {
       shared.Abandon.store(true);
       return;
     }
@@ -167,6 +182,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       shared.Abandon.store(true);
       return;
     }
+    at += static_cast<std::int64_t>(length);
   }
   segment.Ends = ends;
   segment.Scanned = true;
@@ -356,9 +372,51 @@ std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
   return segment.Stopped ? segment.Stop : segment.End;
 }
 
-bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
+std::optional<FastLineEngine::Piece> FastLineEngine::NextPiece(DataCursor& cursor, std::int64_t at,
+                                                               std::int64_t to,
+                                                               std::size_t step) const {
+  // Asked from the byte before `at`, which decides what the byte at `at` means, so that a hole
+  // there is known as one and never read; unless that byte is known to be data, the last of a
+  // stretch (then a hole begins at `at`, and the question from `at` finds where it ends).
+  for (int asked_twice = 0; at >= cursor.End || at - 1 < cursor.Asked; ++asked_twice) {
+    // An answer that contradicts the one before it (the file changed meanwhile): read it all.
+    if (asked_twice == 2) {
+      cursor = {at, at, size_};
+      break;
+    }
+    const bool before_is_data = at == cursor.End && cursor.Start < cursor.End &&
+                                at - 1 >= std::max(cursor.Asked, cursor.Start);
+    const std::int64_t asked = at > 0 && !before_is_data ? at - 1 : at;
+    IoResult<DataStretch> data = input_.DataFrom(asked, size_);
+    if (!data.Ok()) return std::nullopt;
+    cursor = {asked, data.Value.Start, data.Value.End};
+    if (cursor.Start >= to || asked == at) break;
+  }
+  const auto fill = static_cast<std::int64_t>(kFill);
+  // On a fill boundary when `at` is on one: the scan never splits a fill between two reads.
+  std::int64_t start = std::max(at, cursor.Start / fill * fill);
+  if (start >= to) return Piece{to, 0, false, to};
+  std::int64_t data_end = (cursor.End + fill - 1) / fill * fill;
+  std::int64_t end = std::min({to, start + static_cast<std::int64_t>(step), data_end});
+  Piece piece;
+  piece.Start = start;
+  piece.Length = static_cast<std::size_t>(end - start);
+  piece.HoleBefore = start > 0 && start - 1 >= cursor.Asked && start - 1 < cursor.Start;
+  piece.DataEnd = cursor.End;
+  return piece;
+}
+
+bool FastLineEngine::LoadMain(const Piece& piece) {
   platform_.CheckInterrupt();
-  return main_block_->Load(input_, size_, start, length, true);
+  return main_block_->Load(input_, size_, piece, true);
+}
+
+std::optional<FastLineEngine::Piece> FastLineEngine::LoadNextMain(DataCursor& cursor,
+                                                                  std::int64_t at,
+                                                                  std::int64_t to) {
+  std::optional<Piece> piece = NextPiece(cursor, at, to, block_size_);
+  if (!piece || (piece->Length > 0 && !LoadMain(*piece))) return std::nullopt;
+  return piece;
 }
 
 bool FastLineEngine::ReleaseMain() {
@@ -376,21 +434,25 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
 
 std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::int64_t to) {
   std::uint64_t ends = 0;
-  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
-    ends += kernels_->Count(main_block_->Data(), length, main_block_->Before(at));
+  DataCursor data;
+  for (std::int64_t at = from; at < to;) {
+    std::optional<Piece> piece = LoadNextMain(data, at, to);
+    if (!piece) return std::nullopt;
+    if (piece->Length == 0) break;
+    ends += kernels_->Count(main_block_->Data(), piece->Length, main_block_->Before(piece->Start));
+    at = piece->Start + static_cast<std::int64_t>(piece->Length);
   }
   return ends;
 }
 
 std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int64_t to) {
-  for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;
-       at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
+  DataCursor stretch;
+  for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;) {
+    std::optional<Piece> piece = LoadNextMain(stretch, at, to);
+    if (!piece) return std::nullopt;
+    if (piece->Length == 0) break;
+    at = piece->Start;
+    const std::size_t length = piece->Length;
     const std::uint8_t* data = main_block_->Data();
     // The first CR or LF; only an LF at the block's start can follow a CR, which it then ends.
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, kCarriageReturn, length));
@@ -404,20 +466,24 @@ std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int
     }
     const std::uint8_t* first = lf != nullptr ? lf : cr;
     if (first != nullptr) return at + (first - data);
+    at += static_cast<std::int64_t>(length);
   }
   return std::max(from, to);
 }
 
 std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std::int64_t to,
                                                           std::uint64_t n) {
-  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
+  DataCursor stretch;
+  for (std::int64_t at = from; at < to;) {
+    std::optional<Piece> piece = LoadNextMain(stretch, at, to);
+    if (!piece || piece->Length == 0) break;
+    at = piece->Start;
+    const std::size_t length = piece->Length;
     const std::uint8_t* data = main_block_->Data();
     std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
+      at += static_cast<std::int64_t>(length);
       continue;
     }
     for (std::size_t step = 0; step < length; step += kStep) {
@@ -440,30 +506,44 @@ std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std
 
 std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, std::int64_t to,
                                                            std::uint64_t n) {
+  std::vector<Piece> pieces;
   for (std::int64_t end = to; end > from;) {
-    std::int64_t at = std::max(from, end - static_cast<std::int64_t>(block_size_));
-    auto length = static_cast<std::size_t>(end - at);
-    end = at;
-    if (!LoadMain(at, length)) return std::nullopt;
-    const std::uint8_t* data = main_block_->Data();
-    std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
-    if (here < n) {
-      n -= here;
-      continue;
+    const std::int64_t block_start = std::max(from, end - static_cast<std::int64_t>(block_size_));
+    // The block's pieces of data, found from its start and read from the last one back.
+    pieces.clear();
+    DataCursor stretch;
+    for (std::int64_t at = block_start; at < end;) {
+      std::optional<Piece> piece = NextPiece(stretch, at, end, block_size_);
+      if (!piece) return std::nullopt;
+      if (piece->Length == 0) break;
+      pieces.push_back(*piece);
+      at = piece->Start + static_cast<std::int64_t>(piece->Length);
     }
-    for (std::size_t step_end = length; step_end > 0;) {
-      std::size_t step = step_end > kStep ? step_end - kStep : 0;
-      auto step_at = at + static_cast<std::int64_t>(step);
-      std::uint64_t in_step =
-          kernels_->Count(data + step, step_end - step, main_block_->Before(step_at));
-      if (in_step < n) {
-        n -= in_step;
-        step_end = step;
+    end = block_start;
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+      if (!LoadMain(*piece)) return std::nullopt;
+      const std::int64_t at = piece->Start;
+      const std::size_t length = piece->Length;
+      const std::uint8_t* data = main_block_->Data();
+      std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
+      if (here < n) {
+        n -= here;
         continue;
       }
-      for (std::size_t i = step_end; i-- > step;) {
-        auto offset = at + static_cast<std::int64_t>(i);
-        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
+      for (std::size_t step_end = length; step_end > 0;) {
+        std::size_t step = step_end > kStep ? step_end - kStep : 0;
+        auto step_at = at + static_cast<std::int64_t>(step);
+        std::uint64_t in_step =
+            kernels_->Count(data + step, step_end - step, main_block_->Before(step_at));
+        if (in_step < n) {
+          n -= in_step;
+          step_end = step;
+          continue;
+        }
+        for (std::size_t i = step_end; i-- > step;) {
+          auto offset = at + static_cast<std::int64_t>(i);
+          if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
+        }
       }
     }
   }
