@@ -178,13 +178,16 @@ std::unique_ptr<ByteFile> CreateOutputOrAbort(const CutContext& context, const B
   };
   // Asked by name first, so that an input the user may not write is still refused as the input;
   // then by the opened file, which is the one that would be emptied, whatever its name held a
-  // moment before. Only then is it emptied.
+  // moment before. Only then is it emptied, and only when it holds something: ext4 takes a
+  // truncation to 0 as a file being replaced and writes all its data back when it is closed,
+  // which costs a fresh output as much as the copy itself. A size that cannot be had empties it.
   refuse_if_ours(OutputIdentity(platform, paths));
   auto output = platform.Create(paths.OutputToken, NewOutputMode(input));
   if (output.Ok()) {
     refuse_if_ours(output.Value->Identity());
     if (!paths.OutputToken.empty() && output.Value->IsRegular()) {
-      output.Error = output.Value->Truncate(0).Error;
+      IoResult<std::int64_t> held = output.Value->Size();
+      if (!held.Ok() || held.Value > 0) output.Error = output.Value->Truncate(0).Error;
     }
   }
   if (!output.Ok()) {

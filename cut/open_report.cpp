@@ -67,12 +67,14 @@ void OpenReport(Platform& platform, const CutSettings& settings, const RunPaths&
     return;
   }
   // Replaced: emptied only once the file is known not to be the input; one that is stays as it
-  // was.
+  // was. A new or empty report is not truncated, as a new output is not (a truncation to 0 makes
+  // ext4 write the file back on close).
   IoResult<std::unique_ptr<ByteFile>> file = platform.Create(paths.ReportToken, kNewFileMode);
   if (file.Ok()) {
     refuse_the_input(*file.Value);
     if (!paths.ReportToken.empty() && file.Value->IsRegular()) {
-      file.Error = file.Value->Truncate(0).Error;
+      IoResult<std::int64_t> held = file.Value->Size();
+      if (!held.Ok() || held.Value > 0) file.Error = file.Value->Truncate(0).Error;
     }
   }
   if (!file.Ok())

@@ -2,8 +2,11 @@
 // every abort code with its lines, and the run-time error line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "cut/count_measure.h"
@@ -107,6 +110,51 @@ TEST(ProgramRunTest, NewFilesTakeTheirModeFromTheInputOrTheDefault) {
     EXPECT_EQ(platform.FileMode("/work/F.TXT"), row.InputMode) << "the input's mode changed";
     if (!row.Stream) {
       EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines);
+    }
+  }
+}
+
+// An output or a replaced report is emptied only when it holds something: a truncation to 0 of
+// a new file makes ext4 write the whole file back when it is closed. A file that holds bytes is
+// emptied before it is written, and only once.
+TEST(ProgramRunTest, FilesAreEmptiedOnlyWhenTheyHoldSomething) {
+  struct Row {
+    const char* What;
+    std::optional<std::string> OldOutput;  // O.TXT before the run; nothing: none
+    std::optional<std::string> OldReport;  // R.TXT likewise
+  };
+  const Row rows[] = {
+      {"new output and report", std::nullopt, std::nullopt},
+      {"empty output and report", "", ""},
+      {"output and report holding bytes", "older text\r\n", "an older report\r\n"},
+      {"empty output, report holding bytes", "", "an older report\r\n"},
+      {"output holding bytes, new report", "older text that is longer\r\n", std::nullopt},
+  };
+  using Kind = SimulatedPlatform::FileEvent::Kind;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.What);
+    SimulatedPlatform platform;
+    platform.AddFile("/work/F.TXT", kFiveLines);
+    if (row.OldOutput) platform.AddFile("/work/O.TXT", *row.OldOutput);
+    if (row.OldReport) platform.AddFile("/work/R.TXT", *row.OldReport);
+    Outcome outcome = RunWith(platform, {"F.TXT", "O.TXT", "/L2", "/REP", "R.TXT"});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Out << outcome.Err;
+    EXPECT_EQ(platform.FileText("/work/O.TXT"), "four\r\nfive\r\n");
+    const std::string report = platform.FileText("/work/R.TXT");
+    EXPECT_EQ(report.rfind("\r\nCmdLine   : ", 0), 0u) << report;
+    EXPECT_EQ(report.find("older"), std::string::npos) << report;
+    EXPECT_EQ(platform.FileText("/work/F.TXT"), kFiveLines) << "the input changed";
+    for (auto [path, old] :
+         {std::pair{"/work/O.TXT", row.OldOutput}, std::pair{"/work/R.TXT", row.OldReport}}) {
+      SCOPED_TRACE(path);
+      std::vector<Kind> events;
+      for (const auto& event : platform.FileEvents()) {
+        if (event.Name == path) events.push_back(event.What);
+      }
+      const bool holds = old && !old->empty();
+      ASSERT_FALSE(events.empty()) << "never written";
+      EXPECT_EQ(std::count(events.begin(), events.end(), Kind::kTruncate), holds ? 1 : 0);
+      EXPECT_TRUE(!holds || events.front() == Kind::kTruncate) << "written before it was emptied";
     }
   }
 }
