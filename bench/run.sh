@@ -7,6 +7,9 @@
 #   bench/run.sh            the full run: 1 GiB and 4.5 GiB CR LF logs, a 1 GiB LF log and a
 #                           1 GiB random binary file in bench/data (kept for the next run); the
 #                           1 GiB logs also on one and two cores (taskset), against wc -l there
+#                           and against the one-thread limit of a count (velna_count_limit); the
+#                           /INV cuts into a fresh output and over an existing one against cp of
+#                           the whole input; an 8 GiB sparse log with 8 MiB of data
 #   bench/run.sh --smoke    small inputs, no timing: checks that every VELNA cut writes exactly
 #                           what the matching standard tool writes; CI runs this
 #
@@ -57,12 +60,16 @@ fi
 # generator is a target of the same build.
 build=$root/build-bench
 targets=(velna_gen_input velna_evict)
+# The count's limit is built for x86-64 only (AVX2); its rows are left out elsewhere.
+case $(uname -m) in x86_64 | amd64) targets+=(velna_count_limit) ;; esac
 [[ -n ${VELNA:-} ]] || targets+=(velna)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELNA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j"${VELNA_JOBS:-$(nproc)}" >/dev/null
 VELNA=${VELNA:-$build/velna}
 gen=$build/bench/velna_gen_input
 evict=$build/bench/velna_evict
+LIMIT=$build/bench/velna_count_limit
+[[ -x $LIMIT ]] || LIMIT=
 
 # --- Inputs.
 gib=$((1 << 30))
@@ -94,6 +101,20 @@ for recipe in "${sizes[@]}"; do
   fi
   input[$name]=$file
 done
+# A sparse log, as copytruncate leaves one behind a writer without O_APPEND: a hole, then the
+# lines of the log's start. It occupies only its data.
+if [[ $mode == smoke ]]; then sparse_hole=$((64 << 20)) sparse_data=$((1 << 20)); else
+  sparse_hole=$(((8 << 30) - (8 << 20))) sparse_data=$((8 << 20))
+fi
+sparse=$data/sparse.in
+if [[ "$(cat "$data/sparse.made" 2>/dev/null)" != "sparse $sparse_hole $sparse_data" ]]; then
+  log "making $sparse ($sparse_hole bytes of hole, $sparse_data of lines)"
+  rm -f "$sparse"
+  truncate -s "$sparse_hole" "$sparse"
+  head -c "$sparse_data" "${input[log]}" >>"$sparse"
+  echo "sparse $sparse_hole $sparse_data" >"$data/sparse.made"
+fi
+input[sparse]=$sparse
 
 # --- The XFS image for the shared-extent rows: the logs copied onto it, and the outputs of both
 # tools written there. Big enough for the inputs and the largest peer output.
@@ -170,7 +191,9 @@ if [[ $mode == smoke ]]; then
 fi
 
 log "warming the page cache"
-for file in "${input[@]}"; do cat "$file" >/dev/null; done
+for file in "${input[@]}"; do
+  if [[ $file == "$sparse" ]]; then tail -c "$sparse_data" "$file" >/dev/null; else cat "$file" >/dev/null; fi
+done
 
 outv=$data/velna.out
 outp=$data/peer.out
@@ -230,6 +253,21 @@ for name in log big; do
       'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
     add "/L1000 bottom, two cores$label" $name 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
       'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+    # The limit of a count on one thread: the whole log mapped at once, counted with AVX2 and
+    # nothing else. `wc -l` is no stable anchor on one core (0.55-1.09 against the same build).
+    if [[ -n $LIMIT ]]; then
+      add "/L1000 bottom, one core, against the count's limit$label" $name \
+        'taskset -c 0 $VELNA $IN $OUTV /L1000' 'taskset -c 0 $LIMIT $IN' 1.05 'tail -n 1000 $IN'
+      add "/L1000 bottom, two cores, against the count's limit$label" $name \
+        'taskset -c 0,1 $VELNA $IN $OUTV /L1000' 'taskset -c 0 $LIMIT $IN' 0.6 'tail -n 1000 $IN'
+    fi
+    # A cut that keeps nearly all of the log is a copy: `cp` of the whole log is its limit. The
+    # outputs of both sides are removed before every run (untimed), as a cron recipe's result
+    # is; the row that replaces an output finds one there, which the truncation then flushes.
+    add "/INV /L1000, fresh output, against cp$label" $name '$VELNA $IN $OUTV /INV /L1000' \
+      'cp $IN $OUTP' 1.05 'head -n -1000 $IN'
+    add "/INV /L1000, replacing an output, against cp$label" $name \
+      '$VELNA $IN $OUTV /INV /L1000' 'cp $IN $OUTP' 1.05 'head -n -1000 $IN'
   fi
   add "/TOP /L1000$label" $name '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
   # What a user compares with: tail and head read only the end or the start, while the report's
@@ -268,7 +306,16 @@ for name in bin big; do
     'head -c 1000000 $IN' 1.5 'head -c 1000000 $IN'
   add "/INV /S1000000 /BIN$label" $name '$VELNA $IN $OUTV /INV /S1000000 /BIN' \
     'head -c -1000000 $IN' 0.5 'head -c -1000000 $IN'
+  if [[ $name == bin ]]; then
+    add "/INV /S1000000 /BIN, fresh output, against cp$label" $name \
+      '$VELNA $IN $OUTV /INV /S1000000 /BIN' 'cp $IN $OUTP' 1.05 'head -c -1000000 $IN'
+  fi
 done
+# The sparse log on two cores, where the input is mapped: only its data is read, while `wc -l`
+# reads the hole's zeros.
+label=$(gib_label sparse)
+add "/L1000 bottom, two cores, sparse log$label" sparse 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
+  'taskset -c 0,1 wc -l $IN' 0.1 'tail -n 1000 $IN'
 # The LF log: a lone LF ends a line, so its cuts give what head and tail give.
 if [[ -n ${input[lf]:-} ]]; then
   label=$(gib_label lf)" LF"
@@ -331,6 +378,7 @@ time_once() {
   local command=$1 to=$2 t0 t1
   rm -f "$outv" "$outp" "$rep"
   if ((cold)); then "$evict" "$IN" || exit 1; fi
+  if ((replacing)); then printf 'an older cut\r\n' | tee "$outv" >"$outp"; fi
   t0=${EPOCHREALTIME/./}
   run_case "$command" "$to"
   t1=${EPOCHREALTIME/./}
@@ -342,7 +390,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # Where VELNA's run leaves the data: the named output, or standard output for the pipe case.
 velna_sink() { [[ $1 == *'$OUTV'* ]] && echo none || echo "$outv"; }
 peer_sink() {
-  [[ $1 == *'wc -l'* || $1 == 'read_quarters $IN' || $1 == 'cat $IN' ]] && echo none || echo "$outp"
+  [[ $1 == *'wc -l'* || $1 == *'$LIMIT'* || $1 == 'cp '* || $1 == 'read_quarters $IN' ||
+    $1 == 'cat $IN' ]] && echo none || echo "$outp"
 }
 
 # --- Smoke: outputs only.
@@ -399,6 +448,7 @@ for entry in "${cases[@]}"; do
   outputs_for "$which"
   IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
   cold=$([[ $name == *cold* ]] && echo 1 || echo 0)
+  replacing=$([[ $name == *replacing* ]] && echo 1 || echo 0)
   vsink=$(velna_sink "$vcmd")
   psink=$(peer_sink "$pcmd")
   # One untimed round each: caches and the output's first allocation, and VELNA's output,
