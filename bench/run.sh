@@ -15,7 +15,8 @@
 #
 # Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
-# KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
+# KEEP_DATA=0 (delete bench/data afterwards), PIN (the two cores of the one- and two-core rows,
+# default 0,1; the one-core rows take the first), ROWS (a regular expression: only the rows whose
 # name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows; ROWS=cold: the cold
 # rows; the system-call table comes only when ROWS is unset or matches "strace").
 #
@@ -34,6 +35,13 @@ root=$(dirname "$here")
 mode=full
 if [[ ${1:-} == --smoke ]]; then mode=smoke; fi
 runs=${RUNS:-7}
+# The cores of the one- and two-core rows: on a shared machine other pinned runs land on 0 and 1.
+pin=${PIN:-0,1}
+if [[ ! $pin =~ ^[0-9]+,[0-9]+$ ]]; then
+  echo "PIN must name two cores, as 5,6, not '$pin'" >&2
+  exit 2
+fi
+ONE=${pin%%,*} TWO=$pin
 # The two modes keep their inputs apart, so a smoke run leaves the large inputs in place. No
 # folder name may begin with an option's letters (/s, /l, /t, /b, /i, /r, /a): VELNA finds options
 # anywhere on its command line, also inside the report name that the pipe case passes.
@@ -249,17 +257,19 @@ for name in log big; do
     "$([[ $name == log ]] && echo 0.3 || echo 0.5)" 'tail -n 1000 $IN'
   if [[ $name == log ]]; then
     # Per core: both tools held to the same cores, so neither wins by using more of them.
-    add "/L1000 bottom, one core$label" $name 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
-      'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
-    add "/L1000 bottom, two cores$label" $name 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
-      'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+    add "/L1000 bottom, one core$label" $name 'taskset -c $ONE $VELNA $IN $OUTV /L1000' \
+      'taskset -c $ONE wc -l $IN' 0.8 'tail -n 1000 $IN'
+    add "/L1000 bottom, two cores$label" $name 'taskset -c $TWO $VELNA $IN $OUTV /L1000' \
+      'taskset -c $TWO wc -l $IN' 0.5 'tail -n 1000 $IN'
     # The limit of a count on one thread: the whole log mapped at once, counted with AVX2 and
     # nothing else. `wc -l` is no stable anchor on one core (0.55-1.09 against the same build).
     if [[ -n $LIMIT ]]; then
       add "/L1000 bottom, one core, against the count's limit$label" $name \
-        'taskset -c 0 $VELNA $IN $OUTV /L1000' 'taskset -c 0 $LIMIT $IN' 1.05 'tail -n 1000 $IN'
+        'taskset -c $ONE $VELNA $IN $OUTV /L1000' 'taskset -c $ONE $LIMIT $IN' 1.05 \
+        'tail -n 1000 $IN'
       add "/L1000 bottom, two cores, against the count's limit$label" $name \
-        'taskset -c 0,1 $VELNA $IN $OUTV /L1000' 'taskset -c 0 $LIMIT $IN' 0.6 'tail -n 1000 $IN'
+        'taskset -c $TWO $VELNA $IN $OUTV /L1000' 'taskset -c $ONE $LIMIT $IN' 0.6 \
+        'tail -n 1000 $IN'
     fi
     # A cut that keeps nearly all of the log is a copy: `cp` of the whole log is its limit. The
     # outputs of both sides are removed before every run (untimed), as a cron recipe's result
@@ -314,16 +324,16 @@ done
 # The sparse log on two cores, where the input is mapped: only its data is read, while `wc -l`
 # reads the hole's zeros.
 label=$(gib_label sparse)
-add "/L1000 bottom, two cores, sparse log$label" sparse 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
-  'taskset -c 0,1 wc -l $IN' 0.1 'tail -n 1000 $IN'
+add "/L1000 bottom, two cores, sparse log$label" sparse \
+  'taskset -c $TWO $VELNA $IN $OUTV /L1000' 'taskset -c $TWO wc -l $IN' 0.1 'tail -n 1000 $IN'
 # The LF log: a lone LF ends a line, so its cuts give what head and tail give.
 if [[ -n ${input[lf]:-} ]]; then
   label=$(gib_label lf)" LF"
   add "/L1000 bottom$label" lf '$VELNA $IN $OUTV /L1000' 'wc -l $IN' 0.3 'tail -n 1000 $IN'
-  add "/L1000 bottom, one core$label" lf 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
-    'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
-  add "/L1000 bottom, two cores$label" lf 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
-    'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+  add "/L1000 bottom, one core$label" lf 'taskset -c $ONE $VELNA $IN $OUTV /L1000' \
+    'taskset -c $ONE wc -l $IN' 0.8 'tail -n 1000 $IN'
+  add "/L1000 bottom, two cores$label" lf 'taskset -c $TWO $VELNA $IN $OUTV /L1000' \
+    'taskset -c $TWO wc -l $IN' 0.5 'tail -n 1000 $IN'
   add "/TOP /L1000$label" lf '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
   add "/INV /L1000$label" lf '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.5 \
     'head -n -1000 $IN'
@@ -433,8 +443,9 @@ fi
 
 # --- Full: timing, memory, system calls.
 printf '# VELNA benchmark, %s\n\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
-printf '%s; %s cores; %s rounds per case, alternating; medians in seconds.\n\n' \
-  "$(uname -sr)" "$(nproc)" "$runs"
+printf '%s; %s cores (the one- and two-core rows on %s); %s rounds per case, alternating;' \
+  "$(uname -sr)" "$(nproc)" "$pin" "$runs"
+printf ' medians in seconds.\n\n'
 for name in "${!input[@]}"; do
   printf -- '- %s: %s bytes\n' "$name" "$(stat -c %s "${input[$name]}")"
 done
@@ -491,8 +502,11 @@ for entry in "${cases[@]}"; do
   fi
   rss_verdict=$(awk -v k="$rss" 'BEGIN { print (k <= 16384) ? "" : " (over 16 MiB)" }')
   [[ -z $rss_verdict ]] || missed=1
+  shown=${pcmd//\$IN/$which}
+  shown=${shown//\$ONE/$ONE}
+  shown=${shown//\$LIMIT/velna_count_limit}
   printf '| %s | `%s` | %.4f | %.4f | %s | %s | %.1f MiB%s | %s | %s |\n' "$name" \
-    "${pcmd//\$IN/$which}" \
+    "${shown//\$TWO/$TWO}" \
     "$(awk -v u="$vmed" 'BEGIN { print u / 1e6 }')" "$(awk -v u="$pmed" 'BEGIN { print u / 1e6 }')" \
     "$ratio" "${target/#-/none}" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_verdict" \
     "$(cut -d' ' -f1 /proc/loadavg)" "$verdict$wrong"
