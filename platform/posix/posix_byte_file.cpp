@@ -229,8 +229,9 @@ IoResult<DataStretch> PosixByteFile::DataFrom(std::int64_t offset, std::int64_t 
     if (errno != ENXIO) return {unknown};
     // Only a hole from `offset` on, or the file ends before it: cut shorter while we read.
     struct stat info;
-    if (::fstat(fd_, &info) != 0 || info.st_size < size)
+    if (::fstat(fd_, &info) != 0 || info.st_size < size) {
       return {unknown, {dos::kHardwareFailure, EIO}};
+    }
     return {{size, size}};
   }
   if (start >= size) return {{size, size}};
