@@ -392,10 +392,11 @@ std::optional<FastLineEngine::Piece> FastLineEngine::NextPiece(DataCursor& curso
     cursor = {asked, data.Value.Start, data.Value.End};
     if (cursor.Start >= to || asked == at) break;
   }
+  // Only a hole is left: not even the fill in which it ends is read.
+  if (cursor.Start >= to) return Piece{to, 0, false, to};
   const auto fill = static_cast<std::int64_t>(kFill);
   // On a fill boundary when `at` is on one: the scan never splits a fill between two reads.
   std::int64_t start = std::max(at, cursor.Start / fill * fill);
-  if (start >= to) return Piece{to, 0, false, to};
   std::int64_t data_end = (cursor.End + fill - 1) / fill * fill;
   std::int64_t end = std::min({to, start + static_cast<std::int64_t>(step), data_end});
   Piece piece;

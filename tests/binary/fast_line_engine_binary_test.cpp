@@ -227,29 +227,41 @@ TEST(FastLineCutSparseTest, HolesOnTmpfsAreNotAllocatedByACut) {
   const std::size_t first_two = lines.find("\r\n", lines.find("\r\n") + 2) + 2;
   struct Row {
     std::vector<std::string> Options;
+    std::string Output;  // "out" in the test's folder, or a device
     std::int64_t OutputSize;
-    std::string OutputEnd;  // its last bytes
+    std::string OutputEnd;  // its last bytes, read back from "out"
   };
   const Row rows[] = {
-      {{"/L5"}, static_cast<std::int64_t>(lines.size() - last_five), lines.substr(last_five)},
-      // The first line takes the hole with it, written as zeros.
-      {{"/TOP", "/L2"}, hole + static_cast<std::int64_t>(first_two), lines.substr(0, first_two)},
+      {{"/L5"},
+       "out",
+       static_cast<std::int64_t>(lines.size() - last_five),
+       lines.substr(last_five)},
+      // The first line takes the hole with it, copied as zeros: into /dev/null, so that a
+      // small $TMPDIR need not hold them.
+      {{"/TOP", "/L2"}, "/dev/null", hole + static_cast<std::int64_t>(first_two), ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Options[0]);
     ProcessRun run;
     run.Cwd = dir.Path();
-    run.Args = {path, "out"};
+    run.Args = {path, row.Output};
     run.Args.insert(run.Args.end(), row.Options.begin(), row.Options.end());
     ProcessResult result = RunProcess(run);
     EXPECT_EQ(result.ExitCode, 0) << result.Out << result.Err;
     EXPECT_NE(result.Out.find(total), std::string::npos) << result.Out;
-    struct stat output;
-    ASSERT_EQ(::stat((dir / "out").c_str(), &output), 0);
-    EXPECT_EQ(output.st_size, row.OutputSize);
-    EXPECT_EQ(ReadAt(dir / "out", row.OutputSize - static_cast<std::int64_t>(row.OutputEnd.size()),
-                     row.OutputEnd.size()),
-              row.OutputEnd);
+    char extracted[64];
+    std::snprintf(extracted, sizeof extracted, "extracted : %10lld%10d from ",
+                  static_cast<long long>(row.OutputSize), row.Output == "out" ? 5 : 2);
+    EXPECT_NE(result.Out.find(extracted), std::string::npos) << extracted << result.Out;
+    if (row.Output == "out") {
+      struct stat output;
+      ASSERT_EQ(::stat((dir / "out").c_str(), &output), 0);
+      EXPECT_EQ(output.st_size, row.OutputSize);
+      EXPECT_EQ(
+          ReadAt(dir / "out", row.OutputSize - static_cast<std::int64_t>(row.OutputEnd.size()),
+                 row.OutputEnd.size()),
+          row.OutputEnd);
+    }
     EXPECT_EQ(tmpfs.FreeBlocks(), free_before);
     struct stat after;
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

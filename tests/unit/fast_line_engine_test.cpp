@@ -677,8 +677,10 @@ TEST(FastLineEngineHoleTest, HolesAreNeverReadAndChangeNoFigure) {
     bool hole = i % 2 == 0;  // every other input begins with a hole
     const int stretches = 1 + static_cast<int>(random() % 6);
     for (int k = 0; k < stretches; ++k, hole = !hole) {
+      const bool last = k + 1 == stretches;
       if (hole) {
-        const std::size_t length = grain * (1 + random() % 5);
+        // A hole at the end may end anywhere: the file's size is no multiple of anything.
+        const std::size_t length = grain * (1 + random() % 5) + (last ? random() % grain : 0);
         holes.emplace_back(input.size(), input.size() + length);
         input += std::string(length, '\0');
         continue;
@@ -686,7 +688,6 @@ TEST(FastLineEngineHoleTest, HolesAreNeverReadAndChangeNoFigure) {
       std::string data = maker.Make(i + k);
       if (data.empty()) data = "x";
       if (random() % 3 == 0) data[0] = random() % 2 ? kLf : kZ;
-      const bool last = k + 1 == stretches;
       if (!last) data.resize((data.size() + grain - 1) / grain * grain, 'd');
       input += data;
     }
