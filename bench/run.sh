@@ -7,12 +7,16 @@
 #   bench/run.sh            the full run: 1 GiB and 4.5 GiB CR LF logs, a 1 GiB LF log and a
 #                           1 GiB random binary file in bench/data (kept for the next run); the
 #                           1 GiB logs also on one and two cores (taskset), against wc -l there
+#                           and against the one-thread limit of a count (velna_count_limit); the
+#                           /INV cuts into a fresh output and over an existing one against cp of
+#                           the whole input; an 8 GiB sparse log with 8 MiB of data
 #   bench/run.sh --smoke    small inputs, no timing: checks that every VELNA cut writes exactly
 #                           what the matching standard tool writes; CI runs this
 #
 # Environment: RUNS (rounds per case, default 7), VELNA (a built binary to measure instead of
 # building one), BIG_LOG_GIB (size of the large log, default 4.5; 0 leaves it out),
-# KEEP_DATA=0 (delete bench/data afterwards), ROWS (a regular expression: only the rows whose
+# KEEP_DATA=0 (delete bench/data afterwards), PIN (the two cores of the one- and two-core rows,
+# default 0,1; the one-core rows take the first), ROWS (a regular expression: only the rows whose
 # name it matches, e.g. ROWS=pipe; ROWS=extents: the shared-extent rows; ROWS=cold: the cold
 # rows; the system-call table comes only when ROWS is unset or matches "strace").
 #
@@ -31,6 +35,13 @@ root=$(dirname "$here")
 mode=full
 if [[ ${1:-} == --smoke ]]; then mode=smoke; fi
 runs=${RUNS:-7}
+# The cores of the one- and two-core rows: on a shared machine other pinned runs land on 0 and 1.
+pin=${PIN:-0,1}
+if [[ ! $pin =~ ^[0-9]+,[0-9]+$ ]]; then
+  echo "PIN must name two cores, as 5,6, not '$pin'" >&2
+  exit 2
+fi
+ONE=${pin%%,*} TWO=$pin
 # The two modes keep their inputs apart, so a smoke run leaves the large inputs in place. No
 # folder name may begin with an option's letters (/s, /l, /t, /b, /i, /r, /a): VELNA finds options
 # anywhere on its command line, also inside the report name that the pipe case passes.
@@ -57,6 +68,8 @@ fi
 # generator is a target of the same build.
 build=$root/build-bench
 targets=(velna_gen_input velna_evict)
+# The count's limit is built for x86-64 only (AVX2); its rows are left out elsewhere.
+case $(uname -m) in x86_64 | amd64) targets+=(velna_count_limit) ;; esac
 [[ -n ${VELNA:-} ]] || targets+=(velna)
 # Built and its jobs counted as every script builds (scripts/lib.sh), from the repository root.
 source "$root/scripts/lib.sh"
@@ -65,6 +78,8 @@ source "$root/scripts/lib.sh"
 VELNA=${VELNA:-$build/velna}
 gen=$build/bench/velna_gen_input
 evict=$build/bench/velna_evict
+LIMIT=$build/bench/velna_count_limit
+[[ -x $LIMIT ]] || LIMIT=
 
 # --- Inputs.
 gib=$((1 << 30))
@@ -96,6 +111,20 @@ for recipe in "${sizes[@]}"; do
   fi
   input[$name]=$file
 done
+# A sparse log, as copytruncate leaves one behind a writer without O_APPEND: a hole, then the
+# lines of the log's start. It occupies only its data.
+if [[ $mode == smoke ]]; then sparse_hole=$((64 << 20)) sparse_data=$((1 << 20)); else
+  sparse_hole=$(((8 << 30) - (8 << 20))) sparse_data=$((8 << 20))
+fi
+sparse=$data/sparse.in
+if [[ "$(cat "$data/sparse.made" 2>/dev/null)" != "sparse $sparse_hole $sparse_data" ]]; then
+  log "making $sparse ($sparse_hole bytes of hole, $sparse_data of lines)"
+  rm -f "$sparse"
+  truncate -s "$sparse_hole" "$sparse"
+  head -c "$sparse_data" "${input[log]}" >>"$sparse"
+  echo "sparse $sparse_hole $sparse_data" >"$data/sparse.made"
+fi
+input[sparse]=$sparse
 
 # --- The XFS image for the shared-extent rows: the logs copied onto it, and the outputs of both
 # tools written there. Big enough for the inputs and the largest peer output.
@@ -172,7 +201,9 @@ if [[ $mode == smoke ]]; then
 fi
 
 log "warming the page cache"
-for file in "${input[@]}"; do cat "$file" >/dev/null; done
+for file in "${input[@]}"; do
+  if [[ $file == "$sparse" ]]; then tail -c "$sparse_data" "$file" >/dev/null; else cat "$file" >/dev/null; fi
+done
 
 outv=$data/velna.out
 outp=$data/peer.out
@@ -228,10 +259,27 @@ for name in log big; do
     "$([[ $name == log ]] && echo 0.3 || echo 0.5)" 'tail -n 1000 $IN'
   if [[ $name == log ]]; then
     # Per core: both tools held to the same cores, so neither wins by using more of them.
-    add "/L1000 bottom, one core$label" $name 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
-      'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
-    add "/L1000 bottom, two cores$label" $name 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
-      'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+    add "/L1000 bottom, one core$label" $name 'taskset -c $ONE $VELNA $IN $OUTV /L1000' \
+      'taskset -c $ONE wc -l $IN' 0.8 'tail -n 1000 $IN'
+    add "/L1000 bottom, two cores$label" $name 'taskset -c $TWO $VELNA $IN $OUTV /L1000' \
+      'taskset -c $TWO wc -l $IN' 0.5 'tail -n 1000 $IN'
+    # The limit of a count on one thread: the whole log mapped at once, counted with AVX2 and
+    # nothing else. `wc -l` is no stable anchor on one core (0.55-1.09 against the same build).
+    if [[ -n $LIMIT ]]; then
+      add "/L1000 bottom, one core, against the count's limit$label" $name \
+        'taskset -c $ONE $VELNA $IN $OUTV /L1000' 'taskset -c $ONE $LIMIT $IN' 1.05 \
+        'tail -n 1000 $IN'
+      add "/L1000 bottom, two cores, against the count's limit$label" $name \
+        'taskset -c $TWO $VELNA $IN $OUTV /L1000' 'taskset -c $ONE $LIMIT $IN' 0.6 \
+        'tail -n 1000 $IN'
+    fi
+    # A cut that keeps nearly all of the log is a copy: `cp` of the whole log is its limit. The
+    # outputs of both sides are removed before every run (untimed), as a cron recipe's result
+    # is; the row that replaces an output finds one there, which the truncation then flushes.
+    add "/INV /L1000, fresh output, against cp$label" $name '$VELNA $IN $OUTV /INV /L1000' \
+      'cp $IN $OUTP' 1.05 'head -n -1000 $IN'
+    add "/INV /L1000, replacing an output, against cp$label" $name \
+      '$VELNA $IN $OUTV /INV /L1000' 'cp $IN $OUTP' 1.05 'head -n -1000 $IN'
   fi
   add "/TOP /L1000$label" $name '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
   # What a user compares with: tail and head read only the end or the start, while the report's
@@ -270,15 +318,24 @@ for name in bin big; do
     'head -c 1000000 $IN' 1.5 'head -c 1000000 $IN'
   add "/INV /S1000000 /BIN$label" $name '$VELNA $IN $OUTV /INV /S1000000 /BIN' \
     'head -c -1000000 $IN' 0.5 'head -c -1000000 $IN'
+  if [[ $name == bin ]]; then
+    add "/INV /S1000000 /BIN, fresh output, against cp$label" $name \
+      '$VELNA $IN $OUTV /INV /S1000000 /BIN' 'cp $IN $OUTP' 1.05 'head -c -1000000 $IN'
+  fi
 done
+# The sparse log on two cores, where the input is mapped: only its data is read, while `wc -l`
+# reads the hole's zeros.
+label=$(gib_label sparse)
+add "/L1000 bottom, two cores, sparse log$label" sparse \
+  'taskset -c $TWO $VELNA $IN $OUTV /L1000' 'taskset -c $TWO wc -l $IN' 0.1 'tail -n 1000 $IN'
 # The LF log: a lone LF ends a line, so its cuts give what head and tail give.
 if [[ -n ${input[lf]:-} ]]; then
   label=$(gib_label lf)" LF"
   add "/L1000 bottom$label" lf '$VELNA $IN $OUTV /L1000' 'wc -l $IN' 0.3 'tail -n 1000 $IN'
-  add "/L1000 bottom, one core$label" lf 'taskset -c 0 $VELNA $IN $OUTV /L1000' \
-    'taskset -c 0 wc -l $IN' 0.8 'tail -n 1000 $IN'
-  add "/L1000 bottom, two cores$label" lf 'taskset -c 0,1 $VELNA $IN $OUTV /L1000' \
-    'taskset -c 0,1 wc -l $IN' 0.5 'tail -n 1000 $IN'
+  add "/L1000 bottom, one core$label" lf 'taskset -c $ONE $VELNA $IN $OUTV /L1000' \
+    'taskset -c $ONE wc -l $IN' 0.8 'tail -n 1000 $IN'
+  add "/L1000 bottom, two cores$label" lf 'taskset -c $TWO $VELNA $IN $OUTV /L1000' \
+    'taskset -c $TWO wc -l $IN' 0.5 'tail -n 1000 $IN'
   add "/TOP /L1000$label" lf '$VELNA $IN $OUTV /TOP /L1000' 'wc -l $IN' 0.5 'head -n 1000 $IN'
   add "/INV /L1000$label" lf '$VELNA $IN $OUTV /INV /L1000' 'head -n -1000 $IN' 0.5 \
     'head -n -1000 $IN'
@@ -333,6 +390,7 @@ time_once() {
   local command=$1 to=$2 t0 t1
   rm -f "$outv" "$outp" "$rep"
   if ((cold)); then "$evict" "$IN" || exit 1; fi
+  if ((replacing)); then printf 'an older cut\r\n' | tee "$outv" >"$outp"; fi
   t0=${EPOCHREALTIME/./}
   run_case "$command" "$to"
   t1=${EPOCHREALTIME/./}
@@ -344,7 +402,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # Where VELNA's run leaves the data: the named output, or standard output for the pipe case.
 velna_sink() { [[ $1 == *'$OUTV'* ]] && echo none || echo "$outv"; }
 peer_sink() {
-  [[ $1 == *'wc -l'* || $1 == 'read_quarters $IN' || $1 == 'cat $IN' ]] && echo none || echo "$outp"
+  [[ $1 == *'wc -l'* || $1 == *'$LIMIT'* || $1 == 'cp '* || $1 == 'read_quarters $IN' ||
+    $1 == 'cat $IN' ]] && echo none || echo "$outp"
 }
 
 # --- Smoke: outputs only.
@@ -386,8 +445,9 @@ fi
 
 # --- Full: timing, memory, system calls.
 printf '# VELNA benchmark, %s\n\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
-printf '%s; %s cores; %s rounds per case, alternating; medians in seconds.\n\n' \
-  "$(uname -sr)" "$(nproc)" "$runs"
+printf '%s; %s cores (the one- and two-core rows on %s); %s rounds per case, alternating;' \
+  "$(uname -sr)" "$(nproc)" "$pin" "$runs"
+printf ' medians in seconds.\n\n'
 for name in "${!input[@]}"; do
   printf -- '- %s: %s bytes\n' "$name" "$(stat -c %s "${input[$name]}")"
 done
@@ -401,6 +461,7 @@ for entry in "${cases[@]}"; do
   outputs_for "$which"
   IN=${input[$which]} OUTV=$outv OUTP=$outp REP=$rep
   cold=$([[ $name == *cold* ]] && echo 1 || echo 0)
+  replacing=$([[ $name == *replacing* ]] && echo 1 || echo 0)
   vsink=$(velna_sink "$vcmd")
   psink=$(peer_sink "$pcmd")
   # One untimed round each: caches and the output's first allocation, and VELNA's output,
@@ -443,8 +504,11 @@ for entry in "${cases[@]}"; do
   fi
   rss_verdict=$(awk -v k="$rss" 'BEGIN { print (k <= 16384) ? "" : " (over 16 MiB)" }')
   [[ -z $rss_verdict ]] || missed=1
+  shown=${pcmd//\$IN/$which}
+  shown=${shown//\$ONE/$ONE}
+  shown=${shown//\$LIMIT/velna_count_limit}
   printf '| %s | `%s` | %.4f | %.4f | %s | %s | %.1f MiB%s | %s | %s |\n' "$name" \
-    "${pcmd//\$IN/$which}" \
+    "${shown//\$TWO/$TWO}" \
     "$(awk -v u="$vmed" 'BEGIN { print u / 1e6 }')" "$(awk -v u="$pmed" 'BEGIN { print u / 1e6 }')" \
     "$ratio" "${target/#-/none}" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$rss_verdict" \
     "$(cut -d' ' -f1 /proc/loadavg)" "$verdict$wrong"

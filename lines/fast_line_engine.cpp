@@ -9,9 +9,9 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lines/line_ends.h"
-#include "platform/dos_errors.h"
 
 namespace velna {
 namespace {
@@ -34,24 +34,26 @@ class FastLineEngine::Block {
   explicit Block(std::size_t capacity)
       : storage_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + kBefore + kAfter +
                                                                 2 * kLine)) {}
-  ~Block() {
-    int ignored = 0;
-    Release(ignored);
-  }
+  ~Block() { Release(); }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
   // False when the read failed (or the input ended early: it changed while we read it). With
-  // `map`, the block is mapped where the input allows it; it stays mapped until Release.
-  bool Load(ByteFile& input, std::int64_t size, std::int64_t start, std::size_t length, bool map,
-            int& error) {
-    if (!Release(error)) return false;
-    std::int64_t from = std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
-    std::int64_t to = std::min<std::int64_t>(
-        size, start + static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kAfter));
+  // `map`, the block is mapped where the input allows it; it stays mapped until Release. The
+  // bytes around the piece are taken only where they may be data.
+  bool Load(ByteFile& input, std::int64_t size, const Piece& piece, bool map) {
+    if (!Release()) return false;
+    const std::int64_t start = piece.Start;
+    const std::int64_t end = start + static_cast<std::int64_t>(piece.Length);
+    std::int64_t from = piece.HoleBefore
+                            ? start
+                            : std::max<std::int64_t>(0, start - static_cast<std::int64_t>(kBefore));
+    std::int64_t to =
+        end < size && end < piece.DataEnd ? end + static_cast<std::int64_t>(kAfter) : end;
     auto wanted = static_cast<std::size_t>(to - from);
     first_ = from;
     start_ = start;
+    hole_before_ = piece.HoleBefore;
     loaded_to_ = from;
     if (map && input.CanMap()) {
       IoResult<std::optional<MappedBytes>> mapped = input.Map(from, wanted);
@@ -62,10 +64,7 @@ class FastLineEngine::Block {
         loaded_to_ = to;
         return true;
       }
-      if (!mapped.Ok()) {
-        error = mapped.Error.Dos;
-        return false;
-      }
+      if (!mapped.Ok()) return false;
     }
     // The first line-aligned address of the storage, then on to `from`'s place in its line.
     auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
@@ -73,22 +72,19 @@ class FastLineEngine::Block {
     std::uint8_t* target = aligned + static_cast<std::size_t>(from) % kLine;
     IoResult<std::size_t> result = input.ReadAt(from, target, wanted);
     bytes_ = target;
-    error = result.Error.Failed() ? result.Error.Dos
-                                  : (result.Value != wanted ? dos::kHardwareFailure : 0);
-    loaded_to_ = error == 0 ? to : from;
-    return error == 0;
+    const bool whole = result.Ok() && result.Value == wanted;
+    loaded_to_ = whole ? to : from;
+    return whole;
   }
 
-  // Ends a mapping. False (and the error) when the input lost mapped bytes meanwhile: whatever
-  // was counted from them is void.
-  bool Release(int& error) {
+  // Ends a mapping. False when the input lost mapped bytes meanwhile: whatever was counted from
+  // them is void.
+  bool Release() {
     if (input_ == nullptr) return true;
     IoStatus unmapped = input_->Unmap(mapped_);
     input_ = nullptr;
     loaded_to_ = first_;
-    if (unmapped.Ok()) return true;
-    error = unmapped.Error.Dos;
-    return false;
+    return unmapped.Ok();
   }
 
   bool Holds(std::int64_t offset) const { return offset >= first_ && offset < loaded_to_; }
@@ -100,7 +96,8 @@ class FastLineEngine::Block {
   }
   // The byte in front of an offset of the block, for the kernels.
   std::uint8_t Before(std::int64_t offset) const {
-    return offset == 0 ? kNoByteBefore : At(offset - 1);
+    if (offset == 0) return kNoByteBefore;
+    return offset == start_ && hole_before_ ? 0 : At(offset - 1);
   }
 
  private:
@@ -113,6 +110,7 @@ class FastLineEngine::Block {
   const std::uint8_t* bytes_ = nullptr;  // the byte at offset first_
   std::int64_t first_ = 0;
   std::int64_t start_ = 0;
+  bool hole_before_ = false;  // the byte before start_ is a hole's, not loaded
   std::int64_t loaded_to_ = 0;
 };
 
@@ -145,15 +143,21 @@ FastLineEngine::~FastLineEngine() = default;
 void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
                                  bool map) const {
   std::uint64_t ends = 0;
-  for (std::int64_t at = segment.Start; at < segment.End;
-       at += static_cast<std::int64_t>(scan_block_)) {
+  DataCursor data;
+  for (std::int64_t at = segment.Start; at < segment.End;) {
     if (main_thread) platform_.CheckInterrupt();
     if (shared.Abandon.load(std::memory_order_relaxed)) return;
+    std::optional<Piece> piece = NextPiece(data, at, segment.End, scan_block_);
+    if (!piece) {
+      shared.Abandon.store(true);
+      return;
+    }
+    if (piece->Length == 0) break;
+    at = piece->Start;
     // Past a stopping point nothing counts; this segment's figures will not be used.
     if (at > shared.EarliestStop.load(std::memory_order_relaxed)) return;
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(scan_block_), segment.End - at));
-    if (!block.Load(input_, size_, at, length, map, segment.Error)) {
+    const std::size_t length = piece->Length;
+    if (!block.Load(input_, size_, *piece, map)) {
       shared.Abandon.store(true);
       return;
     }
@@ -161,7 +165,7 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
                                      [&block](std::int64_t q) { return block.Before(q); });
     ends += scan.Ends;
     if (scan.Stopped) {
-      if (!block.Release(segment.Error)) {
+      if (!block.Release()) {
         shared.Abandon.store(true);
         return;
       }
@@ -174,10 +178,11 @@ void FastLineEngine::ScanSegment(Segment& segment, Block& block, Shared& shared,
       }
       return;
     }
-    if (!block.Release(segment.Error)) {
+    if (!block.Release()) {
       shared.Abandon.store(true);
       return;
     }
+    at += static_cast<std::int64_t>(length);
   }
   segment.Ends = ends;
   segment.Scanned = true;
@@ -295,7 +300,7 @@ std::optional<LineTotals> FastLineEngine::CountLines() {
   counted_segments_ = segment_count_;
   for (std::size_t i = 0; i < segment_count_; ++i) {
     const Segment& segment = segments_[i];
-    if (segment.Error != 0 || !segment.Scanned) return std::nullopt;
+    if (!segment.Scanned) return std::nullopt;
     ends_ += segment.Ends;
     if (segment.Stopped) {
       stop_ = segment.Stop;
@@ -321,12 +326,12 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
   // first line at which one is reached, or at the end.
   if (thresholds.LineThreshold <= 0 || thresholds.ByteThreshold <= 0) return LineBoundary{0, 0};
   std::int64_t lines = std::min(thresholds.LineThreshold, total);
-  std::int64_t end_of_line = -1;  // the end byte of line `lines`, when known
+  std::optional<std::int64_t> end_of_line;  // the end byte of line `lines`, when known
   const std::int64_t bytes = thresholds.ByteThreshold;
   if (bytes <= stop_) {
     // The first line whose end is at least `bytes`: a CR LF ending right at it, or else the
     // first end byte at or after bytes - 1 (an LF there that follows a CR is that CR LF).
-    std::int64_t end_byte = -1;
+    std::optional<std::int64_t> end_byte;
     if (bytes >= 2) {
       auto first = ByteAt(bytes - 2);
       if (!first) return std::nullopt;
@@ -336,13 +341,13 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
         if (*second == kLineFeed) end_byte = bytes - 2;
       }
     }
-    if (end_byte < 0) {
+    if (!end_byte) {
       auto found = FirstEnd(bytes - 1, stop_);
       if (!found) return std::nullopt;
-      end_byte = *found;
+      if (*found < stop_) end_byte = *found;
     }
-    if (end_byte >= 0) {
-      auto number = NumberOfEnd(end_byte);
+    if (end_byte) {
+      auto number = NumberOfEnd(*end_byte);
       if (!number) return std::nullopt;
       if (static_cast<std::int64_t>(*number) < lines) {
         lines = static_cast<std::int64_t>(*number);
@@ -354,12 +359,11 @@ std::optional<LineBoundary> FastLineEngine::FindBoundary(const LineThresholds& t
     if (!ReleaseMain()) return std::nullopt;
     return LineBoundary{total, stop_};
   }
-  if (end_of_line < 0) {
-    auto found = EndNumbered(static_cast<std::uint64_t>(lines));
-    if (!found) return std::nullopt;
-    end_of_line = *found;
+  if (!end_of_line) {
+    end_of_line = EndNumbered(static_cast<std::uint64_t>(lines));
+    if (!end_of_line) return std::nullopt;
   }
-  auto end = LineEndAfter(end_of_line);
+  auto end = LineEndAfter(*end_of_line);
   if (!end || !ReleaseMain()) return std::nullopt;
   return LineBoundary{lines, *end};
 }
@@ -368,15 +372,56 @@ std::int64_t FastLineEngine::CountedEnd(const Segment& segment) {
   return segment.Stopped ? segment.Stop : segment.End;
 }
 
-bool FastLineEngine::LoadMain(std::int64_t start, std::size_t length) {
+std::optional<FastLineEngine::Piece> FastLineEngine::NextPiece(DataCursor& cursor, std::int64_t at,
+                                                               std::int64_t to,
+                                                               std::size_t step) const {
+  // Asked from the byte before `at`, which decides what the byte at `at` means, so that a hole
+  // there is known as one and never read; unless that byte is known to be data, the last of a
+  // stretch (then a hole begins at `at`, and the question from `at` finds where it ends).
+  for (int asked_twice = 0; at >= cursor.End || at - 1 < cursor.Asked; ++asked_twice) {
+    // An answer that contradicts the one before it (the file changed meanwhile): read it all.
+    if (asked_twice == 2) {
+      cursor = {at, at, size_};
+      break;
+    }
+    const bool before_is_data = at == cursor.End && cursor.Start < cursor.End &&
+                                at - 1 >= std::max(cursor.Asked, cursor.Start);
+    const std::int64_t asked = at > 0 && !before_is_data ? at - 1 : at;
+    IoResult<DataStretch> data = input_.DataFrom(asked, size_);
+    if (!data.Ok()) return std::nullopt;
+    cursor = {asked, data.Value.Start, data.Value.End};
+    if (cursor.Start >= to || asked == at) break;
+  }
+  // Only a hole is left: not even the fill in which it ends is read.
+  if (cursor.Start >= to) return Piece{to, 0, false, to};
+  const auto fill = static_cast<std::int64_t>(kFill);
+  // On a fill boundary when `at` is on one: the scan never splits a fill between two reads.
+  std::int64_t start = std::max(at, cursor.Start / fill * fill);
+  std::int64_t data_end = (cursor.End + fill - 1) / fill * fill;
+  std::int64_t end = std::min({to, start + static_cast<std::int64_t>(step), data_end});
+  Piece piece;
+  piece.Start = start;
+  piece.Length = static_cast<std::size_t>(end - start);
+  piece.HoleBefore = start > 0 && start - 1 >= cursor.Asked && start - 1 < cursor.Start;
+  piece.DataEnd = cursor.End;
+  return piece;
+}
+
+bool FastLineEngine::LoadMain(const Piece& piece) {
   platform_.CheckInterrupt();
-  int error = 0;
-  return main_block_->Load(input_, size_, start, length, true, error);
+  return main_block_->Load(input_, size_, piece, true);
+}
+
+std::optional<FastLineEngine::Piece> FastLineEngine::LoadNextMain(DataCursor& cursor,
+                                                                  std::int64_t at,
+                                                                  std::int64_t to) {
+  std::optional<Piece> piece = NextPiece(cursor, at, to, block_size_);
+  if (!piece || (piece->Length > 0 && !LoadMain(*piece))) return std::nullopt;
+  return piece;
 }
 
 bool FastLineEngine::ReleaseMain() {
-  int error = 0;
-  return main_block_->Release(error);
+  return main_block_->Release();
 }
 
 std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
@@ -390,21 +435,25 @@ std::optional<std::uint8_t> FastLineEngine::ByteAt(std::int64_t offset) {
 
 std::optional<std::uint64_t> FastLineEngine::CountEnds(std::int64_t from, std::int64_t to) {
   std::uint64_t ends = 0;
-  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
-    ends += kernels_->Count(main_block_->Data(), length, main_block_->Before(at));
+  DataCursor data;
+  for (std::int64_t at = from; at < to;) {
+    std::optional<Piece> piece = LoadNextMain(data, at, to);
+    if (!piece) return std::nullopt;
+    if (piece->Length == 0) break;
+    ends += kernels_->Count(main_block_->Data(), piece->Length, main_block_->Before(piece->Start));
+    at = piece->Start + static_cast<std::int64_t>(piece->Length);
   }
   return ends;
 }
 
 std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int64_t to) {
-  for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;
-       at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
+  DataCursor stretch;
+  for (std::int64_t at = std::max<std::int64_t>(0, from); at < to;) {
+    std::optional<Piece> piece = LoadNextMain(stretch, at, to);
+    if (!piece) return std::nullopt;
+    if (piece->Length == 0) break;
+    at = piece->Start;
+    const std::size_t length = piece->Length;
     const std::uint8_t* data = main_block_->Data();
     // The first CR or LF; only an LF at the block's start can follow a CR, which it then ends.
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, kCarriageReturn, length));
@@ -418,20 +467,24 @@ std::optional<std::int64_t> FastLineEngine::FirstEnd(std::int64_t from, std::int
     }
     const std::uint8_t* first = lf != nullptr ? lf : cr;
     if (first != nullptr) return at + (first - data);
+    at += static_cast<std::int64_t>(length);
   }
-  return -1;
+  return std::max(from, to);
 }
 
 std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std::int64_t to,
                                                           std::uint64_t n) {
-  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(block_size_)) {
-    auto length = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(block_size_), to - at));
-    if (!LoadMain(at, length)) return std::nullopt;
+  DataCursor stretch;
+  for (std::int64_t at = from; at < to;) {
+    std::optional<Piece> piece = LoadNextMain(stretch, at, to);
+    if (!piece || piece->Length == 0) break;
+    at = piece->Start;
+    const std::size_t length = piece->Length;
     const std::uint8_t* data = main_block_->Data();
     std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
     if (here < n) {
       n -= here;
+      at += static_cast<std::int64_t>(length);
       continue;
     }
     for (std::size_t step = 0; step < length; step += kStep) {
@@ -454,30 +507,44 @@ std::optional<std::int64_t> FastLineEngine::NthEndForward(std::int64_t from, std
 
 std::optional<std::int64_t> FastLineEngine::NthEndBackward(std::int64_t from, std::int64_t to,
                                                            std::uint64_t n) {
+  std::vector<Piece> pieces;
   for (std::int64_t end = to; end > from;) {
-    std::int64_t at = std::max(from, end - static_cast<std::int64_t>(block_size_));
-    auto length = static_cast<std::size_t>(end - at);
-    end = at;
-    if (!LoadMain(at, length)) return std::nullopt;
-    const std::uint8_t* data = main_block_->Data();
-    std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
-    if (here < n) {
-      n -= here;
-      continue;
+    const std::int64_t block_start = std::max(from, end - static_cast<std::int64_t>(block_size_));
+    // The block's pieces of data, found from its start and read from the last one back.
+    pieces.clear();
+    DataCursor stretch;
+    for (std::int64_t at = block_start; at < end;) {
+      std::optional<Piece> piece = NextPiece(stretch, at, end, block_size_);
+      if (!piece) return std::nullopt;
+      if (piece->Length == 0) break;
+      pieces.push_back(*piece);
+      at = piece->Start + static_cast<std::int64_t>(piece->Length);
     }
-    for (std::size_t step_end = length; step_end > 0;) {
-      std::size_t step = step_end > kStep ? step_end - kStep : 0;
-      auto step_at = at + static_cast<std::int64_t>(step);
-      std::uint64_t in_step =
-          kernels_->Count(data + step, step_end - step, main_block_->Before(step_at));
-      if (in_step < n) {
-        n -= in_step;
-        step_end = step;
+    end = block_start;
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+      if (!LoadMain(*piece)) return std::nullopt;
+      const std::int64_t at = piece->Start;
+      const std::size_t length = piece->Length;
+      const std::uint8_t* data = main_block_->Data();
+      std::uint64_t here = kernels_->Count(data, length, main_block_->Before(at));
+      if (here < n) {
+        n -= here;
         continue;
       }
-      for (std::size_t i = step_end; i-- > step;) {
-        auto offset = at + static_cast<std::int64_t>(i);
-        if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
+      for (std::size_t step_end = length; step_end > 0;) {
+        std::size_t step = step_end > kStep ? step_end - kStep : 0;
+        auto step_at = at + static_cast<std::int64_t>(step);
+        std::uint64_t in_step =
+            kernels_->Count(data + step, step_end - step, main_block_->Before(step_at));
+        if (in_step < n) {
+          n -= in_step;
+          step_end = step;
+          continue;
+        }
+        for (std::size_t i = step_end; i-- > step;) {
+          auto offset = at + static_cast<std::int64_t>(i);
+          if (EndsLine(data[i], main_block_->Before(offset)) && --n == 0) return offset;
+        }
       }
     }
   }

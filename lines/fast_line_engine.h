@@ -20,6 +20,10 @@
 // is found afterwards by reading from the nearer end of the one segment that holds it. Nothing
 // here reports an error: a failed read makes the engine give up, and the caller runs the three
 // passes, which meet the failure and report it as a line cut must.
+//
+// Holes of a sparse file (where the input can say where its data lies) are never read or mapped:
+// they read as zeros, which hold no line end, no Ctrl-Z and nothing that begins a line, so they
+// change no figure; and a mapped hole would become a page of the file on tmpfs.
 #pragma once
 
 #include <array>
@@ -73,24 +77,46 @@ class FastLineEngine {
   struct Segment {
     std::int64_t Start = 0;
     std::int64_t End = 0;
-    bool Scanned = false;  // read up to its end or its stopping point
+    // Read up to its end or its stopping point; false also when a read failed or the scan was
+    // abandoned, and then none of its figures count.
+    bool Scanned = false;
     bool Stopped = false;  // reading stops inside it, at `Stop`
     std::int64_t Stop = 0;
     std::uint64_t Ends = 0;  // line ends before its end or its stopping point
-    int Error = 0;           // a failed read (its DOS number)
   };
   class Block;
   struct Shared;
+  // What the last question about the input's data told (ByteFile::DataFrom): the bytes from
+  // Asked to Start lie in a hole, those from Start to End may be data, and a hole begins at End.
+  struct DataCursor {
+    std::int64_t Asked = -1;
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+  };
+  // A stretch of the input to read, inside one stretch of data; whether a hole lies right before
+  // it (its byte before is then a zero that is not read), and where that data ends.
+  struct Piece {
+    std::int64_t Start = 0;
+    std::size_t Length = 0;
+    bool HoleBefore = false;
+    std::int64_t DataEnd = 0;
+  };
 
   void ScanSegment(Segment& segment, Block& block, Shared& shared, bool main_thread,
                    bool map) const;
   void RunScan(unsigned threads, bool map);
 
+  // The first piece of [at, to), at most `step` bytes, past the holes before it; a piece of
+  // length 0 when only holes are left, nothing when the input was cut shorter. A piece that
+  // begins on a fill boundary ends on one, or at `to`.
+  std::optional<Piece> NextPiece(DataCursor& cursor, std::int64_t at, std::int64_t to,
+                                 std::size_t step) const;
+
   // Main-thread reads after the scan; each gives nothing when a read failed.
   std::optional<std::uint8_t> ByteAt(std::int64_t offset);
   // Line ends in [from, to).
   std::optional<std::uint64_t> CountEnds(std::int64_t from, std::int64_t to);
-  // Offset of the first line end in [from, to), or -1.
+  // Offset of the first line end in [from, to); `to` when it holds none.
   std::optional<std::int64_t> FirstEnd(std::int64_t from, std::int64_t to);
   // Offset of the n-th line end (from 1) of [from, to), counted from its start or from its end.
   std::optional<std::int64_t> NthEndForward(std::int64_t from, std::int64_t to, std::uint64_t n);
@@ -103,8 +129,11 @@ class FastLineEngine {
   std::optional<std::int64_t> LineEndAfter(std::int64_t end_byte);
   // Where the segment's counted part ends: its end, or the stopping point inside it.
   static std::int64_t CountedEnd(const Segment& segment);
-  // Reads or maps [start, start + length) into the main block; false when the read failed.
-  bool LoadMain(std::int64_t start, std::size_t length);
+  // Reads or maps a piece into the main block; false when the read failed.
+  bool LoadMain(const Piece& piece);
+  // The next piece of [at, to) in the main block, as NextPiece gives it; nothing when a read
+  // failed.
+  std::optional<Piece> LoadNextMain(DataCursor& cursor, std::int64_t at, std::int64_t to);
   // Ends the main block's mapping; false when the input lost mapped bytes meanwhile.
   bool ReleaseMain();
 

@@ -62,6 +62,13 @@ struct MappedBytes {
   std::size_t MappingLength = 0;
 };
 
+// Where a file may hold data (ByteFile::DataFrom): [Start, End). Past End a hole begins, or the
+// bytes asked about end.
+struct DataStretch {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+};
+
 // What a transfer gives. `Supported` false: nothing was done, and no transfer between these two
 // files will work. Otherwise `Moved` bytes reached the output and its position advanced by them;
 // `Error` says why fewer than asked were moved before the end of the data.
@@ -126,6 +133,16 @@ class ByteFile {
   virtual IoStatus Unmap(const MappedBytes& mapped) {
     (void)mapped;
     return {};
+  }
+
+  // The first stretch of the file's first `size` bytes at or after `offset` that may hold data:
+  // the bytes from `offset` to its Start and from its End to the next stretch lie in a hole,
+  // which reads as zeros and is no part of what the file occupies (reading it through a mapping
+  // can make it so: tmpfs gives a mapped hole a page). Start is `size` when only a hole is left.
+  // A file that cannot tell gives [offset, size): all of it may be data. Fails when the file no
+  // longer holds `size` bytes. Safe from several threads at once, like ReadAt.
+  virtual IoResult<DataStretch> DataFrom(std::int64_t offset, std::int64_t size) {
+    return {{offset, size}};
   }
 
   // Copies up to `count` bytes of this file from `offset` to `output` at the output's position,

@@ -223,6 +223,32 @@ IoStatus PosixByteFile::Unmap(const MappedBytes& mapped) {
   return whole ? IoStatus{} : IoStatus{{dos::kHardwareFailure, EIO}};
 }
 
+// SEEK_DATA and SEEK_HOLE move the descriptor's offset, so only a descriptor of our own that is
+// read at our own positions asks them; a borrowed one (standard input) has an offset that its
+// owner relies on. A system or file system without them tells nothing: all of it may be data.
+IoResult<DataStretch> PosixByteFile::DataFrom(std::int64_t offset, std::int64_t size) {
+  const DataStretch unknown{offset, size};
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  if (!CanMap() || !Owned() || offset >= size) return {unknown};
+  const off_t start = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (start < 0) {
+    if (errno != ENXIO) return {unknown};
+    // Only a hole from `offset` on, or the file ends before it: cut shorter while we read.
+    struct stat info;
+    if (::fstat(fd_, &info) != 0 || info.st_size < size) {
+      return {unknown, {dos::kHardwareFailure, EIO}};
+    }
+    return {{size, size}};
+  }
+  if (start >= size) return {{size, size}};
+  const off_t end = ::lseek(fd_, start, SEEK_HOLE);
+  return {{start, end <= start ? size : std::min<std::int64_t>(end, size)}};
+#else
+  (void)offset;
+  return {unknown};
+#endif
+}
+
 PosixByteFile::TransferMethod PosixByteFile::ChooseTransfer(const PosixByteFile& output) const {
 #ifdef __linux__
   if (output.IsRegular()) {

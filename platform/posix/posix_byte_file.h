@@ -56,6 +56,7 @@ class PosixByteFile final : public BufferedByteFile {
   bool CanMap() const override { return CanReadAt() && device_size_ < 0; }
   IoResult<std::optional<MappedBytes>> Map(std::int64_t offset, std::size_t count) override;
   IoStatus Unmap(const MappedBytes& mapped) override;
+  IoResult<DataStretch> DataFrom(std::int64_t offset, std::int64_t size) override;
   TransferResult TransferTo(std::int64_t offset, std::size_t count, ByteFile& output) override;
   TransferResult ShareTo(std::int64_t offset, std::int64_t count, ByteFile& output) override;
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,12 +21,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cut/count_measure.h"
 #include "cut/line_cut.h"
 #include "cut/open_input.h"
 #include "cut/side_labels.h"
+#include "platform/dos_errors.h"
 #include "platform/process_end.h"
 #include "tests/shared/cut_context_fixture.h"
 #include "tests/shared/in_process_run.h"
@@ -611,6 +615,135 @@ TEST(FastLineEngineThreadsTest, EveryBlockBeforeTheStopIsReadOnce) {
         EXPECT_EQ(harness.Host.FileText("/work/in"), input);
       }
     }
+  }
+}
+
+// A sparse input: the holes (zeros in the underlying input) are told by DataFrom, as SEEK_DATA and
+// SEEK_HOLE tell them, and every read of more than one byte that takes a byte of a hole is
+// recorded. A single byte read at an offset (the byte before a stop, say) copies a zero and gives
+// the hole no page; a block read or a mapping is what would.
+class HoledFile final : public ForwardingFile {
+ public:
+  // `holes`: sorted, apart and not touching, as a file system reports them.
+  HoledFile(ByteFile& file, std::vector<std::pair<std::int64_t, std::int64_t>> holes)
+      : ForwardingFile(file), holes_(std::move(holes)) {}
+
+  IoResult<DataStretch> DataFrom(std::int64_t offset, std::int64_t size) override {
+    std::int64_t start = offset;
+    for (const auto& [hole_start, hole_end] : holes_) {
+      if (start >= hole_start && start < hole_end) start = hole_end;
+      if (start < hole_start) return {{std::min(start, size), std::min(hole_start, size)}};
+    }
+    return {{std::min(start, size), size}};
+  }
+  IoResult<std::size_t> ReadAt(std::int64_t offset, void* data, std::size_t count) override {
+    if (count > 1) {
+      std::lock_guard lock(mutex_);
+      for (const auto& [hole_start, hole_end] : holes_) {
+        hole_bytes_read_ += std::max<std::int64_t>(
+            0, std::min(hole_end, offset + static_cast<std::int64_t>(count)) -
+                   std::max(hole_start, offset));
+      }
+    }
+    return file_.ReadAt(offset, data, count);
+  }
+  std::int64_t HoleBytesRead() {
+    std::lock_guard lock(mutex_);
+    return hole_bytes_read_;
+  }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
+  std::mutex mutex_;
+  std::int64_t hole_bytes_read_ = 0;
+};
+
+// Holes hold no line end and nothing that begins a line, so passing over them changes no figure:
+// random inputs with holes of several sizes at the start, the end and in between (data right
+// after a hole beginning with an LF or a Ctrl-Z, which the zero before decides), scanned in
+// blocks smaller and larger than the holes, on one thread and on several. The totals and every
+// boundary are the passes' over the same bytes, and no block read touches a hole.
+TEST(FastLineEngineHoleTest, HolesAreNeverReadAndChangeNoFigure) {
+  std::mt19937 random(20270104);
+  const std::size_t grains[] = {128, 256, 512};
+  const std::size_t blocks[] = {128, 256, 1024, 1 << 20};
+  int holes_passed = 0;
+  for (int i = 0; i < 600; ++i) {
+    InputMaker maker(static_cast<std::uint32_t>(i) * 104729u + 3u);
+    const std::size_t grain = grains[i % 3];
+    // Stretches of data and holes, each a whole number of grains except the last.
+    std::string input;
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    bool hole = i % 2 == 0;  // every other input begins with a hole
+    const int stretches = 1 + static_cast<int>(random() % 6);
+    for (int k = 0; k < stretches; ++k, hole = !hole) {
+      const bool last = k + 1 == stretches;
+      if (hole) {
+        // A hole at the end may end anywhere: the file's size is no multiple of anything.
+        const std::size_t length = grain * (1 + random() % 5) + (last ? random() % grain : 0);
+        holes.emplace_back(input.size(), input.size() + length);
+        input += std::string(length, '\0');
+        continue;
+      }
+      std::string data = maker.Make(i + k);
+      if (data.empty()) data = "x";
+      if (random() % 3 == 0) data[0] = random() % 2 ? kLf : kZ;
+      if (!last) data.resize((data.size() + grain - 1) / grain * grain, 'd');
+      input += data;
+    }
+    FastLineOptions options =
+        SmallBlocks(blocks[i / 3 % 4], 1 + static_cast<unsigned>(i % 5), ScanKernel::kBest);
+    SCOPED_TRACE("input " + std::to_string(i) + ", " + std::to_string(input.size()) + " bytes, " +
+                 std::to_string(holes.size()) + " holes");
+    const LineTotals expected = PassTotals(input);
+    const std::vector<LineThresholds> thresholds = ThresholdsFor(expected, random);
+    Harness harness(input);
+    auto file = harness.Host.OpenForReading("/work/in").Value;
+    ASSERT_NE(file, nullptr);
+    HoledFile holed(*file, holes);
+    FastLineEngine engine(harness.Host, holed, options);
+    std::optional<LineTotals> totals = engine.CountLines();
+    ASSERT_TRUE(totals.has_value());
+    EXPECT_EQ(totals->TotalLines, expected.TotalLines);
+    EXPECT_EQ(totals->CountedBytes, expected.CountedBytes);
+    for (const LineThresholds& t : thresholds) {
+      const LineBoundary want = PassBoundary(input, t);
+      std::optional<LineBoundary> got = engine.FindBoundary(t);
+      SCOPED_TRACE("thresholds " + std::to_string(t.LineThreshold) + " lines, " +
+                   std::to_string(t.ByteThreshold) + " bytes");
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->CutLine, want.CutLine);
+      EXPECT_EQ(got->CutOffset, want.CutOffset);
+    }
+    EXPECT_EQ(holed.HoleBytesRead(), 0);
+    if (!holes.empty() && holes.front().first < expected.CountedBytes) ++holes_passed;
+    EXPECT_EQ(harness.Host.FileText("/work/in"), input);
+  }
+  // Most inputs must have had a hole before the reading stopped, not only past it.
+  EXPECT_GT(holes_passed, 300);
+}
+
+// A hole that reaches the end of the file is told as no data at all, and the file is then asked
+// whether it still holds all its bytes: one cut shorter meanwhile makes the engine give up, so
+// the passes meet the shortage as a line cut must.
+class ShrunkHoleFile final : public ForwardingFile {
+ public:
+  using ForwardingFile::ForwardingFile;
+  IoResult<DataStretch> DataFrom(std::int64_t, std::int64_t) override {
+    return {{}, {dos::kHardwareFailure, EIO}};
+  }
+};
+
+TEST(FastLineEngineHoleTest, AnInputCutShorterMakesTheEngineGiveUp) {
+  const std::string input = GridInput(5000);
+  for (unsigned threads : {1u, 4u}) {
+    Harness harness(input);
+    auto file = harness.Host.OpenForReading("/work/in").Value;
+    ASSERT_NE(file, nullptr);
+    ShrunkHoleFile shrunk(*file);
+    FastLineEngine engine(harness.Host, shrunk, SmallBlocks(256, threads, ScanKernel::kBest));
+    EXPECT_FALSE(engine.CountLines().has_value()) << threads;
+    EXPECT_EQ(harness.Host.FileText("/work/in"), input);
   }
 }
 

@@ -1,13 +1,17 @@
-// The host's mapped reads and processor count: a mapped input cut shorter while it is read shows
-// zeros and reports the loss instead of ending the process with SIGBUS, and a process held to
-// fewer cores counts only those.
+// The host's mapped reads, its map of a file's data and its processor count: a mapped input cut
+// shorter while it is read shows zeros and reports the loss instead of ending the process with
+// SIGBUS, the holes of a sparse input are told as SEEK_DATA and SEEK_HOLE tell them, and a process
+// held to fewer cores counts only those.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "tests/shared/process_runner.h"
@@ -78,6 +82,115 @@ TEST(PosixMappingTest, PageLostWhileMappedIsReportedThoughTheSizeIsBack) {
   EXPECT_EQ(again.Value->Data[size - 1], 0);  // the file's bytes now: zeros from the regrowth
   EXPECT_TRUE(opened.Value->Unmap(*again.Value).Ok());
   EXPECT_EQ(ReadFile(dir / "in"), std::string(size, '\0'));
+}
+
+// A file of `size` bytes, holes but for the pieces written at their offsets.
+void WriteSparse(const std::string& path, std::int64_t size,
+                 const std::vector<std::pair<std::int64_t, std::string>>& pieces) {
+  WriteFile(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, bytes] : pieces) {
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// Whether the file system of `path` tells a hole at its start (SEEK_DATA past offset 0).
+bool TellsHoles(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const off_t data = ::lseek(fd, 0, SEEK_DATA);
+  ::close(fd);
+  return data > 0;
+}
+
+// A hole of 1 MiB, 64 KiB of data, a hole of 1 MiB, 64 KiB of data at the end: each question
+// gives the next stretch of data and where its hole begins, within the size asked about.
+TEST(PosixDataStretchTest, HolesAreToldWithinTheSizeAskedAbout) {
+  TempDir dir;
+  constexpr std::int64_t kMiB = 1 << 20;
+  constexpr std::int64_t kData = 64 << 10;
+  const std::int64_t size = 2 * kMiB + 2 * kData;
+  const std::string first(kData, 'a');
+  const std::string second(kData, 'b');
+  WriteSparse(dir / "in", size, {{kMiB, first}, {2 * kMiB + kData, second}});
+  if (!TellsHoles(dir / "in"))
+    GTEST_SKIP() << "the file system of " << dir.Path() << " tells no holes";
+  struct stat before;
+  ASSERT_EQ(::stat((dir / "in").c_str(), &before), 0);
+  PosixPlatform platform(0, nullptr);
+  auto opened = platform.OpenForReading(dir / "in");
+  ASSERT_TRUE(opened.Ok());
+  struct Row {
+    std::int64_t Offset;
+    std::int64_t Size;
+    DataStretch Want;
+  };
+  const Row rows[] = {
+      {0, size, {kMiB, kMiB + kData}},
+      {kMiB + 100, size, {kMiB + 100, kMiB + kData}},
+      {kMiB + kData, size, {2 * kMiB + kData, size}},
+      {size - 1, size, {size - 1, size}},
+      {0, kMiB / 2, {kMiB / 2, kMiB / 2}},   // only a hole within the size
+      {kMiB, kMiB + 10, {kMiB, kMiB + 10}},  // data up to the size
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Offset) + " of " + std::to_string(row.Size));
+    IoResult<DataStretch> got = opened.Value->DataFrom(row.Offset, row.Size);
+    ASSERT_TRUE(got.Ok());
+    EXPECT_EQ(got.Value.Start, row.Want.Start);
+    EXPECT_EQ(got.Value.End, row.Want.End);
+  }
+  // Asking changed nothing of the file: its size, time, blocks and bytes.
+  struct stat after;
+  ASSERT_EQ(::stat((dir / "in").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, size);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  const std::string bytes = ReadFile(dir / "in");
+  EXPECT_EQ(bytes.substr(kMiB, kData), first);
+  EXPECT_EQ(bytes.substr(2 * kMiB + kData), second);
+  EXPECT_EQ(bytes.substr(0, kMiB), std::string(kMiB, '\0'));
+  // Cut shorter than the size asked about: a hole to the end is no answer then.
+  ASSERT_EQ(::truncate((dir / "in").c_str(), static_cast<off_t>(kMiB)), 0);
+  EXPECT_FALSE(opened.Value->DataFrom(0, size).Ok());
+  EXPECT_FALSE(opened.Value->DataFrom(kMiB + kData, size).Ok());
+}
+
+// Standard input's descriptor is shared with whoever started us, and SEEK_DATA would move its
+// offset: it tells nothing (all of it may be data), and its offset stays where it was.
+TEST(PosixDataStretchTest, StandardInputKeepsItsOffset) {
+  TempDir dir;
+  const std::int64_t size = 3 << 20;
+  WriteSparse(dir / "in", size, {{size - 10, "0123456789"}});
+  if (!TellsHoles(dir / "in"))
+    GTEST_SKIP() << "the file system of " << dir.Path() << " tells no holes";
+  const int saved = ::dup(STDIN_FILENO);
+  const int fd = ::open((dir / "in").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO);
+  ::close(fd);
+  ASSERT_EQ(::lseek(STDIN_FILENO, 123, SEEK_SET), 123);
+  {
+    PosixPlatform platform(0, nullptr);
+    auto opened = platform.OpenForReading("");
+    ASSERT_TRUE(opened.Ok());
+    IoResult<DataStretch> got = opened.Value->DataFrom(0, size);
+    EXPECT_TRUE(got.Ok());
+    EXPECT_EQ(got.Value.Start, 0);
+    EXPECT_EQ(got.Value.End, size);
+    EXPECT_EQ(::lseek(STDIN_FILENO, 0, SEEK_CUR), 123);
+  }
+  if (saved >= 0) {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+  } else {
+    ::close(STDIN_FILENO);
+  }
+  EXPECT_EQ(ReadFile(dir / "in").substr(static_cast<std::size_t>(size - 10)), "0123456789");
 }
 
 TEST(PosixMappingTest, ProcessorsAreThoseOfTheAffinityMask) {
