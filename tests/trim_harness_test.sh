@@ -29,8 +29,8 @@
 #   --keep N           the recipe's -n (default 300)
 #   --load             beside CPU load (a busy loop per two cores) and an fdatasync load (small
 #                      appends, each synced, to another file on the same file system)
-#   --table FILE       append the run's row (form fs rotations writer load trims cuts lost
-#                      doubled torn) to FILE
+#   --table FILE       append the run's row (form fs rotations writer load trims cuts uncut
+#                      lost doubled torn) to FILE
 #
 # Exit status 0 when the run holds what FORM promises, 1 when not (the audit's findings on
 # standard error), 77 when WHERE cannot be had here (the reason on standard output). Nothing is
@@ -273,7 +273,7 @@ trim_once() {  # [words: the last trim's, when the writer is gone]
     2>"$scratch/trim.err" || status=$?
   if [ "$status" -ne 0 ]; then
     failed_trims=$((failed_trims + 1))
-    echo "$me: a trim failed ($status): $(cat "$scratch/trim.err")" >&2
+    [ "$failed_trims" -gt 3 ] || echo "$me: a trim failed ($status): $(cat "$scratch/trim.err")" >&2
   fi
   if grep -q 'copy' "$scratch/trim.err"; then copy_notes=$((copy_notes + 1)); fi
   cat "$scratch/trim.err" >>"$scratch/trims.err"
@@ -332,8 +332,8 @@ figures=$("$audit" --keep "$keep" --last "$last" $reorder $audit_files --final "
 figure() { printf '%s\n' "$figures" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 writer_shape="${interval}us"
 [ "$burst" -eq 1 ] || writer_shape="${burst}x${interval}us"
-row="$form $fs $rotations $writer_shape $load $trims $(figure cuts) $(figure lost) \
-$(figure doubled) $(figure torn)"
+row="$form $fs $rotations $writer_shape $load $trims $(figure cuts) $(figure uncut) \
+$(figure lost) $(figure doubled) $(figure torn)"
 echo "$me: $form on $fs ($where), rotations $rotations, writer $writer_shape, load $load:" \
   "$last lines, $trims trims, $figures, $copy_notes copy-form notes"
 [ -z "$table" ] || echo "$row" >>"$table"
@@ -344,7 +344,7 @@ if [ "$status" -ne 0 ]; then
   if [ "$form" = fallback ]; then
     # The copy form may lose what the writer adds inside its window; anything else fails.
     [ "$(figure doubled)" -eq 0 ] && [ "$(figure torn)" -eq 0 ] &&
-      ! grep -q 'not trimmed' "$scratch/audit.err" && exit 0
+      [ "$(figure uncut)" -eq 0 ] && ! grep -q 'not trimmed' "$scratch/audit.err" && exit 0
   fi
   fail "the audit of the $form form on $fs found faults (above)"
 fi

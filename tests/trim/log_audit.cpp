@@ -110,6 +110,7 @@ class Audit {
     if (file.Role == AuditRole::kRotated) {
       if (!sorted.empty()) generation_first_ = sorted.back() + 1;
       generation_start_.reset();
+      before_.reset();
     }
   }
 
@@ -161,6 +162,18 @@ class Audit {
       }
     }
     if (first > generation_start_.value_or(generation_first_)) ++figures_.Cuts;
+    if (file.Role != AuditRole::kRotated && before_ && before_->Lines > rules_.Keep &&
+        first <= before_->First) {
+      ++figures_.Uncut;
+      Say(file, "a trim left the log alone",
+          "it held " + std::to_string(before_->Lines) + " whole lines from " +
+              std::to_string(before_->First));
+    }
+    if (file.Role == AuditRole::kSnapshot) {
+      before_ = Predecessor{first, sorted.size()};
+    } else {
+      before_.reset();
+    }
     generation_start_ = std::max(generation_start_.value_or(first), first);
     if (file.Role == AuditRole::kFinal && sorted.size() != rules_.Keep &&
         !(first == generation_first_ && sorted.size() < rules_.Keep)) {
@@ -214,6 +227,12 @@ class Audit {
   std::set<std::string> torn_;
   std::uint64_t generation_first_ = 1;
   std::optional<std::uint64_t> generation_start_;  // the highest first number of a file so far
+  // The snapshot before the file being read, when it was of the same generation.
+  struct Predecessor {
+    std::uint64_t First;
+    std::size_t Lines;
+  };
+  std::optional<Predecessor> before_;
 };
 
 }  // namespace

@@ -21,6 +21,9 @@
 //  - Untrimmed: the final log, trimmed once more after the writer stopped, must hold exactly
 //    KEEP whole lines, or all of its generation when that had fewer; otherwise no trim worked
 //    and the other figures prove nothing.
+//  - Uncut: each file but a rotated one follows one trim of the log its predecessor shows, which
+//    only grew since; so when the predecessor (of the same generation) held more than KEEP whole
+//    lines, the file must begin later than it did. A trim that leaves such a log alone counts.
 //  - Disorder: a number that does not follow the one before it. The rename form carries the
 //    lines that reached the old file after the cut into the new log, behind lines the writer
 //    already wrote there, so there it is allowed and only counted.
@@ -58,13 +61,14 @@ struct AuditFigures {
   std::size_t Disorder = 0;
   std::size_t Padded = 0;  // files that begin with a padding line
   std::size_t Cuts = 0;    // files whose head a trim removed since the file before them
+  std::size_t Uncut = 0;
   bool Untrimmed = false;
   std::size_t Beyond = 0;  // files holding numbers past LAST: the caller's LAST is wrong
   // What was found where, one line each, in the order the files were given.
   std::vector<std::string> Findings;
 
   bool Clean(const AuditRules& rules) const {
-    return Lost == 0 && Doubled == 0 && Torn == 0 && Beyond == 0 && !Untrimmed &&
+    return Lost == 0 && Doubled == 0 && Torn == 0 && Beyond == 0 && !Untrimmed && Uncut == 0 &&
            (rules.ReorderAllowed || Disorder == 0);
   }
 };

@@ -5,9 +5,9 @@
 //
 // The plain FILEs are snapshots, in the order they were taken; --rotated marks a rotated file
 // where it came, --final the final log (the last word). It prints one line of figures on
-// standard output ("lost=L doubled=D torn=T nul=Z disorder=O padded=P cuts=C files=F") and what it
-// found where on standard error (the first 20 findings unless --quiet). Exit status 0 when the
-// files are clean, 1 when something was lost, doubled or torn (or out of order without
+// standard output ("lost=L doubled=D torn=T nul=Z disorder=O padded=P cuts=C uncut=U files=F") and
+// what it found where on standard error (the first 20 findings unless --quiet). Exit status 0 when
+// the files are clean, 1 when something was lost, doubled or torn (or out of order without
 // --reorder), 2 when the files cannot be read or the words are wrong. It only reads the files.
 #include <cerrno>
 #include <charconv>
@@ -94,9 +94,11 @@ int main(int argc, char** argv) {
   }
 
   const velna::trim::AuditFigures figures = velna::trim::AuditLogFiles(files, rules);
-  std::printf("lost=%zu doubled=%zu torn=%zu nul=%zu disorder=%zu padded=%zu cuts=%zu files=%zu\n",
-              figures.Lost, figures.Doubled, figures.Torn, figures.Nul, figures.Disorder,
-              figures.Padded, figures.Cuts, files.size());
+  std::printf(
+      "lost=%zu doubled=%zu torn=%zu nul=%zu disorder=%zu padded=%zu cuts=%zu uncut=%zu "
+      "files=%zu\n",
+      figures.Lost, figures.Doubled, figures.Torn, figures.Nul, figures.Disorder, figures.Padded,
+      figures.Cuts, figures.Uncut, files.size());
   if (!quiet) {
     for (std::size_t i = 0; i < figures.Findings.size() && i < kFindingsShown; ++i) {
       std::fprintf(stderr, "velna_log_audit: %s\n", figures.Findings[i].c_str());
