@@ -23,14 +23,18 @@
 #   --rotations LIST   rotations between trims, comma-separated, spread evenly over the run:
 #                      rename (mv, HUP), create (mv, a new empty log, HUP), copytruncate (cp and
 #                      truncate with the writer stopped, so that the rotation itself loses
-#                      nothing), none (default: rename,create,copytruncate)
+#                      nothing), race (the same copytruncate inside the trim, after velna cut
+#                      the log and before the recipe looks at it again, and the writer's
+#                      regrowth past the log's old size before the recipe goes on), none
+#                      (default: rename,create,copytruncate)
 #   --burst K          lines per burst (default 1)
 #   --interval-us N    microseconds between bursts (default 1000)
 #   --keep N           the recipe's -n (default 300)
 #   --load             beside CPU load (a busy loop per two cores) and an fdatasync load (small
 #                      appends, each synced, to another file on the same file system)
-#   --table FILE       append the run's row (form fs rotations writer load trims cuts uncut
-#                      lost doubled torn) to FILE
+#   --table FILE       append the run's row (form, file system, number of rotations, writer,
+#                      load, trims, trims that cut, trims that left a long log alone, lost,
+#                      doubled, torn) to FILE
 #
 # Exit status 0 when the run holds what FORM promises, 1 when not (the audit's findings on
 # standard error), 77 when WHERE cannot be had here (the reason on standard output). Nothing is
@@ -124,9 +128,12 @@ if [ "$inside" = no ]; then
   else
     # The same script runs the case inside the namespace; its exit status is the case's.
     status=0
+    load_word=
+    [ "$load" = no ] || load_word=--load
+    # shellcheck disable=SC2086  # no word, or the one option
     unshare -m --propagation private sh "$self" "$recipe" "$velna" "$tools" "$form" "$where" \
       --trims "$trims" --rotations "$rotations" --burst "$burst" --interval-us "$interval" \
-      --keep "$keep" $([ "$load" = yes ] && echo --load) \
+      --keep "$keep" $load_word \
       ${table:+--table "$table"} --inside "$scratch" || status=$?
     exit "$status"
   fi
@@ -252,12 +259,51 @@ rotate() {  # kind
       : >"$log"
       kill -CONT "$writer_pid"
       ;;
+    race)
+      # The velna the recipe runs does it (see below); the trim after this is armed.
+      rotated=$((rotated - 1))
+      : >"$scratch/race.armed"
+      return 0
+      ;;
     none) return 0 ;;
     *) fail "unknown rotation $1" ;;
   esac
   audit_files="$audit_files --rotated $old"
   read_files="$read_files $old"
 }
+
+# For the race: a velna that cuts, then once when armed stops the writer, copies and truncates
+# the log, lets the writer go on and waits until it has written more than the log held. The
+# recipe then finds the log with its inode, larger than it was: only its content tells.
+trim_velna=$velna
+case ,$rotations, in
+  *,race,*)
+    trim_velna=$scratch/velna-with-race
+    cat >"$trim_velna" <<WRAPPER
+#!/bin/sh
+'$velna' "\$@"
+status=\$?
+if [ -e '$scratch/race.armed' ]; then
+  rm -f '$scratch/race.armed'
+  size=\$(stat -c %s '$log')
+  kill -STOP $writer_pid
+  n=0
+  until [ "\$(sed -n 's/^[^)]*) \(.\).*/\1/p' /proc/$writer_pid/stat)" = T ] || [ \$n -ge 400 ]; do
+    sleep 0.01; n=\$((n + 1))
+  done
+  cp '$log' '$scratch/race.copy'
+  : >'$log'
+  kill -CONT $writer_pid
+  n=0
+  until [ "\$(stat -c %s '$log')" -gt "\$size" ] || [ \$n -ge 3000 ]; do
+    sleep 0.01; n=\$((n + 1))
+  done
+fi
+exit \$status
+WRAPPER
+    chmod +x "$trim_velna"
+    ;;
+esac
 
 # The trim as cron runs it: an empty environment but for PATH and the velna to use.
 if [ "$form" = rename ]; then
@@ -269,13 +315,13 @@ failed_trims=0
 copy_notes=0
 trim_once() {  # [words: the last trim's, when the writer is gone]
   status=0
-  env -i PATH=/usr/bin:/bin VELNA="$velna" /bin/sh -c "'$recipe' ${1:-$trim_words} '$log'" \
+  env -i PATH=/usr/bin:/bin VELNA="$trim_velna" /bin/sh -c "'$recipe' ${1:-$trim_words} '$log'" \
     2>"$scratch/trim.err" || status=$?
   if [ "$status" -ne 0 ]; then
     failed_trims=$((failed_trims + 1))
     [ "$failed_trims" -gt 3 ] || echo "$me: a trim failed ($status): $(cat "$scratch/trim.err")" >&2
   fi
-  if grep -q 'copy' "$scratch/trim.err"; then copy_notes=$((copy_notes + 1)); fi
+  if grep -q 'copy form' "$scratch/trim.err"; then copy_notes=$((copy_notes + 1)); fi
   cat "$scratch/trim.err" >>"$scratch/trims.err"
 }
 
@@ -293,11 +339,20 @@ trim=1
 k=1
 while [ "$trim" -le "$trims" ]; do
   if [ "$k" -le "$rotation_count" ] && [ "$trim" -ge $((k * trims / (rotation_count + 1))) ]; then
+    kind=
     eval "kind=\${$k}"
     rotate "$kind"
     k=$((k + 1))
   fi
   trim_once
+  if [ -e "$scratch/race.armed" ]; then
+    fail "the recipe did not run velna in the trim the race was armed for"
+  elif [ -e "$scratch/race.copy" ]; then
+    rotated=$((rotated + 1))
+    mv "$scratch/race.copy" "$keep_dir/app.log.$rotated"
+    audit_files="$audit_files --rotated $keep_dir/app.log.$rotated"
+    read_files="$read_files $keep_dir/app.log.$rotated"
+  fi
   cp "$log" "$keep_dir/snapshot.$trim"
   audit_files="$audit_files $keep_dir/snapshot.$trim"
   read_files="$read_files $keep_dir/snapshot.$trim"
@@ -332,7 +387,9 @@ figures=$("$audit" --keep "$keep" --last "$last" $reorder $audit_files --final "
 figure() { printf '%s\n' "$figures" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 writer_shape="${interval}us"
 [ "$burst" -eq 1 ] || writer_shape="${burst}x${interval}us"
-row="$form $fs $rotations $writer_shape $load $trims $(figure cuts) $(figure uncut) \
+rotation_figure=$rotation_count
+[ "$rotations" != none ] || rotation_figure=0
+row="$form $fs $rotation_figure $writer_shape $load $trims $(figure cuts) $(figure uncut) \
 $(figure lost) $(figure doubled) $(figure torn)"
 echo "$me: $form on $fs ($where), rotations $rotations, writer $writer_shape, load $load:" \
   "$last lines, $trims trims, $figures, $copy_notes copy-form notes"

@@ -115,6 +115,7 @@ class Audit {
   }
 
   AuditFigures Finish() {
+    SayDoubledRun();
     if (final_last_ < rules_.Last) {
       MarkLost(nullptr, final_last_ + 1, rules_.Last, "written but in no final file");
     }
@@ -143,9 +144,16 @@ class Audit {
       ++figures_.Beyond;
       Say(file, "numbers past the writer's last", std::to_string(last));
     }
+    // Lines of an earlier generation belong to its rotated file: here they are copies, and the
+    // gap up to this generation's own lines is no loss.
+    for (std::uint64_t number : sorted) {
+      if (number >= generation_first_) break;
+      MarkDoubled(file, number, "belongs to a rotated file");
+    }
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (sorted[i] > sorted[i - 1] + 1) {
-        MarkLost(&file, sorted[i - 1] + 1, sorted[i] - 1, "missing inside the file");
+      if (sorted[i] > sorted[i - 1] + 1 && sorted[i] > generation_first_) {
+        const std::uint64_t from = std::max(sorted[i - 1] + 1, generation_first_);
+        MarkLost(&file, from, sorted[i] - 1, "missing inside the file");
       }
     }
     // A trimmed head leaves at least KEEP whole lines; the ones short of that were dropped.
@@ -201,10 +209,26 @@ class Audit {
                                 ": lost " + range + " (" + why + ")");
   }
 
+  // Doubles come in runs (a copy-back over newer lines); a run is one finding.
   void MarkDoubled(const AuditFile& file, std::uint64_t number, const char* why) {
     if (doubled_.Has(number)) return;
     doubled_.Add(number);
-    Say(file, "doubled", std::to_string(number) + " (" + why + ")");
+    if (run_.Count > 0 && run_.File == &file && run_.Why == why && run_.To + 1 == number) {
+      ++run_.To;
+      ++run_.Count;
+      return;
+    }
+    SayDoubledRun();
+    run_ = {&file, why, number, number, 1};
+  }
+
+  void SayDoubledRun() {
+    if (run_.Count == 0) return;
+    const std::string numbers = run_.From == run_.To
+                                    ? std::to_string(run_.From)
+                                    : std::to_string(run_.From) + "-" + std::to_string(run_.To);
+    Say(*run_.File, "doubled", numbers + " (" + run_.Why + ")");
+    run_.Count = 0;
   }
 
   void Say(const AuditFile& file, const char* what, const std::string& detail) {
@@ -233,6 +257,14 @@ class Audit {
     std::size_t Lines;
   };
   std::optional<Predecessor> before_;
+  struct DoubledRun {
+    const AuditFile* File = nullptr;
+    const char* Why = "";
+    std::uint64_t From = 0;
+    std::uint64_t To = 0;
+    std::size_t Count = 0;
+  };
+  DoubledRun run_;
 };
 
 }  // namespace

@@ -8,13 +8,14 @@
 // lines of the log as it read it, after at most one padding line (blanks only) at its head, and
 // everything written after that read. So:
 //
-//  - Lost: a number missing from a file between the file's first and last numbers; when a file
-//    whose head was trimmed (it starts after its generation's first number) holds fewer than
-//    KEEP whole lines, the numbers just before its first that would make up KEEP; and the
-//    numbers after the last one found in any final file up to LAST, the writer's last. A
-//    generation's first number is 1, or the one after the previous rotated file's last.
+//  - Lost: a number of the file's generation missing from it between its first and last;
+//    when a file whose head was trimmed (it starts after its generation's first number) holds
+//    fewer than KEEP whole lines, the numbers just before its first that would make up KEEP;
+//    and the numbers after the last one found in any final file up to LAST, the writer's last.
+//    A generation's first number is 1, or the one after the previous rotated file's last.
 //  - Doubled: a number twice in one file, in two final files (the rotated ones and the final
-//    log), or back in a file after an earlier file of its generation began past it.
+//    log), in a file after the rotation that closed its generation, or back in a file after an
+//    earlier file of its generation began past it.
 //  - Torn: a line that is not a whole writer line and not the one padding line allowed at a
 //    file's head; NUL bytes make a line torn and are counted apart too. A snapshot's last line
 //    without its newline is a write caught half done, not counted; in a final file it is torn.
