@@ -123,6 +123,7 @@ if [ "$inside" = no ]; then
   trap 'exit 143' TERM
   trap 'exit 130' INT
   trap 'exit 129' HUP
+  trap 'exit 141' PIPE
   if [ "$where" = here ]; then
     run_dir=$scratch
   else
@@ -177,6 +178,7 @@ fi
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
+trap 'exit 141' PIPE
 
 # stat names ext4 "ext2/ext3"; the mount table knows better where findmnt can read it.
 fs=$(findmnt -n -o FSTYPE -T "$run_dir" 2>/dev/null || stat -f -c %T "$run_dir" 2>/dev/null ||
