@@ -32,6 +32,8 @@ listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $NF }')
 for want in "-rwxr-xr-x ./usr/bin/velna" \
   "-rwxr-xr-x ./usr/bin/velna-trim-log" \
   "-rw-r--r-- ./usr/share/man/man1/velna-trim-log.1.gz" \
+  "-rw-r--r-- ./usr/lib/systemd/system/velna-trim-log@.service" \
+  "-rw-r--r-- ./usr/lib/systemd/system/velna-trim-log@.timer" \
   "-rw-r--r-- ./usr/share/man/man1/velna.1.gz" \
   "-rw-r--r-- ./usr/share/doc/velna/README.md" \
   "-rw-r--r-- ./usr/share/doc/velna/usage.md" \

@@ -1,19 +1,28 @@
 #!/bin/sh
-# The cron recipe examples/trim-log.sh on scratch logs with the built velna: in both forms a
-# trimmed log holds the same bytes as tail and keeps its owner and mode, every run that fails
-# leaves the log as it was (same file, bytes, owner and mode) and no work files behind, a log
-# rotated while the recipe runs is left alone (no line doubled or lost by the recipe), the
-# result reaches the disk before it replaces the log, and the installed command finds velna
-# and runs the crontab lines of the usage guide and the manual pages under cron's bare
-# environment.
+# The cron recipe examples/trim-log.sh on scratch logs with the built velna: a log trimmed in
+# place keeps its inode and holds the same bytes as tail after at most one line of blanks, the
+# copy form (where the file system refuses) and the rename form hold the same bytes as tail and
+# keep owner and mode, every run that fails leaves the log as it was (same file, bytes, owner
+# and mode) and no work files behind, a log rotated while the recipe runs is left alone (no line
+# doubled or lost by the recipe), a writer that goes on appending loses no line in place or by
+# rename, the result reaches the disk before it replaces the log, one trim runs per directory,
+# several logs are trimmed each on its own, and the installed command, its systemd units and the
+# crontab lines of the docs run as printed.
 #
-#   trim_log_test.sh RECIPE VELNA MODE [CMAKE BUILD_DIR SOURCE_DIR]
+#   trim_log_test.sh RECIPE VELNA MODE [CMAKE BUILD_DIR SOURCE_DIR WRITER]
 #     crlf:      trimming a CR LF log, and the failing runs
 #     lf:        trimming an LF log
-#     rotation:  a writer appending every 2 ms, its log rotated in the middle of the recipe
-#     flush:     the order of the flushes, the copy and the rename, traced with strace
+#     inplace:   where the block boundary falls in the log, and a log too short to lose a block
+#     fallback:  the copy form on a tmpfs (mounted in a private mount namespace as root)
+#     rotation:  a writer (WRITER, velna_log_writer) appending while the log is rotated in the
+#                middle of the recipe, and a name missing when the recipe starts
+#     lock:      two trims at once, and one that finds the lock held too long
+#     several:   several logs in one call, two of them failing
+#     flush:     the order of the flushes, the collapse, the copy, the rename and the reopen,
+#                traced with strace
 #     installed: `cmake --install` of BUILD_DIR, where the recipe finds velna, and the crontab
 #                lines of SOURCE_DIR's docs run under `env -i PATH=/usr/bin:/bin`
+#     units:     the systemd units as both installs make them, under `systemd-analyze verify`
 set -u
 recipe=$1
 velna=$2
@@ -29,13 +38,13 @@ fail() {
 }
 
 case $mode in
-  crlf | rotation | flush | installed) eol='\r\n' ;;
+  crlf | inplace | fallback | fallback-here | rotation | lock | several | flush | installed | units) eol='\r\n' ;;
   lf) eol='\n' ;;
-  *) printf 'usage: trim_log_test.sh RECIPE VELNA crlf|lf|rotation|flush|installed\n' >&2 && exit 2 ;;
+  *) printf 'usage: trim_log_test.sh RECIPE VELNA crlf|lf|inplace|fallback|rotation|lock|several|flush|installed|units\n' >&2 && exit 2 ;;
 esac
 ends=$mode
 
-if [ "$mode" = lf ]; then
+if [ "$mode" = lf ] || [ "$mode" = rotation ]; then
   printf 'a\nb\n' >"$scratch/probe"
   "$velna" "$scratch/probe" "$scratch/probe.out" /L1 >/dev/null 2>&1
   if [ "$(cat "$scratch/probe.out" 2>/dev/null)" != b ]; then
@@ -64,6 +73,14 @@ owner_mode_of() {
   ls -ln -- "$1" | awk '{ print $1, $3, $4 }'
 }
 
+inode_of() {
+  ls -i -- "$1" | awk '{ print $1 }'
+}
+
+size_of() {
+  wc -c <"$1" | tr -d ' '
+}
+
 leftovers_in() {
   count=0
   for entry in "$1"/.trim-log.*; do
@@ -84,7 +101,55 @@ run_recipe() {  # velna, then the recipe's arguments
   VELNA=$program sh "$recipe" "$@" >"$scratch/recipe.out" 2>"$scratch/recipe.err"
 }
 
-# Trimming, in the copy form and in the rename form.
+# Whether the file system of DIR removes a file's head in place, tried on a scratch file.
+collapses_in() {  # dir
+  block=$(stat -f -c %S -- "$1") || return 1
+  head -c $((block * 2)) /dev/zero >"$1/collapse-probe"
+  fallocate --collapse-range --offset 0 --length "$block" -- "$1/collapse-probe" 2>/dev/null
+  probed=$?
+  rm -f -- "$1/collapse-probe"
+  return "$probed"
+}
+
+# Whether LOG is EXPECTED after at most one line of blanks, as the trim in place leaves it: the
+# blanks are what the cut's CUT bytes leave in their last block (the collapse removes whole
+# blocks), the line end after them is one of the log's own, and no byte is NUL.
+check_padded() {  # name log expected cut
+  want=$(size_of "$3")
+  pad=$(($(size_of "$2") - want))
+  if [ "$(tr -d '\000' <"$2" | size_of /dev/stdin)" -ne "$(size_of "$2")" ]; then
+    fail "$1: a NUL byte in the log"
+  fi
+  if ! tail -c "$want" -- "$2" | cmp -s - "$3"; then
+    fail "$1: the log does not end with the kept lines"
+    return
+  fi
+  [ "$pad" -eq $(($4 % block)) ] ||
+    fail "$1: $pad bytes before the kept lines, not the $(($4 % block)) the cut leaves in its last block"
+  [ "$pad" -gt 0 ] || return
+  ending=$(head -c "$pad" -- "$2" | tr -d ' ' | od -An -tx1 | tr -d ' \n')
+  case $ending in
+    0d0a | 0a | 0d) ;;
+    *) fail "$1: the padding is not one line of blanks (after the blanks: $ending)" ;;
+  esac
+}
+
+# The kept lines of a log trimmed in place, on a file system that may fall back to the copy
+# form: padded there, the same bytes as EXPECTED and a line about the copy form here.
+check_kept() {  # name log expected cut errors
+  if [ "$in_place" = yes ]; then
+    check_padded "$1" "$2" "$3" "$4"
+    [ ! -s "$5" ] || fail "$1: $(cat "$5")"
+  else
+    cmp -s "$2" "$3" || fail "$1: the log is not its last lines"
+    grep -q 'the copy form was used, since its file system' "$5" || fail "$1: no line about the copy form"
+  fi
+}
+in_place=no
+if collapses_in "$scratch"; then in_place=yes; fi
+block=$(stat -f -c %S -- "$scratch")
+
+# Trimming, in place (or by copy) and in the rename form.
 check_trim() {  # name, recipe options...
   name=$1
   shift
@@ -93,86 +158,190 @@ check_trim() {  # name, recipe options...
   make_log "$dir/app.log" 500
   give_owner_mode "$dir/app.log"
   before=$(owner_mode_of "$dir/app.log")
-  inode_before=$(ls -i -- "$dir/app.log" | awk '{ print $1 }')
+  inode_before=$(inode_of "$dir/app.log")
   tail -n 120 "$dir/app.log" >"$dir/expected"
+  cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
   run_recipe "$velna" -n 120 -r "$dir/cut.rep" "$@" "$dir/app.log" ||
     fail "$name: exit status $?: $(cat "$scratch/recipe.err")"
-  cmp -s "$dir/app.log" "$dir/expected" || fail "$name: the log is not its last 120 lines"
+  case $name in
+    inplace*) check_kept "$name" "$dir/app.log" "$dir/expected" "$cut" "$scratch/recipe.err" ;;
+    *) cmp -s "$dir/app.log" "$dir/expected" || fail "$name: the log is not its last 120 lines" ;;
+  esac
   [ "$(owner_mode_of "$dir/app.log")" = "$before" ] ||
     fail "$name: owner and mode $(owner_mode_of "$dir/app.log"), not $before"
   [ "$(leftovers_in "$dir")" -eq 0 ] || fail "$name: work files left behind"
   grep -q 'extracted :' "$dir/cut.rep" || fail "$name: no report appended"
-  inode_after=$(ls -i -- "$dir/app.log" | awk '{ print $1 }')
   case $name in
-    copy*) [ "$inode_after" = "$inode_before" ] || fail "$name: the log was replaced, not rewritten" ;;
+    inplace*) [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "$name: the log was replaced, not rewritten" ;;
     rename*) [ -e "$dir/reopened" ] || fail "$name: the reopen command did not run" ;;
   esac
 }
 
+# ---- inplace: where the block boundary falls ----
+
+# A log of LINES lines of WIDTH bytes each, line end included, after a first line of FIRST
+# bytes: the cut then falls where the case wants it.
+make_even_log() {  # path first width lines
+  awk -v first="$2" -v width="$3" -v n="$4" -v eol="$eol" 'BEGIN {
+    e = length(sprintf("%s", eol))
+    for (i = 1; i <= n; i++) {
+      w = (i == 1 ? first : width) - e
+      line = sprintf("%08d ", i)
+      while (length(line) < w) line = line "v"
+      printf "%s%s", substr(line, 1, w), eol
+    }
+  }' >"$1"
+}
+
+inplace_cases() {
+  if ! command -v fallocate >/dev/null; then
+    echo "SKIP: no fallocate command (util-linux)"
+    exit 77
+  fi
+  if [ "$in_place" != yes ]; then
+    echo "SKIP: the file system of $scratch cannot remove a file's head (fallocate --collapse-range)"
+    exit 77
+  fi
+  # name | line ends | first line | other lines | lines | kept | what the cut leaves in its block
+  while read -r name ends first width count keep _; do
+    if [ "$ends" = crlf ]; then eol='\r\n'; else eol='\n'; fi
+    dir=$scratch/$name
+    mkdir "$dir"
+    make_even_log "$dir/app.log" "$first" "$width" "$count"
+    give_owner_mode "$dir/app.log"
+    before=$(owner_mode_of "$dir/app.log")
+    inode_before=$(inode_of "$dir/app.log")
+    tail -n "$keep" "$dir/app.log" >"$dir/expected"
+    cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
+    run_recipe "$velna" -n "$keep" "$dir/app.log" || fail "$name: exit status $?: $(cat "$scratch/recipe.err")"
+    check_padded "$name" "$dir/app.log" "$dir/expected" "$cut"
+    [ ! -s "$scratch/recipe.err" ] || fail "$name: $(cat "$scratch/recipe.err")"
+    [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "$name: the log was replaced"
+    [ "$(owner_mode_of "$dir/app.log")" = "$before" ] || fail "$name: owner and mode changed"
+    [ "$(leftovers_in "$dir")" -eq 0 ] || fail "$name: work files left behind"
+    # A second run finds at most the padding line more than asked: nothing to remove.
+    again=$(state_of "$dir/app.log")
+    run_recipe "$velna" -n "$keep" "$dir/app.log" || fail "$name, again: exit status $?"
+    [ "$(state_of "$dir/app.log")" = "$again" ] || fail "$name, again: the log changed"
+  done <<TABLE
+aligned-crlf crlf 64 64 300 172 none: the cut ends on a block boundary
+aligned-lf lf 64 64 300 172 none
+torn-crlf crlf 64 100 400 250 blanks and CR LF
+torn-lf lf 64 100 400 250 blanks and LF
+ending-only-crlf crlf $((block + 2)) 64 200 199 only the CR LF of the first line
+half-ending-crlf crlf $((block + 1)) 64 200 199 only the LF: its CR lies in the removed block
+ending-only-lf lf $((block + 1)) 64 200 199 only the LF
+large-crlf crlf 64 90 20000 3000 many blocks
+TABLE
+
+  # Less than a block of lines to cut: the log stays as it is, with no word, and exit 0.
+  eol='\r\n'
+  dir=$scratch/short-of-a-block
+  mkdir "$dir"
+  make_even_log "$dir/app.log" 64 40 120 60
+  before=$(state_of "$dir/app.log")
+  run_recipe "$velna" -n 60 "$dir/app.log" || fail "short-of-a-block: exit status $?"
+  [ "$(state_of "$dir/app.log")" = "$before" ] || fail "short-of-a-block: the log changed"
+  [ ! -s "$scratch/recipe.err" ] || fail "short-of-a-block: $(cat "$scratch/recipe.err")"
+}
+
+# ---- fallback: the copy form where the file system cannot collapse ----
+
+fallback_cases() {
+  if [ "$(stat -f -c %T -- "$scratch")" = tmpfs ]; then
+    exec sh "$0" "$recipe" "$velna" fallback-here "$scratch" "${7:-}"
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null ||
+    ! unshare -m --propagation private true 2>/dev/null; then
+    echo "SKIP: no tmpfs to try the copy form on (TMPDIR is no tmpfs, and no root with unshare -m to mount one)"
+    exit 77
+  fi
+  mkdir "$scratch/tmpfs"
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  unshare -m --propagation private sh -c 'mount -t tmpfs -o size=64m tmpfs "$1" && exec sh "$2" "$3" "$4" fallback-here "$1" "$5"' \
+    sh "$scratch/tmpfs" "$0" "$recipe" "$velna" "${7:-}"
+  exit $?
+}
+
+# In the tmpfs DIR: the copy form's result, and a writer that goes on while it runs.
+fallback_here_cases() {  # dir writer
+  here=$4
+  writer=$5
+  if collapses_in "$here"; then
+    fail "fallback: the tmpfs $here removes a file's head in place"
+    return
+  fi
+  dir=$here/copy
+  mkdir "$dir"
+  make_log "$dir/app.log" 500
+  give_owner_mode "$dir/app.log"
+  before=$(owner_mode_of "$dir/app.log")
+  inode_before=$(inode_of "$dir/app.log")
+  tail -n 120 "$dir/app.log" >"$dir/expected"
+  run_recipe "$velna" -n 120 "$dir/app.log" || fail "copy: exit status $?: $(cat "$scratch/recipe.err")"
+  cmp -s "$dir/app.log" "$dir/expected" || fail "copy: the log is not its last 120 lines"
+  [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "copy: the log was replaced"
+  [ "$(owner_mode_of "$dir/app.log")" = "$before" ] || fail "copy: owner and mode changed"
+  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "copy: work files left behind"
+  [ "$(wc -l <"$scratch/recipe.err")" -eq 1 ] &&
+    grep -q "^trim-log.sh: $dir/app.log: the copy form was used, since its file system (tmpfs) refused to remove the head in place (.*)\$" \
+      "$scratch/recipe.err" || fail "copy: not the one line about the copy form: $(cat "$scratch/recipe.err")"
+
+  # The lines the writer adds while velna copies are caught up on: the log goes on without a gap
+  # at least to the last line written before the recipe looked again.
+  if [ -n "$writer" ]; then
+    prepare_writer_cases
+    check_rotation copy none "$here"
+  fi
+  if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
+    check_flush copy 'sync:result copy sync:log ' "$here"
+  else
+    echo "note: no strace that may trace here; the copy form's flushes are not traced"
+  fi
+}
+
 # ---- rotation: a writer appending to the log while the recipe runs ----
 
-# Appends numbered CR LF lines through one O_APPEND descriptor every 2 ms, as a daemon writes
-# its log; reopens the log on SIGHUP, tells its count on SIGUSR1 and stops on SIGTERM. Each of
-# these is noted in STATE as "WHAT COUNT", COUNT being the last line written before it.
-write_writer() {
-  cat >"$scratch/writer.pl" <<'PERL'
-use strict;
-use warnings;
-use Fcntl;
-use Time::HiRes qw(usleep);
-my ($log, $state, $n) = @ARGV;
-my ($reopen, $tell, $stop) = (0, 0, 0);
-$SIG{HUP} = sub { $reopen = 1 };
-$SIG{USR1} = sub { $tell = 1 };
-$SIG{TERM} = sub { $stop = 1 };
-sub note {
-  open(my $s, '>', "$state.new") or die "$state.new: $!";
-  print $s "@_\n";
-  close $s or die "$state.new: $!";
-  rename("$state.new", $state) or die "$state: $!";
-}
-sub open_log {
-  sysopen(my $fh, $log, O_WRONLY | O_APPEND | O_CREAT, 0644) or die "$log: $!";
-  return $fh;
-}
-my $fh = open_log();
-note('started', $n);
-until ($stop) {
-  if ($reopen) { $reopen = 0; close $fh; $fh = open_log(); note('reopened', $n) }
-  if ($tell) { $tell = 0; note('count', $n) }
-  $n++;
-  my $line = sprintf("2026-12-21 03:00:00 app[42]: line %08d\r\n", $n);
-  syswrite($fh, $line) == length($line) or die "$log: $!";
-  usleep(2000);
-}
-note('stopped', $n);
-PERL
+# The numbers of the writer's lines as runs of consecutive ones ("1-2999 3100-3300"), or
+# "torn at line N" when a line is not one whole line of the writer's; a line of blanks at the
+# start (the padding of a trim in place) is left out.
+runs_of() {  # files...
+  cat -- "$@" | awk '
+    NR == 1 && /^ *$/ { pad = 1; next }
+    !/^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9] [a-z]+$/ || length($0) != 60 + ($1 * 37) % 41 {
+      print "torn at line " NR; bad = 1; exit
+    }
+    { n = $1 + 0
+      if (!seen || n != last + 1) { if (seen) printf "%d-%d ", first, last; first = n }
+      last = n; seen = 1 }
+    END { if (!bad && seen) printf "%d-%d\n", first, last }'
 }
 
-# Waits (a minute at most, for a loaded machine) until the writer's last note is WHAT, and
-# prints its count.
-wait_note() {  # state what
+# The writer's numbers in FILES as one range when each of first..last is there exactly once,
+# else what is wrong.
+set_of() {  # files...
+  runs_of "$@" | tr ' ' '\n' | awk -F- 'NF == 2 { for (i = $1; i <= $2; i++) print i } NF != 2 && NF { print "x" $0 }' |
+    sort -n | awk '
+      /^x/ { print "not lines: " substr($0, 2); bad = 1; exit }
+      NR > 1 && $1 == last { print "line " $1 " doubled"; bad = 1; exit }
+      NR > 1 && $1 != last + 1 { print "lines " last + 1 "-" $1 - 1 " lost"; bad = 1; exit }
+      NR == 1 { first = $1 }
+      { last = $1 }
+      END { if (!bad) print first "-" last }'
+}
+
+last_number_in() {  # file
+  tail -n 1 -- "$1" 2>/dev/null | cut -c1-8 | sed 's/^0*//'
+}
+
+# Waits (a minute at most, for a loaded machine) until FILE has at least COUNT lines.
+wait_lines() {  # file count
   tries=0
-  while [ "$tries" -lt 6000 ]; do
-    note=$(cat "$1" 2>/dev/null)
-    case $note in "$2 "*) echo "${note#* }" && return 0 ;; esac
+  while [ "$(cat -- "$1" 2>/dev/null | wc -l)" -lt "$2" ] && [ "$tries" -lt 6000 ]; do
     tries=$((tries + 1))
     sleep 0.01
   done
-  return 1
-}
-
-# The numbers of the writer's lines as runs of consecutive ones ("1-2999 3100-3300"), or
-# "torn" when a line is not one whole line of the writer's.
-runs_of() {  # files...
-  cat -- "$@" | awk '
-    !sub(/\r$/, "") || !/^2026-12-21 03:00:00 app\[42\]: line [0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$/ {
-      print "torn at line " NR; bad = 1; exit
-    }
-    { n = $NF + 0
-      if (NR == 1 || n != last + 1) { if (NR > 1) printf "%d-%d ", first, last; first = n }
-      last = n }
-    END { if (!bad && NR) printf "%d-%d\n", first, last }'
+  [ "$tries" -lt 6000 ]
 }
 
 # A velna that cuts, and then rotates the log as $ROTATION says before the recipe goes on: the
@@ -180,21 +349,28 @@ runs_of() {  # files...
 #   rename        mv LOG LOG.1 and SIGHUP to the writer, as logrotate does with postrotate
 #   moved         only mv LOG LOG.1: the name holds no file until the writer is told to reopen
 #   copytruncate  cp LOG LOG.1 and LOG truncated in place
-#   none          only a pause, in which the writer goes on
+#   regrow        the same, and the writer refills LOG past the size it had before
+#   none          only a pause, in which the writer goes on; then the last line written is
+#                 noted in $AFTER_CUT
 # After a rotation but "moved" it waits until the writer has put 5 lines into the log again.
 write_slow_velna() {
   cat >"$scratch/slow-velna" <<'SH'
 #!/bin/sh
 "$REAL_VELNA" "$@"
 status=$?
+size=$(wc -c <"$1")
 case $ROTATION in
   rename) mv -- "$1" "$1.1" && kill -HUP "$WRITER_PID" ;;
   moved) mv -- "$1" "$1.1" && exit "$status" ;;
-  copytruncate) cp -- "$1" "$1.1" && : >"$1" ;;
-  none) sleep 0.2 ;;
+  copytruncate | regrow) cp -- "$1" "$1.1" && : >"$1" ;;
+  none) sleep 0.2 && tail -n 1 "$1" | cut -c1-8 >>"$AFTER_CUT" ;;
 esac
 tries=0
 while [ "$ROTATION" != none ] && [ "$(cat -- "$1" 2>/dev/null | wc -l)" -lt 5 ] && [ "$tries" -lt 6000 ]; do
+  tries=$((tries + 1))
+  sleep 0.01
+done
+while [ "$ROTATION" = regrow ] && [ "$(wc -c <"$1")" -le "$size" ] && [ "$tries" -lt 6000 ]; do
   tries=$((tries + 1))
   sleep 0.01
 done
@@ -203,57 +379,57 @@ SH
   chmod 755 "$scratch/slow-velna"
 }
 
-# One form of the recipe (copy, rename) under one ROTATION, on a log of 3000 lines that the
-# writer goes on appending to; the recipe keeps 1000.
-check_rotation() {  # form rotation
+prepare_writer_cases() {
+  write_slow_velna
+}
+
+# One form of the recipe (inplace, copy, rename) under one ROTATION, on a log of 3000 lines that
+# the writer goes on appending to; the recipe keeps 1000.
+check_rotation() {  # form rotation [dir]
   form=$1
   rotation=$2
   name=$form-$rotation
-  dir=$scratch/$name
+  dir=${3:-$scratch}/$name
   mkdir "$dir"
   log=$dir/app.log
-  state=$dir/writer.state
-  awk 'BEGIN { for (i = 1; i <= 3000; i++) printf "2026-12-21 03:00:00 app[42]: line %08d\r\n", i }' >"$log"
-  perl "$scratch/writer.pl" "$log" "$state" 3000 &
-  writer=$!
-  if ! wait_note "$state" started >/dev/null; then
-    fail "$name: the writer did not start"
-    kill "$writer" 2>/dev/null
+  "$writer" "$log" --interval-us 500 >"$dir/writer.out" 2>"$dir/writer.err" &
+  writer_pid=$!
+  if ! wait_lines "$log" 3000; then
+    fail "$name: the writer did not write 3000 lines"
+    kill "$writer_pid" 2>/dev/null
     return
   fi
-  rm -f -- "$state"
-  kill -USR1 "$writer"
-  written_before=$(wait_note "$state" count) || written_before=0
-  if [ "$form" = copy ]; then set --; else set -- -s "touch '$dir/reopen-asked' && kill -HUP $writer"; fi
-  ROTATION=$rotation REAL_VELNA=$velna WRITER_PID=$writer VELNA=$scratch/slow-velna \
+  written_before=$(last_number_in "$log")
+  if [ "$form" = rename ]; then set -- -s "touch '$dir/reopen-asked' && kill -HUP $writer_pid"; else set --; fi
+  ROTATION=$rotation REAL_VELNA=$velna WRITER_PID=$writer_pid AFTER_CUT=$dir/after-cut VELNA=$scratch/slow-velna \
     sh "$recipe" -n 1000 "$@" "$log" >"$dir/recipe.out" 2>"$dir/recipe.err"
   status=$?
   if [ "$rotation" = moved ]; then
     # What logrotate's postrotate does once the rotation is complete.
-    kill -HUP "$writer"
-    wait_note "$state" reopened >/dev/null || fail "$name: the writer did not reopen its log"
-  elif [ "$form-$rotation" = rename-none ]; then
-    reopened_at=$(wait_note "$state" reopened) || fail "$name: the writer did not reopen its log"
+    kill -HUP "$writer_pid"
+    wait_lines "$log" 5 || fail "$name: the writer did not reopen its log"
   fi
-  rm -f -- "$state"
-  kill -USR1 "$writer"
-  written_after=$(wait_note "$state" count) || written_after=0
-  rm -f -- "$state"
-  kill -TERM "$writer"
-  wait "$writer"
-  total=$(wait_note "$state" stopped) || total=0
+  # A few more lines after the trim: they must land in the log too.
+  wait_lines "$log" $(($(cat -- "$log" | wc -l) + 20)) || fail "$name: the writer stopped"
+  kill -TERM "$writer_pid"
+  wait "$writer_pid"
+  total=$(cat "$dir/writer.out")
 
-  [ "$status" -eq 0 ] || fail "$name: exit status $status"
+  [ "$status" -eq 0 ] || fail "$name: exit status $status: $(cat "$dir/recipe.err")"
   [ "$(leftovers_in "$dir")" -eq 0 ] || fail "$name: work files left behind"
   [ ! -s "$dir/recipe.out" ] || fail "$name: output on standard output"
   if [ "$rotation" = none ]; then
-    [ ! -s "$dir/recipe.err" ] || fail "$name: $(cat "$dir/recipe.err")"
-    [ "$form" = copy ] || [ -e "$dir/reopen-asked" ] || fail "$name: the writer was not told to reopen"
+    case $form in
+      copy) [ "$(wc -l <"$dir/recipe.err")" -eq 1 ] || fail "$name: $(cat "$dir/recipe.err")" ;;
+      *) [ ! -s "$dir/recipe.err" ] || fail "$name: $(cat "$dir/recipe.err")" ;;
+    esac
+    [ "$form" != rename ] || [ -e "$dir/reopen-asked" ] || fail "$name: the writer was not told to reopen"
   else
     case $rotation in
       rename) change='the name holds another file now' ;;
       moved) change='the name holds no file now' ;;
       copytruncate) change='it shrank from [0-9]* to [0-9]* bytes' ;;
+      regrow) change='its first bytes are not the ones it was cut with' ;;
     esac
     [ "$(wc -l <"$dir/recipe.err")" -eq 1 ] &&
       grep -q "^trim-log.sh: $log was rotated during the trim ($change); it is left alone\$" "$dir/recipe.err" ||
@@ -267,63 +443,199 @@ check_rotation() {  # form rotation
       runs=$(runs_of "$log.1" "$log")
       [ "$runs" = "1-$total" ] || fail "$name: lines of the rotated log and the new one: $runs, not 1-$total"
       ;;
-    copytruncate)
-      # The lines written between the copy and the truncation are lost to the rotation itself.
+    copytruncate | regrow)
+      # The lines written between the copy and the truncation are lost to the rotation itself;
+      # the recipe copied nothing over the lines written since.
       old=$(runs_of "$log.1")
       new=$(runs_of "$log")
       case $old in 1-*) ;; *) fail "$name: the rotated log holds $old" ;; esac
       case $new in *-"$total") ;; *) fail "$name: the new log holds $new, not lines up to $total" ;; esac
+      case $new in *' '*) fail "$name: the new log holds $new, not one run" ;; esac
       [ "${new%%-*}" -gt "${old#1-}" ] 2>/dev/null || fail "$name: the new log holds $new after $old"
       ;;
     none)
-      # The kept 1000 lines, from the last one written before the recipe started or later,
-      # then what the writer added after the copy or after it reopened; what it wrote in between
-      # is the loss the forms accept.
-      runs=$(runs_of "$log")
+      # The kept 1000 lines, from the last one written before the recipe started or later, then
+      # every line written since: in place in order, by rename with the old file's last lines
+      # after those written to the new log before the writer let go of the old one.
+      if [ "$form" = rename ]; then runs=$(set_of "$log"); else runs=$(runs_of "$log"); fi
       case $runs in
         [0-9]*-[0-9]*) ;;
         *) fail "$name: the log holds $runs" && return ;;
       esac
-      set -- $runs
-      first=${1%-*}
-      first_end=${1#*-}
-      if [ $# -gt 2 ] || [ "$first_end" -lt $((first + 999)) ]; then
-        fail "$name: the log holds $runs, not 1000 lines and what came after them"
-      elif [ $((first + 999)) -lt "$written_before" ]; then
-        fail "$name: the kept lines $1 end before line $written_before, written before the recipe ran"
-      elif [ "${runs##*-}" != "$total" ]; then
-        fail "$name: the log holds $runs, not lines up to $total"
-      elif [ $# -eq 2 ]; then
-        resumed=${2%-*}
-        if [ "$form" = rename ] && [ "$resumed" -ne $((reopened_at + 1)) ]; then
-          fail "$name: the log goes on at line $resumed, not at $((reopened_at + 1)) after the reopen"
-        elif [ "$form" = copy ] && [ "$resumed" -gt $((written_after + 1)) ]; then
-          fail "$name: the log goes on at line $resumed, lines written after the recipe ended ($written_after) are lost"
-        fi
+      first=${runs%%-*}
+      [ $((first + 999)) -ge "$written_before" ] ||
+        fail "$name: the kept lines from $first end before line $written_before, written before the recipe ran"
+      if [ "$form" = copy ]; then
+        # Only the copy form may lose lines: those written after its last look, never those
+        # written while velna copied (they are caught up on), and none is doubled.
+        caught=$(sed 's/^0*//' "$dir/after-cut" | tail -n 1)
+        end=${runs%% *}
+        end=${end#*-}
+        [ "$end" -ge "$caught" ] ||
+          fail "$name: the log holds $runs: lines up to $caught, written during the copy, are missing"
+        case $runs in *-"$total") ;; *) fail "$name: the log holds $runs, not lines up to $total" ;; esac
+        case $(set_of "$log") in *doubled*) fail "$name: $(set_of "$log")" ;; esac
+      else
+        [ "$runs" = "$first-$total" ] ||
+          fail "$name: the log holds $runs, not every line from the kept ones to $total, once and in order"
+        [ $((total - first)) -ge 999 ] || fail "$name: fewer than 1000 lines kept: $runs"
       fi
       ;;
   esac
 }
 
+# A name that holds no file when the recipe starts: waited for while a create rotation makes
+# the new file, an error when nothing comes.
+check_missing_name() {
+  dir=$scratch/missing-then-created
+  mkdir "$dir"
+  make_log "$dir/app.log.new" 300
+  tail -n 100 "$dir/app.log.new" >"$dir/expected"
+  cut=$(($(size_of "$dir/app.log.new") - $(size_of "$dir/expected")))
+  (sleep 0.5 && mv "$dir/app.log.new" "$dir/app.log") &
+  creator=$!
+  run_recipe "$velna" -n 100 "$dir/app.log"
+  status=$?
+  wait "$creator"
+  [ "$status" -eq 0 ] || fail "missing-then-created: exit status $status: $(cat "$scratch/recipe.err")"
+  check_kept missing-then-created "$dir/app.log" "$dir/expected" "$cut" "$scratch/recipe.err"
+
+  dir=$scratch/missing
+  mkdir "$dir"
+  run_recipe "$velna" -n 100 "$dir/app.log"
+  status=$?
+  [ "$status" -eq 1 ] && grep -q "$dir/app.log does not exist" "$scratch/recipe.err" ||
+    fail "missing: exit status $status: $(cat "$scratch/recipe.err")"
+  [ ! -e "$dir/app.log" ] || fail "missing: a log was made"
+  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "missing: work files left behind"
+}
+
 rotation_cases() {
-  if ! command -v perl >/dev/null; then
-    fail "the writer needs perl (scripts/ensure_packages.sh cmd:perl:perl-base)"
+  writer=${7:-}
+  if [ -z "$writer" ] || [ ! -x "$writer" ]; then
+    fail "no log writer (velna_log_writer) given"
     return
   fi
-  write_writer
-  write_slow_velna
-  for form in copy rename; do
-    for rotation in rename moved copytruncate none; do
+  prepare_writer_cases
+  if [ "$in_place" = yes ]; then forms='inplace rename'; else forms='copy rename'; fi
+  for form in $forms; do
+    for rotation in rename moved copytruncate regrow none; do
       check_rotation "$form" "$rotation"
     done
   done
+  check_missing_name
+}
+
+# ---- lock: one trim per directory ----
+
+# A velna that notes when it starts and ends in $TRACE and takes a second between.
+write_noting_velna() {
+  cat >"$scratch/noting-velna" <<'SH'
+#!/bin/sh
+echo start >>"$TRACE"
+sleep 1
+"$REAL_VELNA" "$@"
+status=$?
+echo end >>"$TRACE"
+exit "$status"
+SH
+  chmod 755 "$scratch/noting-velna"
+}
+
+lock_cases() {
+  if ! command -v flock >/dev/null; then
+    echo "SKIP: no flock command (util-linux)"
+    exit 77
+  fi
+  write_noting_velna
+  # Two trims of one log at once, in both forms: the second waits for the first.
+  for form in inplace rename; do
+    dir=$scratch/twice-$form
+    mkdir "$dir"
+    make_log "$dir/app.log" 500
+    tail -n 120 "$dir/app.log" >"$dir/expected"
+    cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
+    if [ "$form" = rename ]; then set -- -s true; else set --; fi
+    TRACE=$dir/trace REAL_VELNA=$velna VELNA=$scratch/noting-velna \
+      sh "$recipe" -n 120 "$@" "$dir/app.log" 2>"$dir/first.err" &
+    first=$!
+    TRACE=$dir/trace REAL_VELNA=$velna VELNA=$scratch/noting-velna \
+      sh "$recipe" -n 120 "$@" "$dir/app.log" 2>"$dir/second.err"
+    second=$?
+    wait "$first"
+    first=$?
+    [ "$first" -eq 0 ] && [ "$second" -eq 0 ] ||
+      fail "twice-$form: exit status $first and $second: $(cat "$dir/first.err" "$dir/second.err")"
+    trace=$(tr '\n' ' ' <"$dir/trace")
+    case $trace in
+      'start end start end ' | 'start end ') ;;
+      *) fail "twice-$form: the two trims overlapped: $trace" ;;
+    esac
+    if [ "$form" = rename ]; then
+      cmp -s "$dir/app.log" "$dir/expected" || fail "twice-$form: the log is not its last 120 lines"
+    else
+      check_kept "twice-$form" "$dir/app.log" "$dir/expected" "$cut" "$dir/first.err"
+    fi
+    [ "$(leftovers_in "$dir")" -eq 0 ] || fail "twice-$form: work files left behind"
+  done
+
+  # A lock held longer than the trim waits: it leaves the log alone with one line, status 75.
+  dir=$scratch/held
+  mkdir "$dir"
+  make_log "$dir/app.log" 500
+  before=$(state_of "$dir/app.log")
+  flock "$dir" sh -c 'touch "$1/held"; while [ ! -e "$1/release" ]; do sleep 0.05; done' sh "$dir" &
+  holder=$!
+  tries=0
+  while [ ! -e "$dir/held" ] && [ "$tries" -lt 6000 ]; do tries=$((tries + 1)); sleep 0.01; done
+  run_recipe "$velna" -n 100 -w 1 "$dir/app.log"
+  status=$?
+  touch "$dir/release"
+  wait "$holder"
+  rm -f "$dir/held" "$dir/release"
+  [ "$status" -eq 75 ] || fail "held: exit status $status, not 75"
+  [ "$(wc -l <"$scratch/recipe.err")" -eq 1 ] &&
+    grep -q "^trim-log.sh: $dir/app.log: another trim in $dir has held its lock for 1 s; $dir/app.log is left to it\$" \
+      "$scratch/recipe.err" || fail "held: not the one line about the lock: $(cat "$scratch/recipe.err")"
+  [ "$(state_of "$dir/app.log")" = "$before" ] || fail "held: the log changed"
+  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "held: work files left behind"
+}
+
+# ---- several: logs in one call, each on its own ----
+
+several_cases() {
+  # Fails with 3 for a log whose name holds "bad", as velna does for a read error.
+  printf '#!/bin/sh\ncase $1 in *bad*) echo "velna: cannot read $1" >&2; exit 3 ;; esac\nexec "%s" "$@"\n' "$velna" \
+    >"$scratch/picky-velna"
+  chmod 755 "$scratch/picky-velna"
+  dir=$scratch/several
+  mkdir "$dir"
+  for each in one bad three; do
+    make_log "$dir/$each.log" 400
+    tail -n 100 "$dir/$each.log" >"$dir/$each.expected"
+  done
+  bad_before=$(state_of "$dir/bad.log")
+  run_recipe "$scratch/picky-velna" -n 100 "$dir/one.log" "$dir/missing.log" "$dir/bad.log" "$dir/three.log"
+  status=$?
+  [ "$status" -eq 3 ] || fail "several: exit status $status, not the worst one (3)"
+  for each in one three; do
+    tail -n 100 "$dir/$each.log" | cmp -s - "$dir/$each.expected" && [ "$(wc -l <"$dir/$each.log")" -le 101 ] ||
+      fail "several: $each.log is not trimmed to its last 100 lines"
+  done
+  [ "$(state_of "$dir/bad.log")" = "$bad_before" ] || fail "several: bad.log changed"
+  grep -q "$dir/missing.log does not exist" "$scratch/recipe.err" || fail "several: the missing log is not named"
+  grep -q "velna failed with exit status 3; $dir/bad.log is unchanged" "$scratch/recipe.err" ||
+    fail "several: the failing log is not named"
+  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "several: work files left behind"
 }
 
 # ---- flush: what reaches the disk before what ----
 
 # The events of a strace log in order: "sync:result" and "sync:log" for an fsync of the result
 # or the log by the sync command, "sync:dir" for the log's directory, "copy" for the opening of
-# the log that truncates it, "rename" for the result's rename over the log.
+# the log that truncates it, "rename" for the result's rename over the log, "collapse" for the
+# removal of the log's head, "pad" for its opening to blank the torn line, "reopen" for the
+# reopen command's mark.
 events_of() {  # trace log
   awk -v logpath="$2" -v dir="${2%/*}" '
     function path_of(line) { sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
@@ -333,6 +645,8 @@ events_of() {  # trace log
       path = path_of($0)
       fd[pid, $NF] = path
       if (path == logpath && /O_TRUNC/) print "copy"
+      else if (path == logpath && /O_RDWR/ && program[pid] != "fallocate") print "pad"
+      else if (path == dir "/reopened") print "reopen"
     }
     / fsync\([0-9]+\) += 0$/ && program[pid] == "sync" {
       n = $2; sub(/^fsync\(/, "", n); sub(/\).*/, "", n)
@@ -341,8 +655,31 @@ events_of() {  # trace log
       else if (path == logpath) print "sync:log"
       else if (path == dir) print "sync:dir"
     }
+    / fallocate\(.*FALLOC_FL_COLLAPSE_RANGE.* = 0$/ { print "collapse" }
     / rename(at2?)?\(/ && / = 0$/ && /\/result"/ && index($0, "\"" logpath "\"") { print "rename" }
   ' "$1" | uniq | tr '\n' ' '
+}
+
+check_flush() {  # form expected [dir]
+  form=$1
+  expected=$2
+  dir=${3:-$scratch}/flush-$form
+  mkdir "$dir"
+  make_log "$dir/app.log" 500
+  tail -n 100 "$dir/app.log" >"$dir/expected"
+  cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
+  if [ "$form" = rename ]; then set -- -s "touch '$dir/reopened'"; else set --; fi
+  # LeakSanitizer cannot work under ptrace: a sanitized velna would fail its run.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 VELNA=$velna \
+    strace -f -qq -o "$dir/trace" -e trace=execve,openat,fsync,rename,renameat,renameat2,fallocate \
+    sh "$recipe" -n 100 "$@" "$dir/app.log" 2>"$dir/recipe.err" || fail "flush-$form: exit status $?"
+  if [ "$form" = inplace ]; then
+    check_padded "flush-$form" "$dir/app.log" "$dir/expected" "$cut"
+  else
+    cmp -s "$dir/app.log" "$dir/expected" || fail "flush-$form: the log is not its last 100 lines"
+  fi
+  events=$(events_of "$dir/trace" "$dir/app.log")
+  [ "$events" = "$expected" ] || fail "flush-$form: the flushes come as '$events', not '$expected'"
 }
 
 flush_cases() {
@@ -350,26 +687,13 @@ flush_cases() {
     echo "SKIP: no strace that may trace here"
     exit 77
   fi
-  for form in copy rename; do
-    dir=$scratch/flush-$form
-    mkdir "$dir"
-    make_log "$dir/app.log" 500
-    tail -n 100 "$dir/app.log" >"$dir/expected"
-    if [ $form = copy ]; then
-      set --
-      expected='sync:result copy sync:log '
-    else
-      set -- -s true
-      expected='sync:result rename sync:dir '
-    fi
-    # LeakSanitizer cannot work under ptrace: a sanitized velna would fail its run.
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 VELNA=$velna \
-      strace -f -qq -o "$dir/trace" -e trace=execve,openat,fsync,rename,renameat,renameat2 \
-      sh "$recipe" -n 100 "$@" "$dir/app.log" 2>"$dir/recipe.err" || fail "flush-$form: exit status $?"
-    cmp -s "$dir/app.log" "$dir/expected" || fail "flush-$form: the log is not its last 100 lines"
-    events=$(events_of "$dir/trace" "$dir/app.log")
-    [ "$events" = "$expected" ] || fail "flush-$form: the flushes come as '$events', not '$expected'"
-  done
+  # The reopen comes right after the rename, before anything slow.
+  check_flush rename 'sync:result rename reopen sync:log sync:dir '
+  if [ "$in_place" = yes ]; then
+    check_flush inplace 'collapse pad sync:log '
+  else
+    echo "note: $scratch cannot collapse; the fallback mode traces the copy form"
+  fi
 }
 
 # ---- installed: the command on PATH, and the crontab lines as the docs print them ----
@@ -412,12 +736,13 @@ installed_cases() {
     mkdir "$dir"
     make_log "$dir/app.log" 300
     tail -n 100 "$dir/app.log" >"$dir/expected"
+    cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
     if [ "$given" = - ]; then set --; else set -- "VELNA=$look/$given/velna"; fi
     env -i PATH="$look/path:/usr/bin:/bin" MARK="$dir/mark" "$@" "$look/$script" -n 100 "$dir/app.log" \
       2>"$dir/recipe.err" || fail "lookup $script: exit status $?: $(cat "$dir/recipe.err")"
     [ "$(cat "$dir/mark" 2>/dev/null)" = "$want" ] ||
       fail "lookup $script (VELNA $given): ran $(cat "$dir/mark" 2>/dev/null), not the velna $want"
-    cmp -s "$dir/app.log" "$dir/expected" || fail "lookup $script: the log is not its last 100 lines"
+    check_kept "lookup $script" "$dir/app.log" "$dir/expected" "$cut" "$dir/recipe.err"
   done <<'TABLE'
 beside/trim-log.sh - beside
 link/velna-trim-log - beside
@@ -448,18 +773,25 @@ TABLE
       mkdir "$dir"
       make_log "$dir/app.log" 6000
       tail -n 5000 "$dir/app.log" >"$dir/expected"
+      cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
       # Stands in for the daemon: it notes the SIGHUP that tells it to reopen its log.
       sh -c 'trap ": >\"$1\"; exit 0" HUP; while :; do sleep 0.05; done' sh "$dir/hup" &
       daemon=$!
       echo "$daemon" >"$dir/app.pid"
       command=$(printf '%s\n' "${line#0 3 \* \* \*  }" | sed \
-        -e "s|/usr/local/bin/|$prefix/bin/|g" -e "s|/srv/app/log/app.log|$dir/app.log|g" \
+        -e "s|/usr/local/bin/|$prefix/bin/|g" -e "s|/usr/bin/velna-trim-log|$prefix/bin/velna-trim-log|g" -e "s|/srv/app/log/app.log|$dir/app.log|g" \
         -e "s|/run/app.pid|$dir/app.pid|g" -e "s|/var/log/trim-app.rep|$dir/trim-app.rep|g")
       case $command in *%*) fail "$doc: a % in a crontab line ends the command there: $line" ;; esac
       env -i PATH=/usr/bin:/bin HOME="$dir" LOGNAME=root SHELL=/bin/sh /bin/sh -c "$command" \
         </dev/null >"$dir/cron.out" 2>&1 || fail "$doc line $count: exit status $?: $(cat "$dir/cron.out")"
-      [ ! -s "$dir/cron.out" ] || fail "$doc line $count: cron would mail: $(cat "$dir/cron.out")"
-      cmp -s "$dir/app.log" "$dir/expected" || fail "$doc line $count: the log is not its last 5000 lines"
+      case $line in
+        *' -s '*)
+          cmp -s "$dir/app.log" "$dir/expected" || fail "$doc line $count: the log is not its last 5000 lines"
+          [ ! -s "$dir/cron.out" ] || fail "$doc line $count: cron would mail: $(cat "$dir/cron.out")"
+          ;;
+        # In place cron mails nothing; the copy form (where it must be used) says so.
+        *) check_kept "$doc line $count" "$dir/app.log" "$dir/expected" "$cut" "$dir/cron.out" ;;
+      esac
       case $line in
         *' -s '*)
           tries=0
@@ -478,24 +810,68 @@ TABLE
   done
 }
 
+# ---- units: the systemd units as installed ----
+
+units_cases() {
+  cmake=$4
+  build=$5
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "SKIP: no systemd-analyze (apt-get install systemd)"
+    exit 77
+  fi
+  # prefix | DESTDIR | where the service must find the recipe
+  while read -r prefix destdir bindir; do
+    root=$scratch/$destdir
+    DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.out" 2>&1 ||
+      fail "cmake --install --prefix $prefix: $(cat "$scratch/install.out")"
+    units=$root$prefix/lib/systemd/system
+    for unit in velna-trim-log@.service velna-trim-log@.timer; do
+      [ -f "$units/$unit" ] || fail "$prefix: no $units/$unit"
+    done
+    exec_start=$(sed -n 's/^ExecStart=\([^ ]*\) .*/\1/p' "$units/velna-trim-log@.service")
+    [ "$exec_start" = "$bindir/velna-trim-log" ] ||
+      fail "$prefix: the service runs $exec_start, not $bindir/velna-trim-log"
+    [ -x "$root$exec_start" ] || fail "$prefix: the service's $exec_start is not installed"
+    # verify wants an instance and the program where ExecStart says: the service as it will
+    # be after an install, with the path moved into the scratch install.
+    checked=$scratch/$destdir-checked
+    mkdir "$checked"
+    instance=$(systemd-escape --path /srv/app/log/app.log)
+    sed "s|^ExecStart=$bindir/|ExecStart=$root$bindir/|" "$units/velna-trim-log@.service" \
+      >"$checked/velna-trim-log@$instance.service"
+    cp "$units/velna-trim-log@.timer" "$checked/velna-trim-log@$instance.timer"
+    (cd "$checked" && systemd-analyze verify --man=no "./velna-trim-log@$instance.service" \
+      "./velna-trim-log@$instance.timer") >"$scratch/verify.out" 2>&1 ||
+      fail "$prefix: systemd-analyze verify failed: $(cat "$scratch/verify.out")"
+    [ ! -s "$scratch/verify.out" ] || fail "$prefix: systemd-analyze verify says: $(cat "$scratch/verify.out")"
+  done <<TABLE
+/usr/local local /usr/local/bin
+/usr package /usr/bin
+TABLE
+}
+
 case $mode in
-  rotation | flush | installed)
+  inplace | fallback | rotation | lock | several | flush | installed | units)
     "${mode}_cases" "$@"
+    exit $((failures > 0))
+    ;;
+  fallback-here)
+    fallback_here_cases "$@"
     exit $((failures > 0))
     ;;
 esac
 
-check_trim "copy-$ends"
+check_trim "inplace-$ends"
 check_trim "rename-$ends" -s "touch '$scratch/rename-$ends/reopened'"
 
 # A log with fewer lines than asked is left alone, in both forms.
-for form in copy rename; do
+for form in inplace rename; do
   dir=$scratch/short-$form-$ends
   mkdir "$dir"
   make_log "$dir/app.log" 39
   give_owner_mode "$dir/app.log"
   before=$(state_of "$dir/app.log")
-  if [ $form = copy ]; then set --; else set -- -s true; fi
+  if [ $form = inplace ]; then set --; else set -- -s true; fi
   run_recipe "$velna" -n 40 "$@" "$dir/app.log" || fail "short-$form: exit status $?"
   [ "$(state_of "$dir/app.log")" = "$before" ] || fail "short-$form: the log changed"
 done
@@ -515,13 +891,13 @@ check_refused() {  # name, velna, recipe options...
   name=$1
   program=$2
   shift 2
-  for form in copy rename; do
+  for form in inplace rename; do
     dir=$scratch/$name-$form
     mkdir "$dir"
     make_log "$dir/app.log" 300
     give_owner_mode "$dir/app.log"
     before=$(state_of "$dir/app.log")
-    if [ $form = copy ]; then
+    if [ $form = inplace ]; then
       run_recipe "$program" "$@" "$dir/app.log"
     else
       run_recipe "$program" "$@" -s "touch '$dir/reopened'" "$dir/app.log"

@@ -1,0 +1,20 @@
+# The systemd units of the cron recipe: a template service that trims the log named by its
+# instance, and a daily timer for it. The service names the recipe by its installed path, and
+# that path is known only when installing: /usr/local/bin for `cmake --install`, /usr/bin for
+# the Debian package (CPack installs with its own prefix). So the service is made from its
+# template at install time, under lib/systemd/system of the prefix, where systemd looks in both
+# /usr/local and /usr.
+if(NOT WIN32)
+  set(velna_unit_dir lib/systemd/system)
+  set(velna_unit_template ${PROJECT_SOURCE_DIR}/examples/systemd/velna-trim-log@.service.in)
+  set(velna_unit_made ${PROJECT_BINARY_DIR}/units/velna-trim-log@.service)
+  install(CODE "
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
+      set(VELNA_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    else()
+      set(VELNA_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    endif()
+    configure_file(\"${velna_unit_template}\" \"${velna_unit_made}\" @ONLY)")
+  install(FILES ${velna_unit_made} ${PROJECT_SOURCE_DIR}/examples/systemd/velna-trim-log@.timer
+          DESTINATION ${velna_unit_dir})
+endif()
