@@ -95,6 +95,7 @@ class Audit {
       }
     }
     CheckOrder(file, lines.Numbers);
+    if (!lines.Numbers.empty()) positional_first_ = lines.Numbers.front();
     std::vector<std::uint64_t> sorted = lines.Numbers;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -107,10 +108,12 @@ class Audit {
       figures_.Untrimmed = true;
       Say(file, "not trimmed to the lines kept", "no whole line");
     }
+    predecessor_ = lines.Numbers;
     if (file.Role == AuditRole::kRotated) {
       if (!sorted.empty()) generation_first_ = sorted.back() + 1;
       generation_start_.reset();
       before_.reset();
+      predecessor_.clear();
     }
   }
 
@@ -137,6 +140,44 @@ class Audit {
     }
   }
 
+  // With the rename form's carried block a file's order is not its numbers' order, and a trim
+  // removes a head by position: lines of a higher number may go before a carried block of lower
+  // ones that stays. So a file is held against the one before it in its generation (none: the
+  // generation's lines in the writer's order). The trim between them kept a positional tail of
+  // it, then everything written since: a number of the predecessor missing after the first one
+  // kept, or a newer number missing while a predecessor's line or a lower newer one is kept, is
+  // lost. Without a carried block this is the plain rule: no number missing inside the file.
+  void CheckAgainstPredecessor(const AuditFile& file, const std::vector<std::uint64_t>& sorted) {
+    const auto kept = [&](std::uint64_t number) {
+      return std::binary_search(sorted.begin(), sorted.end(), number);
+    };
+    std::vector<std::uint64_t> missing;
+    std::uint64_t newest_before = generation_first_ - 1;
+    bool tail_kept = false;
+    for (std::uint64_t number : predecessor_) {
+      newest_before = std::max(newest_before, number);
+      if (kept(number)) {
+        tail_kept = true;
+      } else if (tail_kept && number >= generation_first_) {
+        missing.push_back(number);
+      }
+    }
+    const auto newer = std::upper_bound(sorted.begin(), sorted.end(), newest_before);
+    if (newer != sorted.end()) {
+      const std::uint64_t from = tail_kept ? newest_before + 1 : *newer;
+      for (std::uint64_t number = from; number < sorted.back(); ++number) {
+        if (!kept(number)) missing.push_back(number);
+      }
+    }
+    std::sort(missing.begin(), missing.end());
+    for (std::size_t i = 0; i < missing.size();) {
+      std::size_t j = i;
+      while (j + 1 < missing.size() && missing[j + 1] == missing[j] + 1) ++j;
+      MarkLost(&file, missing[i], missing[j], "missing after the lines the trim kept");
+      i = j + 1;
+    }
+  }
+
   void CheckNumbers(const AuditFile& file, const std::vector<std::uint64_t>& sorted) {
     const std::uint64_t first = sorted.front();
     const std::uint64_t last = sorted.back();
@@ -150,10 +191,14 @@ class Audit {
       if (number >= generation_first_) break;
       MarkDoubled(file, number, "belongs to a rotated file");
     }
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (sorted[i] > sorted[i - 1] + 1 && sorted[i] > generation_first_) {
-        const std::uint64_t from = std::max(sorted[i - 1] + 1, generation_first_);
-        MarkLost(&file, from, sorted[i] - 1, "missing inside the file");
+    if (rules_.ReorderAllowed) {
+      CheckAgainstPredecessor(file, sorted);
+    } else {
+      for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] > sorted[i - 1] + 1 && sorted[i] > generation_first_) {
+          const std::uint64_t from = std::max(sorted[i - 1] + 1, generation_first_);
+          MarkLost(&file, from, sorted[i] - 1, "missing inside the file");
+        }
       }
     }
     // A trimmed head leaves at least KEEP whole lines; the ones short of that were dropped.
@@ -170,15 +215,16 @@ class Audit {
       }
     }
     if (first > generation_start_.value_or(generation_first_)) ++figures_.Cuts;
+    // By the predecessor's first line in its order: a carried block may keep its lowest number.
     if (file.Role != AuditRole::kRotated && before_ && before_->Lines > rules_.Keep &&
-        first <= before_->First) {
+        std::binary_search(sorted.begin(), sorted.end(), before_->First)) {
       ++figures_.Uncut;
       Say(file, "a trim left the log alone",
           "it held " + std::to_string(before_->Lines) + " whole lines from " +
               std::to_string(before_->First));
     }
     if (file.Role == AuditRole::kSnapshot) {
-      before_ = Predecessor{first, sorted.size()};
+      before_ = Predecessor{positional_first_, sorted.size()};
     } else {
       before_.reset();
     }
@@ -253,10 +299,12 @@ class Audit {
   std::optional<std::uint64_t> generation_start_;  // the highest first number of a file so far
   // The snapshot before the file being read, when it was of the same generation.
   struct Predecessor {
-    std::uint64_t First;
+    std::uint64_t First;  // its first whole line's number
     std::size_t Lines;
   };
   std::optional<Predecessor> before_;
+  std::uint64_t positional_first_ = 0;      // the number of the file's first whole line
+  std::vector<std::uint64_t> predecessor_;  // the file before, of this generation, in its order
   struct DoubledRun {
     const AuditFile* File = nullptr;
     const char* Why = "";

@@ -24,10 +24,14 @@
 //    and the other figures prove nothing.
 //  - Uncut: each file but a rotated one follows one trim of the log its predecessor shows, which
 //    only grew since; so when the predecessor (of the same generation) held more than KEEP whole
-//    lines, the file must begin later than it did. A trim that leaves such a log alone counts.
+//    lines, the predecessor's first whole line must be gone. A trim that leaves such a log alone
+//    counts.
 //  - Disorder: a number that does not follow the one before it. The rename form carries the
 //    lines that reached the old file after the cut into the new log, behind lines the writer
-//    already wrote there, so there it is allowed and only counted.
+//    already wrote there, so there it is allowed and only counted. A later trim then removes a
+//    head by position, which may take lines of higher numbers than a carried block it keeps: with
+//    the allowance, a file is held against the file before it (its lines after the first one
+//    kept, and every newer line, must be there) instead of against its own first and last.
 //
 // A line seen in several snapshots counts once: numbers are counted as sets, and a torn line is
 // known by its text and the number of the whole line after it (before it, at a file's end).
