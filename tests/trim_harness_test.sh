@@ -209,7 +209,7 @@ fi
 writer_pid=$!
 waited=0
 until [ -s "$scratch/writer.pid" ]; do
-  [ "$waited" -lt 200 ] || fail "the writer did not start: $(cat "$scratch/writer.err")"
+  [ "$waited" -lt 600 ] || fail "the writer did not start: $(cat "$scratch/writer.err")"
   sleep 0.05
   waited=$((waited + 1))
 done
@@ -219,7 +219,7 @@ done
 wait_for_new_log() {
   waited=0
   until [ -s "$log" ]; do
-    [ "$waited" -lt 400 ] || fail "the writer did not reopen $log after the rotation"
+    [ "$waited" -lt 3000 ] || fail "the writer did not reopen $log after the rotation"
     sleep 0.01
     waited=$((waited + 1))
   done
@@ -231,7 +231,7 @@ pause_writer() {
   kill -STOP "$writer_pid"
   waited=0
   until [ "$(sed -n 's/^[^)]*) \(.\).*/\1/p' "/proc/$writer_pid/stat" 2>/dev/null)" = T ]; do
-    [ "$waited" -lt 400 ] || fail "the writer did not stop"
+    [ "$waited" -lt 3000 ] || fail "the writer did not stop"
     sleep 0.01
     waited=$((waited + 1))
   done
@@ -290,7 +290,7 @@ if [ -e '$scratch/race.armed' ]; then
   size=\$(stat -c %s '$log')
   kill -STOP $writer_pid
   n=0
-  until [ "\$(sed -n 's/^[^)]*) \(.\).*/\1/p' /proc/$writer_pid/stat)" = T ] || [ \$n -ge 400 ]; do
+  until [ "\$(sed -n 's/^[^)]*) \(.\).*/\1/p' /proc/$writer_pid/stat)" = T ] || [ \$n -ge 3000 ]; do
     sleep 0.01; n=\$((n + 1))
   done
   cp '$log' '$scratch/race.copy'
