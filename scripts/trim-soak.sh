@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The trimming harness's long form (tests/trim_harness_test.sh runs each case): every form of
-# the cron recipe on every file system it can have here, with rotations mixed in (one every five
+# the cron recipe on every file system it can have here, with rotations mixed in (one every three
 # seconds or so: rename, create, copytruncate, and a copytruncate inside a trim), a writer that
 # logs every millisecond and one that writes bursts of 400 lines, quiet and beside CPU load plus
 # an fdatasync load on the log's file system. Prints a table of what the audit counted; exits
@@ -24,11 +24,11 @@ recipe=$(realpath "${RECIPE:-examples/trim-log.sh}")
 velna=$PWD/$build_dir/velna
 tools=$PWD/$build_dir/tests/trim
 
-# One trim every 0.2 s at best; a rotation every 25 trims, kinds in turn.
+# One trim every 0.2 s at best; a rotation every 15 trims, kinds in turn.
 trims=$((seconds * 5))
 kinds=(rename create copytruncate race)
 rotations=none
-for ((r = 0; r < trims / 25; r++)); do
+for ((r = 0; r < trims / 15; r++)); do
   if ((r == 0)); then rotations=${kinds[0]}; else rotations+=,${kinds[r % ${#kinds[@]}]}; fi
 done
 
