@@ -9,7 +9,7 @@
 #   scripts/trim-soak.sh            each case about 30 seconds (20 cases)
 #   scripts/trim-soak.sh 12         a shorter one, in seconds per case
 # Environment: RECIPE (default examples/trim-log.sh), BUILD (the build folder, default build),
-# VELNA_JOBS (compilers at once). XFS and tmpfs need root; without it those rows say skipped.
+# TRIM_SOAK_KEEP (a folder where a failed case keeps its files), VELNA_JOBS (compilers at once). XFS and tmpfs need root; without it those rows say skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -42,7 +42,8 @@ for load in "" --load; do
       status=0
       # shellcheck disable=SC2086  # the words of a case
       sh tests/trim_harness_test.sh "$recipe" "$velna" "$tools" $place $writer $load \
-        --trims "$trims" --rotations "$rotations" --table "$table" >"$log" 2>&1 || status=$?
+        --trims "$trims" --rotations "$rotations" --table "$table" \
+        ${TRIM_SOAK_KEEP:+--keep-failed "$TRIM_SOAK_KEEP"} >"$log" 2>&1 || status=$?
       # shellcheck disable=SC2086  # the form and the place, two words
       case $status in
         0) ;;
@@ -50,7 +51,7 @@ for load in "" --load; do
         *)
           failed=1
           echo "trim-soak: $place $writer $load failed:" >&2
-          grep -v '^velna_log_audit' "$log" | tail -n 5 >&2
+          grep -v 'out of order' "$log" | tail -n 14 >&2
           ;;
       esac
     done

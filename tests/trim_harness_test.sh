@@ -32,6 +32,8 @@
 #   --keep N           the recipe's -n (default 300)
 #   --load             beside CPU load (a busy loop per two cores) and an fdatasync load (small
 #                      appends, each synced, to another file on the same file system)
+#   --keep-failed DIR  when the run fails, keep its files (snapshots, rotated files, the final
+#                      log, the audit's findings) in DIR/<form>-<where>-<pid>, to look at later
 #   --table FILE       append the run's row (form, file system, number of rotations, writer,
 #                      load, trims, trims that cut, trims that left a long log alone, lost,
 #                      doubled, torn) to FILE
@@ -65,6 +67,7 @@ interval=1000
 keep=300
 load=no
 table=
+keep_failed=
 inside=no
 while [ $# -gt 0 ]; do
   case $1 in
@@ -75,6 +78,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2 ;;
     --load) load=yes; shift ;;
     --table) table=$2; shift 2 ;;
+    --keep-failed) keep_failed=$2; shift 2 ;;
     --inside) inside=$2; shift 2 ;;  # the scratch folder, given to the run in its namespace
     *) echo "$me: unknown option $1" >&2; exit 2 ;;
   esac
@@ -99,6 +103,12 @@ skip() {
 
 fail() {
   echo "$me: $*" >&2
+  if [ -n "$keep_failed" ] && [ -d "${keep_dir:-}" ]; then
+    kept=$keep_failed/$form-$where-$$
+    mkdir -p "$kept" && cp -p "$keep_dir"/* "$kept"/ 2>/dev/null
+    cp -p "$log" "$scratch/audit.err" "$scratch/trims.err" "$kept"/ 2>/dev/null
+    echo "$me: the run's files are kept in $kept" >&2
+  fi
   exit 1
 }
 
@@ -135,7 +145,8 @@ if [ "$inside" = no ]; then
     unshare -m --propagation private sh "$self" "$recipe" "$velna" "$tools" "$form" "$where" \
       --trims "$trims" --rotations "$rotations" --burst "$burst" --interval-us "$interval" \
       --keep "$keep" $load_word \
-      ${table:+--table "$table"} --inside "$scratch" || status=$?
+      ${table:+--table "$table"} ${keep_failed:+--keep-failed "$keep_failed"} \
+      --inside "$scratch" || status=$?
     exit "$status"
   fi
 else
