@@ -141,7 +141,8 @@ still_the_cut_log() {  # size
 cut_log() {  # output
   "$velna" "$log" "$1" "/L$lines" /REP "$work/report" >"$work/velna.out" 9<&-
   cut_status=$?
-  if [ -n "$report" ]; then
+  [ -f "$work/report" ] || : >"$work/report"
+  if [ -n "$report" ] && [ -s "$work/report" ]; then
     cat -- "$work/report" >>"$report" || say "cannot append to $report"
   fi
   if [ "$cut_status" -ne 0 ]; then
@@ -237,6 +238,17 @@ trim_in_place() {
 
 # ---- copy ----
 
+# Adds to the result the whole lines the log has beyond the COPIED bytes; returns 1 when there
+# are none. Few commands, since the last of these looks is the copy form's window.
+catch_up() {
+  tail -c +$((copied + 1)) -- "$log" >"$work/added" 2>/dev/null || return 1
+  added=$(whole_line_bytes "$work/added")
+  [ "$added" -gt 0 ] || return 1
+  head -c "$added" -- "$work/added" >>"$work/result" || die "cannot add to the result; $log is unchanged"
+  copied=$((copied + added))
+  result_size=$((result_size + added))
+}
+
 # The result, caught up on the lines added since the cut, written back in one write right
 # after the log is emptied. Lines added between the last look and the emptying are lost.
 trim_by_copy() {
@@ -246,22 +258,29 @@ trim_by_copy() {
   # work directory.
   sync -- "$work/result" 9<&- || die "cannot flush the result to disk; $log is unchanged"
   copied=$cut_size
+  result_size=$(identity_of "$work/result" | cut -d' ' -f3)
   passes=0
-  while [ "$passes" -lt 20 ]; do
+  while [ "$passes" -lt 20 ] && catch_up; do
     passes=$((passes + 1))
-    # shellcheck disable=SC2046  # device inode size
-    set -- $(identity_of "$log")
-    if [ $# -ne 3 ] || [ "$3" -le "$copied" ]; then break; fi
-    tail -c +$((copied + 1)) -- "$log" | head -c $(($3 - copied)) >"$work/added"
-    added=$(whole_line_bytes "$work/added")
-    [ "$added" -gt 0 ] || break
-    head -c "$added" -- "$work/added" >>"$work/result" || die "cannot add to the result; $log is unchanged"
-    copied=$((copied + added))
   done
   still_the_cut_log "$copied" || exit 0
+  # The lines added while the log was looked at, in as few commands as can be: from this read
+  # to the write back is the window. Its end is nearly always a line end (a writer writes a
+  # line at once); when not, the whole lines are taken the slow way.
+  tail -c +$((copied + 1)) -- "$log" >>"$work/result" 2>/dev/null
+  result_end=$(tail -c 1 -- "$work/result")
+  if [ -z "$result_end" ]; then
+    # The size is not known without one more command: a block larger than what the writer can
+    # have added since the last look still goes in one write.
+    result_size=$((result_size + 16777216))
+  else
+    dd if=/dev/null of="$work/result" bs=1 seek="$result_size" 2>/dev/null ||
+      die "cannot add to the result; $log is unchanged"
+    catch_up
+  fi
   # The same file keeps its owner, mode and open descriptors. A writer that opened it without
   # O_APPEND would go on at its old offset, leaving a hole: use the rename form for it.
-  if ! append_at_once "$work/result" "$(identity_of "$work/result" | cut -d' ' -f3)" truncate; then
+  if ! append_at_once "$work/result" "$result_size" truncate; then
     keep_work=yes
     die "copying the result back into $log failed; the trimmed lines are kept in $work/result"
   fi

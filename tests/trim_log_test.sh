@@ -153,7 +153,7 @@ block=$(stat -f -c %S -- "$scratch")
 check_trim() {  # name, recipe options...
   name=$1
   shift
-  dir=$scratch/$name
+  dir=${base:-$scratch}/$name
   mkdir "$dir"
   make_log "$dir/app.log" 500
   give_owner_mode "$dir/app.log"
@@ -234,6 +234,24 @@ ending-only-lf lf $((block + 1)) 64 200 199 only the LF
 large-crlf crlf 64 90 20000 3000 many blocks
 TABLE
 
+  # A collapse refused for another reason than the file system (an append-only log, EPERM) is
+  # a failure that leaves the log as it was, not a reason for the copy form.
+  dir=$scratch/append-only
+  mkdir "$dir"
+  make_log "$dir/app.log" 500
+  if [ "$(id -u)" -eq 0 ] && command -v chattr >/dev/null && chattr +a "$dir/app.log" 2>/dev/null; then
+    before=$(state_of "$dir/app.log")
+    run_recipe "$velna" -n 100 "$dir/app.log"
+    status=$?
+    chattr -a "$dir/app.log"
+    [ "$status" -eq 1 ] && grep -q "cannot remove the head of $dir/app.log in place (.*); $dir/app.log is unchanged" \
+      "$scratch/recipe.err" || fail "append-only: exit status $status: $(cat "$scratch/recipe.err")"
+    [ "$(state_of "$dir/app.log")" = "$before" ] || fail "append-only: the log changed"
+    [ "$(leftovers_in "$dir")" -eq 0 ] || fail "append-only: work files left behind"
+  else
+    echo "note: no root with chattr +a here; the append-only log is not tried"
+  fi
+
   # Less than a block of lines to cut: the log stays as it is, with no word, and exit 0.
   eol='\r\n'
   dir=$scratch/short-of-a-block
@@ -271,21 +289,12 @@ fallback_here_cases() {  # dir writer
     fail "fallback: the tmpfs $here removes a file's head in place"
     return
   fi
-  dir=$here/copy
-  mkdir "$dir"
-  make_log "$dir/app.log" 500
-  give_owner_mode "$dir/app.log"
-  before=$(owner_mode_of "$dir/app.log")
-  inode_before=$(inode_of "$dir/app.log")
-  tail -n 120 "$dir/app.log" >"$dir/expected"
-  run_recipe "$velna" -n 120 "$dir/app.log" || fail "copy: exit status $?: $(cat "$scratch/recipe.err")"
-  cmp -s "$dir/app.log" "$dir/expected" || fail "copy: the log is not its last 120 lines"
-  [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "copy: the log was replaced"
-  [ "$(owner_mode_of "$dir/app.log")" = "$before" ] || fail "copy: owner and mode changed"
-  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "copy: work files left behind"
+  in_place=no
+  base=$here
+  check_trim inplace-refused
   [ "$(wc -l <"$scratch/recipe.err")" -eq 1 ] &&
     grep -q "^trim-log.sh: $dir/app.log: the copy form was used, since its file system (tmpfs) refused to remove the head in place (.*)\$" \
-      "$scratch/recipe.err" || fail "copy: not the one line about the copy form: $(cat "$scratch/recipe.err")"
+      "$scratch/recipe.err" || fail "inplace-refused: not the one line about the copy form: $(cat "$scratch/recipe.err")"
 
   # The lines the writer adds while velna copies are caught up on: the log goes on without a gap
   # at least to the last line written before the recipe looked again.
@@ -637,7 +646,13 @@ several_cases() {
 # removal of the log's head, "pad" for its opening to blank the torn line, "reopen" for the
 # reopen command's mark.
 events_of() {  # trace log
-  awk -v logpath="$2" -v dir="${2%/*}" '
+  # A call that another process's call interrupts comes in two lines, joined here.
+  awk '
+    / <unfinished \.\.\.>$/ { sub(/ <unfinished \.\.\.>$/, ""); pending[$1] = $0; next }
+    / <\.\.\. [a-z0-9_]+ resumed>/ && ($1 in pending) {
+      rest = $0; sub(/^.* resumed>/, "", rest); $0 = pending[$1] rest; delete pending[$1]
+    }
+    { print }' "$1" | awk -v logpath="$2" -v dir="${2%/*}" '
     function path_of(line) { sub(/^[^"]*"/, "", line); sub(/".*/, "", line); return line }
     { pid = $1 }
     / execve\(/ { program[pid] = path_of($0); sub(/.*\//, "", program[pid]) }
@@ -657,7 +672,7 @@ events_of() {  # trace log
     }
     / fallocate\(.*FALLOC_FL_COLLAPSE_RANGE.* = 0$/ { print "collapse" }
     / rename(at2?)?\(/ && / = 0$/ && /\/result"/ && index($0, "\"" logpath "\"") { print "rename" }
-  ' "$1" | uniq | tr '\n' ' '
+  ' | uniq | tr '\n' ' '
 }
 
 check_flush() {  # form expected [dir]
@@ -698,9 +713,10 @@ flush_cases() {
 
 # ---- installed: the command on PATH, and the crontab lines as the docs print them ----
 
-# The crontab lines of a doc page, as cron reads them (a manual page's escapes undone).
+# The crontab lines of a doc page, as cron reads them (a manual page's escapes and the script
+# header's comment marks undone).
 crontab_lines_of() {  # file
-  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -- "$1" | grep '^0 3 \* \* \*  '
+  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/^#   \(0 3 \)/\1/' -- "$1" | grep '^0 3 \* \* \*  '
 }
 
 installed_cases() {
@@ -764,7 +780,7 @@ TABLE
   # Each crontab line of the guide and the pages, with its paths moved into the scratch
   # directory, run as cron runs it: sh -c with nothing but cron's environment, the installed
   # command not on its PATH.
-  for doc in docs/usage.md velna.1 velna-trim-log.1; do
+  for doc in README.md docs/usage.md velna.1 velna-trim-log.1 examples/trim-log.sh; do
     count=0
     crontab_lines_of "$source/$doc" >"$scratch/crontab" || fail "$doc: no crontab line"
     while IFS= read -r line; do
@@ -844,6 +860,34 @@ units_cases() {
       "./velna-trim-log@$instance.timer") >"$scratch/verify.out" 2>&1 ||
       fail "$prefix: systemd-analyze verify failed: $(cat "$scratch/verify.out")"
     [ ! -s "$scratch/verify.out" ] || fail "$prefix: systemd-analyze verify says: $(cat "$scratch/verify.out")"
+
+    # The service's command as systemd runs it with the defaults: each \${VAR} one word, the
+    # empty ones empty words, which mean no report and the form without -s.
+    dir=$scratch/$destdir-service
+    mkdir "$dir"
+    make_log "$dir/app.log" 6000
+    tail -n 5000 "$dir/app.log" >"$dir/expected"
+    cut=$(($(size_of "$dir/app.log") - $(size_of "$dir/expected")))
+    inode_before=$(inode_of "$dir/app.log")
+    set -f
+    # shellcheck disable=SC2046  # the words of ExecStart
+    set -- $(sed -n 's/^ExecStart=//p' "$units/velna-trim-log@.service")
+    set +f
+    words=
+    for word; do
+      case $word in
+        '${VELNA_TRIM_LINES}') words="$words 5000" ;;
+        '${VELNA_TRIM_REPORT}' | '${VELNA_TRIM_REOPEN}') words="$words ''" ;;
+        %f) words="$words '$dir/app.log'" ;;
+        "$bindir/velna-trim-log") words="$words '$root$bindir/velna-trim-log'" ;;
+        -?) words="$words $word" ;;
+        *) fail "$prefix: an unexpected word in ExecStart: $word" ;;
+      esac
+    done
+    eval "env -i PATH=/usr/bin:/bin $words" >"$dir/service.out" 2>&1 ||
+      fail "$prefix: the service's command failed: $(cat "$dir/service.out")"
+    check_kept "$prefix service" "$dir/app.log" "$dir/expected" "$cut" "$dir/service.out"
+    [ "$(inode_of "$dir/app.log")" = "$inode_before" ] || fail "$prefix service: not trimmed in place"
   done <<TABLE
 /usr/local local /usr/local/bin
 /usr package /usr/bin
@@ -951,6 +995,19 @@ if [ "$status" != unchecked ]; then
   [ "$(state_of "$dir/app.log")" = "$before" ] || fail "unreadable: the log changed"
   [ "$(leftovers_in "$dir")" -eq 0 ] || fail "unreadable: work files left behind"
 fi
+
+# A reopen command that fails: the log is trimmed (the rename is done), the lines that reached
+# the old file are carried over, and the failure is named with status 1.
+dir=$scratch/reopen-fails
+mkdir "$dir"
+make_log "$dir/app.log" 300
+tail -n 100 "$dir/app.log" >"$dir/expected"
+run_recipe "$velna" -n 100 -s false "$dir/app.log"
+status=$?
+[ "$status" -eq 1 ] && grep -q "$dir/app.log is trimmed, but the command to reopen it failed: false" "$scratch/recipe.err" ||
+  fail "reopen-fails: exit status $status: $(cat "$scratch/recipe.err")"
+cmp -s "$dir/app.log" "$dir/expected" || fail "reopen-fails: the log is not its last 100 lines"
+[ "$(leftovers_in "$dir")" -eq 0 ] || fail "reopen-fails: work files left behind"
 
 # The rename form would turn a symbolic link into a file.
 dir=$scratch/symlink
