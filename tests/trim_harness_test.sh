@@ -29,6 +29,7 @@
 #                      (default: rename,create,copytruncate)
 #   --burst K          lines per burst (default 1)
 #   --interval-us N    microseconds between bursts (default 1000)
+#   --split-us N       the writer writes each line in two pieces, N microseconds apart
 #   --keep N           the recipe's -n (default 300)
 #   --load             beside CPU load (a busy loop per two cores) and an fdatasync load (small
 #                      appends, each synced, to another file on the same file system)
@@ -64,6 +65,7 @@ trims=20
 rotations=rename,create,copytruncate
 burst=1
 interval=1000
+split=0
 keep=300
 load=no
 table=
@@ -75,6 +77,7 @@ while [ $# -gt 0 ]; do
     --rotations) rotations=$2; shift 2 ;;
     --burst) burst=$2; shift 2 ;;
     --interval-us) interval=$2; shift 2 ;;
+    --split-us) split=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --load) load=yes; shift ;;
     --table) table=$2; shift 2 ;;
@@ -144,7 +147,7 @@ if [ "$inside" = no ]; then
     # shellcheck disable=SC2086  # no word, or the one option
     unshare -m --propagation private sh "$self" "$recipe" "$velna" "$tools" "$form" "$where" \
       --trims "$trims" --rotations "$rotations" --burst "$burst" --interval-us "$interval" \
-      --keep "$keep" $load_word \
+      --split-us "$split" --keep "$keep" $load_word \
       ${table:+--table "$table"} ${keep_failed:+--keep-failed "$keep_failed"} \
       --inside "$scratch" || status=$?
     exit "$status"
@@ -215,8 +218,8 @@ if [ "$load" = yes ]; then
 fi
 
 # --- The writer.
-"$writer" "$log" --interval-us "$interval" --burst "$burst" --pid-file "$scratch/writer.pid" \
-  >"$scratch/writer.out" 2>"$scratch/writer.err" &
+"$writer" "$log" --interval-us "$interval" --burst "$burst" --split-us "$split" \
+  --pid-file "$scratch/writer.pid" >"$scratch/writer.out" 2>"$scratch/writer.err" &
 writer_pid=$!
 waited=0
 until [ -s "$scratch/writer.pid" ]; do
@@ -400,6 +403,7 @@ figures=$("$audit" --keep "$keep" --last "$last" $reorder $audit_files --final "
 figure() { printf '%s\n' "$figures" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
 writer_shape="${interval}us"
 [ "$burst" -eq 1 ] || writer_shape="${burst}x${interval}us"
+[ "$split" -eq 0 ] || writer_shape="$writer_shape/split${split}us"
 rotation_figure=$rotation_count
 [ "$rotations" != none ] || rotation_figure=0
 row="$form $fs $rotation_figure $writer_shape $load $trims $(figure cuts) $(figure uncut) \
