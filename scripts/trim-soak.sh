@@ -2,11 +2,11 @@
 # The trimming harness's long form (tests/trim_harness_test.sh runs each case): every form of
 # the cron recipe on every file system it can have here, with rotations mixed in (one every three
 # seconds or so: rename, create, copytruncate, and a copytruncate inside a trim), a writer that
-# logs every millisecond and one that writes bursts of 400 lines, quiet and beside CPU load plus
-# an fdatasync load on the log's file system. Prints a table of what the audit counted; exits
+# logs every millisecond, one that writes bursts of 400 lines and one that writes each line in
+# two pieces, quiet and beside CPU load plus an fdatasync load on the log's file system. Prints a table of what the audit counted; exits
 # non-zero when the in-place or the rename form lost, doubled or tore a line or left a long log
 # alone, or when the copy fallback tore or doubled one (its losses are only shown).
-#   scripts/trim-soak.sh            each case about 30 seconds (20 cases)
+#   scripts/trim-soak.sh            each case about 30 seconds (30 cases)
 #   scripts/trim-soak.sh 12         a shorter one, in seconds per case
 # Environment: RECIPE (default examples/trim-log.sh), BUILD (the build folder, default build),
 # TRIM_SOAK_KEEP (a folder where a failed case keeps its files), VELNA_JOBS (compilers at once). XFS and tmpfs need root; without it those rows say skipped.
@@ -37,7 +37,8 @@ log=$(mktemp "${TMPDIR:-/tmp}/velna-trim-soak-log.XXXXXX")
 trap 'rm -f "$table" "$log"' EXIT
 failed=0
 for load in "" --load; do
-  for writer in "--burst 1 --interval-us 1000" "--burst 400 --interval-us 20000"; do
+  for writer in "--burst 1 --interval-us 1000" "--burst 400 --interval-us 20000" \
+    "--burst 1 --interval-us 1000 --split-us 200"; do
     for place in "inplace here" "inplace xfs" "rename here" "rename xfs" "fallback tmpfs"; do
       status=0
       # shellcheck disable=SC2086  # the words of a case

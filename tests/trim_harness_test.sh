@@ -239,14 +239,22 @@ wait_for_new_log() {
   done
 }
 
-# Stops the writer and waits until it is stopped: a SIGSTOP takes effect only on the writer's
-# way back from the kernel, so a write in progress ends first.
+# Stops the writer between two lines and waits until it is stopped: a SIGSTOP takes effect only
+# on the writer's way back from the kernel, so a write in progress ends first; a writer stopped
+# between the pieces of a line (--split-us) goes on until the log ends with a line end again.
 pause_writer() {
-  kill -STOP "$writer_pid"
   waited=0
-  until [ "$(sed -n 's/^[^)]*) \(.\).*/\1/p' "/proc/$writer_pid/stat" 2>/dev/null)" = T ]; do
-    [ "$waited" -lt 3000 ] || fail "the writer did not stop"
-    sleep 0.01
+  while :; do
+    kill -STOP "$writer_pid"
+    until [ "$(sed -n 's/^[^)]*) \(.\).*/\1/p' "/proc/$writer_pid/stat" 2>/dev/null)" = T ]; do
+      [ "$waited" -lt 3000 ] || fail "the writer did not stop"
+      sleep 0.01
+      waited=$((waited + 1))
+    done
+    [ -n "$(tail -c 1 "$log")" ] || return 0
+    kill -CONT "$writer_pid"
+    [ "$waited" -lt 3000 ] || fail "the writer stopped only inside lines"
+    sleep 0.001
     waited=$((waited + 1))
   done
 }
@@ -302,10 +310,15 @@ status=\$?
 if [ -e '$scratch/race.armed' ]; then
   rm -f '$scratch/race.armed'
   size=\$(stat -c %s '$log')
-  kill -STOP $writer_pid
   n=0
-  until [ "\$(sed -n 's/^[^)]*) \(.\).*/\1/p' /proc/$writer_pid/stat)" = T ] || [ \$n -ge 3000 ]; do
-    sleep 0.01; n=\$((n + 1))
+  while :; do
+    kill -STOP $writer_pid
+    until [ "\$(sed -n 's/^[^)]*) \(.\).*/\1/p' /proc/$writer_pid/stat)" = T ] || [ \$n -ge 3000 ]; do
+      sleep 0.01; n=\$((n + 1))
+    done
+    [ -n "\$(tail -c 1 '$log')" ] && [ \$n -lt 3000 ] || break
+    kill -CONT $writer_pid
+    sleep 0.001; n=\$((n + 1))
   done
   cp '$log' '$scratch/race.copy'
   : >'$log'
