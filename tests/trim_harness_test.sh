@@ -14,7 +14,8 @@
 #   FORM    inplace  no -s: the log keeps its file; nothing may be lost, doubled or torn
 #           rename   -s 'kill -HUP PID': the same, the carried block's order aside
 #           fallback no -s where the head cannot be removed in place (tmpfs): its losses are
-#                    only recorded; torn or doubled lines still fail
+#                    only recorded; torn or doubled lines still fail, and so does a run whose
+#                    trims never said on standard error that they used the copy form
 #   WHERE   here     the file system of ${TMPDIR:-/tmp} (said in the output)
 #           xfs      an XFS loop image (root, mkfs.xfs and a loop device; skipped otherwise)
 #           tmpfs    a tmpfs (root and a private mount namespace; skipped otherwise)
@@ -426,6 +427,10 @@ echo "$me: $form on $fs ($where), rotations $rotations, writer $writer_shape, lo
 [ -z "$table" ] || echo "$row" >>"$table"
 
 [ "$failed_trims" -eq 0 ] || fail "$failed_trims of $((trims + 1)) trims failed"
+# The copy form says on standard error that it was used, and why.
+if [ "$form" = fallback ] && [ "$(figure cuts)" -gt 0 ] && [ "$copy_notes" -eq 0 ]; then
+  fail "the recipe cut the log $(figure cuts) times on $fs and never said it used the copy form"
+fi
 if [ "$status" -ne 0 ]; then
   head -n 40 "$scratch/audit.err" >&2
   if [ "$form" = fallback ]; then
