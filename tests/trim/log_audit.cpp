@@ -95,6 +95,7 @@ class Audit {
       }
     }
     CheckOrder(file, lines.Numbers);
+    if (!lines.Numbers.empty()) positional_first_ = lines.Numbers.front();
     std::vector<std::uint64_t> sorted = lines.Numbers;
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -107,13 +108,17 @@ class Audit {
       figures_.Untrimmed = true;
       Say(file, "not trimmed to the lines kept", "no whole line");
     }
+    predecessor_ = lines.Numbers;
     if (file.Role == AuditRole::kRotated) {
       if (!sorted.empty()) generation_first_ = sorted.back() + 1;
       generation_start_.reset();
+      before_.reset();
+      predecessor_.clear();
     }
   }
 
   AuditFigures Finish() {
+    SayDoubledRun();
     if (final_last_ < rules_.Last) {
       MarkLost(nullptr, final_last_ + 1, rules_.Last, "written but in no final file");
     }
@@ -135,6 +140,44 @@ class Audit {
     }
   }
 
+  // With the rename form's carried block a file's order is not its numbers' order, and a trim
+  // removes a head by position: lines of a higher number may go before a carried block of lower
+  // ones that stays. So a file is held against the one before it in its generation (none: the
+  // generation's lines in the writer's order). The trim between them kept a positional tail of
+  // it, then everything written since: a number of the predecessor missing after the first one
+  // kept, or a newer number missing while a predecessor's line or a lower newer one is kept, is
+  // lost. Without a carried block this is the plain rule: no number missing inside the file.
+  void CheckAgainstPredecessor(const AuditFile& file, const std::vector<std::uint64_t>& sorted) {
+    const auto kept = [&](std::uint64_t number) {
+      return std::binary_search(sorted.begin(), sorted.end(), number);
+    };
+    std::vector<std::uint64_t> missing;
+    std::uint64_t newest_before = generation_first_ - 1;
+    bool tail_kept = false;
+    for (std::uint64_t number : predecessor_) {
+      newest_before = std::max(newest_before, number);
+      if (kept(number)) {
+        tail_kept = true;
+      } else if (tail_kept && number >= generation_first_) {
+        missing.push_back(number);
+      }
+    }
+    const auto newer = std::upper_bound(sorted.begin(), sorted.end(), newest_before);
+    if (newer != sorted.end()) {
+      const std::uint64_t from = tail_kept ? newest_before + 1 : *newer;
+      for (std::uint64_t number = from; number < sorted.back(); ++number) {
+        if (!kept(number)) missing.push_back(number);
+      }
+    }
+    std::sort(missing.begin(), missing.end());
+    for (std::size_t i = 0; i < missing.size();) {
+      std::size_t j = i;
+      while (j + 1 < missing.size() && missing[j + 1] == missing[j] + 1) ++j;
+      MarkLost(&file, missing[i], missing[j], "missing after the lines the trim kept");
+      i = j + 1;
+    }
+  }
+
   void CheckNumbers(const AuditFile& file, const std::vector<std::uint64_t>& sorted) {
     const std::uint64_t first = sorted.front();
     const std::uint64_t last = sorted.back();
@@ -142,9 +185,20 @@ class Audit {
       ++figures_.Beyond;
       Say(file, "numbers past the writer's last", std::to_string(last));
     }
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (sorted[i] > sorted[i - 1] + 1) {
-        MarkLost(&file, sorted[i - 1] + 1, sorted[i] - 1, "missing inside the file");
+    // Lines of an earlier generation belong to its rotated file: here they are copies, and the
+    // gap up to this generation's own lines is no loss.
+    for (std::uint64_t number : sorted) {
+      if (number >= generation_first_) break;
+      MarkDoubled(file, number, "belongs to a rotated file");
+    }
+    if (rules_.ReorderAllowed) {
+      CheckAgainstPredecessor(file, sorted);
+    } else {
+      for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] > sorted[i - 1] + 1 && sorted[i] > generation_first_) {
+          const std::uint64_t from = std::max(sorted[i - 1] + 1, generation_first_);
+          MarkLost(&file, from, sorted[i] - 1, "missing inside the file");
+        }
       }
     }
     // A trimmed head leaves at least KEEP whole lines; the ones short of that were dropped.
@@ -161,6 +215,19 @@ class Audit {
       }
     }
     if (first > generation_start_.value_or(generation_first_)) ++figures_.Cuts;
+    // By the predecessor's first line in its order: a carried block may keep its lowest number.
+    if (file.Role != AuditRole::kRotated && before_ && before_->Lines > rules_.Keep &&
+        std::binary_search(sorted.begin(), sorted.end(), before_->First)) {
+      ++figures_.Uncut;
+      Say(file, "a trim left the log alone",
+          "it held " + std::to_string(before_->Lines) + " whole lines from " +
+              std::to_string(before_->First));
+    }
+    if (file.Role == AuditRole::kSnapshot) {
+      before_ = Predecessor{positional_first_, sorted.size()};
+    } else {
+      before_.reset();
+    }
     generation_start_ = std::max(generation_start_.value_or(first), first);
     if (file.Role == AuditRole::kFinal && sorted.size() != rules_.Keep &&
         !(first == generation_first_ && sorted.size() < rules_.Keep)) {
@@ -188,10 +255,26 @@ class Audit {
                                 ": lost " + range + " (" + why + ")");
   }
 
+  // Doubles come in runs (a copy-back over newer lines); a run is one finding.
   void MarkDoubled(const AuditFile& file, std::uint64_t number, const char* why) {
     if (doubled_.Has(number)) return;
     doubled_.Add(number);
-    Say(file, "doubled", std::to_string(number) + " (" + why + ")");
+    if (run_.Count > 0 && run_.File == &file && run_.Why == why && run_.To + 1 == number) {
+      ++run_.To;
+      ++run_.Count;
+      return;
+    }
+    SayDoubledRun();
+    run_ = {&file, why, number, number, 1};
+  }
+
+  void SayDoubledRun() {
+    if (run_.Count == 0) return;
+    const std::string numbers = run_.From == run_.To
+                                    ? std::to_string(run_.From)
+                                    : std::to_string(run_.From) + "-" + std::to_string(run_.To);
+    Say(*run_.File, "doubled", numbers + " (" + run_.Why + ")");
+    run_.Count = 0;
   }
 
   void Say(const AuditFile& file, const char* what, const std::string& detail) {
@@ -214,6 +297,22 @@ class Audit {
   std::set<std::string> torn_;
   std::uint64_t generation_first_ = 1;
   std::optional<std::uint64_t> generation_start_;  // the highest first number of a file so far
+  // The snapshot before the file being read, when it was of the same generation.
+  struct Predecessor {
+    std::uint64_t First;  // its first whole line's number
+    std::size_t Lines;
+  };
+  std::optional<Predecessor> before_;
+  std::uint64_t positional_first_ = 0;      // the number of the file's first whole line
+  std::vector<std::uint64_t> predecessor_;  // the file before, of this generation, in its order
+  struct DoubledRun {
+    const AuditFile* File = nullptr;
+    const char* Why = "";
+    std::uint64_t From = 0;
+    std::uint64_t To = 0;
+    std::size_t Count = 0;
+  };
+  DoubledRun run_;
 };
 
 }  // namespace

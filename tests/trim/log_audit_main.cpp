@@ -1,14 +1,15 @@
 // velna_log_audit: the audit of log_audit.h over files on disk.
 //
-//   velna_log_audit --keep N --last N [--reorder] [--quiet] FILE... [--rotated FILE] ...
+//   velna_log_audit --keep N --last N [--reorder] [--quiet|--all] FILE... [--rotated FILE] ...
 //                   --final FILE
 //
 // The plain FILEs are snapshots, in the order they were taken; --rotated marks a rotated file
 // where it came, --final the final log (the last word). It prints one line of figures on
-// standard output ("lost=L doubled=D torn=T nul=Z disorder=O padded=P cuts=C files=F") and what it
-// found where on standard error (the first 20 findings unless --quiet). Exit status 0 when the
-// files are clean, 1 when something was lost, doubled or torn (or out of order without
-// --reorder), 2 when the files cannot be read or the words are wrong. It only reads the files.
+// standard output ("lost=L doubled=D torn=T nul=Z disorder=O padded=P cuts=C uncut=U files=F")
+// and what it found where on standard error: the first 20 findings, none with --quiet, all with
+// --all. Exit status 0 when the files are clean, 1 when something was lost, doubled or torn (or
+// out of order without --reorder), 2 when the files cannot be read or the words are wrong. It
+// only reads the files.
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -29,7 +30,7 @@ constexpr std::size_t kFindingsShown = 20;
 int Usage(const char* message) {
   std::fprintf(stderr,
                "velna_log_audit: %s\nusage: velna_log_audit --keep N --last N [--reorder] "
-               "[--quiet] FILE... [--rotated FILE] ... --final FILE\n",
+               "[--quiet|--all] FILE... [--rotated FILE] ... --final FILE\n",
                message);
   return 2;
 }
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   bool keep_given = false;
   bool last_given = false;
   bool quiet = false;
+  std::size_t shown = kFindingsShown;
   std::vector<AuditFile> files;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
       rules.ReorderAllowed = true;
     } else if (word == "--quiet") {
       quiet = true;
+    } else if (word == "--all") {
+      shown = static_cast<std::size_t>(-1);
     } else if (word == "--rotated" || word == "--final") {
       files.push_back({argv[++i], word == "--final" ? AuditRole::kFinal : AuditRole::kRotated, {}});
     } else if (word.starts_with("--")) {
@@ -94,16 +98,18 @@ int main(int argc, char** argv) {
   }
 
   const velna::trim::AuditFigures figures = velna::trim::AuditLogFiles(files, rules);
-  std::printf("lost=%zu doubled=%zu torn=%zu nul=%zu disorder=%zu padded=%zu cuts=%zu files=%zu\n",
-              figures.Lost, figures.Doubled, figures.Torn, figures.Nul, figures.Disorder,
-              figures.Padded, figures.Cuts, files.size());
+  std::printf(
+      "lost=%zu doubled=%zu torn=%zu nul=%zu disorder=%zu padded=%zu cuts=%zu uncut=%zu "
+      "files=%zu\n",
+      figures.Lost, figures.Doubled, figures.Torn, figures.Nul, figures.Disorder, figures.Padded,
+      figures.Cuts, figures.Uncut, files.size());
   if (!quiet) {
-    for (std::size_t i = 0; i < figures.Findings.size() && i < kFindingsShown; ++i) {
+    for (std::size_t i = 0; i < figures.Findings.size() && i < shown; ++i) {
       std::fprintf(stderr, "velna_log_audit: %s\n", figures.Findings[i].c_str());
     }
-    if (figures.Findings.size() > kFindingsShown) {
+    if (figures.Findings.size() > shown) {
       std::fprintf(stderr, "velna_log_audit: and %zu more findings\n",
-                   figures.Findings.size() - kFindingsShown);
+                   figures.Findings.size() - shown);
     }
   }
   return figures.Clean(rules) ? 0 : 1;

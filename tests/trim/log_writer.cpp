@@ -3,10 +3,12 @@
 // reopens LOG by name on SIGHUP as a service does after a rotation, and says at the end which
 // number it wrote last, so that an audit of the files alone can tell what reached them.
 //
-//   velna_log_writer LOG [--interval-us N] [--burst K] [--lines N] [--pid-file F]
+//   velna_log_writer LOG [--interval-us N] [--burst K] [--lines N] [--pid-file F] [--split-us N]
 //
 //   --interval-us N  microseconds from one burst to the next (default 1000; 0: no pause)
 //   --burst K        lines per burst, each its own write() (default 1)
+//   --split-us N     each line in two write()s N microseconds apart, its first 20 bytes and the
+//                    rest, as a logger that writes a line in pieces (default: one write())
 //   --lines N        stop after N lines (default: until SIGTERM or SIGINT)
 //   --pid-file F     write the process id to F (through a rename, so a reader never sees half)
 //
@@ -51,14 +53,15 @@ struct WriterOptions {
   std::string Log;
   std::uint64_t IntervalMicroseconds = 1000;
   std::uint64_t Burst = 1;
-  std::uint64_t Lines = 0;  // 0: no limit
+  std::uint64_t SplitMicroseconds = 0;  // 0: each line in one write()
+  std::uint64_t Lines = 0;              // 0: no limit
   std::string PidFile;
 };
 
 [[noreturn]] void Usage(const char* message) {
   std::fprintf(stderr,
                "velna_log_writer: %s\nusage: velna_log_writer LOG [--interval-us N] [--burst K] "
-               "[--lines N] [--pid-file F]\n",
+               "[--lines N] [--pid-file F] [--split-us N]\n",
                message);
   std::exit(2);
 }
@@ -83,6 +86,8 @@ WriterOptions ParseOptions(int argc, char** argv) {
       const std::string_view value = argv[++i];
       if (word == "--interval-us") {
         options.IntervalMicroseconds = CountOrDie(value, 0, "--interval-us");
+      } else if (word == "--split-us") {
+        options.SplitMicroseconds = CountOrDie(value, 0, "--split-us");
       } else if (word == "--burst") {
         options.Burst = CountOrDie(value, 1, "--burst");
       } else if (word == "--lines") {
@@ -127,23 +132,36 @@ bool WritePidFile(const std::string& pid_file) {
   return std::rename(temporary.c_str(), pid_file.c_str()) == 0;
 }
 
-// One write() for the whole line, as a service's logger does; a short write is finished with a
+// One write() for BYTES, as a service's logger writes a line; a short write is finished with a
 // second one and said, since the audit will then see the line torn or interleaved.
-bool AppendLine(int fd, const std::string& line) {
+bool AppendBytes(int fd, std::string_view bytes) {
   std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t written = write(fd, line.data() + done, line.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (done == 0 && static_cast<std::size_t>(written) < line.size()) {
+    if (done == 0 && static_cast<std::size_t>(written) < bytes.size()) {
       std::fprintf(stderr, "velna_log_writer: short write (%zd of %zu bytes)\n", written,
-                   line.size());
+                   bytes.size());
     }
     done += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// The line in one write(), or, for a logger that writes a line in pieces, its first bytes and
+// the rest SPLIT_US microseconds later: a reader then often finds the log ending inside a line.
+bool AppendLine(int fd, const std::string& line, std::uint64_t split_us) {
+  if (split_us == 0) return AppendBytes(fd, line);
+  constexpr std::size_t kFirstPiece = 20;
+  if (!AppendBytes(fd, std::string_view(line).substr(0, kFirstPiece))) return false;
+  timespec pause{static_cast<time_t>(split_us / 1000000),
+                 static_cast<long>(split_us % 1000000) * 1000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+  }
+  return AppendBytes(fd, std::string_view(line).substr(kFirstPiece));
 }
 
 void AddMicroseconds(timespec& moment, std::uint64_t microseconds) {
@@ -201,7 +219,7 @@ int main(int argc, char** argv) {
           reopen_requested = 1;
         }
       }
-      if (!AppendLine(fd, velna::trim::WriterLine(last + 1))) {
+      if (!AppendLine(fd, velna::trim::WriterLine(last + 1), options.SplitMicroseconds)) {
         std::fprintf(stderr, "velna_log_writer: cannot write to %s: %s\n", options.Log.c_str(),
                      std::strerror(errno));
         status = 1;
