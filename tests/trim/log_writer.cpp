@@ -39,14 +39,14 @@
 namespace {
 
 // The only state shared with the signal handlers; set there, read and cleared by the loop.
-volatile sig_atomic_t reopen_requested = 0;
-volatile sig_atomic_t stop_requested = 0;
+volatile sig_atomic_t g_reopen_requested = 0;
+volatile sig_atomic_t g_stop_requested = 0;
 
 void OnHangUp(int) {
-  reopen_requested = 1;
+  g_reopen_requested = 1;
 }
 void OnStop(int) {
-  stop_requested = 1;
+  g_stop_requested = 1;
 }
 
 struct WriterOptions {
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
 #ifdef __linux__
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The parent may have ended before the call.
-  if (getppid() == 1) stop_requested = 1;
+  if (getppid() == 1) g_stop_requested = 1;
 #endif
   int fd = OpenLog(options.Log);
   if (fd < 0) {
@@ -201,13 +201,13 @@ int main(int argc, char** argv) {
   int status = 0;
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
-  while (stop_requested == 0) {
-    for (std::uint64_t k = 0; k < options.Burst && stop_requested == 0; ++k) {
-      if (options.Lines != 0 && last >= options.Lines) stop_requested = 1;
-      if (last >= velna::trim::kLargestLineNumber) stop_requested = 1;
-      if (stop_requested != 0) break;
-      if (reopen_requested != 0) {
-        reopen_requested = 0;
+  while (g_stop_requested == 0) {
+    for (std::uint64_t k = 0; k < options.Burst && g_stop_requested == 0; ++k) {
+      if (options.Lines != 0 && last >= options.Lines) g_stop_requested = 1;
+      if (last >= velna::trim::kLargestLineNumber) g_stop_requested = 1;
+      if (g_stop_requested != 0) break;
+      if (g_reopen_requested != 0) {
+        g_reopen_requested = 0;
         const int reopened = OpenLog(options.Log);
         if (reopened >= 0) {
           close(fd);
@@ -216,19 +216,19 @@ int main(int argc, char** argv) {
           // The old file keeps the lines until the name holds a file again.
           std::fprintf(stderr, "velna_log_writer: cannot reopen %s: %s\n", options.Log.c_str(),
                        std::strerror(errno));
-          reopen_requested = 1;
+          g_reopen_requested = 1;
         }
       }
       if (!AppendLine(fd, velna::trim::WriterLine(last + 1), options.SplitMicroseconds)) {
         std::fprintf(stderr, "velna_log_writer: cannot write to %s: %s\n", options.Log.c_str(),
                      std::strerror(errno));
         status = 1;
-        stop_requested = 1;
+        g_stop_requested = 1;
         break;
       }
       ++last;
     }
-    if (stop_requested != 0 || options.IntervalMicroseconds == 0) continue;
+    if (g_stop_requested != 0 || options.IntervalMicroseconds == 0) continue;
     AddMicroseconds(next, options.IntervalMicroseconds);
     // After a stop (SIGSTOP, a loaded machine) the schedule starts again from now: catching up
     // would turn the pause into one long burst that the caller did not ask for.
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     AddMicroseconds(late, options.IntervalMicroseconds);
     if (Before(late, now)) next = now;
     // A SIGHUP does not end the sleep: the reopen waits for the next line, as a service's does.
-    while (stop_requested == 0 &&
+    while (g_stop_requested == 0 &&
            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
     }
   }
