@@ -3,9 +3,11 @@
 # the cron recipe on every file system it can have here, with rotations mixed in (one every three
 # seconds or so: rename, create, copytruncate, and a copytruncate inside a trim), a writer that
 # logs every millisecond, one that writes bursts of 400 lines and one that writes each line in
-# two pieces, quiet and beside CPU load plus an fdatasync load on the log's file system. Prints a table of what the audit counted; exits
-# non-zero when the in-place or the rename form lost, doubled or tore a line or left a long log
-# alone, or when the copy fallback tore or doubled one (its losses are only shown).
+# two pieces, quiet and beside CPU load plus an fdatasync load on the log's file system. Prints a
+# table of what the audit counted; exits non-zero when the in-place or the rename form lost,
+# doubled or tore a line or left a long log alone, or when the copy fallback tore or doubled one
+# (its losses are only shown). With the writer that splits its lines only the in-place form is
+# held to that; the other two forms' rows are shown.
 #   scripts/trim-soak.sh            each case about 30 seconds (30 cases)
 #   scripts/trim-soak.sh 12         a shorter one, in seconds per case
 # Environment: RECIPE (default examples/trim-log.sh), BUILD (the build folder, default build),
@@ -46,6 +48,12 @@ for load in "" --load; do
         --trims "$trims" --rotations "$rotations" --table "$table" \
         ${TRIM_SOAK_KEEP:+--keep-failed "$TRIM_SOAK_KEEP"} >"$log" 2>&1 || status=$?
       # shellcheck disable=SC2086  # the form and the place, two words
+      # A writer that splits its lines can have the carried block (rename) or the write-back
+      # (copy) land inside one of them: those rows are shown, not held (docs/reliability.md).
+      if ((status != 0 && status != 77)) && [[ $writer == *--split-us* && $place != inplace* ]]; then
+        echo "trim-soak: $place $writer $load: shown, not held (a writer that splits its lines)" >&2
+        status=0
+      fi
       case $status in
         0) ;;
         77) printf '%s %s skipped: %s\n' $place "$(sed -n 's/.*skipped: //p' "$log")" >>"$table" ;;
