@@ -3,6 +3,14 @@
 // lines, doubles, torn and NUL lines) and each thing it must let pass (a padding line at the
 // head, the rename form's carried block, a write caught half done in a snapshot). Also the line
 // format the writer and the audit share.
+
+// GCC 12 at -O2 and above warns of an overlapping memcpy inside std::string's operator+ with a
+// temporary on the right (its bug 105329), which these tables build their files with. Set before
+// the first header, since the warning is given where the library's code is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
