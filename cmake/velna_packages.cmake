@@ -26,6 +26,21 @@ if(WIN32)
   # A zip is unpacked where it is wanted: the program at its top, beside its documents.
   install(TARGETS velna RUNTIME DESTINATION .)
   install(FILES LICENSE README.md docs/usage.md DESTINATION .)
+  # The manual page is the reference of the program's use, and Windows has no man: the zip
+  # carries it as plain text, rendered where the build machine has groff.
+  find_program(VELNA_GROFF groff)
+  if(VELNA_GROFF)
+    set(velna_manual_text ${PROJECT_BINARY_DIR}/velna.txt)
+    add_custom_command(OUTPUT ${velna_manual_text}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${VELNA_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/velna.1
+              -DTEXT=${velna_manual_text} -P ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/velna.1 ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
+      VERBATIM)
+    add_custom_target(velna_manual_text ALL DEPENDS ${velna_manual_text})
+    install(FILES ${velna_manual_text} DESTINATION .)
+  else()
+    message(NOTICE "groff not found: the Windows zip carries no velna.txt (apt-get install groff-base)")
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_PACKAGE_FILE_NAME "velna-${PROJECT_VERSION}-windows-x86_64")

@@ -13,7 +13,7 @@ wine_loader=/usr/lib/wine/wine64
 scripts/ensure_packages.sh cmd:cmake cmd:make \
   cmd:x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix \
   cmd:wineserver:wine "file:$wine_loader:wine64" \
-  file:/usr/src/googletest/CMakeLists.txt:googletest cmd:tmux cmd:script:bsdutils
+  file:/usr/src/googletest/CMakeLists.txt:googletest cmd:tmux cmd:script:bsdutils cmd:groff:groff-base
 
 # A prefix of our own, so nothing of the user's Wine is touched and every run starts clean.
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/velna-wine.XXXXXX")
@@ -76,11 +76,12 @@ else
   wine_tests
 fi
 
-# The release zip: the program, the licence, the README and the usage page at its top folder.
+# The release zip: the program, the licence, the README, the usage page and the manual as text at
+# its top folder.
 (cd build-windows && cpack >/dev/null)
 zip=build-windows/velna-$(sed -n 's/^project(velna VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-windows-x86_64.zip
 listing=$(cmake -E tar tf "$zip")
-for member in velna.exe LICENSE README.md usage.md; do
+for member in velna.exe LICENSE README.md usage.md velna.txt; do
   grep -qx "velna-[0-9.]*-windows-x86_64/$member" <<<"$listing" || {
     echo "$zip lacks $member" >&2
     exit 1
