@@ -1029,6 +1029,33 @@ run_recipe "$velna" -n 100 -s "printf 'reopened\\n' >>'$dir/app.log' && printf '
 cmp -s "$dir/app.log" "$dir/expected" || fail "torn-end: the line being written was torn: $(tail -n 3 "$dir/app.log" | od -c | tail -n 4)"
 [ "$(leftovers_in "$dir")" -eq 0 ] || fail "torn-end: work files left behind"
 
+# A user who cannot see every process's descriptors: the rename form cannot ask /proc who still
+# holds the old file, so it waits until the old file's size has stayed still, and the line that
+# reached it after the cut is carried all the same. Run as nobody, where root can drop to it.
+dir=$scratch/as-user
+if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
+  echo "note: not root or no setpriv, the rename form is not tried as another user"
+elif ! setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'cd -- "$1"' _ "$scratch" \
+  2>/dev/null; then
+  echo "note: nobody cannot reach $scratch, the rename form is not tried as another user"
+elif setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '[ -r /proc/1/fd ]'; then
+  echo "note: nobody can read every process's descriptors here, the wait on a still size is not tried"
+else
+  mkdir "$dir"
+  make_log "$dir/app.log" 300
+  cp "$velna" "$scratch/velna-user" && chmod 755 "$scratch/velna-user"
+  cp "$recipe" "$scratch/trim-log-user.sh" && chmod 644 "$scratch/trim-log-user.sh"
+  ln "$dir/app.log" "$dir/old.lnk"
+  chown -R 65534:65534 "$dir"
+  { tail -n 100 "$dir/app.log" && printf "late line$eol"; } >"$dir/expected"
+  VELNA=$scratch/velna-user setpriv --reuid=65534 --regid=65534 --clear-groups \
+    sh "$scratch/trim-log-user.sh" -n 100 -s "printf 'late line$eol' >>'$dir/old.lnk'" \
+    "$dir/app.log" >/dev/null 2>"$scratch/recipe.err" ||
+    fail "as-user: exit status $?: $(cat "$scratch/recipe.err")"
+  cmp -s "$dir/app.log" "$dir/expected" || fail "as-user: the late line was not carried over"
+  [ "$(leftovers_in "$dir")" -eq 0 ] || fail "as-user: work files left behind"
+fi
+
 # The rename form would turn a symbolic link into a file.
 dir=$scratch/symlink
 mkdir "$dir"
