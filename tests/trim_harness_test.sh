@@ -198,6 +198,18 @@ trap 'exit 141' PIPE
 # stat names ext4 "ext2/ext3"; the mount table knows better where findmnt can read it.
 fs=$(findmnt -n -o FSTYPE -T "$run_dir" 2>/dev/null || stat -f -c %T "$run_dir" 2>/dev/null ||
   echo unknown)
+# The in-place form on the test folder needs a file system that removes a file's head in place
+# (a TMPDIR on tmpfs does not); there the recipe takes the copy form, which the fallback cases try.
+if [ "$form" = inplace ]; then
+  block=$(stat -f -c %S -- "$run_dir")
+  head -c $((block * 2)) /dev/zero >"$run_dir/collapse-probe"
+  collapses=yes
+  fallocate --collapse-range --offset 0 --length "$block" -- "$run_dir/collapse-probe" \
+    2>/dev/null || collapses=no
+  rm -f -- "$run_dir/collapse-probe"
+  [ "$collapses" = yes ] ||
+    skip "the $fs file system of $run_dir cannot remove a file's head in place (the fallback cases try the copy form)"
+fi
 log=$run_dir/app.log
 keep_dir=$scratch/files  # snapshots beside the run, outside a small tmpfs's room
 mkdir -p "$keep_dir"

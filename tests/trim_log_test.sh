@@ -575,9 +575,10 @@ lock_cases() {
     first=$?
     [ "$first" -eq 0 ] && [ "$second" -eq 0 ] ||
       fail "twice-$form: exit status $first and $second: $(cat "$dir/first.err" "$dir/second.err")"
+    # Each velna run ends before the next starts (the copy form runs it twice in one trim).
     trace=$(tr '\n' ' ' <"$dir/trace")
-    case $trace in
-      'start end start end ' | 'start end ') ;;
+    case $(printf '%s' "$trace" | sed 's/start end //g') in
+      '') [ -n "$trace" ] || fail "twice-$form: velna never ran" ;;
       *) fail "twice-$form: the two trims overlapped: $trace" ;;
     esac
     if [ "$form" = rename ]; then
@@ -756,8 +757,9 @@ installed_cases() {
     if [ "$given" = - ]; then set --; else set -- "VELNA=$look/$given/velna"; fi
     env -i PATH="$look/path:/usr/bin:/bin" MARK="$dir/mark" "$@" "$look/$script" -n 100 "$dir/app.log" \
       2>"$dir/recipe.err" || fail "lookup $script: exit status $?: $(cat "$dir/recipe.err")"
-    [ "$(cat "$dir/mark" 2>/dev/null)" = "$want" ] ||
-      fail "lookup $script (VELNA $given): ran $(cat "$dir/mark" 2>/dev/null), not the velna $want"
+    # The copy form (a file system that cannot remove the head in place) runs velna twice.
+    [ "$(sort -u "$dir/mark" 2>/dev/null)" = "$want" ] ||
+      fail "lookup $script (VELNA $given): ran $(sort -u "$dir/mark" 2>/dev/null), not the velna $want"
     check_kept "lookup $script" "$dir/app.log" "$dir/expected" "$cut" "$dir/recipe.err"
   done <<'TABLE'
 beside/trim-log.sh - beside
