@@ -584,7 +584,9 @@ lock_cases() {
     if [ "$form" = rename ]; then
       cmp -s "$dir/app.log" "$dir/expected" || fail "twice-$form: the log is not its last 120 lines"
     else
-      check_kept "twice-$form" "$dir/app.log" "$dir/expected" "$cut" "$dir/first.err"
+      # Either may take the lock first and make the cut.
+      cat "$dir/first.err" "$dir/second.err" >"$dir/both.err"
+      check_kept "twice-$form" "$dir/app.log" "$dir/expected" "$cut" "$dir/both.err"
     fi
     [ "$(leftovers_in "$dir")" -eq 0 ] || fail "twice-$form: work files left behind"
   done
