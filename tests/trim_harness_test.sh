@@ -20,7 +20,8 @@
 #           xfs      an XFS loop image (root, mkfs.xfs and a loop device; skipped otherwise)
 #           tmpfs    a tmpfs (root and a private mount namespace; skipped otherwise)
 #
-#   --trims N          trims in the run (default 20; one every 0.2 s)
+#   --trims N          trims in the run (default 20, 8 for the rename form run by a user; one
+#                      every 0.2 s)
 #   --rotations LIST   rotations between trims, comma-separated, spread evenly over the run:
 #                      rename (mv, HUP), create (mv, a new empty log, HUP), copytruncate (cp and
 #                      truncate with the writer stopped, so that the rotation itself loses
@@ -62,7 +63,7 @@ form=$4
 where=$5
 shift 5
 
-trims=20
+trims=
 rotations=rename,create,copytruncate
 burst=1
 interval=1000
@@ -91,6 +92,12 @@ case $form in
   inplace | rename | fallback) ;;
   *) echo "$me: FORM is inplace, rename or fallback, not $form" >&2; exit 2 ;;
 esac
+if [ -z "$trims" ]; then
+  # A user who cannot read every process's descriptors makes the rename form wait for the old
+  # file's size to stay still for 5 s at each trim; fewer trims keep the case short, with every
+  # rotation still in it.
+  if [ "$form" = rename ] && [ "$(id -u)" -ne 0 ]; then trims=8; else trims=20; fi
+fi
 for path in "$recipe" "$velna" "$tools"; do
   case $path in
     *\'*) echo "$me: a path with a single quote cannot be passed through sh -c: $path" >&2
