@@ -839,6 +839,19 @@ units_cases() {
     echo "SKIP: no systemd-analyze (apt-get install systemd)"
     exit 77
   fi
+  # Installs of one build side by side (as the tests themselves run them): each service names
+  # its own prefix's recipe, not the one another install wrote at the same moment.
+  for i in 1 2 3 4 5 6; do
+    DESTDIR='' "$cmake" --install "$build" --prefix "$scratch/side$i" >"$scratch/side$i.out" 2>&1 &
+  done
+  wait
+  for i in 1 2 3 4 5 6; do
+    grep -q "^ExecStart=$scratch/side$i/bin/velna-trim-log " \
+      "$scratch/side$i/lib/systemd/system/velna-trim-log@.service" 2>/dev/null ||
+      fail "side by side install $i: $(cat "$scratch/side$i.out")
+$(grep '^ExecStart=' "$scratch/side$i/lib/systemd/system/velna-trim-log@.service" 2>&1)"
+  done
+
   # prefix | DESTDIR | where the service must find the recipe
   while read -r prefix destdir bindir; do
     root=$scratch/$destdir
