@@ -15,11 +15,7 @@ namespace velna::testing::faults {
 
 inline constexpr int kFailure = 162;
 
-struct LoopCase {
-  const CutKind* Kind;
-  InputKind InputSource;
-  bool Large;
-  bool NamedOutput;
+struct LoopCase : MatrixCase {
   // In-process: on a file system with shared extents, in blocks of this many bytes (0: none).
   std::int64_t ShareBlock = 0;
 };
@@ -30,14 +26,15 @@ struct LoopCase {
 inline std::vector<LoopCase> LoopCases(bool named_to_stdout) {
   std::vector<LoopCase> cases;
   for (const CutKind& kind : AllCutKinds()) {
-    for (InputKind input_kind : AllInputKinds()) cases.push_back({&kind, input_kind, false, true});
-    if (named_to_stdout) cases.push_back({&kind, InputKind::kNamed, false, false});
-    if (CopiesForAll(kind)) cases.push_back({&kind, InputKind::kNamed, true, true});
+    for (InputKind input_kind : AllInputKinds())
+      cases.push_back({{&kind, input_kind, false, true}});
+    if (named_to_stdout) cases.push_back({{&kind, InputKind::kNamed, false, false}});
+    if (CopiesForAll(kind)) cases.push_back({{&kind, InputKind::kNamed, true, true}});
     // The heads on a file system with shared extents, in process: the share is one more
     // operation that can fail. (The real program's share is a counted call of the shim already.)
     if (named_to_stdout && kind.Top != kind.Invert) {
-      cases.push_back({&kind, InputKind::kNamed, false, true, 1000});
-      if (CopiesForAll(kind)) cases.push_back({&kind, InputKind::kNamed, true, true, 4096});
+      cases.push_back({{&kind, InputKind::kNamed, false, true}, 1000});
+      if (CopiesForAll(kind)) cases.push_back({{&kind, InputKind::kNamed, true, true}, 4096});
     }
   }
   return cases;
